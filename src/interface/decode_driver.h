@@ -1,0 +1,15 @@
+// The body of DecodeDM_Bits: set-up, search passes and the per-image summary of one call.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/decoder_context.h"
+
+namespace varnix {
+
+// Runs one decode call for a non-null option record. 0 when the record has no decoder, when
+// set-up refuses the image or a thresholding stage fails; otherwise the result of the last pass
+// that ran (records filled, -1 when a pass's image is too small).
+int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row_pointers);
+
+}  // namespace varnix

@@ -1,0 +1,178 @@
+// The exported functions of the library.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "interface/decode_driver.h"
+#include "interface/decoder_context.h"
+#include "varnix.h"
+
+static_assert(sizeof(DM_Info) == 152, "DM_Info layout is part of the interface");
+static_assert(offsetof(DM_Info, text) == 40, "DM_Info layout is part of the interface");
+static_assert(offsetof(DM_Info, quality) == 88, "DM_Info layout is part of the interface");
+static_assert(sizeof(DM_OptMode) == 36 && sizeof(DM_ImageInfo) == 16 && sizeof(QualityGrades) == 60,
+              "public records have fixed layouts");
+
+namespace varnix {
+namespace {
+
+DM_OptMode ClampOptMode(const int32_t *v) {
+    int32_t in[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (v != nullptr) std::memcpy(in, v, sizeof(in));
+    DM_OptMode m;
+    m.max_symbols = in[0] < 1 ? 1 : (in[0] > 400 ? 400 : in[0]);
+    m.polarity = (in[1] >= 1 && in[1] <= 3) ? in[1] : 3;
+    m.reading_mode = (in[2] >= 1 && in[2] <= 3) ? in[2] : 1;
+    m.effort = (in[3] >= 0 && in[3] <= 6) ? in[3] : 0;
+    m.grading_flags = (in[4] >= 0 && in[4] <= 0xFFFF) ? in[4] : 0;
+    m.search_mode = (in[5] >= 0 && in[5] <= 3) ? in[5] : 0;
+    m.spare = in[6] < 1 ? 0 : in[6];
+    m.prefilter = in[7] < 1 ? 0 : in[7];
+    m.small_module = (in[8] == 0 || in[8] == 1) ? in[8] : 0;
+    return m;
+}
+
+struct FreeDeleter {
+    void operator()(void *p) const { FreeBuffer(p); }
+};
+
+
+// Fills a zero-filled record from the options; registers it when the registry has room.
+DM_Options *InitDecodeOptions(DM_Options *o, DM_Decoder *d, const int32_t *opt_mode) {
+    if (d == nullptr) return o;
+    o->opt_mode = ClampOptMode(opt_mode);
+    o->decoder = d;
+    o->image_info.symbol_count = 0;
+    o->image_info.image_status = 1;
+    const int32_t n = o->opt_mode.max_symbols;
+    std::unique_ptr<DM_Info, FreeDeleter> results(
+        static_cast<DM_Info *>(AllocBuffer(sizeof(DM_Info) * static_cast<std::size_t>(n))));
+    for (int32_t i = 0; i < n; ++i) InitResultRecord(d, results.get() + i);
+    const std::size_t text_bytes = static_cast<std::size_t>(n < 10 ? n : 10) * kTextPerSymbol;
+    std::unique_ptr<uint8_t, FreeDeleter> text(static_cast<uint8_t *>(AllocBuffer(text_bytes)));
+    std::memset(text.get(), 0, text_bytes);
+    std::unique_ptr<uint8_t, FreeDeleter> quarter;
+    if (o->opt_mode.search_mode == 1 || o->opt_mode.search_mode == 3) {
+        std::size_t bytes;
+        if (!CheckedMul(static_cast<std::size_t>(d->max_rows), static_cast<std::size_t>(d->max_cols), &bytes))
+            throw std::bad_alloc();
+        quarter.reset(static_cast<uint8_t *>(AllocBuffer(bytes / 4)));
+    }
+    o->results = results.release();
+    o->text_store = text.release();
+    o->quarter_image = quarter.release();
+    if (d->options_count < kMaxOptionRecords) {
+        d->options_list[d->options_count++] = o;
+        o->registered = true;
+    }
+    return o;
+}
+
+DM_Options *CreateOptions(DM_Decoder *d, const int32_t *opt_mode) {
+    std::unique_ptr<DM_Options> o(new DM_Options());
+    InitDecodeOptions(o.get(), d, opt_mode);
+    return o.release();
+}
+
+}  // namespace
+}  // namespace varnix
+
+using namespace varnix;
+
+extern "C" {
+
+VARNIX_API const char *GetDMVersion(void) { return "18.01.14.1"; }
+
+VARNIX_API DM_Decoder *Connect_DM_Decoder(int32_t max_rows, int32_t max_cols) {
+    // The context is large (hundreds of kB): heap only.
+    void *raw = AllocBuffer(sizeof(DM_Decoder));
+    DM_Decoder *d = static_cast<DM_Decoder *>(raw);
+    try {
+        InitDecoderContext(d, max_rows, max_cols);
+    } catch (...) {
+        FreeBuffer(raw);
+        throw;
+    }
+    return d;
+}
+
+VARNIX_API void Disconnect_DM_Decoder(DM_Decoder **decoder) {
+    if (decoder == nullptr || *decoder == nullptr) return;
+    ReleaseDecoderContext(*decoder);
+    FreeBuffer(*decoder);
+    *decoder = nullptr;
+}
+
+VARNIX_API int32_t SetDM_DecoderOption(DM_Decoder *decoder, int32_t code, int32_t value) {
+    if (decoder == nullptr) return 201;
+    if (code == 1001) {
+        decoder->grading_ws.sample_aperture = (value >= 1 && value <= 100) ? value / 100.0 : 0.78;
+        return 0;
+    }
+    if (code == 1002) {
+        decoder->grading_ws.use_refined_centres = value != 0 ? 1 : 0;
+        return 0;
+    }
+    return 201;
+}
+
+VARNIX_API DM_Options *Create_DM_Options(DM_Decoder *decoder, const int32_t *opt_mode) {
+    return CreateOptions(decoder, opt_mode);
+}
+
+VARNIX_API DM_Options *Create_DM_OptionsP(DM_Decoder *decoder, int32_t max_symbols, int32_t polarity,
+                                          int32_t reading_mode, int32_t effort, int32_t grading_flags,
+                                          int32_t search_mode, int32_t spare, int32_t prefilter,
+                                          int32_t small_module) {
+    if (decoder == nullptr || decoder->options_count >= kMaxOptionRecords) return nullptr;
+    const int32_t mode[9] = {max_symbols, polarity, reading_mode, effort, grading_flags,
+                             search_mode, spare, prefilter, small_module};
+    return CreateOptions(decoder, mode);
+}
+
+VARNIX_API void Delete_DM_Options(DM_Options **options) {
+    if (options == nullptr || *options == nullptr) return;
+    DeleteOptionsRecord(*options);
+    *options = nullptr;
+}
+
+VARNIX_API int32_t DecodeDM_Bits(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row_pointers) {
+    if (options == nullptr) return -1;
+    if (options->decoder != nullptr && rows > 0) {
+        // Rows the library cannot read are refused like an oversized image.
+        bool readable = row_pointers != nullptr;
+        for (int32_t i = 0; readable && i < rows; ++i) readable = row_pointers[i] != nullptr;
+        if (!readable) {
+            options->image_info.symbol_count = 0;
+            options->image_info.prefilter_choice = 0;
+            return 0;
+        }
+    }
+    try {
+        return RunDecode(options, rows, cols, row_pointers);
+    } catch (...) {
+        // A decode call never throws; no stage allocates outside its documented buffers.
+        return 0;
+    }
+}
+
+VARNIX_API int32_t DecodeBitsF(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row_pointers)
+    __attribute__((alias("DecodeDM_Bits")));
+
+VARNIX_API DM_ImageInfo *GetDM_ImageInfo(DM_Options *options) {
+    return options == nullptr ? nullptr : &options->image_info;
+}
+
+VARNIX_API DM_OptMode *GetDM_OptMode(DM_Options *options) {
+    return options == nullptr ? nullptr : &options->opt_mode;
+}
+
+VARNIX_API DM_Info *GetDM_Info(DM_Options *options, int32_t index) {
+    if (options == nullptr || options->results == nullptr) return nullptr;
+    if (index <= 0) return options->results;
+    if (index < options->image_info.symbol_count) return options->results + index;
+    return nullptr;
+}
+
+}  // extern "C"

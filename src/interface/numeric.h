@@ -1,0 +1,41 @@
+// Float-to-integer conversions used everywhere a computed coordinate or value becomes an integer.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace varnix {
+
+// Truncates toward zero, saturating at the int32 range; NaN gives 0.
+inline int32_t TruncToInt(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+// Rounds to the nearest integer, halves away from zero, saturating; NaN gives 0.
+inline int32_t RoundToInt(double v) {
+    if (!(v == v)) return 0;
+    return TruncToInt(std::round(v));
+}
+
+// Same for 64-bit results.
+inline int64_t TruncToInt64(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 9223372036854775807.0) return INT64_MAX;
+    if (v <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(v);
+}
+
+// Clamps v into [lo, hi]; NaN cannot pass (it gives lo).
+inline float ClampF(float v, float lo, float hi) {
+    if (v >= lo) {
+        return v <= hi ? v : hi;
+    }
+    return lo;
+}
+
+inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+}  // namespace varnix

@@ -1,0 +1,97 @@
+#include "interface/work_arena.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace varnix {
+
+namespace {
+
+// Every allocation is rounded up to 8 bytes, so that pointer arrays carved from the
+// arena stay aligned; sizes of a multiple of 8 come out exactly as asked.
+constexpr std::size_t kArenaGrain = 8;
+
+bool RoundUp(std::size_t size, std::size_t grain, std::size_t *out) {
+    if (size > SIZE_MAX - (grain - 1)) return false;
+    *out = (size + grain - 1) / grain * grain;
+    return true;
+}
+
+}  // namespace
+
+bool EnsureGradingWorkspace(GradingWorkspace *workspace) {
+    WorkArena &arena = workspace->arena;
+    if (arena.arena_base == nullptr) {
+        arena.arena_base = static_cast<uint8_t *>(std::malloc(kArenaBytes));
+        if (arena.arena_base == nullptr) {
+            arena.arena_capacity = 0;
+            arena.arena_free = 0;
+            arena.arena_cur = nullptr;
+            arena.arena_mark = nullptr;
+            return false;
+        }
+        arena.arena_capacity = kArenaBytes;
+        arena.arena_free = kArenaBytes;
+        arena.arena_cur = arena.arena_base;
+        arena.arena_mark = arena.arena_base;
+    }
+    if (workspace->refined_centres == nullptr) {
+        void **rows = ArenaAllocRows(&arena, sizeof(PointXY), 144, 144);
+        if (rows == nullptr) return false;
+        workspace->refined_centres = reinterpret_cast<PointXY **>(rows);
+    }
+    return true;
+}
+
+void *ArenaAlloc(WorkArena *arena, std::size_t size) {
+    if (arena->arena_base == nullptr) return nullptr;
+    std::size_t rounded;
+    if (!RoundUp(size, kArenaGrain, &rounded)) return nullptr;
+    if (arena->arena_free < 0 || rounded > static_cast<std::size_t>(arena->arena_free)) return nullptr;
+    uint8_t *p = arena->arena_cur;
+    arena->arena_cur += rounded;
+    arena->arena_free -= static_cast<int32_t>(rounded);
+    return p;
+}
+
+void **ArenaAllocRows(WorkArena *arena, std::size_t element_bytes, std::size_t rows, std::size_t row_length) {
+    std::size_t length;
+    if (!RoundUp(row_length, 4, &length)) return nullptr;
+    std::size_t row_bytes, all_rows, pointers, total;
+    if (__builtin_mul_overflow(element_bytes, length, &row_bytes)) return nullptr;
+    if (__builtin_mul_overflow(row_bytes, rows, &all_rows)) return nullptr;
+    if (__builtin_mul_overflow(rows, sizeof(void *), &pointers)) return nullptr;
+    if (__builtin_add_overflow(pointers, all_rows, &total)) return nullptr;
+    void *block = ArenaAlloc(arena, total);
+    if (block == nullptr) return nullptr;
+    void **table = static_cast<void **>(block);
+    uint8_t *start = static_cast<uint8_t *>(block) + pointers;
+    for (std::size_t i = 0; i < rows; ++i) table[i] = start + i * row_bytes;
+    return table;
+}
+
+void ResetArena(GradingWorkspace *workspace) {
+    WorkArena &arena = workspace->arena;
+    arena.arena_cur = arena.arena_base;
+    arena.arena_free = arena.arena_capacity;
+    arena.arena_mark = arena.arena_base;
+    workspace->ideal_centres = nullptr;
+    workspace->refined_centres = nullptr;
+}
+
+void ReleaseGradingWorkspace(GradingWorkspace *workspace) {
+    std::free(workspace->snap_pixels);
+    std::free(workspace->snap_rows);
+    workspace->snap_pixels = nullptr;
+    workspace->snap_rows = nullptr;
+    workspace->snap_stride = 0;
+    workspace->snap_alloc_rows = 0;
+    std::free(workspace->arena.arena_base);
+    workspace->arena = WorkArena{};
+    workspace->ideal_centres = nullptr;
+    workspace->refined_centres = nullptr;
+}
+
+static_assert(sizeof(void *) == 8, "arena figures assume 64-bit pointers");
+
+}  // namespace varnix

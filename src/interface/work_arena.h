@@ -1,0 +1,67 @@
+// Grading workspace and the bump allocator that sampling and grading take scratch from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "interface/geometry_types.h"
+
+namespace varnix {
+
+constexpr int32_t kArenaBytes = 1048576;
+
+// Rounded bounding box of a quadrilateral, in (x = column, y = row).
+struct CornerBox {
+    int32_t x_min;
+    int32_t y_min;
+    int32_t x_max;
+    int32_t y_max;
+};
+
+// (x = column, y = row) pair used inside the grading.
+struct PointXY {
+    float x;
+    float y;
+};
+
+struct WorkArena {
+    uint8_t *arena_base;
+    int32_t arena_capacity;
+    int32_t arena_free;
+    uint8_t *arena_cur;
+    uint8_t *arena_mark;
+};
+
+struct GradingWorkspace {
+    int32_t grey_threshold;
+    int32_t grey_range;
+    int32_t light_mean;
+    int32_t dark_mean;
+    int32_t box_width;
+    int32_t box_height;
+    PointXY quad[4];
+    CornerBox box;
+    WorkArena arena;
+    PointXY **ideal_centres;
+    PointXY **refined_centres;
+    double sample_aperture;
+    uint8_t use_refined_centres;
+    int32_t snap_width;
+    int32_t snap_height;
+    int32_t snap_stride;
+    int32_t snap_alloc_rows;
+    int32_t restore_width;
+    int32_t restore_height;
+    uint8_t *snap_pixels;
+    uint8_t **snap_rows;
+    uint8_t snap_taken;
+};
+
+bool EnsureGradingWorkspace(GradingWorkspace *workspace);
+void *ArenaAlloc(WorkArena *arena, std::size_t size);
+void **ArenaAllocRows(WorkArena *arena, std::size_t element_bytes, std::size_t rows, std::size_t row_length);
+// Empties the arena and drops the centre grids carved from it.
+void ResetArena(GradingWorkspace *workspace);
+void ReleaseGradingWorkspace(GradingWorkspace *workspace);
+
+}  // namespace varnix

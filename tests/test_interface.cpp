@@ -1,0 +1,321 @@
+// The exported interface: option clamping, the option-record registry, lifetimes,
+// decoder options, accessors, the work arena and allocation failures.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "interface/decoder_context.h"
+#include "interface/work_arena.h"
+#include "varnix.h"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Counts heap allocations made through operator new; once armed, the n-th one fails.
+namespace {
+long g_fail_countdown = -1;
+}
+
+void *operator new(std::size_t n) {
+    if (g_fail_countdown > 0 && --g_fail_countdown == 0) throw std::bad_alloc();
+    if (void *p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+
+namespace {
+
+using OptArray = std::array<int32_t, 9>;
+
+OptArray ReadOpt(DM_Options *o) {
+    OptArray out;
+    std::memcpy(out.data(), GetDM_OptMode(o), sizeof(out));
+    return out;
+}
+
+TEST(Interface, VersionAndRecordLayout) {
+    EXPECT_STREQ(GetDMVersion(), "18.01.14.1");
+    EXPECT_EQ(sizeof(DM_Info), 152u);
+    EXPECT_EQ(offsetof(DM_Info, text), 40u);
+    EXPECT_EQ(offsetof(DM_Info, quality), 88u);
+}
+
+TEST(Interface, OptionsAreClampedAndCallerArrayUnchanged) {
+    struct Case {
+        OptArray in;
+        OptArray want;
+    };
+    const Case cases[] = {
+        {{0, 9, 9, 9, 0x10000, 4, -5, -1, 2}, {1, 3, 1, 0, 0, 0, 0, 0, 0}},
+        {{500, 2, 2, 6, 0xFFFF, 3, 7, 9, 1}, {400, 2, 2, 6, 0xFFFF, 3, 7, 9, 1}},
+        {{400, 1, 3, 0, 0, 0, 1, 1, 0}, {400, 1, 3, 0, 0, 0, 1, 1, 0}},
+        {{401, 0, 0, -1, -1, -1, 0, 0, -1}, {400, 3, 1, 0, 0, 0, 0, 0, 0}},
+        {{1, 4, 4, 7, 8, 2, 2147483647, 2147483647, 1}, {1, 3, 1, 0, 8, 2, 2147483647, 2147483647, 1}},
+    };
+    DM_Decoder *d = Connect_DM_Decoder(100, 100);
+    for (const Case &c : cases) {
+        OptArray in = c.in;
+        DM_Options *o = Create_DM_Options(d, in.data());
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(ReadOpt(o), c.want);
+        EXPECT_EQ(in, c.in);
+        DM_ImageInfo *info = GetDM_ImageInfo(o);
+        EXPECT_EQ(info->symbol_count, 0);
+        EXPECT_EQ(info->image_status, 1);
+        Delete_DM_Options(&o);
+        EXPECT_EQ(o, nullptr);
+    }
+    // A null array counts as nine zeros.
+    DM_Options *o = Create_DM_Options(d, nullptr);
+    EXPECT_EQ(ReadOpt(o), (OptArray{1, 3, 1, 0, 0, 0, 0, 0, 0}));
+    Delete_DM_Options(&o);
+    Disconnect_DM_Decoder(&d);
+    EXPECT_EQ(d, nullptr);
+}
+
+TEST(Interface, FreshRecordsReadAsUndecoded) {
+    DM_Decoder *d = Connect_DM_Decoder(50, 50);
+    DM_Options *o = Create_DM_OptionsP(d, 3, 1, 1, 0, 0, 0, 0, 0, 0);
+    for (int i = 0; i < 3; ++i) {
+        DM_Info *r = GetDM_Info(o, 0) + i;
+        EXPECT_EQ(r->rs_errors, -1);
+        EXPECT_EQ(r->ink_value, 127);
+        EXPECT_EQ(r->text_length, 0);
+        EXPECT_STREQ(r->text, "");
+        EXPECT_EQ(std::string(r->text - 3, 3), "N/A");
+        EXPECT_EQ(r->quality.overall_grade, -1.0f);
+        EXPECT_EQ(r->corners[2].col, 0.0f);
+    }
+    Delete_DM_Options(&o);
+    Disconnect_DM_Decoder(&d);
+}
+
+TEST(Interface, InfoIndexRule) {
+    DM_Decoder *d = Connect_DM_Decoder(50, 50);
+    DM_Options *o = Create_DM_OptionsP(d, 5, 3, 1, 0, 0, 0, 0, 0, 0);
+    DM_Info *first = GetDM_Info(o, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetDM_Info(o, -7), first);
+    EXPECT_EQ(GetDM_Info(o, 1), nullptr);  // symbol_count is 0
+    GetDM_ImageInfo(o)->symbol_count = 3;
+    EXPECT_EQ(GetDM_Info(o, 2), first + 2);
+    EXPECT_EQ(GetDM_Info(o, 3), nullptr);
+    EXPECT_EQ(GetDM_Info(nullptr, 0), nullptr);
+    EXPECT_EQ(GetDM_ImageInfo(nullptr), nullptr);
+    EXPECT_EQ(GetDM_OptMode(nullptr), nullptr);
+    Delete_DM_Options(&o);
+    Disconnect_DM_Decoder(&d);
+}
+
+TEST(Interface, NullHandles) {
+    EXPECT_EQ(SetDM_DecoderOption(nullptr, 1001, 50), 201);
+    EXPECT_EQ(Create_DM_OptionsP(nullptr, 1, 1, 1, 1, 1, 1, 1, 1, 1), nullptr);
+    const int32_t mode[9] = {5, 1, 1, 1, 1, 1, 1, 1, 1};
+    DM_Options *o = Create_DM_Options(nullptr, mode);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(ReadOpt(o), (OptArray{0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(GetDM_ImageInfo(o)->image_status, 0);
+    EXPECT_EQ(GetDM_Info(o, 0), nullptr);
+    uint8_t row[40] = {};
+    uint8_t *rows[1] = {row};
+    EXPECT_EQ(DecodeDM_Bits(o, 1, 40, rows), 0);
+    EXPECT_EQ(DecodeDM_Bits(nullptr, 1, 40, rows), -1);
+    Delete_DM_Options(&o);
+    DM_Options *none = nullptr;
+    Delete_DM_Options(&none);
+    DM_Decoder *nd = nullptr;
+    Disconnect_DM_Decoder(&nd);
+}
+
+TEST(Interface, DecoderOptions) {
+    DM_Decoder *d = Connect_DM_Decoder(10, 10);
+    EXPECT_DOUBLE_EQ(d->grading_ws.sample_aperture, 0.78);
+    struct Case {
+        int32_t code, value, result;
+        double aperture;
+    };
+    const Case cases[] = {{1001, 37, 0, 0.37}, {1001, 0, 0, 0.78}, {1001, 100, 0, 1.0},
+                          {1001, 101, 0, 0.78}, {1001, 1, 0, 0.01}, {1003, 50, 201, 0.01}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(SetDM_DecoderOption(d, c.code, c.value), c.result);
+        EXPECT_DOUBLE_EQ(d->grading_ws.sample_aperture, c.aperture);
+    }
+    EXPECT_EQ(SetDM_DecoderOption(d, 1002, 5), 0);
+    EXPECT_EQ(d->grading_ws.use_refined_centres, 1);
+    EXPECT_EQ(SetDM_DecoderOption(d, 1002, 0), 0);
+    EXPECT_EQ(d->grading_ws.use_refined_centres, 0);
+    Disconnect_DM_Decoder(&d);
+}
+
+TEST(Interface, RegistryHoldsThirtyTwo) {
+    DM_Decoder *d = Connect_DM_Decoder(20, 20);
+    std::vector<DM_Options *> made;
+    for (int i = 0; i < 32; ++i) {
+        DM_Options *o = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, i % 2 ? 1 : 0, 0, 0, 0);
+        ASSERT_NE(o, nullptr);
+        made.push_back(o);
+    }
+    EXPECT_EQ(d->options_count, 32);
+    EXPECT_EQ(Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 0, 0, 0, 0), nullptr);
+    const int32_t mode[9] = {2, 3, 1, 0, 0, 0, 0, 0, 0};
+    DM_Options *extra = Create_DM_Options(d, mode);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(d->options_count, 32);
+    EXPECT_EQ(ReadOpt(extra)[0], 2);
+    Delete_DM_Options(&extra);  // unregistered: the caller deletes it before disconnecting
+    EXPECT_EQ(d->options_count, 32);
+    Disconnect_DM_Decoder(&d);  // deletes the 32 registered records; LeakSanitizer checks
+}
+
+TEST(Interface, DeletingTheMiddleRecordKeepsOrder) {
+    DM_Decoder *d = Connect_DM_Decoder(20, 20);
+    DM_Options *a = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 0, 0, 0, 0);
+    DM_Options *b = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 0, 0, 0, 0);
+    DM_Options *c = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 0, 0, 0, 0);
+    Delete_DM_Options(&b);
+    ASSERT_EQ(d->options_count, 2);
+    EXPECT_EQ(d->options_list[0], a);
+    EXPECT_EQ(d->options_list[1], c);
+    // A freed slot is taken again by the next record.
+    DM_Options *e = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(d->options_list[2], e);
+    Disconnect_DM_Decoder(&d);
+}
+
+TEST(Interface, ContextSizesFollowTheMaxima) {
+    DM_Decoder *d = Connect_DM_Decoder(100, 100);
+    EXPECT_EQ(d->cell_map_rows_cap, 56);
+    EXPECT_EQ(d->cell_map_cols_cap, 56);
+    EXPECT_EQ(d->cell_map_rows[55], d->cell_map_storage + 55 * 56);
+    Disconnect_DM_Decoder(&d);
+    d = Connect_DM_Decoder(-5, 640);
+    EXPECT_EQ(d->max_rows, 0);
+    EXPECT_EQ(d->max_cols, 640);
+    Disconnect_DM_Decoder(&d);
+    // The quarter image follows the maxima; search modes 1 and 3 only.
+    d = Connect_DM_Decoder(101, 203);
+    DM_Options *dot = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 3, 0, 0, 0);
+    DM_Options *plain = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 2, 0, 0, 0);
+    EXPECT_NE(dot->quarter_image, nullptr);
+    EXPECT_EQ(plain->quarter_image, nullptr);
+    Disconnect_DM_Decoder(&d);
+}
+
+TEST(Interface, ConnectCreateDeleteLoopsAreClean) {
+    for (int i = 0; i < 20; ++i) {
+        DM_Decoder *d = Connect_DM_Decoder(64 + i, 48 + 3 * i);
+        for (int j = 0; j < 5; ++j) {
+            DM_Options *o = Create_DM_OptionsP(d, 400, 3, 3, 6, 0xFFFF, 3, 0, 4, 1);
+            if (j % 2) Delete_DM_Options(&o);
+        }
+        Disconnect_DM_Decoder(&d);
+    }
+}
+
+TEST(Interface, AllocationFailureLeaksNothing) {
+    // Fail each allocation in turn while connecting and creating; every failure raises
+    // std::bad_alloc and LeakSanitizer sees nothing left behind.
+    for (long n = 1;; ++n) {
+        g_fail_countdown = n;
+        bool failed = false;
+        try {
+            DM_Decoder *d = Connect_DM_Decoder(60, 60);
+            try {
+                DM_Options *o = Create_DM_OptionsP(d, 20, 3, 1, 0, 0, 3, 0, 0, 0);
+                (void)o;
+            } catch (const std::bad_alloc &) {
+                failed = true;
+            }
+            g_fail_countdown = -1;
+            Disconnect_DM_Decoder(&d);
+        } catch (const std::bad_alloc &) {
+            failed = true;
+        }
+        g_fail_countdown = -1;
+        if (!failed) break;
+        ASSERT_LT(n, 100);
+    }
+    // Sizes whose product overflows, or that no heap holds, are allocation failures too.
+    EXPECT_THROW(Connect_DM_Decoder(1 << 20, 1 << 20), std::bad_alloc);
+    EXPECT_THROW(Connect_DM_Decoder(2147483647, 2147483647), std::bad_alloc);
+}
+
+TEST(WorkArena, CarvesAndRounds) {
+    varnix::GradingWorkspace ws{};
+    varnix::WorkArena &a = ws.arena;
+    EXPECT_EQ(varnix::ArenaAlloc(&a, 8), nullptr);  // no block yet
+    ASSERT_TRUE(varnix::EnsureGradingWorkspace(&ws));
+    EXPECT_EQ(a.arena_capacity, 1048576);
+    EXPECT_EQ(a.arena_free, 1048576 - 167040);
+    ASSERT_NE(ws.refined_centres, nullptr);
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(ws.refined_centres[1]) - reinterpret_cast<uint8_t *>(ws.refined_centres[0]),
+              1152);
+    ws.refined_centres[143][143] = {1.0f, 2.0f};  // the last entry lies inside the block
+    uint8_t *before = a.arena_cur;
+    ASSERT_TRUE(varnix::EnsureGradingWorkspace(&ws));  // nothing carved twice
+    EXPECT_EQ(a.arena_cur, before);
+
+    const int32_t free0 = a.arena_free;
+    EXPECT_EQ(varnix::ArenaAlloc(&a, 0), before);
+    EXPECT_EQ(a.arena_free, free0);
+    EXPECT_EQ(varnix::ArenaAlloc(&a, 5), before);
+    EXPECT_EQ(a.arena_free, free0 - 8);
+    uint8_t *cur = a.arena_cur;
+    void **rows = varnix::ArenaAllocRows(&a, 1, 3, 5);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(a.arena_cur - cur, 48);
+    EXPECT_EQ(static_cast<uint8_t *>(rows[2]) - static_cast<uint8_t *>(rows[0]), 16);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(rows) % 8, 0u);
+
+    cur = a.arena_cur;
+    const int32_t free1 = a.arena_free;
+    EXPECT_EQ(varnix::ArenaAlloc(&a, static_cast<std::size_t>(free1) + 1), nullptr);
+    EXPECT_EQ(varnix::ArenaAllocRows(&a, SIZE_MAX / 2, 4, 4), nullptr);
+    EXPECT_EQ(a.arena_cur, cur);
+    EXPECT_EQ(a.arena_free, free1);
+
+    varnix::ResetArena(&ws);
+    EXPECT_EQ(ws.refined_centres, nullptr);
+    EXPECT_EQ(a.arena_free, 1048576);
+    ASSERT_TRUE(varnix::EnsureGradingWorkspace(&ws));  // carves again after a reset
+    EXPECT_EQ(a.arena_free, 1048576 - 167040);
+    varnix::ReleaseGradingWorkspace(&ws);
+    EXPECT_EQ(a.arena_base, nullptr);
+    EXPECT_EQ(a.arena_capacity, 0);
+}
+
+TEST(Interface, ExportsExactlyThePublicNames) {
+    std::string cmd = std::string("nm -D --defined-only ") + VARNIX_LIBRARY_PATH;
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::set<std::string> names;
+    char line[512];
+    while (fgets(line, sizeof line, p)) {
+        char addr[64], type[8], name[400];
+        if (sscanf(line, "%63s %7s %399s", addr, type, name) == 3 && (type[0] == 'T' || type[0] == 'D' ||
+                                                                    type[0] == 'B' || type[0] == 'W'))
+            names.insert(name);
+    }
+    pclose(p);
+    const std::set<std::string> want = {"GetDMVersion",      "Connect_DM_Decoder", "Disconnect_DM_Decoder",
+                                        "SetDM_DecoderOption", "Create_DM_Options", "Create_DM_OptionsP",
+                                        "Delete_DM_Options", "DecodeDM_Bits",      "DecodeBitsF",
+                                        "GetDM_ImageInfo",   "GetDM_OptMode",      "GetDM_Info"};
+    EXPECT_EQ(names, want);
+    void *lib = dlopen(VARNIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    EXPECT_EQ(dlsym(lib, "DecodeBitsF"), dlsym(lib, "DecodeDM_Bits"));
+    dlclose(lib);
+}
+
+}  // namespace
