@@ -136,6 +136,11 @@ struct DM_Decoder {
     // image preparation, thresholding, contrast maps, cell map:
     int32_t seed_order[varnix::kMaxBlocks];  // thresholding: blocks in seed-selection order
     // edge probes, blob tracing, orientation:
+    // Remembered failed candidates (the retry owns them; the erase of a decoded region prunes them).
+    int32_t remembered_count;
+    varnix::PointF remembered_quads[12][4];
+    uint8_t remembered_inks[12];
+    int32_t remembered_areas[12];
     // projective map, clock-track score, grid fit, sampling:
     uint8_t prefiltered_frame;  // 1 while the working image is the prefiltered copy (corner shift applies)
     // candidate decoder, search pass, result writer, driver:

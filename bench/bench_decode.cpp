@@ -1,0 +1,186 @@
+// Decode speed: rendered symbols, a blank frame, several symbols per frame and the real
+// images of the corpus, with zxing-cpp on the same images as a peer.
+//   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVARNIX_BENCH=ON
+//   cmake --build build-bench --target bench_decode && ./build-bench/bench/bench_decode
+#include <benchmark/benchmark.h>
+
+#include <ZXing/ReadBarcode.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bmp_loader.h"
+#include "support/renderer.h"
+#include "varnix.h"
+
+namespace {
+
+using varnix::test::RenderedImage;
+
+struct Frame {
+    int32_t rows = 0;
+    int32_t cols = 0;
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t *> row_ptrs;
+    void Bind() {
+        row_ptrs.resize(static_cast<size_t>(rows));
+        for (int32_t r = 0; r < rows; ++r) row_ptrs[static_cast<size_t>(r)] = pixels.data() + static_cast<size_t>(r) * cols;
+    }
+};
+
+Frame FromRender(const RenderedImage &img) {
+    Frame f;
+    f.rows = img.rows;
+    f.cols = img.cols;
+    f.pixels = img.pixels;
+    f.Bind();
+    return f;
+}
+
+Frame RenderOne(const std::string &text, int rows, int cols, double module, double rotation, int canvas_r,
+                int canvas_c, bool invert) {
+    varnix::test::ModuleMatrix m = varnix::test::EncodeText(text, rows, cols);
+    varnix::test::RenderSpec s;
+    s.module_size = module;
+    s.rotation_deg = rotation;
+    s.canvas_rows = canvas_r;
+    s.canvas_cols = canvas_c;
+    s.invert = invert;
+    s.blur_sigma = 0.8;
+    s.noise_sigma = 4;
+    return FromRender(varnix::test::RenderSymbol(m, s));
+}
+
+// Decodes one frame per iteration; reports symbols found per call.
+void RunVarnix(benchmark::State &state, Frame &f, int32_t max_symbols, int32_t polarity, int32_t effort) {
+    DM_Decoder *dec = Connect_DM_Decoder(f.rows, f.cols);
+    DM_Options *opt = Create_DM_OptionsP(dec, max_symbols, polarity, 1, effort, 0, 0, 0, 0, 0);
+    int32_t found = 0;
+    for (auto _ : state) {
+        found = DecodeDM_Bits(opt, f.rows, f.cols, f.row_ptrs.data());
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["symbols"] = found;
+    Delete_DM_Options(&opt);
+    Disconnect_DM_Decoder(&dec);
+}
+
+void RunZxing(benchmark::State &state, Frame &f) {
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::DataMatrix);
+    int found = 0;
+    for (auto _ : state) {
+        auto result = ZXing::ReadBarcode(ZXing::ImageView(f.pixels.data(), f.cols, f.rows, ZXing::ImageFormat::Lum), hints);
+        found = result.isValid() ? 1 : 0;
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["symbols"] = found;
+}
+
+void BM_Small_640x480(benchmark::State &state) {
+    static Frame f = RenderOne("Varnix 0123456789", 18, 18, 6, 17, 480, 640, false);
+    RunVarnix(state, f, 1, 3, 0);
+}
+void BM_Light_640x480(benchmark::State &state) {
+    static Frame f = RenderOne("Varnix 0123456789", 18, 18, 6, 17, 480, 640, true);
+    RunVarnix(state, f, 1, 3, 0);
+}
+void BM_Large_1280x1024(benchmark::State &state) {
+    static Frame f = RenderOne(std::string(600, 'A'), 64, 64, 7, 8, 1024, 1280, false);
+    RunVarnix(state, f, 1, 3, 0);
+}
+void BM_Blank_1280x1024(benchmark::State &state) {
+    static Frame f = [] {
+        Frame b;
+        b.rows = 1024;
+        b.cols = 1280;
+        b.pixels.assign(static_cast<size_t>(b.rows) * b.cols, 200);
+        b.Bind();
+        return b;
+    }();
+    RunVarnix(state, f, 1, 3, static_cast<int32_t>(state.range(0)));
+}
+void BM_Small_640x480_Zxing(benchmark::State &state) {
+    static Frame f = RenderOne("Varnix 0123456789", 18, 18, 6, 17, 480, 640, false);
+    RunZxing(state, f);
+}
+
+// Nine symbols on one frame.
+void BM_Grid9_1024x1024(benchmark::State &state) {
+    static Frame f = [] {
+        Frame g;
+        g.rows = 1024;
+        g.cols = 1024;
+        g.pixels.assign(static_cast<size_t>(g.rows) * g.cols, 230);
+        for (int i = 0; i < 9; ++i) {
+            Frame one = RenderOne("Cell " + std::to_string(i), 16, 16, 8, 10.0 * i, 300, 300, false);
+            const int r0 = (i / 3) * 340 + 10;
+            const int c0 = (i % 3) * 340 + 10;
+            for (int r = 0; r < one.rows; ++r)
+                std::copy_n(one.pixels.data() + static_cast<size_t>(r) * one.cols, one.cols,
+                            g.pixels.data() + static_cast<size_t>(r0 + r) * g.cols + c0);
+        }
+        g.Bind();
+        return g;
+    }();
+    RunVarnix(state, f, 9, 3, 0);
+}
+
+// Every corpus image once per iteration.
+void BM_Corpus(benchmark::State &state) {
+    static std::vector<Frame> frames = [] {
+        std::vector<Frame> out;
+        namespace fs = std::filesystem;
+        for (const char *dir : {"datamatrix-1", "datamatrix-3"}) {
+            fs::path p = fs::path(VARNIX_CORPUS_DIR) / dir;
+            if (!fs::exists(p)) continue;
+            std::vector<fs::path> files;
+            for (auto &e : fs::directory_iterator(p))
+                if (e.path().extension() == ".bmp") files.push_back(e.path());
+            std::sort(files.begin(), files.end());
+            for (auto &file : files) {
+                Frame f;
+                f.rows = 4096;
+                f.cols = 4096;
+                f.pixels.assign(static_cast<size_t>(f.rows) * f.cols, 0);
+                f.Bind();
+                int32_t r = f.rows, c = f.cols;
+                if (LoadBmpGrey(file.string().c_str(), f.row_ptrs.data(), &r, &c) != kBmpLoaded) continue;
+                Frame g;
+                g.rows = r;
+                g.cols = c;
+                g.pixels.resize(static_cast<size_t>(r) * c);
+                for (int32_t i = 0; i < r; ++i) std::copy_n(f.row_ptrs[static_cast<size_t>(i)], c, g.pixels.data() + static_cast<size_t>(i) * c);
+                g.Bind();
+                out.push_back(std::move(g));
+            }
+        }
+        return out;
+    }();
+    DM_Decoder *dec = Connect_DM_Decoder(4096, 4096);
+    DM_Options *opt = Create_DM_OptionsP(dec, 1, 3, 3, static_cast<int32_t>(state.range(0)), 0, 0, 0, 0, 0);
+    int32_t decoded = 0;
+    for (auto _ : state) {
+        decoded = 0;
+        for (Frame &f : frames) {
+            DecodeDM_Bits(opt, f.rows, f.cols, f.row_ptrs.data());
+            if (GetDM_ImageInfo(opt)->image_status == 0) ++decoded;
+        }
+    }
+    state.counters["images"] = static_cast<double>(frames.size());
+    state.counters["decoded"] = decoded;
+    Delete_DM_Options(&opt);
+    Disconnect_DM_Decoder(&dec);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Small_640x480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Small_640x480_Zxing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Light_640x480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Large_1280x1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blank_1280x1024)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grid9_1024x1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Corpus)->Arg(0)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);

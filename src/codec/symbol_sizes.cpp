@@ -1,0 +1,62 @@
+#include "codec/symbol_sizes.h"
+
+#include "interface/decoder_context.h"
+
+namespace varnix {
+
+const SymbolSize *FindSymbolSize(int32_t rows, int32_t cols) {
+    for (const SymbolSize &s : SymbolSizeTable) {
+        if (s.rows == rows && s.cols == cols) return &s;
+    }
+    return nullptr;
+}
+
+bool IsValidSymbolSize(int32_t rows, int32_t cols) { return FindSymbolSize(rows, cols) != nullptr; }
+
+bool SetupSymbolLayout(CodecWorkspace *ws, const uint8_t *module_bits, int32_t rows, int32_t cols) {
+    ws->total_data = 0;
+    const SymbolSize *size = FindSymbolSize(rows, cols);
+    if (size == nullptr) return false;
+
+    ws->layout_rows = size->rows;
+    ws->layout_cols = size->cols;
+    ws->region_rows = size->region_rows;
+    ws->region_cols = size->region_cols;
+    ws->region_count = size->region_count;
+    ws->data_per_block = size->data_per_block;
+    ws->ec_per_block = size->ec_per_block;
+    ws->rs_block_length = size->data_per_block + size->ec_per_block;
+    ws->rs_block_count = size->rs_block_count;
+    ws->total_data = size->rs_block_count * size->data_per_block - (size->rs_block_count == 10 ? 2 : 0);
+
+    // Drop the finder and clock lines that frame every data region.
+    const int32_t row_period = size->region_rows + 2;
+    int32_t k = 0;
+    for (int32_t j = 0; j < rows; ++j) {
+        const int32_t m = j % row_period;
+        if (m == 0 || m == size->region_rows + 1) continue;
+        ws->map_to_symbol_row[k++] = j;
+    }
+    ws->map_rows = k;
+
+    const int32_t col_period = size->region_cols + 2;
+    int32_t l = 0;
+    for (int32_t c = 0; c < cols; ++c) {
+        const int32_t m = c % col_period;
+        if (m == 0 || m == size->region_cols + 1) continue;
+        ws->map_to_symbol_col[l++] = c;
+    }
+    ws->map_cols = l;
+
+    // Cells hold 1 for an ink module, 0 otherwise, so that only the read-out's own mark is 255.
+    for (int32_t r = 0; r < ws->map_rows; ++r) {
+        const uint8_t *src = module_bits + static_cast<size_t>(ws->map_to_symbol_row[r]) * kModuleStride;
+        uint8_t *dst = ws->mapping_matrix + static_cast<size_t>(r) * kMappingSide;
+        for (int32_t c = 0; c < ws->map_cols; ++c) {
+            dst[c] = src[ws->map_to_symbol_col[c]] != 0 ? 1 : 0;
+        }
+    }
+    return true;
+}
+
+}  // namespace varnix

@@ -1,0 +1,216 @@
+#include "interface/result_writer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "codec/codec_workspace.h"
+#include "interface/corner_mapping.h"
+#include "interface/numeric.h"
+
+namespace varnix {
+
+int32_t GradeLadderIndex(float value) {
+    // The product stays in 32-bit float (the ladder edges such as 0.065 depend on it); the
+    // half is added exactly in double, then the sum is truncated toward zero.
+    float scaled = value * 100.0f;
+    return TruncToInt(static_cast<double>(scaled) + 0.5);
+}
+
+float AxialNonuniformityGrade(float value) {
+    int32_t k = GradeLadderIndex(value);
+    if (k < 0) return 0.0f;
+    if (k <= 6) return 4.0f;
+    if (k <= 8) return 3.0f;
+    if (k <= 10) return 2.0f;
+    if (k <= 12) return 1.0f;
+    return 0.0f;
+}
+
+float SymbolContrastGrade(float value) {
+    if (value >= 70.0f) return 4.0f;
+    if (value >= 55.0f) return 3.0f;
+    if (value >= 40.0f) return 2.0f;
+    if (value >= 20.0f) return 1.0f;
+    return 0.0f;
+}
+
+float UnusedErrorCorrectionGrade(float value) {
+    int32_t k = GradeLadderIndex(value);
+    if (k >= 62) return 4.0f;
+    if (k >= 50) return 3.0f;
+    if (k >= 37) return 2.0f;
+    if (k >= 25) return 1.0f;
+    return 0.0f;
+}
+
+float GridNonuniformityGrade(float value) {
+    int32_t k = GradeLadderIndex(value);
+    if (k < 0) return 0.0f;
+    if (k <= 38) return 4.0f;
+    if (k <= 50) return 3.0f;
+    if (k <= 63) return 2.0f;
+    if (k <= 75) return 1.0f;
+    return 0.0f;
+}
+
+float FixedPatternDamageMeanGrade(float mean) {
+    int32_t k = GradeLadderIndex(mean);
+    if (k >= 400) return 4.0f;
+    if (k >= 350) return 3.0f;
+    if (k >= 300) return 2.0f;
+    if (k >= 250) return 1.0f;
+    return 0.0f;
+}
+
+void QuickFixedPatternDamage(const int32_t segment_grades[5], float *value, float *grade) {
+    int32_t sum = 0;
+    int32_t lowest = segment_grades[0];
+    for (int i = 0; i < 5; ++i) {
+        sum += segment_grades[i];
+        if (segment_grades[i] < lowest) lowest = segment_grades[i];
+    }
+    float mean = static_cast<float>(sum) / 5.0f;
+    float g = FixedPatternDamageMeanGrade(mean);
+    if (static_cast<float>(lowest) < g) g = static_cast<float>(lowest);
+    *value = mean;
+    *grade = g;
+}
+
+namespace {
+
+float SideLength(PointF a, PointF b) {
+    float dr = b.row - a.row;
+    float dc = b.col - a.col;
+    return std::sqrt(dr * dr + dc * dc);
+}
+
+// Axial nonuniformity of the outline: the relative difference of the module pitches along the
+// two solid sides; -1 when a pitch is below one pixel.
+float MeasureAxialNonuniformity(const DM_Decoder *d) {
+    int32_t count01 = d->transposed ? d->module_cols : d->module_rows;
+    int32_t count12 = d->transposed ? d->module_rows : d->module_cols;
+    float d1 = SideLength(d->outline[0], d->outline[1]) / static_cast<float>(count01);
+    float d2 = SideLength(d->outline[1], d->outline[2]) / static_cast<float>(count12);
+    if (!(d1 >= 1.0f && d2 >= 1.0f)) return -1.0f;
+    return std::fabs(d1 - d2) / ((d1 + d2) * 0.5f);
+}
+
+// Seam for the quick print-quality measures of the grading subsystem (symbol contrast, print
+// growth, clock-track grid nonuniformity) and for the fixed-pattern-damage and modulation
+// dispatch. They are not built yet: until they are, these give the values of a measure that was
+// not taken, and the damage/modulation step does not run.
+float QuickSymbolContrastNotBuilt(DM_Decoder *) { return 0.0f; }
+float QuickPrintGrowthNotBuilt(DM_Decoder *, int32_t) { return -1.0f; }
+float QuickGridNonuniformityNotBuilt(DM_Decoder *) { return -1.0f; }
+
+}  // namespace
+
+bool StoreSymbolResult(DM_Decoder *d, int32_t index, int32_t result, int32_t text_offset) {
+    DM_Info *rec = d->active_results + index;
+    InitResultRecord(d, rec);
+    rec->rs_errors = result;
+    if (d->corner_count != 4) {
+        rec->symbol_rows = -1;
+        rec->symbol_cols = -1;
+        return true;
+    }
+    rec->symbol_rows = d->module_rows;
+    rec->symbol_cols = d->module_cols;
+    rec->half_resolution = d->half_res_pass;
+    rec->mirrored = d->transposed;
+    rec->ink_value = d->ink;
+
+    const DM_OptMode &opt = d->active_opt_mode;
+    for (int k = 0; k < 4; ++k) {
+        PointF p = MapCornerToCaller(d->outline[k], d->half_res_pass != 0, d->prefiltered_frame != 0, opt.prefilter,
+                                     d->auto_prefilter_choice, opt.effort);
+        rec->corners[k].row = p.row;
+        rec->corners[k].col = p.col;
+    }
+
+    CodecWorkspace *cw = d->codec;
+    if (result >= 0) {
+        // The entry is the identifier, the data and the terminating zero. The search checks the
+        // room before it stores; the bound here keeps a mistake there from writing past the store.
+        int32_t length = cw->decoded_length;
+        int64_t end = static_cast<int64_t>(text_offset) + length + 1;
+        if (length >= kIdentifierLength && length < kTextBytes && text_offset >= 0 && end <= d->text_capacity) {
+            uint8_t *entry = d->active_text_store + text_offset;
+            std::memcpy(entry, cw->symbology_id, static_cast<std::size_t>(length) + 1);
+            entry[length] = 0;
+            rec->text = reinterpret_cast<char *>(entry + kIdentifierLength);
+            rec->text_length = length - kIdentifierLength;
+        }
+        rec->append_total = 0;
+        rec->append_position = 0;
+        rec->append_file_id1 = 0;
+        rec->append_file_id2 = 0;
+        if (cw->reader_programming != 0) {
+            rec->append_total = 255;
+        } else if (cw->sa_total > 0) {
+            rec->append_total = cw->sa_total;
+            rec->append_position = cw->sa_position;
+            rec->append_file_id1 = cw->sa_file_id1;
+            rec->append_file_id2 = cw->sa_file_id2;
+        }
+    }
+
+    if (opt.grading_flags == 0) return true;
+    bool quick_only = !(opt.grading_flags == 0xFFFF && d->decode_status == 0);
+    d->quick_grading_only = quick_only ? 1 : 0;
+    bool half_res = d->half_res_pass != 0;
+    if (quick_only && half_res) return true;
+
+    QualityGrades &q = rec->quality;
+    const int32_t mask = opt.grading_flags;
+    float m;
+
+    // Axial nonuniformity.
+    float axial = -1.0f;
+    if ((mask & 1) != 0 && d->module_rows >= 8 && d->module_cols >= 8) axial = MeasureAxialNonuniformity(d);
+    q.axial_nonuniformity = axial;
+    q.axial_nonuniformity_grade = AxialNonuniformityGrade(axial);
+    m = std::fmin(q.axial_nonuniformity_grade, 4.0f);
+
+    // Symbol contrast (0 when its bit is off).
+    if (quick_only || !half_res) {
+        float contrast = QuickSymbolContrastNotBuilt(d);
+        q.symbol_contrast = contrast;
+        q.symbol_contrast_grade = SymbolContrastGrade(contrast);
+        m = std::fmin(m, q.symbol_contrast_grade);
+    }
+
+    // Unused error correction, whatever the mask.
+    float uec = -1.0f;
+    if (d->module_rows >= 7 && d->module_cols >= 7) uec = static_cast<float>(cw->unused_ec);
+    q.unused_error_corr = uec;
+    q.unused_error_corr_grade = UnusedErrorCorrectionGrade(uec);
+    m = std::fmin(m, q.unused_error_corr_grade);
+
+    // Print growth: no grade.
+    q.print_growth_vert = QuickPrintGrowthNotBuilt(d, 0);
+    q.print_growth_horiz = QuickPrintGrowthNotBuilt(d, 1);
+
+    // Grid nonuniformity from the clock tracks (full grading of a full-resolution symbol
+    // measures it itself).
+    if (quick_only || half_res) {
+        float gnu = QuickGridNonuniformityNotBuilt(d);
+        q.grid_nonuniformity = gnu;
+        q.grid_nonuniformity_grade = GridNonuniformityGrade(gnu);
+        m = std::fmin(m, q.grid_nonuniformity_grade);
+    }
+
+    // Mask bit 3: fixed pattern damage and modulation. The dispatch to the quick damage grades
+    // and the full grading is not built yet: the fields keep their not-measured values. Once it
+    // is: a failing dispatch returns false; modulation_grade = modulation_result; m takes the
+    // grid nonuniformity grade as it then stands and the modulation grade; under quick grading
+    // QuickFixedPatternDamage(damage_segment_grades) gives the damage value and grade, under full
+    // grading the record's grade as the full grading wrote it; m takes that grade.
+
+    q.decode_grade = result >= 0 ? 4.0f : 0.0f;
+    if (result < 0) m = 0.0f;
+    if (q.overall_grade < 0.0f || q.overall_grade > m) q.overall_grade = m;
+    return true;
+}
+
+}  // namespace varnix

@@ -1,0 +1,260 @@
+// Blob tracing on the cell map and the erase of a decoded symbol's region.
+#include "locate/blob_trace.h"
+
+#include <climits>
+
+#include "interface/numeric.h"
+#include "locate/edge_probes.h"
+
+namespace varnix {
+namespace {
+
+struct CellPoint {
+    int32_t row;
+    int32_t col;
+};
+
+// Highest stack index at which the fill may still pop: a pop pushes at most four cells, so the
+// stack never grows beyond kFloodEntries.
+constexpr int32_t kFillStackLimit = 31991;
+
+// (E - B) x (A - B) - |(A - B) . (E - B)| for vertex B between A (before) and E (after).
+int64_t CornerStrength(CellPoint a, CellPoint b, CellPoint e) {
+    const int64_t ar = a.row - b.row, ac = a.col - b.col;
+    const int64_t er = e.row - b.row, ec = e.col - b.col;
+    const int64_t cross = er * ac - ec * ar;
+    const int64_t dot = ar * er + ac * ec;
+    return cross - (dot < 0 ? -dot : dot);
+}
+
+inline PointF ToPoint(CellPoint c) { return PointF{static_cast<float>(c.row), static_cast<float>(c.col)}; }
+
+}  // namespace
+
+int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col, uint8_t seed_bit) {
+    decoder->corner_count = 0;
+    decoder->blob_cell_count = 0;
+    const int32_t *win = decoder->map_window;
+    // Neighbours of window cells lie in the ring of base cells, which carry no seed bits.
+    if (seed_row < win[0] || seed_row > win[2] || seed_col < win[1] || seed_col > win[3]) return 0;
+    uint8_t **cells = decoder->cell_map_rows;
+    int32_t *stack_r = decoder->flood_rows;
+    int32_t *stack_c = decoder->flood_cols;
+    const uint8_t m = seed_bit;
+    const uint8_t keep = static_cast<uint8_t>(~m);
+
+    // 0 right, 1 top, 2 left, 3 bottom, 4 top-right, 5 top-left, 6 bottom-left, 7 bottom-right.
+    CellPoint ext[8];
+    for (CellPoint &p : ext) p = CellPoint{seed_row, seed_col};
+    int32_t diag_tr = seed_col - seed_row, diag_tl = seed_row + seed_col;
+    int32_t diag_bl = diag_tr, diag_br = diag_tl;
+
+    cells[seed_row][seed_col] &= keep;
+    stack_r[0] = seed_row;
+    stack_c[0] = seed_col;
+    int32_t count = 1;
+    int32_t taken = 0;
+    while (count > 0) {
+        if (count - 1 > kFillStackLimit) {
+            decoder->blob_cell_count = taken;
+            return 0;
+        }
+        --count;
+        const int32_t r = stack_r[count];
+        const int32_t c = stack_c[count];
+        const int32_t dif = c - r, sum = r + c;
+        if (dif > diag_tr) {
+            diag_tr = dif;
+            ext[4] = CellPoint{r, c};
+        }
+        if (sum < diag_tl) {
+            diag_tl = sum;
+            ext[5] = CellPoint{r, c};
+        }
+        if (dif < diag_bl) {
+            diag_bl = dif;
+            ext[6] = CellPoint{r, c};
+        }
+        if (sum > diag_br) {
+            diag_br = sum;
+            ext[7] = CellPoint{r, c};
+        }
+        ++taken;
+        if (cells[r][c + 1] & m) {
+            cells[r][c + 1] &= keep;
+            stack_r[count] = r;
+            stack_c[count] = c + 1;
+            ++count;
+            if (c + 1 > ext[0].col) ext[0] = CellPoint{r, c + 1};
+        }
+        if (cells[r][c - 1] & m) {
+            cells[r][c - 1] &= keep;
+            stack_r[count] = r;
+            stack_c[count] = c - 1;
+            ++count;
+            if (c - 1 < ext[2].col) ext[2] = CellPoint{r, c - 1};
+        }
+        if (cells[r + 1][c] & m) {
+            cells[r + 1][c] &= keep;
+            stack_r[count] = r + 1;
+            stack_c[count] = c;
+            ++count;
+            if (r + 1 > ext[3].row) ext[3] = CellPoint{r + 1, c};
+        }
+        if (cells[r - 1][c] & m) {
+            cells[r - 1][c] &= keep;
+            stack_r[count] = r - 1;
+            stack_c[count] = c;
+            ++count;
+            if (r - 1 < ext[1].row) ext[1] = CellPoint{r - 1, c};
+        }
+    }
+    decoder->blob_cell_count = taken;
+    if (3 * taken < 40) return 0;
+
+    // Strengths of the axial (0..3) and diagonal (4..7) quadrilaterals.
+    int64_t strength[8];
+    int64_t max_all = INT64_MIN;
+    for (int q = 0; q < 2; ++q) {
+        for (int k = 0; k < 4; ++k) {
+            const CellPoint a = ext[4 * q + ((k + 3) & 3)];
+            const CellPoint b = ext[4 * q + k];
+            const CellPoint e = ext[4 * q + ((k + 1) & 3)];
+            strength[4 * q + k] = CornerStrength(a, b, e);
+            if (strength[4 * q + k] > max_all) max_all = strength[4 * q + k];
+        }
+    }
+    if (max_all < 20) return 0;
+    const int64_t axial_sum = strength[0] + strength[1] + strength[2] + strength[3];
+    const int64_t diag_sum = strength[4] + strength[5] + strength[6] + strength[7];
+    const int base = diag_sum >= axial_sum ? 4 : 0;
+
+    int best = 0;
+    for (int k = 1; k < 4; ++k) {
+        if (strength[base + k] > strength[base + best]) best = k;
+    }
+    // A quadrilateral without a positive vertex has no corner to offer.
+    if (strength[base + best] <= 0) return 0;
+    PointF *p = decoder->finder_corners;
+    p[1] = ToPoint(ext[base + best]);
+    p[0] = ToPoint(ext[base + ((best + 3) & 3)]);
+    p[2] = ToPoint(ext[base + ((best + 1) & 3)]);
+    decoder->corner_count = 3;
+    const int opposite = base + ((best + 2) & 3);
+    if (strength[opposite] >= (2 * max_all) / 3) {
+        p[3] = ToPoint(ext[opposite]);
+        decoder->corner_count = 4;
+    }
+    return 0;
+}
+
+bool FinaliseCandidateCorners(DM_Decoder *decoder, uint8_t seed_bit) {
+    PointF *p = decoder->finder_corners;
+    if (decoder->corner_count == 3) {
+        p[3] = PointF{p[0].row + p[2].row - p[1].row, p[0].col + p[2].col - p[1].col};
+        decoder->corner_count = 4;
+    }
+    // A candidate whose two diagonal midpoints lie on erased cells sits on a symbol already read.
+    const int32_t map_rows = decoder->image_rows / 3;
+    const int32_t map_cols = decoder->image_cols / 3;
+    auto erased = [&](PointF a, PointF b) {
+        const int32_t r = TruncToInt(a.row + b.row) / 2;
+        const int32_t c = TruncToInt(a.col + b.col) / 2;
+        if (r < 0 || c < 0 || r >= map_rows || c >= map_cols) return false;
+        return decoder->cell_map_rows[r][c] == 0;
+    };
+    if (erased(p[0], p[2]) && erased(p[3], p[1])) return false;
+
+    const float max_row = static_cast<float>(decoder->image_rows - 1);
+    const float max_col = static_cast<float>(decoder->image_cols - 1);
+    for (int k = 0; k < 4; ++k) {
+        float r = 3.0f * p[k].row + 0.5f;
+        float c = 3.0f * p[k].col + 0.5f;
+        if (r < 1.0f) r = 1.0f;
+        if (r >= max_row) r = max_row - 1.0f;
+        if (c < 1.0f) c = 1.0f;
+        if (c >= max_col) c = max_col - 1.0f;
+        p[k] = PointF{r, c};
+    }
+    if (seed_bit == 1) {
+        decoder->ink = 0;
+    } else if (seed_bit == 2) {
+        decoder->ink = 255;
+    } else {
+        const uint8_t ink = DetectFinderPolarity(decoder);
+        if (ink != 0 && ink != 255) return false;
+    }
+    decoder->background = static_cast<uint8_t>(~decoder->ink);
+    return true;
+}
+
+int32_t EraseCandidateRegion(DM_Decoder *decoder) {
+    const int32_t *win = decoder->map_window;
+    int64_t qr[4], qc[4];
+    int64_t least_r = INT_MAX, least_c = INT_MAX, great_r = INT_MIN, great_c = INT_MIN;
+    for (int k = 0; k < 4; ++k) {
+        qr[k] = TruncToInt(decoder->outline[k].row / 3.0f);
+        qc[k] = TruncToInt(decoder->outline[k].col / 3.0f);
+        if (qr[k] < least_r) least_r = qr[k];
+        if (qr[k] > great_r) great_r = qr[k];
+        if (qc[k] < least_c) least_c = qc[k];
+        if (qc[k] > great_c) great_c = qc[k];
+    }
+    // Both ends of the box stay in the window, so its centre is a window cell even for an
+    // outline that lies outside the map.
+    auto clamp = [](int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); };
+    const int64_t r0 = clamp(least_r - 2, win[0], win[2]);
+    const int64_t r1 = clamp(great_r + 2, win[0], win[2]);
+    const int64_t c0 = clamp(least_c - 2, win[1], win[3]);
+    const int64_t c1 = clamp(great_c + 2, win[1], win[3]);
+    uint8_t **cells = decoder->cell_map_rows;
+    if (cells[(r0 + r1) / 2][(c0 + c1) / 2] == 0) return 1013;
+
+    const int64_t margin = 2 * ((c1 - c0) + (r1 - r0));
+    int64_t side_r[4], side_c[4];
+    for (int k = 0; k < 4; ++k) {
+        side_r[k] = qr[(k + 1) & 3] - qr[k];
+        side_c[k] = qc[(k + 1) & 3] - qc[k];
+    }
+    for (int64_t i = r0; i <= r1; ++i) {
+        uint8_t *row = cells[i];
+        for (int64_t j = c0; j <= c1; ++j) {
+            bool inside = true;
+            for (int k = 0; k < 4 && inside; ++k) {
+                inside = side_r[k] * (j - qc[k]) - side_c[k] * (i - qr[k]) >= -margin;
+            }
+            if (inside) row[j] = 0;
+        }
+    }
+
+    // Drop remembered candidates whose centre cell is now erased; the rest close up.
+    const int32_t map_rows = decoder->image_rows / 3;
+    const int32_t map_cols = decoder->image_cols / 3;
+    int32_t first_dropped = -1;
+    int32_t kept = 0;
+    const int32_t count = decoder->remembered_count < 0 ? 0 : (decoder->remembered_count > 12 ? 12 : decoder->remembered_count);
+    for (int32_t s = 0; s < count; ++s) {
+        const PointF *q = decoder->remembered_quads[s];
+        const int32_t cr = TruncToInt(q[0].row + q[1].row + q[2].row + q[3].row) / 12;
+        const int32_t cc = TruncToInt(q[0].col + q[1].col + q[2].col + q[3].col) / 12;
+        const bool on_map = cr >= 0 && cc >= 0 && cr < map_rows && cc < map_cols;
+        if (on_map && cells[cr][cc] == 0) {
+            if (first_dropped < 0) first_dropped = s;
+            continue;
+        }
+        if (kept != s) {
+            for (int k = 0; k < 4; ++k) decoder->remembered_quads[kept][k] = q[k];
+            decoder->remembered_areas[kept] = decoder->remembered_areas[s];
+            decoder->remembered_inks[kept] = decoder->remembered_inks[s];
+        }
+        ++kept;
+    }
+    for (int32_t s = kept; s < count; ++s) {
+        for (int k = 0; k < 4; ++k) decoder->remembered_quads[s][k] = PointF{0.0f, 0.0f};
+        decoder->remembered_areas[s] = 0;
+    }
+    decoder->remembered_count = kept;
+    return first_dropped >= 0 ? first_dropped : kept;
+}
+
+}  // namespace varnix

@@ -1,0 +1,421 @@
+#include "locate/block_threshold.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "interface/decoder_context.h"
+#include "interface/numeric.h"
+
+namespace varnix {
+
+namespace {
+
+constexpr int32_t kBins = 64;
+
+inline int32_t BlockIndex(const DM_Decoder *d, int32_t r, int32_t c) { return r * d->block_cols + c; }
+
+inline bool InGrid(const DM_Decoder *d, int32_t r, int32_t c) {
+    return r >= 0 && r < d->block_rows && c >= 0 && c < d->block_cols;
+}
+
+// The 3 x 3 window of blocks around (r, c), clipped to the grid.
+struct Window {
+    int32_t r0, r1, c0, c1;  // inclusive
+};
+
+inline Window WindowAround(const DM_Decoder *d, int32_t r, int32_t c) {
+    return Window{std::max(r - 1, 0), std::min(r + 1, d->block_rows - 1), std::max(c - 1, 0),
+                  std::min(c + 1, d->block_cols - 1)};
+}
+
+// Dark peak, walking up from the darkest occupied bin: the upper edge of the peak bin, or -1.
+int32_t FindDarkLevel(const int32_t *bin, int32_t lo, int32_t hi, int32_t limit, int32_t h, int32_t m, int32_t m1,
+                      int32_t m2) {
+    int32_t sum = bin[lo] + bin[lo + 1] + bin[lo + 2] + bin[lo + 3];
+    for (int32_t pos = lo; pos <= hi - 3; ++pos) {
+        if (sum >= limit) return -1;
+        const int32_t b = bin[pos];
+        if (b > bin[pos + 1] && b > bin[pos + 2] && b > bin[pos + 3] && sum >= m && b >= h) return 4 * pos + 4;
+        // The last step would add a bin past the top of the histogram; its sum is never used.
+        if (pos + 4 < kBins) sum += bin[pos + 4];
+        if (pos - lo == m1) {
+            h /= 2;
+        } else if (pos - lo == m2) {
+            m /= 2;
+            h /= 2;
+        }
+    }
+    return -1;
+}
+
+// Bright peak, walking down from the brightest occupied bin: the lower edge of the peak bin,
+// or -1. The halving marks stay measured from lo.
+int32_t FindBrightLevel(const int32_t *bin, int32_t lo, int32_t hi, int32_t limit, int32_t h, int32_t m,
+                        int32_t m1, int32_t m2) {
+    int32_t sum = bin[hi - 3] + bin[hi - 2] + bin[hi - 1] + bin[hi];
+    for (int32_t pos = hi; pos >= lo + 3; --pos) {
+        if (sum >= limit) return -1;
+        const int32_t b = bin[pos];
+        if (b > bin[pos - 1] && b > bin[pos - 2] && b > bin[pos - 3] && sum >= m && b >= h) return 4 * pos;
+        if (pos - 4 >= 0) sum += bin[pos - 4];
+        if (pos - lo == m1) {
+            h /= 2;
+        } else if (pos - lo == m2) {
+            m /= 2;
+            h /= 2;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+void ResetBlockArrays(DM_Decoder *d) {
+    const int32_t n = d->block_rows * d->block_cols;
+    for (int32_t i = 0; i < n; ++i) {
+        d->block_transitions[i] = 0;
+        d->block_score[i] = -100;
+        d->block_bright[i] = -1;
+        d->block_dark[i] = -1;
+        d->block_threshold[i] = -1;
+        d->block_accepted[i] = 0;
+        d->block_min_grey[i] = 255;
+        d->block_max_grey[i] = 0;
+        d->block_bright_raw[i] = 0;
+        d->block_dark_raw[i] = 255;
+    }
+    d->max_block_transitions = 1;
+}
+
+void AnalyseBlockHistogram(DM_Decoder *d, int32_t br, int32_t bc) {
+    const int32_t s = d->block_size;
+    const int32_t idx = BlockIndex(d, br, bc);
+    // Histogram area; each sample also reads the pixel below and to the right, so the area
+    // stops one short of the last image row and column. A block past the image is empty.
+    const int64_t y0 = static_cast<int64_t>(br) * s;
+    const int64_t x0 = static_cast<int64_t>(bc) * s;
+    const int64_t y1 = std::min<int64_t>(y0 + s, d->image_rows - 1);
+    const int64_t x1 = std::min<int64_t>(x0 + s, d->image_cols - 1);
+
+    int32_t bin[kBins] = {};
+    int32_t n = 0;
+    for (int64_t y = y0; y < y1; ++y) {
+        const uint8_t *a = d->work_rows[y];
+        const uint8_t *b = d->work_rows[y + 1];
+        for (int64_t x = x0; x < x1; ++x) {
+            bin[(a[x] + a[x + 1] + b[x] + b[x + 1]) / 16] += 1;
+            ++n;
+        }
+    }
+
+    int32_t lo = 63;
+    for (int32_t i = 0; i <= 59; ++i) {
+        if (bin[i] > 0) {
+            lo = i;
+            break;
+        }
+    }
+    int32_t hi = 0;
+    for (int32_t i = 63; i >= 4; --i) {
+        if (bin[i] > 0) {
+            hi = i;
+            break;
+        }
+    }
+    d->block_min_grey[idx] = static_cast<uint8_t>(4 * lo);
+    d->block_max_grey[idx] = static_cast<uint8_t>(4 * hi);
+    d->block_bright[idx] = -1;
+    d->block_dark[idx] = -1;
+    d->block_threshold[idx] = -1;
+    if (lo + 3 > hi) return;  // flat or empty
+
+    const float samples = static_cast<float>(n);
+    const int32_t limit = TruncToInt((1.0f - d->tolerance_fraction) * samples);
+    const int32_t h = TruncToInt(samples * 1.5f * 4.0f * 0.00390625f);
+    const int32_t m = 2 * h;
+    const int32_t spread = hi - lo;
+    const int32_t m1 = std::max(spread / 6, 2);
+    const int32_t m2 = std::max(spread / 4, 3);
+
+    int32_t dark = FindDarkLevel(bin, lo, hi, limit, h, m, m1, m2);
+    int32_t bright = FindBrightLevel(bin, lo, hi, limit, h, m, m1, m2);
+    if (dark >= 0 && bright >= 0) {
+        if (bright < dark) bright = dark = (bright + dark) / 2;
+    } else if (dark >= 0) {
+        bright = dark;
+    } else if (bright >= 0) {
+        dark = bright;
+    }
+    d->block_bright[idx] = d->block_bright_raw[idx] = static_cast<int16_t>(bright);
+    d->block_dark[idx] = d->block_dark_raw[idx] = static_cast<int16_t>(dark);
+    if (bright >= 0 && dark >= 0 && bright - dark >= 5) {
+        d->block_threshold[idx] = static_cast<int16_t>(std::min(255, (bright + 1 + dark) / 2));
+    }
+}
+
+void CountBlockTransitions(DM_Decoder *d) {
+    const int32_t s = d->block_size;
+    for (int32_t br = 0; br < d->block_rows; ++br) {
+        for (int32_t bc = 0; bc < d->block_cols; ++bc) {
+            const int32_t idx = BlockIndex(d, br, bc);
+            if (d->block_threshold[idx] <= 0) continue;
+            const int32_t swing = (d->block_bright[idx] - d->block_dark[idx] + 5) / 8;
+            const int64_t y0 = static_cast<int64_t>(br) * s;
+            const int64_t x0 = static_cast<int64_t>(bc) * s;
+            bool first = true;
+            int32_t lo = 0, hi = 0, dir = 0, last_dir = 0, count = 0;
+            // Main diagonal, then the anti-diagonal without its top-right corner; samples
+            // outside the working image are skipped.
+            for (int32_t k = 0; k < 2 * s - 1; ++k) {
+                const int64_t t = k < s ? k : k - s + 1;
+                const int64_t y = y0 + t;
+                const int64_t x = k < s ? x0 + t : x0 + s - 1 - t;
+                if (y >= d->image_rows || x >= d->image_cols) continue;
+                const int32_t v = d->work_rows[y][x];
+                if (first) {
+                    lo = hi = v;
+                    first = false;
+                    continue;
+                }
+                if (v < lo) {
+                    lo = v;
+                    dir = -1;
+                } else if (v > hi) {
+                    hi = v;
+                    dir = 1;
+                }
+                if (dir != last_dir && hi - lo > swing) {
+                    if (last_dir != 0) ++count;
+                    lo = hi = v;
+                    last_dir = dir;
+                }
+            }
+            d->block_transitions[idx] = static_cast<int16_t>(count);
+            if (count > d->max_block_transitions) d->max_block_transitions = count;
+        }
+    }
+}
+
+void ScoreThresholdBlocks(DM_Decoder *d) {
+    const int32_t total = d->block_rows * d->block_cols;
+    for (int32_t i = 0; i < total; ++i) d->block_score[i] = -50;
+    for (int32_t br = 0; br < d->block_rows; ++br) {
+        for (int32_t bc = 0; bc < d->block_cols; ++bc) {
+            const int32_t idx = BlockIndex(d, br, bc);
+            const int32_t e = d->block_threshold[idx];
+            const int32_t g = d->block_transitions[idx];
+            if (e < 0 || g < 2) continue;
+            const int32_t o = TruncToInt(
+                0.18f * static_cast<float>(d->block_max_grey[idx] - d->block_min_grey[idx]) +
+                static_cast<float>(d->block_size));
+            const Window w = WindowAround(d, br, bc);
+            int32_t cells = 0, peaks = 0, agree = 0, disagree = 0;
+            int32_t agree_trans = 0, disagree_trans = 0, agree_sum = 0;
+            for (int32_t r = w.r0; r <= w.r1; ++r) {
+                for (int32_t c = w.c0; c <= w.c1; ++c) {
+                    const int32_t n = BlockIndex(d, r, c);
+                    ++cells;
+                    if (d->block_bright[n] >= 0) ++peaks;
+                    if (n == idx || d->block_threshold[n] < 0) continue;
+                    if (std::abs(d->block_threshold[n] - e) > o) {
+                        ++disagree;
+                        disagree_trans += d->block_transitions[n];
+                    } else {
+                        ++agree;
+                        agree_trans += d->block_transitions[n];
+                        agree_sum += d->block_threshold[n];
+                    }
+                }
+            }
+            const int32_t t = (g + agree_trans - disagree_trans) / d->max_block_transitions;
+            int32_t u = 0;
+            if (disagree_trans <= 2 * disagree && 2 * peaks > cells) {
+                if (agree >= 4 && g * (agree + disagree) >= g + agree_trans + disagree_trans + 1) {
+                    u = 21;
+                } else {
+                    u = disagree == 0 ? 20 : 0;
+                }
+            }
+            const int32_t bonus = agree >= 3 ? 32 : agree == 2 ? 27 : agree == 1 ? 16 : 0;
+            int32_t a = -(16 * std::abs(agree * e - agree_sum)) / o;
+            a = (a + bonus) / 4;
+            d->block_score[idx] = static_cast<int16_t>(4 * (a + u + t));
+        }
+    }
+}
+
+int32_t SelectThresholdSeeds(DM_Decoder *d) {
+    // Blocks with a positive score, best first, row-major order among equal scores: the order
+    // in which repeatedly taking the best remaining block would find them.
+    const int32_t total = d->block_rows * d->block_cols;
+    int32_t candidates = 0;
+    for (int32_t i = 0; i < total; ++i) {
+        if (d->block_score[i] > 0) d->seed_order[candidates++] = i;
+    }
+    const int16_t *score = d->block_score;
+    std::sort(d->seed_order, d->seed_order + candidates, [score](int32_t a, int32_t b) {
+        return score[a] != score[b] ? score[a] > score[b] : a < b;
+    });
+
+    int32_t seeds = 0;
+    int32_t bar = 100;
+    int32_t n = 8;
+    for (int32_t k = 0; k < candidates; ++k) {
+        const int32_t idx = d->seed_order[k];
+        const int32_t c = d->block_score[idx];
+        d->block_score[idx] = -101;
+        if (!(c >= bar || seeds <= n)) {
+            if (total < 64) break;
+            n = std::min(23, std::max(n, total / 32 + 8));
+            if (seeds > n + 1) break;
+            if (c < bar) bar = c - 10;
+            if (bar < 60) break;
+        }
+        d->block_accepted[idx] = 1;
+        d->flood_rows[seeds] = idx / d->block_cols;
+        d->flood_cols[seeds] = idx % d->block_cols;
+        ++seeds;
+    }
+    return seeds;
+}
+
+int32_t GrowThresholdRegion(DM_Decoder *d, int32_t count) {
+    static constexpr int32_t kOffsets[8][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}, {-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
+    for (int32_t pass = 1; pass <= 2; ++pass) {
+        for (int32_t entry = 0; entry < count; ++entry) {
+            const int32_t er = d->flood_rows[entry];
+            const int32_t ec = d->flood_cols[entry];
+            for (const auto &off : kOffsets) {
+                const int32_t nr = er + off[0];
+                const int32_t nc = ec + off[1];
+                if (!InGrid(d, nr, nc)) continue;
+                const int32_t ni = BlockIndex(d, nr, nc);
+                if (d->block_accepted[ni]) continue;
+                const int32_t b0 = d->block_bright[ni];
+                const int32_t d0 = d->block_dark[ni];
+                const int32_t t0 = d->block_threshold[ni];
+
+                int32_t w = 0, sum_b = 0, sum_d = 0;
+                if (t0 > 0) {
+                    w = 1;
+                    sum_b = b0;
+                    sum_d = d0;
+                }
+                int32_t hi_b = 0, lo_d = 255;
+                if (d0 >= 0) {
+                    hi_b = b0;
+                    lo_d = d0;
+                }
+                const int32_t k = TruncToInt(0.18f * static_cast<float>(b0 - d0));
+                int32_t agree = 0, disagree = 0;
+                const Window win = WindowAround(d, nr, nc);
+                for (int32_t r = win.r0; r <= win.r1; ++r) {
+                    for (int32_t c = win.c0; c <= win.c1; ++c) {
+                        const int32_t m = BlockIndex(d, r, c);
+                        const int32_t bm = d->block_bright[m];
+                        const int32_t dm = d->block_dark[m];
+                        if (d->block_accepted[m]) {
+                            ++w;
+                            sum_b += bm;
+                            sum_d += dm;
+                            if (t0 > 0) {
+                                if (std::abs(t0 - d->block_threshold[m]) < k) {
+                                    ++agree;
+                                } else {
+                                    ++disagree;
+                                }
+                            }
+                        }
+                        if (bm >= 0 && dm >= 0) {
+                            hi_b = std::max(hi_b, bm);
+                            lo_d = std::min(lo_d, dm);
+                        }
+                    }
+                }
+                const int32_t mb = sum_b / w;
+                const int32_t md = sum_d / w + 1;
+
+                int32_t b = 0, dk = 0;
+                bool take = false;
+                bool fallback = false;
+                if (agree >= 6) {
+                    b = b0;
+                    dk = d0;
+                    take = true;
+                } else if (count <= 15) {
+                    b = mb;
+                    dk = md;
+                    take = true;
+                } else if (w < 2) {
+                    take = false;
+                } else if (d0 >= 0 && t0 == -1) {
+                    if (9 * b0 >= md + 8 * mb) {
+                        b = (mb + b0) / 2;
+                        dk = md;
+                    } else if (9 * d0 <= mb + 8 * md) {
+                        b = mb;
+                        dk = (d0 + 1 + md) / 2;
+                    } else {
+                        b = b0;
+                        dk = d0;
+                    }
+                    if (b - dk >= 5) {
+                        take = true;
+                    } else {
+                        fallback = true;
+                    }
+                } else {
+                    if (w >= 3 && hi_b - lo_d > 7 * (mb - md) / 4) {
+                        b = (mb + hi_b) / 2;
+                        dk = (md + 1 + lo_d) / 2;
+                        take = true;
+                    } else if (d0 < md || b0 > mb) {
+                        fallback = true;
+                    } else if (agree < 2 || disagree > 1) {
+                        b = mb;
+                        dk = md;
+                        take = true;
+                    } else {
+                        b = b0;
+                        dk = d0;
+                        take = true;
+                    }
+                }
+                if (fallback && pass == 2) {
+                    b = (hi_b + sum_b) / (w + 1);
+                    dk = (lo_d + sum_d) / (w + 1) + 1;
+                    take = true;
+                }
+                if (!take) continue;  // deferred: keeps its own levels, may be reached again
+
+                d->block_accepted[ni] = 1;
+                d->block_threshold[ni] = static_cast<int16_t>((dk + b) / 2);
+                d->block_bright[ni] = static_cast<int16_t>(b);
+                d->block_dark[ni] = static_cast<int16_t>(dk);
+                d->flood_rows[count] = nr;
+                d->flood_cols[count] = nc;
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+int32_t EstimateBlockThresholds(DM_Decoder *d) {
+    if (d->image_rows < 10 && d->image_cols < 10) return 0;
+    // The despeckle filter of search mode 2 runs here, on the working image, before the grid
+    // is analysed.
+    if (d->block_rows <= 0 || d->block_cols <= 0) return 0;
+    if (d->block_rows * d->block_cols > kMaxBlocks) return 0;  // never from the set-up grid
+    ResetBlockArrays(d);
+    for (int32_t r = 0; r < d->block_rows; ++r) {
+        for (int32_t c = 0; c < d->block_cols; ++c) AnalyseBlockHistogram(d, r, c);
+    }
+    CountBlockTransitions(d);
+    ScoreThresholdBlocks(d);
+    const int32_t seeds = SelectThresholdSeeds(d);
+    GrowThresholdRegion(d, seeds);
+    return 0;
+}
+
+}  // namespace varnix

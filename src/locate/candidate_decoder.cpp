@@ -1,0 +1,251 @@
+#include "locate/candidate_decoder.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "codec/matrix_decode.h"
+#include "interface/best_attempt.h"
+#include "interface/numeric.h"
+#include "locate/edge_probes.h"
+#include "locate/grid_fit.h"
+#include "locate/module_sampling.h"
+#include "locate/orientation.h"
+
+namespace varnix {
+
+int32_t GridErrorLimit(int32_t rows, int32_t cols, int32_t style) {
+    int32_t base = rows == 10 ? 4 : 6;
+    int64_t area = static_cast<int64_t>(rows) * cols;
+    int32_t limit = 6 * (base - style);
+    if (area == 256) limit -= 1;
+    if (area == 144) limit -= 4;
+    if (rows == 14) limit -= 3;
+    return limit;
+}
+
+bool IsImplausibleReading(int32_t rows, int32_t cols, float error, int32_t corrections, int32_t style) {
+    int64_t area = static_cast<int64_t>(rows) * cols;
+    if (rows == 10 && error > static_cast<float>(2 * (7 - style)) && corrections > 1) return true;
+    if (area == 144 && error > static_cast<float>(28 - 8 * style) && corrections > 2) return true;
+    return false;
+}
+
+float CandidateStepUnit(float leg_extent) {
+    float s = leg_extent / 864.0f;
+    return s > 0.2f ? s : 0.2f;
+}
+
+void CandidateStages(float leg_extent, float t, RefineStage stages[5]) {
+    float s = CandidateStepUnit(leg_extent);
+    float wide = 1.1f * t;
+    stages[0] = {1.5f, leg_extent / 8.0f, wide};
+    stages[1] = {8.0f * s, leg_extent / 4.0f, wide};
+    stages[2] = {5.0f * s, 20.0f, wide};
+    stages[3] = {3.0f * s, 10.0f, wide};
+    stages[4] = {s, 0.7f, t};
+}
+
+float CandidateLegExtent(const PointF corners[4]) {
+    float best = 0.0f;
+    for (int k = 0; k <= 2; k += 2) {
+        float dr = std::fabs(corners[k].row - corners[1].row);
+        float dc = std::fabs(corners[k].col - corners[1].col);
+        float leg = dr > dc ? dr : dc;
+        if (leg > best) best = leg;
+    }
+    return best;
+}
+
+bool ExtendFinderLegs(DM_Decoder *d) {
+    PointF *p = d->finder_corners;
+    for (int end = 0; end <= 2; end += 2) {
+        int other = 2 - end;
+        int64_t cr = TruncToInt(p[1].row);
+        int64_t cc = TruncToInt(p[1].col);
+        int64_t er = TruncToInt(p[end].row);
+        int64_t ec = TruncToInt(p[end].col);
+        int64_t dr = er - cr;
+        int64_t dc = ec - cc;
+        int64_t m = std::llabs(dr) > std::llabs(dc) ? std::llabs(dr) : std::llabs(dc);
+        int64_t ir = TruncToInt(p[other].row) - cr;
+        int64_t ic = TruncToInt(p[other].col) - cc;
+        int64_t m2 = std::llabs(ir) > std::llabs(ic) ? std::llabs(ir) : std::llabs(ic);
+        if (m2 < 5) return false;
+        // A leg of fewer than 4 pixels takes no step (and must not divide by its length).
+        if (m < 4) continue;
+        int64_t k = 0;
+        for (int64_t j = 1; j < m / 4; ++j) {
+            int64_t pr = er + (j * dr) / m;
+            int64_t pc = ec + (j * dc) / m;
+            int64_t qr = pr + (5 * ir) / m2;
+            int64_t qc = pc + (5 * ic) / m2;
+            if (pr < 1 || pr > d->image_rows - 2 || pc < 1 || pc > d->image_cols - 2) break;
+            if (qr < 1 || qr > d->image_rows - 2 || qc < 1 || qc > d->image_cols - 2) break;
+            bool inked = false;
+            for (int64_t s = 0; s <= 4 && !inked; ++s) {
+                int64_t rr = pr + (s * ir) / m2;
+                int64_t rc = pc + (s * ic) / m2;
+                inked = d->work_rows[rr][rc] == d->ink;
+            }
+            if (!inked) break;
+            k = j;
+        }
+        p[end].row += static_cast<float>((k * dr) / m);
+        p[end].col += static_cast<float>((k * dc) / m);
+    }
+    return true;
+}
+
+namespace {
+
+// DecodeAndCheck's answer for a reading that decoded but failed the plausibility test.
+constexpr int32_t kRejectedReading = -1000000;
+
+// Decodes the sampled matrix and applies the plausibility test. A reading that the test rejects
+// gives -1, and the best-attempt state that the successful matrix decode released (held kind,
+// decode_status, stored_count) is put back, so that the call does not count as decoded.
+int32_t DecodeAndCheck(DM_Decoder *d) {
+    int32_t held_kind = d->best_attempt.attempt_kind;
+    int32_t held_status = d->decode_status;
+    int16_t held_stored = d->stored_count;
+    int32_t r = DecodeModuleMatrix(d);
+    if (r < 0) return r;
+    if (IsImplausibleReading(d->fitted_rows, d->fitted_cols, d->pattern_error, r, d->scoring_style)) {
+        d->best_attempt.attempt_kind = held_kind;
+        d->decode_status = held_status;
+        d->stored_count = held_stored;
+        return kRejectedReading;
+    }
+    return r;
+}
+
+}  // namespace
+
+int32_t DecodeCandidate(DM_Decoder *d) {
+    d->pattern_error = 9999.0f;
+    d->module_rows = -1;
+    d->module_cols = -1;
+    if (!HasFinderColourBorder(d)) return -1;
+    int32_t result = -1;
+    const float t = d->tolerance_fraction;
+    const float leg = CandidateLegExtent(d->finder_corners);
+    float s = CandidateStepUnit(leg);
+
+    RefineStage stages[5];
+    CandidateStages(leg, t, stages);
+    for (int i = 0; i < 5; ++i) {
+        int32_t score = RefinePolygonSides(d, stages[i].step, stages[i].band, stages[i].tolerance, 0);
+        if (i < 4 && score < 1) {
+            d->corner_count = 0;
+            return -2;
+        }
+    }
+    if (!OrientFinderPattern(d)) {
+        int32_t kind = d->best_attempt.attempt_kind;
+        if (kind == kAttemptInitial || kind == kAttemptGeometry) {
+            d->corner_count = 0;
+            RecordBestAttempt(d, kAttemptGeometry);
+            return -2;
+        }
+        return result;
+    }
+
+    const int32_t effort = d->active_opt_mode.effort;
+    const int32_t max_refits = d->active_opt_mode.small_module == 1 ? 2 : 1;
+    const int32_t variants = (d->variant1_enabled != 0 && effort != 1) ? 2 : 1;
+    int32_t refits = 0;
+    bool variant2_mark = false;
+    bool repeat_fit = false;  // the grid fit is repeated with the second scoring style
+    for (;;) {
+        // Grid fit.
+        if (!repeat_fit) variant2_mark = false;
+        repeat_fit = false;
+        FitSymbolGrid(d);
+        if (d->pattern_error >= static_cast<float>(GridErrorLimit(d->fitted_rows, d->fitted_cols, d->scoring_style))) {
+            RecordBestAttempt(d, kAttemptGridError);
+        } else {
+            // Sampling variants, each followed by the matrix decode.
+            for (int32_t j = 0; j < variants; ++j) {
+                variant2_mark = false;
+                if (!SampleModuleGrid(d, j)) {
+                    RecordBestAttempt(d, kAttemptGeometry);
+                    continue;
+                }
+                int32_t r = DecodeAndCheck(d);
+                if (r >= 0) return r;
+                if (r == kRejectedReading) {
+                    result = -1;
+                    continue;
+                }
+                result = r;
+                if (effort < 5) continue;
+                if (!SampleModuleGrid(d, 2)) {
+                    variant2_mark = true;
+                    continue;
+                }
+                r = DecodeAndCheck(d);
+                if (r >= 0) return r;
+                if (r == kRejectedReading) {
+                    result = -1;
+                    continue;
+                }
+                result = r;
+                variant2_mark = true;
+            }
+        }
+
+        // Second scoring style.
+        if (variant2_mark) {
+            if (d->scoring_style == 0) {
+                d->scoring_style = 1;
+                repeat_fit = true;
+                continue;
+            }
+            d->scoring_style = 0;
+        }
+
+        // Refit of the outline from the extended finder legs.
+        if (refits >= max_refits) return result;
+        ++refits;
+        PointF saved[4];
+        for (int k = 0; k < 4; ++k) saved[k] = d->finder_corners[k];
+        const int32_t saved_count = d->corner_count;
+        ExtendFinderLegs(d);
+        PointF *p = d->finder_corners;
+        p[3].row = p[0].row + p[2].row - p[1].row;
+        p[3].col = p[0].col + p[2].col - p[1].col;
+        RefineSidesAtFourthCorner(d);
+        bool failed = RefinePolygonSides(d, 0.6f, leg / 8.0f, 1.1f * t, 0) < 1;
+        if (!failed && s < 4.0f) {
+            failed = RefinePolygonSides(d, 6.0f * s, leg / 4.0f, 1.1f * t, 2) < 1;
+            if (!failed) failed = RefinePolygonSides(d, 3.0f * s, 10.0f, 1.1f * t, 2) <= 0;
+        }
+        if (!failed) {
+            RefinePolygonSides(d, s, 0.7f, t, 0);
+            float moved = 0.0f;
+            for (int k = 0; k < 4; ++k) {
+                float dr = p[k].row - saved[k].row;
+                float dc = p[k].col - saved[k].col;
+                moved += dr * dr + dc * dc;
+            }
+            failed = moved <= 8.0f && d->pattern_error > static_cast<float>(41 - 6 * d->scoring_style);
+        }
+        if (failed) {
+            for (int k = 0; k < 4; ++k) p[k] = saved[k];
+            d->corner_count = saved_count;
+            return saved_count != 0 ? result : -2;
+        }
+        s = 4.0f;
+        if (!OrientFinderPattern(d)) {
+            int32_t kind = d->best_attempt.attempt_kind;
+            if (kind == kAttemptInitial || kind == kAttemptGeometry) {
+                d->corner_count = 0;
+                RecordBestAttempt(d, kAttemptGeometry);
+                return -2;
+            }
+            return result;
+        }
+    }
+}
+
+}  // namespace varnix

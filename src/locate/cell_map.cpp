@@ -1,0 +1,179 @@
+#include "locate/cell_map.h"
+
+#include <algorithm>
+
+#include "interface/numeric.h"
+
+namespace varnix {
+
+namespace {
+
+struct RingOffset {
+    int8_t dr;
+    int8_t dc;
+};
+
+// Samples around a cell's centre pixel (3j, 3k).
+constexpr RingOffset kNormalRing[8] = {{2, -2}, {2, 2}, {-2, -2}, {-2, 2}, {3, 0}, {0, 3}, {-3, 0}, {0, -3}};
+constexpr RingOffset kSmallRing[8] = {{2, 1}, {2, -1}, {1, 2}, {-1, 2}, {-2, 1}, {-2, -1}, {1, -2}, {-1, -2}};
+constexpr RingOffset kSmallRingSecond[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+
+// Cell rows (or columns) of the window whose samples, up to 3 pixels from the centre pixel,
+// all lie inside the image and whose cells lie inside the map storage.
+void WindowSpan(int32_t first, int32_t last, int32_t image_length, int32_t cap, int32_t *lo, int32_t *hi) {
+    *lo = std::max(first, 1);
+    // 3j + 3 <= image_length - 1
+    const int32_t image_last = image_length >= 4 ? (image_length - 4) / 3 : -1;
+    *hi = std::min(std::min(last, image_last), cap - 1);
+}
+
+// Counts light and dark samples of every window cell and stores the class byte from
+// `classify`. `is_light` / `is_dark` decide what a grey counts as.
+template <typename IsLight, typename IsDark, typename Classify>
+void ClassifyWindow(DM_Decoder *d, const RingOffset *ring, int32_t ring_size, int32_t centre_weight,
+                    IsLight is_light, IsDark is_dark, Classify classify) {
+    int32_t j0, j1, k0, k1;
+    WindowSpan(d->map_window[0], d->map_window[2], d->image_rows, d->cell_map_rows_cap, &j0, &j1);
+    WindowSpan(d->map_window[1], d->map_window[3], d->image_cols, d->cell_map_cols_cap, &k0, &k1);
+    uint8_t **rows = d->work_rows;
+    for (int32_t j = j0; j <= j1; ++j) {
+        uint8_t *cells = d->cell_map_rows[j];
+        const int32_t y = 3 * j;
+        for (int32_t k = k0; k <= k1; ++k) {
+            const int32_t x = 3 * k;
+            int32_t light = 0;
+            int32_t dark = 0;
+            const uint8_t centre = rows[y][x];
+            if (is_light(centre)) light += centre_weight;
+            if (is_dark(centre)) dark += centre_weight;
+            for (int32_t i = 0; i < ring_size; ++i) {
+                const uint8_t v = rows[y + ring[i].dr][x + ring[i].dc];
+                if (is_light(v)) ++light;
+                if (is_dark(v)) ++dark;
+            }
+            cells[k] = classify(light, dark);
+        }
+    }
+}
+
+}  // namespace
+
+uint8_t CellClassFirstPass(int32_t light, int32_t dark, bool small_module) {
+    uint8_t cell = kCellBase;
+    if (light >= 4) cell |= kCellLight;
+    if (dark >= 4) cell |= kCellDark;
+    if (small_module) {
+        if ((light >= 1 && dark >= 1) || (light <= 9 && dark <= 9)) cell |= kCellMixed;
+    } else if (light >= 1 && dark >= 1 && light + dark >= 4) {
+        cell |= kCellMixed;
+    }
+    return cell;
+}
+
+uint8_t CellClassSecondPass(int32_t light, int32_t dark, bool small_module) {
+    uint8_t cell = kCellBase;
+    if (small_module) {
+        if (light >= 2) cell |= kCellLight;
+        if (dark >= 2) cell |= kCellDark;
+        if ((light >= 1 && dark >= 1) || (light <= 6 && dark <= 6)) cell |= kCellMixed;
+    } else {
+        if (light >= 5) cell |= kCellLight;
+        if (dark >= 5) cell |= kCellDark;
+        if (light >= 1 && dark >= 1 && light + dark >= 4) cell |= kCellMixed;
+    }
+    return cell;
+}
+
+int32_t ClassifyCells(DM_Decoder *d) {
+    const auto light = [](uint8_t v) { return v == 255; };
+    const auto dark = [](uint8_t v) { return v == 0; };
+    if (d->active_opt_mode.small_module == 1) {
+        ClassifyWindow(d, kSmallRing, 8, 4, light, dark,
+                       [](int32_t l, int32_t k) { return CellClassFirstPass(l, k, true); });
+    } else {
+        ClassifyWindow(d, kNormalRing, 8, 3, light, dark,
+                       [](int32_t l, int32_t k) { return CellClassFirstPass(l, k, false); });
+    }
+    return 0;
+}
+
+int32_t ClassifyCellsSecondPass(DM_Decoder *d) {
+    const auto light = [](uint8_t v) { return v > 207; };
+    const auto dark = [](uint8_t v) { return v < 48; };
+    if (d->active_opt_mode.small_module == 1) {
+        ClassifyWindow(d, kSmallRingSecond, 4, 4, light, dark,
+                       [](int32_t l, int32_t k) { return CellClassSecondPass(l, k, true); });
+    } else {
+        ClassifyWindow(d, kNormalRing, 8, 3, light, dark,
+                       [](int32_t l, int32_t k) { return CellClassSecondPass(l, k, false); });
+    }
+    return 0;
+}
+
+int32_t ScanLineRunStatistics(DM_Decoder *d, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                              int32_t high, int32_t n, int32_t out[2]) {
+    out[0] = 0;
+    out[1] = 0;
+    if (n < 5) return 0;
+    // No pixel lies one pixel inside an image this small.
+    if (d->image_rows < 3 || d->image_cols < 3) return 0;
+
+    const float max_row = static_cast<float>(d->image_rows - 2);
+    const float max_col = static_cast<float>(d->image_cols - 2);
+    const float r_start = ClampF(segment.row, 1.0f, max_row);
+    const float c_start = ClampF(segment.col, 1.0f, max_col);
+    const float r_end = ClampF(segment.row + segment.drow, 1.0f, max_row);
+    const float c_end = ClampF(segment.col + segment.dcol, 1.0f, max_col);
+
+    const int64_t v_unit = 64 * static_cast<int64_t>(n);
+    const float v_float = static_cast<float>(v_unit);
+    const int32_t d_row = TruncToInt(64.0f * (r_end - r_start));
+    const int32_t d_col = TruncToInt(64.0f * (c_end - c_start));
+    const int32_t step_row = d_row < 0 ? -1 : 1;
+    const int32_t step_col = d_col < 0 ? -1 : 1;
+    const int64_t add_row = d_row < 0 ? -static_cast<int64_t>(d_row) : d_row;
+    const int64_t add_col = d_col < 0 ? -static_cast<int64_t>(d_col) : d_col;
+
+    int32_t row = TruncToInt(r_start);
+    int32_t col = TruncToInt(c_start);
+    int64_t acc_row = TruncToInt64((r_start - static_cast<float>(row)) * v_float);
+    int64_t acc_col = TruncToInt64((c_start - static_cast<float>(col)) * v_float);
+    if (step_row < 0) acc_row = v_unit - acc_row - 1;
+    if (step_col < 0) acc_col = v_unit - acc_col - 1;
+
+    const int32_t last_row = d->image_rows - 1;
+    const int32_t last_col = d->image_cols - 1;
+    int64_t count = 0, changes = 0, sum_j = 0, sum_j2 = 0;
+    bool previous = false;
+    for (int32_t j = 0; j <= n; ++j) {
+        // The walk ends on the clamped end point; the read is kept inside the image all the same.
+        const int32_t grey = rows[ClampI(row, 0, last_row)][ClampI(col, 0, last_col)];
+        const bool in = low <= grey && grey <= high;
+        if (j == 0) previous = in;
+        count += in ? 1 : 0;
+        if (in != previous) {
+            ++changes;
+            sum_j += j;
+            sum_j2 += static_cast<int64_t>(j) * j;
+        }
+        previous = in;
+        acc_row += add_row;
+        while (acc_row >= v_unit) {
+            row += step_row;
+            acc_row -= v_unit;
+        }
+        acc_col += add_col;
+        while (acc_col >= v_unit) {
+            col += step_col;
+            acc_col -= v_unit;
+        }
+    }
+    if (changes > 0) {
+        const int64_t nn = static_cast<int64_t>(n) * n;
+        out[1] = static_cast<int32_t>(((sum_j2 - sum_j * sum_j / changes) * 100) / (changes * nn));
+    }
+    out[0] = static_cast<int32_t>(count);
+    return out[0];
+}
+
+}  // namespace varnix

@@ -1,0 +1,40 @@
+// The cell map: the working image at one third of its resolution, each cell marked dark,
+// light, mixed or neither; and the run statistics of a line probe.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/decoder_context.h"
+#include "locate/edge_probes.h"  // ProbeSegment
+
+namespace varnix {
+
+// Cell flags.
+constexpr uint8_t kCellBase = 0x08;   // belongs to the current map, not erased
+constexpr uint8_t kCellDark = 0x20;   // enough dark samples
+constexpr uint8_t kCellLight = 0x40;  // enough light samples
+constexpr uint8_t kCellMixed = 0x80;  // both colours
+constexpr uint8_t kSeedDark = 0x01;
+constexpr uint8_t kSeedLight = 0x02;
+constexpr uint8_t kSeedMixed = 0x04;
+
+// Classifies every cell of map_window from the contrast-mapped working image (light only at
+// exactly 255, dark only at exactly 0). Always 0.
+int32_t ClassifyCells(DM_Decoder *decoder);
+
+// The same on a grey (background-normalised) image: light above 207, dark below 48. Always 0.
+int32_t ClassifyCellsSecondPass(DM_Decoder *decoder);
+
+// Class byte of one cell from its light and dark counts (centre weighted), as the two
+// classifiers give it. `small_module` selects the small-module ring's rule.
+uint8_t CellClassFirstPass(int32_t light, int32_t dark, bool small_module);
+uint8_t CellClassSecondPass(int32_t light, int32_t dark, bool small_module);
+
+// n + 1 samples from the start to the end of the segment (both ends clamped one pixel inside
+// the image), walked in 1/64-pixel fixed point. Returns the number of samples whose grey lies
+// in [low, high]; out[0] = that number, out[1] = the variance of the positions where the
+// in-range state changes, in percent of n squared (0 without changes). n < 5 gives 0.
+int32_t ScanLineRunStatistics(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                              int32_t high, int32_t n, int32_t out[2]);
+
+}  // namespace varnix

@@ -1,0 +1,215 @@
+#include "locate/clock_score.h"
+
+#include <cstdlib>
+
+#include "interface/decoder_context.h"
+#include "interface/numeric.h"
+
+namespace varnix {
+
+int32_t ClockTrackUnit(int32_t r, int32_t k) {
+    const int64_t rk = static_cast<int64_t>(r) * k;
+    if (rk < 2048) return static_cast<int32_t>(2048 - 2048 % rk);
+    const int32_t d1 = 2048 - 2048 % k;
+    if (d1 == 2048) return d1;
+    return 2048 - 2048 % d1;
+}
+
+namespace {
+
+struct Pair64 {
+    int64_t r;
+    int64_t c;
+};
+
+// Everything one track needs: the map, the unit, the image.
+struct TrackContext {
+    const float *m;
+    int32_t d;
+    uint8_t **rows;
+    int32_t image_rows;
+    int32_t image_cols;
+};
+
+// Numerators and denominator of a module at scaled position (nu, nv) on a line of n modules.
+// Each float product is truncated on its own, in 64-bit integers.
+// Truncation of one float product, saturated well inside int64 so that the sums and the 5/4
+// probe offsets below cannot overflow; such values fail the end checks anyway.
+inline int64_t TruncProduct(float v) {
+    constexpr int64_t kLimit = int64_t{1} << 58;
+    const int64_t t = TruncToInt64(v);
+    return t > kLimit ? kLimit : (t < -kLimit ? -kLimit : t);
+}
+
+inline void ModuleNumerators(const TrackContext &tc, int64_t nu, int64_t nv, int32_t n, Pair64 *num, int64_t *den) {
+    const float *m = tc.m;
+    const float fu = static_cast<float>(nu);
+    const float fv = static_cast<float>(nv);
+    const float dn = static_cast<float>(tc.d);
+    const float fn = static_cast<float>(n);
+    num->r = TruncProduct(m[0] * fu) + TruncProduct(m[3] * fv) + TruncProduct(dn * m[6] * fn);
+    num->c = TruncProduct(m[1] * fu) + TruncProduct(m[4] * fv) + TruncProduct(dn * m[7] * fn);
+    *den = TruncProduct(m[2] * fu) + TruncProduct(m[5] * fv) + TruncProduct(dn * m[8] * fn);
+}
+
+// Pixel quotient of a numerator by the denominator (truncating), as a 64-bit value.
+inline int64_t Quot(int64_t num, int64_t den) { return num / den; }
+
+inline bool PixelInside(const TrackContext &tc, const Pair64 &n, int64_t dr, int64_t dc, int64_t den) {
+    const int64_t r = Quot(n.r + dr, den);
+    const int64_t c = Quot(n.c + dc, den);
+    return r >= 1 && r <= tc.image_rows - 2 && c >= 1 && c <= tc.image_cols - 2;
+}
+
+// Grey of the pixel of numerators n + (dr, dc). The end checks keep the probes inside the
+// image; the clamp only guards the last numerator unit of a truncated product.
+inline int32_t Grey(const TrackContext &tc, const Pair64 &n, int64_t dr, int64_t dc, int64_t den) {
+    int64_t r = Quot(n.r + dr, den);
+    int64_t c = Quot(n.c + dc, den);
+    if (r < 0) r = 0;
+    if (r > tc.image_rows - 1) r = tc.image_rows - 1;
+    if (c < 0) c = 0;
+    if (c > tc.image_cols - 1) c = tc.image_cols - 1;
+    return tc.rows[r][c];
+}
+
+// Checks of one end module of a line: the map's denominator between 0.5 and 2, and the probe
+// parallelogram at 1.25 times the offsets inside rows/columns 1 .. size - 2.
+bool EndModuleOk(const TrackContext &tc, const Pair64 &n, int64_t den, int32_t count, const Pair64 &a,
+                 const Pair64 &x) {
+    const float dn = static_cast<float>(tc.d);
+    const float fn = static_cast<float>(count);
+    const int64_t lo = TruncToInt64(0.5f * dn * fn * tc.m[8]);
+    const int64_t hi = TruncToInt64(2.0f * dn * fn * tc.m[8]);
+    const int64_t mag = den < 0 ? -den : den;
+    if (mag < lo || mag > hi || den == 0) return false;
+    const Pair64 p1 = {5 * (x.r - a.r) / 4, 5 * (x.c - a.c) / 4};
+    const Pair64 p2 = {5 * (x.r + a.r) / 4, 5 * (x.c + a.c) / 4};
+    const Pair64 p3 = {5 * (a.r - x.r) / 4, 5 * (a.c - x.c) / 4};
+    return PixelInside(tc, n, p1.r, p1.c, den) && PixelInside(tc, n, -p2.r, -p2.c, den) &&
+           PixelInside(tc, n, p3.r, p3.c, den) && PixelInside(tc, n, p2.r, p2.c, den);
+}
+
+inline int32_t Err(int32_t grey, int32_t c) { return grey > c ? grey - c : c - grey; }
+inline int32_t Max3(int32_t a, int32_t b, int32_t c) {
+    int32_t m = a > b ? a : b;
+    return m > c ? m : c;
+}
+
+}  // namespace
+
+float ScoreClockTracks(DM_Decoder *decoder, int32_t r, int32_t k, float du, float dv) {
+    if (r < 1 || k < 1 || decoder->work_rows == nullptr) return 100.0f;
+    const int32_t d = ClockTrackUnit(r, k);
+    const int32_t hu = d / (2 * k);
+    const int32_t hv = d / (2 * r);
+    const int32_t half = d / 2;
+
+    TrackContext tc;
+    tc.m = decoder->projective_map.m;
+    tc.d = d;
+    tc.rows = decoder->work_rows;
+    tc.image_rows = decoder->image_rows;
+    tc.image_cols = decoder->image_cols;
+    const float *m = tc.m;
+    const int32_t ink = decoder->ink;
+    const int32_t background = decoder->background;
+    const int32_t style = decoder->scoring_style;
+
+    struct Line {
+        bool used;
+        int32_t su, sv, eu, ev;  // start and end (U, V) before the offsets
+        int32_t n;
+        int32_t au, av;  // along step
+        int32_t xu, xv;  // across step
+    };
+    const Line lines[4] = {
+        {k >= 32, half - hu, d - hv, half - hu, -hv, r, 0, -d, d, 0},
+        {r >= 32, hu, half + hv, d + hu, half + hv, k, d, 0, 0, -d},
+        {true, d - hu, d - hv, d - hu, -hv, r, 0, -d, d, 0},
+        {true, hu, hv, d + hu, hv, k, d, 0, 0, -d},
+    };
+
+    const float off_u = static_cast<float>(d) * du;
+    const float off_v = static_cast<float>(d) * dv;
+    int64_t mismatch_sum = 0;
+    int64_t weight_sum = 0;
+
+    for (const Line &line : lines) {
+        if (!line.used) continue;
+        const int32_t n = line.n;
+        const int64_t su = TruncToInt(static_cast<float>(line.su) + off_u);
+        const int64_t sv = TruncToInt(static_cast<float>(line.sv) + off_v);
+        const int64_t eu = TruncToInt(static_cast<float>(line.eu) + off_u);
+        const int64_t ev = TruncToInt(static_cast<float>(line.ev) + off_v);
+
+        const float fau = static_cast<float>(line.au), fav = static_cast<float>(line.av);
+        const float fxu = static_cast<float>(line.xu), fxv = static_cast<float>(line.xv);
+        const Pair64 a = {TruncProduct(0.31f * (m[0] * fau + m[3] * fav)),
+                          TruncProduct(0.31f * (m[1] * fau + m[4] * fav))};
+        const Pair64 x = {TruncProduct(0.25f * (m[0] * fxu + m[3] * fxv)),
+                          TruncProduct(0.25f * (m[1] * fxu + m[4] * fxv))};
+        bool use_along = true;
+        if (style == 0) {
+            const int64_t qa = a.r / d, qc = a.c / d;
+            // Saturate the squares: an along offset this long is far beyond n anyway.
+            const int64_t lim = 2000000000LL;
+            const bool big = qa > lim || qa < -lim || qc > lim || qc < -lim;
+            use_along = big || (qa * qa + qc * qc >= static_cast<int64_t>(n) * n);
+        }
+
+        // End checks at modules 0 and n - 1.
+        Pair64 num;
+        int64_t den;
+        ModuleNumerators(tc, static_cast<int64_t>(n) * su, static_cast<int64_t>(n) * sv, n, &num, &den);
+        if (!EndModuleOk(tc, num, den, n, a, x)) return 100.0f;
+        Pair64 num_last;
+        int64_t den_last;
+        ModuleNumerators(tc, su + static_cast<int64_t>(n - 1) * eu, sv + static_cast<int64_t>(n - 1) * ev, n,
+                         &num_last, &den_last);
+        if (!EndModuleOk(tc, num_last, den_last, n, a, x)) return 100.0f;
+        // The denominator keeps one sign along the whole line only when both ends agree.
+        if ((den < 0) != (den_last < 0)) return 100.0f;
+
+        for (int32_t j = 0; j < n; ++j) {
+            const int64_t nu = static_cast<int64_t>(n - j) * su + static_cast<int64_t>(j) * eu;
+            const int64_t nv = static_cast<int64_t>(n - j) * sv + static_cast<int64_t>(j) * ev;
+            ModuleNumerators(tc, nu, nv, n, &num, &den);
+            if (den == 0) return 100.0f;
+            const int32_t c = (j & 1) == 0 ? ink : background;
+            if (style == 0) {
+                int32_t mis = Err(Grey(tc, num, 0, 0, den), c);
+                const int32_t gx = Grey(tc, num, -x.r, -x.c, den) + Grey(tc, num, x.r, x.c, den) - 2 * c;
+                mis += (gx < 0 ? -gx : gx) / 2;
+                int32_t weight = 510;
+                if (use_along) {
+                    const int32_t ga = Grey(tc, num, -a.r, -a.c, den) + Grey(tc, num, a.r, a.c, den) - 2 * c;
+                    mis += (ga < 0 ? -ga : ga) / 2;
+                    weight = 765;
+                }
+                mismatch_sum += mis;
+                weight_sum += weight;
+            } else {
+                const int32_t e_centre = Err(Grey(tc, num, 0, 0, den), c);
+                const int32_t e_xm = Err(Grey(tc, num, -x.r, -x.c, den), c);
+                const int32_t e_xp = Err(Grey(tc, num, x.r, x.c, den), c);
+                int32_t best = e_xm > e_xp ? e_xm : e_xp;
+                if (e_centre < best) best = e_centre;
+                const int32_t fwd = Max3(Err(Grey(tc, num, a.r - x.r, a.c - x.c, den), c),
+                                         Err(Grey(tc, num, a.r + x.r, a.c + x.c, den), c),
+                                         Err(Grey(tc, num, a.r, a.c, den), c));
+                const int32_t back = Max3(Err(Grey(tc, num, -a.r - x.r, -a.c - x.c, den), c),
+                                          Err(Grey(tc, num, -a.r + x.r, -a.c + x.c, den), c),
+                                          Err(Grey(tc, num, -a.r, -a.c, den), c));
+                if (fwd < best) best = fwd;
+                if (back < best) best = back;
+                mismatch_sum += best;
+                weight_sum += 255;
+            }
+        }
+    }
+    if (weight_sum == 0) return 100.0f;
+    return 100.0f * static_cast<float>(mismatch_sum) / static_cast<float>(weight_sum);
+}
+
+}  // namespace varnix

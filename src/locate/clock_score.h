@@ -1,0 +1,19 @@
+// Clock-track score: how well a candidate module grid fits the symbol's alternating tracks.
+#pragma once
+
+#include <cstdint>
+
+struct DM_Decoder;
+
+namespace varnix {
+
+// Fixed-point unit of the score for a grid of r rows and k columns: the largest multiple of
+// r*k not above 2048 when r*k < 2048, otherwise a multiple of k.
+int32_t ClockTrackUnit(int32_t r, int32_t k);
+
+// Mismatch percentage (0 best, 100 worst) of the clock tracks of an r x k grid laid through
+// the decoder's `projective_map`, shifted by (du, dv) in unit symbol coordinates; 100 when a
+// track's probes would leave the image or the map's denominator is out of range along it.
+float ScoreClockTracks(DM_Decoder *decoder, int32_t r, int32_t k, float du, float dv);
+
+}  // namespace varnix

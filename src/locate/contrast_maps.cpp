@@ -1,0 +1,157 @@
+#include "locate/contrast_maps.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "interface/decoder_context.h"
+#include "interface/numeric.h"
+
+namespace varnix {
+
+namespace {
+
+// Pixel span [first, last] of block row (or column) index i along an image side of `length`
+// pixels: s pixels, except that the last block takes the remainder up to the image edge.
+// Empty (first > last) when the block starts at or beyond the edge.
+void BlockSpan(int32_t i, int32_t s, int32_t length, int64_t *first, int64_t *last) {
+    const int64_t start = static_cast<int64_t>(i) * s;
+    const int64_t next = start + s;
+    *first = start;
+    if (start >= length) {
+        *last = start - 1;
+        return;
+    }
+    *last = (length - next < s) ? length - 1 : next - 1;
+}
+
+void MapRectangle(uint8_t **rows, int64_t r0, int64_t r1, int64_t c0, int64_t c1, const uint8_t table[256]) {
+    for (int64_t y = r0; y <= r1; ++y) {
+        uint8_t *row = rows[y];
+        for (int64_t x = c0; x <= c1; ++x) row[x] = table[row[x]];
+    }
+}
+
+// The re-binarised rectangle around a box, kept `border` pixels inside the image.
+void ApplyBoxRamp(DM_Decoder *d, int32_t level, int32_t half_width, int32_t border, int32_t top, int32_t left,
+                  int32_t bottom, int32_t right) {
+    const int64_t m = 9 * static_cast<int64_t>(d->block_size) / 8;
+    const int64_t edge = std::max<int64_t>(border, 0);
+    const int64_t r0 = std::max<int64_t>(static_cast<int64_t>(top) - m, edge);
+    const int64_t r_end = std::min<int64_t>(static_cast<int64_t>(bottom) + m, static_cast<int64_t>(d->image_rows) - edge);
+    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(left) - m, edge);
+    const int64_t c_end = std::min<int64_t>(static_cast<int64_t>(right) + m, static_cast<int64_t>(d->image_cols) - edge);
+    if (r0 >= r_end || c0 >= c_end) return;
+    uint8_t table[256];
+    BuildRampTable(level, half_width, table);
+    MapRectangle(d->work_rows, r0, r_end - 1, c0, c_end - 1, table);
+}
+
+}  // namespace
+
+uint8_t RampValue(int32_t v, int32_t level, int32_t half_width) {
+    if (v >= level + half_width) return 255;
+    if (v <= level - half_width) return 0;
+    // Here level - w < v < level + w, so w > 0 and the value lies within 1..255.
+    return static_cast<uint8_t>(128 + (v - level) * (127 / half_width));
+}
+
+void BuildRampTable(int32_t level, int32_t half_width, uint8_t table[256]) {
+    for (int32_t v = 0; v < 256; ++v) table[v] = RampValue(v, level, half_width);
+}
+
+int32_t ApplyBlockContrastMaps(DM_Decoder *d) {
+    if (d->image_rows < 10 && d->image_cols < 10) return 0;
+    if (d->block_rows <= 0 || d->block_cols <= 0) return 0;
+    if (d->block_rows * d->block_cols > kMaxBlocks) return 0;  // never from the set-up grid
+
+    int32_t top = d->block_rows, bottom = -1, left = d->block_cols, right = -1;
+    for (int32_t r = 0; r < d->block_rows; ++r) {
+        for (int32_t c = 0; c < d->block_cols; ++c) {
+            if (!d->block_accepted[r * d->block_cols + c]) continue;
+            top = std::min(top, r);
+            bottom = std::max(bottom, r);
+            left = std::min(left, c);
+            right = std::max(right, c);
+        }
+    }
+    if (bottom < 0) return 0;
+
+    const int32_t s = d->block_size;
+    const int32_t bc = d->block_cols;
+    uint8_t table[256];
+    for (int32_t r = top; r <= bottom; ++r) {
+        int64_t y0, y1;
+        BlockSpan(r, s, d->image_rows, &y0, &y1);
+        for (int32_t c = left; c <= right; ++c) {
+            int64_t x0, x1;
+            BlockSpan(c, s, d->image_cols, &x0, &x1);
+            const int32_t idx = r * bc + c;
+            if (!d->block_accepted[idx]) {
+                for (int64_t y = y0; y <= y1; ++y) {
+                    uint8_t *row = d->work_rows[y];
+                    for (int64_t x = x0; x <= x1; ++x) row[x] = 127;
+                }
+                continue;
+            }
+            int32_t bright, dark;
+            if (r == top || r == bottom || c == left || c == right) {
+                bright = d->block_bright[idx];
+                dark = d->block_dark[idx];
+            } else {
+                // Interior of the box: all eight neighbours exist; their levels count as they
+                // stand, accepted or not.
+                const int32_t up = idx - bc, down = idx + bc;
+                const int32_t sum_b = 20 * d->block_bright[idx] +
+                                      2 * (d->block_bright[up] + d->block_bright[down] + d->block_bright[idx - 1] +
+                                           d->block_bright[idx + 1]) +
+                                      d->block_bright[up - 1] + d->block_bright[up + 1] + d->block_bright[down - 1] +
+                                      d->block_bright[down + 1];
+                const int32_t sum_d = 20 * d->block_dark[idx] +
+                                      2 * (d->block_dark[up] + d->block_dark[down] + d->block_dark[idx - 1] +
+                                           d->block_dark[idx + 1]) +
+                                      d->block_dark[up - 1] + d->block_dark[up + 1] + d->block_dark[down - 1] +
+                                      d->block_dark[down + 1];
+                bright = sum_b / 32;
+                dark = sum_d / 32 + 1;
+            }
+            int32_t level = (dark + 1 + bright) / 2;
+            if (level < 0) {
+                level = 0;
+                bright = 0;
+            } else if (level > 255) {
+                level = 255;
+                bright = 255;
+            }
+            const int32_t w = bright > level + 1 ? TruncToInt(static_cast<float>(bright - level - 1) * 0.3f) : 0;
+            BuildRampTable(level, w, table);
+            MapRectangle(d->work_rows, y0, y1, x0, x1, table);
+        }
+    }
+    return 0;
+}
+
+int32_t RebinarizeBoxMidpoint(DM_Decoder *d, uint8_t dark, uint8_t bright, int32_t border, int32_t top,
+                              int32_t left, int32_t bottom, int32_t right) {
+    assert(dark < bright);
+    const int32_t level = (dark + 1 + bright) / 2;
+    const int32_t w = TruncToInt(static_cast<float>(bright - dark) * 0.3f * 0.5f);
+    ApplyBoxRamp(d, level, w, border, top, left, bottom, right);
+    return 0;
+}
+
+int32_t RebinarizeBoxThreshold(DM_Decoder *d, int32_t level, uint8_t dark, uint8_t bright, int32_t border,
+                               int32_t top, int32_t left, int32_t bottom, int32_t right) {
+    assert(dark < bright);
+    int32_t t, w;
+    if (level < 0) {
+        t = (dark + 1 + bright) / 2;
+        w = (bright - dark) / 8;
+    } else {
+        t = level;
+        w = std::max((bright - dark) / 8 - 1, 4);
+    }
+    ApplyBoxRamp(d, t, w, border, top, left, bottom, right);
+    return 0;
+}
+
+}  // namespace varnix

@@ -1,0 +1,28 @@
+// Block contrast maps and the re-binarisation of one box of the working image.
+#pragma once
+
+#include <cstdint>
+
+struct DM_Decoder;
+
+namespace varnix {
+
+// Maps every block inside the box of accepted blocks through its own steep grey ramp
+// (unaccepted blocks of the box become 127). Always 0.
+int32_t ApplyBlockContrastMaps(DM_Decoder *decoder);
+
+// Re-binarises the box (grown by 9/8 of a block, kept `border` pixels inside the image)
+// around the midpoint of dark and bright. Always 0.
+int32_t RebinarizeBoxMidpoint(DM_Decoder *decoder, uint8_t dark, uint8_t bright, int32_t border, int32_t top,
+                              int32_t left, int32_t bottom, int32_t right);
+
+// The same rectangle around `level` (or the midpoint when level is below 0). Always 0.
+int32_t RebinarizeBoxThreshold(DM_Decoder *decoder, int32_t level, uint8_t dark, uint8_t bright, int32_t border,
+                               int32_t top, int32_t left, int32_t bottom, int32_t right);
+
+// The ramp: 255 at or above T + w, 0 at or below T - w, else 128 + (v - T) * (127 / w).
+uint8_t RampValue(int32_t v, int32_t level, int32_t half_width);
+// Fills a 256-entry table with RampValue for every grey.
+void BuildRampTable(int32_t level, int32_t half_width, uint8_t table[256]);
+
+}  // namespace varnix

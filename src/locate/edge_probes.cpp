@@ -1,0 +1,404 @@
+// Edge probes and side refinement of a candidate outline.
+#include "locate/edge_probes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "interface/numeric.h"
+#include "locate/cell_map.h"
+
+namespace varnix {
+namespace {
+
+inline float Length(float dr, float dc) { return std::sqrt(dr * dr + dc * dc); }
+
+inline PointF Mid(PointF a, PointF b) { return PointF{(a.row + b.row) / 2.0f, (a.col + b.col) / 2.0f}; }
+
+inline int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// Samples the positions (n*R0 + i*(R1 - R0)) / (64 n) for i = first..last and calls
+// `visit(i, row, col)`. Both ends are clamped inside the image, so every position lies
+// between them. Quotient and remainder are stepped instead of divided per sample.
+template <typename Visit>
+inline void WalkFixedPoint(DM_Decoder *decoder, const ProbeSegment &segment, int32_t n, int32_t first,
+                           int32_t last, Visit visit) {
+    PointF s = ClampProbePoint(decoder, PointF{segment.row, segment.col});
+    PointF e = ClampProbePoint(decoder, PointF{segment.row + segment.drow, segment.col + segment.dcol});
+    const int64_t r0 = TruncToInt(64.0f * s.row);
+    const int64_t c0 = TruncToInt(64.0f * s.col);
+    const int64_t r1 = TruncToInt(64.0f * e.row);
+    const int64_t c1 = TruncToInt(64.0f * e.col);
+    const int64_t den = 64 * static_cast<int64_t>(n);
+    const int64_t dr = r1 - r0;
+    const int64_t dc = c1 - c0;
+    // Every numerator is positive (both ends are at least 64), so truncation is floor division.
+    int64_t num_r = n * r0 + first * dr;
+    int64_t num_c = n * c0 + first * dc;
+    int64_t qr = num_r / den, rr = num_r % den;
+    int64_t qc = num_c / den, rc = num_c % den;
+    const int64_t step_qr = FloorDiv(dr, den), step_rr = dr - step_qr * den;
+    const int64_t step_qc = FloorDiv(dc, den), step_rc = dc - step_qc * den;
+    for (int32_t i = first; i <= last; ++i) {
+        visit(i, static_cast<int32_t>(qr), static_cast<int32_t>(qc));
+        qr += step_qr;
+        rr += step_rr;
+        if (rr >= den) {
+            rr -= den;
+            ++qr;
+        }
+        qc += step_qc;
+        rc += step_rc;
+        if (rc >= den) {
+            rc -= den;
+            ++qc;
+        }
+    }
+}
+
+// One run probe of n samples with the ink range: count and spread.
+inline int32_t RunProbe(DM_Decoder *decoder, const ProbeSegment &segment, int32_t low, int32_t high, int32_t n,
+                        int32_t *spread) {
+    int32_t out[2] = {0, 0};
+    ScanLineRunStatistics(decoder, decoder->work_rows, segment, low, high, n, out);
+    *spread = out[1];
+    return out[0];
+}
+
+// The clamped start and end of a side.
+inline void ClampedEnds(const DM_Decoder *decoder, const ProbeSegment &side, PointF *s, PointF *e) {
+    *s = ClampProbePoint(decoder, PointF{side.row, side.col});
+    *e = ClampProbePoint(decoder, PointF{side.row + side.drow, side.col + side.dcol});
+}
+
+inline bool TooShort(const ProbeSegment &seg) { return std::fabs(seg.drow) < 10.0f && std::fabs(seg.dcol) < 10.0f; }
+
+// The move vector of one step along `direction`: direction * step / (int)(|drow| + |dcol|).
+inline PointF StepVector(const ProbeSegment &direction, float step) {
+    const float norm = static_cast<float>(TruncToInt(std::fabs(direction.drow) + std::fabs(direction.dcol)));
+    return PointF{direction.drow * step / norm, direction.dcol * step / norm};
+}
+
+// One half of a side push: walks offsets G = 1, G + G/8 + 1, ... up to N from `from`, probing
+// {from + G v, half}. Returns the offset at exit (the first one beyond N when the walk ran out)
+// and leaves the last probed position in *moved.
+int64_t PushHalf(DM_Decoder *decoder, PointF from, PointF half, PointF v, int32_t w, int32_t n_limit, float step,
+                 int32_t low, int32_t high, int32_t f, int32_t h, PointF *moved) {
+    const bool sharp = decoder->active_opt_mode.prefilter == 5;
+    int64_t g = 1;
+    int64_t last = 1;
+    while (g <= n_limit) {
+        last = g;
+        const float gf = static_cast<float>(g);
+        ProbeSegment probe{from.row + gf * v.row, from.col + gf * v.col, half.row, half.col};
+        int32_t spread = 0;
+        const int32_t c = RunProbe(decoder, probe, low, high, w, &spread);
+        bool stop;
+        if (step > 0.0f) {
+            const int32_t sparse = sharp ? w / 8 : w * 106 / 256;
+            stop = c < h || (spread < 3 && c < sparse);
+        } else {
+            const int32_t dense = sharp ? 4 * w / 7 : w / 2;
+            stop = c > f && (spread >= 4 || c > dense);
+        }
+        if (stop) break;
+        g = g + g / 8 + 1;
+    }
+    const float lf = static_cast<float>(last);
+    *moved = PointF{from.row + lf * v.row, from.col + lf * v.col};
+    return g;
+}
+
+}  // namespace
+
+PointF ClampProbePoint(const DM_Decoder *decoder, PointF p) {
+    return PointF{ClampF(p.row, 1.0f, static_cast<float>(decoder->image_rows - 2)),
+                  ClampF(p.col, 1.0f, static_cast<float>(decoder->image_cols - 2))};
+}
+
+PointF CrossSideWithLine(const ProbeSegment &side, PointF a, PointF d) {
+    const float c = d.col * side.drow - d.row * side.dcol;
+    float t = 0.0f;
+    if (std::fabs(c) > 1.0f) {
+        t = ((a.row - side.row) * side.dcol - (a.col - side.col) * side.drow) / c;
+    }
+    return PointF{a.row + t * d.row, a.col + t * d.col};
+}
+
+void InkRange(DM_Decoder *decoder, int32_t *low, int32_t *high) {
+    decoder->background = static_cast<uint8_t>(~decoder->ink);
+    const bool light = decoder->ink != 0;
+    if (decoder->pass_number == 2) {
+        *low = light ? 241 : 0;
+        *high = light ? 255 : 14;
+    } else {
+        *low = light ? 255 : 0;
+        *high = light ? 255 : 0;
+    }
+}
+
+int32_t CountInRangeAlongSegment(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                                 int32_t high, int32_t n) {
+    if (n <= 10) return 0;
+    int32_t count = 0;
+    WalkFixedPoint(decoder, segment, n, 0, n - 1, [&](int32_t, int32_t r, int32_t c) {
+        const int32_t g = rows[r][c];
+        count += (low <= g && g <= high) ? 1 : 0;
+    });
+    return count;
+}
+
+int32_t CountInRangeWeighted(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                             int32_t high, int32_t n) {
+    if (n <= 10) return 0;
+    const int32_t band_lo = n / 4;
+    const int32_t band_hi = 3 * n / 4;
+    int64_t count = 0;
+    WalkFixedPoint(decoder, segment, n, 1, n - 2, [&](int32_t i, int32_t r, int32_t c) {
+        const int32_t g = rows[r][c];
+        if (low <= g && g <= high) count += (band_lo <= i && i < band_hi) ? 2 : 1;
+    });
+    // Indices 1..n-2 inside [n/4, 3n/4).
+    int64_t lo = band_lo < 1 ? 1 : band_lo;
+    int64_t hi = band_hi - 1 > n - 2 ? n - 2 : band_hi - 1;
+    const int64_t m = hi >= lo ? hi - lo + 1 : 0;
+    return static_cast<int32_t>(count * (n - 2) / ((n - 2) + m));
+}
+
+uint8_t DetectFinderPolarity(DM_Decoder *decoder) {
+    decoder->ink = 127;
+    const PointF p0 = decoder->finder_corners[0];
+    const PointF p1 = decoder->finder_corners[1];
+    const PointF p2 = decoder->finder_corners[2];
+    const PointF legA{p0.row - p1.row, p0.col - p1.col};
+    const PointF legB{p2.row - p1.row, p2.col - p1.col};
+    const int32_t len_a = TruncToInt(Length(legA.row, legA.col));
+    const int32_t len_b = TruncToInt(Length(legB.row, legB.col));
+    if (len_a <= 12 || len_b <= 12) return 127;
+    const PointF ua{legA.row / static_cast<float>(len_a), legA.col / static_cast<float>(len_a)};
+    const PointF ub{legB.row / static_cast<float>(len_b), legB.col / static_cast<float>(len_b)};
+
+    // Light samples of the two legs' lines moved by `o` pixels (negative: outward).
+    auto light_at = [&](float o) {
+        const float of = o;
+        // Leg B's line moves across leg A's direction, leg A's line across leg B's.
+        ProbeSegment line_b{p1.row + of * ua.row, p1.col + of * ua.col, legB.row, legB.col};
+        ProbeSegment line_a{p1.row + of * ub.row, p1.col + of * ub.col, legA.row, legA.col};
+        return CountInRangeAlongSegment(decoder, decoder->work_rows, line_b, 128, 255, len_b) +
+               CountInRangeAlongSegment(decoder, decoder->work_rows, line_a, 128, 255, len_a);
+    };
+    const int32_t total = len_a + len_b;
+
+    const int32_t l_out = light_at(-3.0f) + light_at(-6.0f);
+    const int32_t d_out = 2 * total - l_out;
+    uint8_t ink = 127;
+    if (d_out < l_out) ink = 0;
+    if (d_out > l_out) ink = 255;
+    decoder->ink = ink;
+    if (l_out > 2 * d_out || d_out > 2 * l_out) return ink;
+
+    const int32_t l_in = light_at(1.0f) + light_at(4.0f);
+    const int32_t d_in = 2 * total - l_in;
+    const int32_t h = (l_out + d_out + 1) / 2;
+    const int32_t light_need = h > 5 * l_out / 4 ? h : 5 * l_out / 4;
+    const int32_t dark_need = h > 5 * d_out / 4 ? h : 5 * d_out / 4;
+    if (l_in > light_need) {
+        ink = 255;
+    } else if (d_in > dark_need) {
+        ink = 0;
+    }
+    decoder->ink = ink;
+    return ink;
+}
+
+bool HasFinderColourBorder(DM_Decoder *decoder) {
+    const PointF *p = decoder->finder_corners;
+    for (int k = 0; k < 4; ++k) {
+        const int32_t r = TruncToInt(p[k].row);
+        const int32_t c = TruncToInt(p[k].col);
+        if (r < 5 || c < 5 || r >= decoder->image_rows - 5 || c >= decoder->image_cols - 5) {
+            decoder->corner_count = 0;
+            return false;
+        }
+    }
+    uint8_t **rows = decoder->work_rows;
+    const int32_t ink = decoder->ink;
+    for (int k = 0; k < 4; ++k) {
+        const PointF a = p[k];
+        const PointF b = p[(k + 1) & 3];
+        const PointF c2 = p[(k + 2) & 3];
+        const PointF c3 = p[(k + 3) & 3];
+        const int32_t dr = TruncToInt(((c2.row + c3.row) - a.row - b.row) / 2.0f);
+        const int32_t dc = TruncToInt(((c2.col + c3.col) - a.col - b.col) / 2.0f);
+        const int32_t m_len = std::max(std::abs(dr), std::abs(dc));
+        if (m_len < 8) return false;
+        const int32_t ar = TruncToInt(a.row), ac = TruncToInt(a.col);
+        const int32_t br = TruncToInt(b.row), bc = TruncToInt(b.col);
+        const int32_t q = 64 * dr / m_len;
+        const int32_t q2 = 64 * dc / m_len;
+        int hits = 0;
+        for (int32_t i = 0; i < 8; ++i) {
+            const int32_t sr = ((15 - 2 * i) * ar + (2 * i + 1) * br) / 16;
+            const int32_t sc = ((15 - 2 * i) * ac + (2 * i + 1) * bc) / 16;
+            for (int32_t m = 0; m <= 5; ++m) {
+                if (rows[sr + m * q / 64][sc + m * q2 / 64] == ink) {
+                    ++hits;
+                    break;
+                }
+            }
+        }
+        if (hits > 3) return true;
+    }
+    return false;
+}
+
+float PushSideToEdge(DM_Decoder *decoder, ProbeSegment *side, const ProbeSegment &direction, float ratio, float step,
+                     float limit) {
+    if (TooShort(*side) || TooShort(direction)) return -1.0f;
+    PointF s, e;
+    ClampedEnds(decoder, *side, &s, &e);
+    int32_t low, high;
+    InkRange(decoder, &low, &high);
+    const PointF half{(e.row - s.row) / 2.0f, (e.col - s.col) / 2.0f};
+    const int32_t w = TruncToInt(Length(half.row, half.col));
+    if (w < 5) return -2.0f;
+    const PointF v = StepVector(direction, step);
+    const int32_t n_limit = TruncToInt(limit / std::fabs(step));
+    if (n_limit < 1) return -3.0f;
+    const int32_t f = TruncToInt(static_cast<float>(w) * ratio);
+    const int32_t h = std::max(3, f);
+
+    PointF new_s, new_e;
+    const int64_t g1 = PushHalf(decoder, s, half, v, w, n_limit, step, low, high, f, h, &new_s);
+    const int64_t g2 = PushHalf(decoder, e, PointF{-half.row, -half.col}, v, w, n_limit, step, low, high, f, h, &new_e);
+    *side = ProbeSegment{new_s.row, new_s.col, new_e.row - new_s.row, new_e.col - new_s.col};
+    if (step > 0.0f) return static_cast<float>(std::max(g1, g2)) * step;
+    return 1.0f;
+}
+
+// The score of a probe is its ink count for dark modules; for light modules it is 255 w - c,
+// which favours the position with the least ink and never triggers the early stop. The two
+// polarities are kept this way on purpose; the polarity-twin tests watch its effect.
+float FindSideContrastMaximum(DM_Decoder *decoder, ProbeSegment *side, const ProbeSegment &direction, float step,
+                              float limit) {
+    if (TooShort(*side) || TooShort(direction)) return -1.0f;
+    PointF s, e;
+    ClampedEnds(decoder, *side, &s, &e);
+    const PointF off{e.row - s.row, e.col - s.col};
+    const int32_t w = TruncToInt(Length(off.row, off.col));
+    if (w < 5) return -2.0f;
+    int32_t low, high;
+    InkRange(decoder, &low, &high);
+    *side = ProbeSegment{s.row, s.col, off.row, off.col};
+    const PointF v = StepVector(direction, step);
+    const int32_t n_limit = TruncToInt(limit / std::fabs(step));
+    if (n_limit < 1) return -3.0f;
+
+    int64_t best = 0;
+    int32_t best_i = 0;
+    for (int32_t i = 0; i <= n_limit; i += 2) {
+        const float fi = static_cast<float>(i);
+        ProbeSegment probe{s.row, s.col, off.row + fi * v.row, off.col + fi * v.col};
+        int32_t spread = 0;
+        const int64_t c = RunProbe(decoder, probe, low, high, w, &spread);
+        const int64_t score = decoder->ink == 0 ? c : 255 * static_cast<int64_t>(w) - c;
+        if (score > best) {
+            best = score;
+            best_i = i;
+        } else if (score < 3 * best / 4) {
+            break;
+        }
+        if (i > n_limit - 2) break;  // keeps i from overflowing near INT32_MAX
+    }
+    if (best_i == n_limit) return 0.0f;
+    const float fd = static_cast<float>(best_i);
+    side->drow = off.row + fd * v.row;
+    side->dcol = off.col + fd * v.col;
+    return fd * step;
+}
+
+int32_t RefineSidesAtFourthCorner(DM_Decoder *decoder) {
+    PointF *p = decoder->finder_corners;
+    {
+        ProbeSegment side{p[0].row, p[0].col, p[3].row - p[0].row, p[3].col - p[0].col};
+        const PointF from = Mid(p[1], p[2]);
+        const PointF to = Mid(p[0], p[3]);
+        ProbeSegment dir{from.row, from.col, to.row - from.row, to.col - from.col};
+        FindSideContrastMaximum(decoder, &side, dir, 1.0f, 10.0f);
+        p[3] = ClampProbePoint(decoder,
+                               CrossSideWithLine(side, p[2], PointF{p[3].row - p[2].row, p[3].col - p[2].col}));
+    }
+    {
+        ProbeSegment side{p[2].row, p[2].col, p[3].row - p[2].row, p[3].col - p[2].col};
+        const PointF from = Mid(p[0], p[1]);
+        const PointF to = Mid(p[2], p[3]);
+        ProbeSegment dir{from.row, from.col, to.row - from.row, to.col - from.col};
+        FindSideContrastMaximum(decoder, &side, dir, 1.0f, 10.0f);
+        p[3] = ClampProbePoint(decoder,
+                               CrossSideWithLine(side, p[0], PointF{p[3].row - p[0].row, p[3].col - p[0].col}));
+    }
+    return 0;
+}
+
+int32_t CornerSquareness(PointF corner, PointF next, PointF prev) {
+    const int64_t ar = TruncToInt(next.row - corner.row), ac = TruncToInt(next.col - corner.col);
+    const int64_t br = TruncToInt(prev.row - corner.row), bc = TruncToInt(prev.col - corner.col);
+    const int64_t a2 = ar * ar + ac * ac;
+    const int64_t b2 = br * br + bc * bc;
+    if (b2 > 64 * a2 || a2 > 64 * b2 || a2 < 180 || b2 < 180) return -1;
+    const int64_t x = ar * bc - br * ac;
+    if (x < 180) return -1;
+    const int64_t dot = ar * br + ac * bc;
+    const int64_t score = 1 - (dot < 0 ? -dot : dot) / x;
+    return score < INT32_MIN ? INT32_MIN : static_cast<int32_t>(score);
+}
+
+int32_t RefinePolygonSides(DM_Decoder *decoder, float step, float band, float tolerance, int32_t first_side) {
+    decoder->background = static_cast<uint8_t>(~decoder->ink);
+    PointF *p = decoder->finder_corners;
+    for (int32_t d = first_side; d < decoder->corner_count; ++d) {
+        const int32_t cnt = decoder->corner_count;
+        const int32_t i0 = d % cnt, i1 = (d + 1) % cnt, i2 = (d + 2) % cnt, i3 = (d + 3) % cnt;
+        ProbeSegment side{p[i0].row, p[i0].col, p[i1].row - p[i0].row, p[i1].col - p[i0].col};
+        const PointF from = Mid(p[i2], p[i3]);
+        const PointF to = Mid(p[i0], p[i1]);
+        const ProbeSegment dir{from.row, from.col, to.row - from.row, to.col - from.col};
+        const float e = PushSideToEdge(decoder, &side, dir, 0.95f * tolerance, step, band);
+        if (!(e >= band && band > 50.0f)) {
+            PushSideToEdge(decoder, &side, dir, tolerance, -0.67f * step,
+                           band / 2.0f + (e > 0.0f ? e / 0.67f : 0.0f));
+        }
+        const PointF old0 = p[i0];
+        const PointF old1 = p[i1];
+        p[i0] = ClampProbePoint(
+            decoder, CrossSideWithLine(side, old0, PointF{p[i3].row - old0.row, p[i3].col - old0.col}));
+        p[i1] = ClampProbePoint(
+            decoder, CrossSideWithLine(side, old1, PointF{p[i2].row - old1.row, p[i2].col - old1.col}));
+        const int32_t score = CornerSquareness(p[i0], p[i1], p[i3]);
+        if (score < 1) return score;
+    }
+    return 1;
+}
+
+void ClampPointInsideMargin(DM_Decoder *decoder, float *row, float *col, int32_t m) {
+    const float fm = static_cast<float>(m);
+    const float row_edge = static_cast<float>(decoder->image_rows - m);
+    const float col_edge = static_cast<float>(decoder->image_cols - m);
+    // Written so that NaN ends at the margin.
+    if (!(*row >= fm)) {
+        *row = fm;
+    } else if (*row >= row_edge) {
+        *row = row_edge - 1.0f;
+    }
+    if (!(*col >= fm)) {
+        *col = fm;
+    } else if (*col >= col_edge) {
+        *col = col_edge - 1.0f;
+    }
+}
+
+}  // namespace varnix

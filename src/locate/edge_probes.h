@@ -1,0 +1,81 @@
+// Edge probes: counting samples of the candidate's module colour along straight lines of the
+// working image, the module-colour test of a new candidate, the ink-border test, and the side
+// refinement that pushes a candidate's sides onto the symbol's edges.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/decoder_context.h"
+#include "interface/geometry_types.h"
+
+namespace varnix {
+
+// A probe line: start point (row, col) and the offset (drow, dcol) to its end point, in
+// working-image pixels. Probes clamp both ends one pixel inside the image before use.
+struct ProbeSegment {
+    float row;
+    float col;
+    float drow;
+    float dcol;
+};
+
+// Number of the n samples at i/n of the (clamped) segment, i = 0..n-1, whose grey lies in
+// [low, high]; 0 when n <= 10. Positions are stepped in 1/64-pixel fixed point.
+int32_t CountInRangeAlongSegment(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
+                                 int32_t low, int32_t high, int32_t n);
+
+// Like CountInRangeAlongSegment over samples 1..n-2, the middle half counting twice, the sum
+// normalised back to the number of samples; 0 when n <= 10.
+int32_t CountInRangeWeighted(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
+                             int32_t low, int32_t high, int32_t n);
+
+// Module colour of a new candidate (P1 the L corner, P0 and P2 the leg ends): 0 dark modules,
+// 255 light, 127 undecided. Also stored in decoder->ink.
+uint8_t DetectFinderPolarity(DM_Decoder *decoder);
+
+// True when some side of the working corners borders pixels of exactly the grey `ink` on its
+// inner side (more than 3 of 8 probes). Corners too near the border set corner_count to 0.
+bool HasFinderColourBorder(DM_Decoder *decoder);
+
+// Moves both ends of `side` along `direction` in steps of `step` pixels until the run probe
+// stops seeing ink (step > 0) or starts seeing it (step <= 0). Returns max(G1, G2) * step for a
+// positive step, 1.0 for a non-positive one, -1 / -2 / -3 when the side or direction is too
+// short or the limit is below one step.
+float PushSideToEdge(DM_Decoder *decoder, ProbeSegment *side, const ProbeSegment &direction, float ratio,
+                     float step, float limit);
+
+// Turns `side` about its start, moving its far end along `direction`, to the position of best
+// ink count. Returns the chosen offset times the step, 0 when the best lies at the far limit,
+// -1 / -2 / -3 on refusal.
+float FindSideContrastMaximum(DM_Decoder *decoder, ProbeSegment *side, const ProbeSegment &direction,
+                              float step, float limit);
+
+// Refines the fourth corner P3 by turning sides P0P3 and P2P3. Returns 0.
+int32_t RefineSidesAtFourthCorner(DM_Decoder *decoder);
+
+// Pushes every side from `first_side` on to the symbol edge, re-crosses the corners and scores
+// their squareness. Returns 1 when every corner passed, else the first failing score (<= 0).
+int32_t RefinePolygonSides(DM_Decoder *decoder, float step, float band, float tolerance, int32_t first_side);
+
+// Moves a point that lies within m pixels of the image border to m pixels inside it.
+void ClampPointInsideMargin(DM_Decoder *decoder, float *row, float *col, int32_t m);
+
+// ---- Small shared helpers of the candidate geometry.
+
+// Clamps a probe end point to rows 1..image_rows-2 and columns 1..image_cols-2 (NaN gives 1).
+PointF ClampProbePoint(const DM_Decoder *decoder, PointF p);
+
+// Crossing of the side {S, s} with the line A + t D: t = ((A-S) x s) / c with
+// c = D.col*s.row - D.row*s.col, and t = 0 when |c| <= 1. Not clamped.
+PointF CrossSideWithLine(const ProbeSegment &side, PointF a, PointF d);
+
+// Squareness score of the corner `corner` with neighbours `next` and `prev`, on integer
+// vectors: -1 for legs under 14 px (squared length below 180), more than 8:1 apart or turning the
+// wrong way, else 1 - |a.b| / (a x b): 1 for angles strictly between 45 and 135 degrees.
+int32_t CornerSquareness(PointF corner, PointF next, PointF prev);
+
+// The grey range that counts as the candidate's module colour in the run probes; also sets
+// `background` to the complement of `ink`.
+void InkRange(DM_Decoder *decoder, int32_t *low, int32_t *high);
+
+}  // namespace varnix

@@ -1,0 +1,357 @@
+#include "locate/grid_fit.h"
+
+#include <cmath>
+
+#include "interface/corner_mapping.h"
+#include "interface/decoder_context.h"
+#include "interface/numeric.h"
+#include "locate/cell_map.h"
+#include "locate/clock_score.h"
+#include "locate/edge_probes.h"
+#include "locate/projective_map.h"
+
+namespace varnix {
+
+const CandidateSize CandidateSizeList[kCandidateSizeCount] = {
+    {8, 18},   {8, 32},   {12, 26},  {12, 36},  {16, 36},  {16, 48},  {10, 10},  {12, 12},  {14, 14},
+    {16, 16},  {18, 18},  {20, 20},  {22, 22},  {24, 24},  {26, 26},  {32, 32},  {36, 36},  {40, 40},
+    {44, 44},  {48, 48},  {52, 52},  {64, 64},  {72, 72},  {80, 80},  {88, 88},  {96, 96},  {104, 104},
+    {120, 120}, {132, 132}, {144, 144}, {18, 8},  {32, 8},   {26, 12},  {36, 12},  {36, 16},  {48, 16},
+};
+
+void CandidateSizeRange(int32_t reading_mode, int32_t *first, int32_t *last) {
+    if (reading_mode == 2) {
+        *first = 6;
+        *last = 35;
+    } else if (reading_mode == 3) {
+        *first = 0;
+        *last = 35;
+    } else {
+        *first = 0;
+        *last = 29;
+    }
+}
+
+namespace {
+
+inline PointF Sub(PointF a, PointF b) { return {a.row - b.row, a.col - b.col}; }
+inline PointF Add(PointF a, PointF b) { return {a.row + b.row, a.col + b.col}; }
+inline PointF Scale(PointF a, float s) { return {a.row * s, a.col * s}; }
+inline PointF Div(PointF a, float s) { return {a.row / s, a.col / s}; }
+inline float Length(PointF a) { return std::sqrt(a.row * a.row + a.col * a.col); }
+
+// Pushes one corner along `step` (0, 1 or 2 steps) while the half side `h` probed from it
+// still shows ink. Returns false when the half side is too short to probe.
+bool PushCorner(DM_Decoder *decoder, PointF *corner, PointF step, PointF h, int32_t solid, int32_t low,
+                int32_t high) {
+    const int32_t w = TruncToInt(Length(h));
+    if (w <= 6) return false;
+    const float t = decoder->tolerance_fraction;
+    const int32_t threshold = TruncToInt(static_cast<float>(solid + 1) * (static_cast<float>(w) * t));
+    const bool max_filter = decoder->active_opt_mode.prefilter == 5;
+    PointF at = *corner;
+    for (int32_t p = 0; p <= 2; ++p) {
+        at = Add(*corner, Scale(step, static_cast<float>(p)));
+        const ProbeSegment seg = {at.row, at.col, h.row, h.col};
+        int32_t out[2] = {0, 0};
+        const int32_t count = ScanLineRunStatistics(decoder, decoder->work_rows, seg, low, high, w, out);
+        const int32_t few = max_filter ? w / 8 : w * 106 / 256;
+        if (count < threshold || (out[1] < 3 && count < few)) break;
+    }
+    *corner = at;
+    return true;
+}
+
+inline bool WithinFactor(float a, float b, float factor) { return factor * a > b && factor * b > a; }
+
+// The shares of light (224..255) and dark (0..31) pixels, in tenths, along one line.
+void ClockLineShares(DM_Decoder *decoder, PointF start, PointF end, int32_t *dark_tenths, int32_t *light_tenths) {
+    const PointF off = Sub(end, start);
+    const int32_t len = TruncToInt(Length(off));
+    if (len <= 0) {
+        *dark_tenths = 0;
+        *light_tenths = 0;
+        return;
+    }
+    const ProbeSegment seg = {start.row, start.col, off.row, off.col};
+    const int32_t light = CountInRangeAlongSegment(decoder, decoder->work_rows, seg, 224, 255, len);
+    const int32_t dark = CountInRangeAlongSegment(decoder, decoder->work_rows, seg, 0, 31, len);
+    *dark_tenths = static_cast<int32_t>(static_cast<int64_t>(dark) * 10 / len);
+    *light_tenths = TruncToInt(light * 10.0 / len);
+}
+
+// Sub-module offset search of the grid on the clock tracks, in style 0. Updates E in *error.
+void SearchGridOffset(DM_Decoder *decoder, float *error) {
+    const int32_t rows = decoder->fitted_rows;
+    const int32_t cols = decoder->fitted_cols;
+    float e = *error;
+    const float e0 = e;
+    const float su = 0.3f / (4.2f * static_cast<float>(rows));
+    const float sv = 0.3f / (4.2f * static_cast<float>(cols));
+    const float bu = 0.3f / static_cast<float>(rows);
+    const float bv = 0.3f / static_cast<float>(cols);
+    static const int32_t kDirU[4] = {0, 1, 0, -1};
+    static const int32_t kDirV[4] = {1, 0, -1, 0};
+    float s = 1.0f;
+    int32_t excluded = -1;
+    for (;;) {
+        bool taken = false;
+        float last = e;
+        for (int32_t k = 0; k < 4; ++k) {
+            if (k == excluded) continue;
+            const float try_u = decoder->grid_offset_u + static_cast<float>(kDirU[k]) * s * su;
+            const float try_v = decoder->grid_offset_v + static_cast<float>(kDirV[k]) * s * sv;
+            const float f = ScoreClockTracks(decoder, rows, cols, try_u, try_v);
+            last = f;
+            if (f < e - 0.21f) {
+                e = f;
+                decoder->pattern_error = f;
+                decoder->grid_offset_u = try_u;
+                decoder->grid_offset_v = try_v;
+                excluded = (k + 2) % 4;
+                taken = true;
+                break;
+            }
+        }
+        if (taken) {
+            if (e < 8.0f || e < e0 / 4.0f) break;
+        } else {
+            if (last - e > 4.0f * s + 1.5f || s < 0.25f) break;
+            s = 0.67f * s;
+            excluded = -1;
+        }
+        if (!(std::fabs(decoder->grid_offset_u) < bu && std::fabs(decoder->grid_offset_v) < bv)) break;
+    }
+    *error = e;
+}
+
+}  // namespace
+
+bool IsDuplicateSymbol(DM_Decoder *decoder) {
+    const PointF *q = decoder->outline;
+    const bool half = decoder->half_res_pass != 0;
+    const bool shifted = decoder->prefiltered_frame != 0;
+    const DM_OptMode &opt = decoder->active_opt_mode;
+    // Side lengths and corners both in the caller's frame: half resolution and the halving
+    // of effort 1 scale them alike.
+    const float scale = (half ? 2.0f : 1.0f) * (opt.effort == 1 ? 2.0f : 1.0f);
+    int64_t side_sum = 0;
+    for (int k = 0; k < 4; ++k) {
+        const PointF v = Sub(q[k], q[(k + 1) % 4]);
+        const int64_t a = TruncToInt(scale * v.row);
+        const int64_t b = TruncToInt(scale * v.col);
+        side_sum += a * a + b * b;
+    }
+    PointF mapped[4];
+    for (int k = 0; k < 4; ++k) {
+        mapped[k] = MapCornerToCaller(q[k], half, shifted, opt.prefilter, decoder->auto_prefilter_choice, opt.effort);
+    }
+    if (decoder->active_results == nullptr) return false;
+    for (int32_t i = 0; i < decoder->stored_count; ++i) {
+        const DM_Info &rec = decoder->active_results[i];
+        if (i == 0 && rec.rs_errors < 0) continue;
+        int64_t dist = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int64_t a = TruncToInt64(static_cast<double>(mapped[k].row) - rec.corners[k].row);
+            const int64_t b = TruncToInt64(static_cast<double>(mapped[k].col) - rec.corners[k].col);
+            // Corners beyond any image would square past int64; they are far apart anyway.
+            if (a > 2000000000 || a < -2000000000 || b > 2000000000 || b < -2000000000) {
+                dist = INT64_MAX;
+                break;
+            }
+            dist += a * a + b * b;
+        }
+        if (dist < side_sum / 64) return true;
+    }
+    return false;
+}
+
+void FitSymbolGrid(DM_Decoder *decoder) {
+    // A fit that stops early must not leave the offsets and ink shares of an earlier candidate
+    // to the sampling: start from the values the outline correction begins with.
+    decoder->grid_offset_u = 0.0f;
+    decoder->grid_offset_v = 0.0f;
+    decoder->clock_dark_tenths[0] = decoder->clock_dark_tenths[1] = 0;
+    decoder->clock_light_tenths[0] = decoder->clock_light_tenths[1] = 0;
+
+    const int32_t a0 = decoder->scoring_style;
+    int32_t low = 0, high = 0;
+    InkRange(decoder, &low, &high);
+
+    PointF *q = decoder->outline;
+    PointF v[4];
+    for (int k = 0; k < 4; ++k) v[k] = Sub(q[(k + 1) % 4], q[k]);
+
+    // Convexity.
+    for (int k = 0; k < 4; ++k) {
+        const PointF &p = v[k];
+        const PointF &n = v[(k + 1) % 4];
+        if (TruncToInt(p.row * n.col - p.col * n.row) < 90) return;
+    }
+
+    // Corner push: each corner moves along both of its sides while the half side behind it
+    // still shows ink.
+    for (int j = 0; j < 4; ++j) {
+        const int32_t n = TruncToInt(Length(v[j]));
+        if (n <= 12) return;
+        const PointF step = {0.2f * v[j].row / static_cast<float>(n), 0.2f * v[j].col / static_cast<float>(n)};
+        const int jn = (j + 1) % 4;
+        const int jp = (j + 3) % 4;
+        const PointF h_far = Scale(v[jn], 0.5f);
+        if (!PushCorner(decoder, &q[jn], step, h_far, decoder->solid_sides[jn], low, high)) return;
+        const PointF h_near = Scale(v[jp], -0.5f);
+        const PointF back = {-step.row, -step.col};
+        if (!PushCorner(decoder, &q[j], back, h_near, decoder->solid_sides[jp], low, high)) return;
+    }
+
+    if (IsDuplicateSymbol(decoder)) {
+        decoder->pattern_error = 101.0f;
+        return;
+    }
+    if (!FitProjectiveMapping(decoder)) return;
+
+    const int32_t area = TruncToInt(0.5f * (std::fabs(v[1].row * v[0].col - v[0].row * v[1].col) +
+                                            std::fabs(v[3].row * v[2].col - v[2].row * v[3].col)));
+    const float lr = Length(v[2]);
+    const float lc = Length(v[3]);
+
+    // Size walk.
+    int32_t first = 0, last = 0;
+    CandidateSizeRange(decoder->active_opt_mode.reading_mode, &first, &last);
+    float best = 100.0f, second = 100.0f;
+    int32_t second_rows = -1, second_cols = -1;
+    float second_pr = 0.0f, second_pc = 0.0f;
+    decoder->fitted_rows = -1;
+    decoder->fitted_cols = -1;
+    for (int32_t idx = first; idx <= last; ++idx) {
+        const int32_t r = CandidateSizeList[idx].rows;
+        const int32_t k = CandidateSizeList[idx].cols;
+        const float pr = lr / static_cast<float>(r);
+        const float pc = lc / static_cast<float>(k);
+        if (!(static_cast<int64_t>(area) > 2 * static_cast<int64_t>(r) * k && 2.6f * pc > pr && 2.6f * pr > pc)) {
+            continue;
+        }
+        const float f = ScoreClockTracks(decoder, r, k, 0.0f, 0.0f);
+        if (f < best) {
+            second = best;
+            second_rows = decoder->fitted_rows;
+            second_cols = decoder->fitted_cols;
+            second_pr = decoder->row_pitch;
+            second_pc = decoder->col_pitch;
+            best = f;
+            decoder->fitted_rows = r;
+            decoder->fitted_cols = k;
+            decoder->row_pitch = pr;
+            decoder->col_pitch = pc;
+            if (f < 4.0f) break;
+        } else if (f < second) {
+            second = f;
+            second_rows = r;
+            second_cols = k;
+            second_pr = pr;
+            second_pc = pc;
+        }
+    }
+    decoder->pattern_error = best;
+    if (decoder->fitted_rows < 0) return;
+
+    // Acceptance of the best size.
+    {
+        const int32_t r = decoder->fitted_rows;
+        const int32_t k = decoder->fitted_cols;
+        const int32_t rk = r * k;
+        const int32_t limit = (a0 == 1 ? 27 : 36) + (rk > 312 ? 3 : 0) + (rk >= 1024 ? 4 : 0);
+        const bool accepted = best <= static_cast<float>(limit) && decoder->row_pitch <= 2.0f * decoder->col_pitch &&
+                              decoder->col_pitch <= 2.0f * decoder->row_pitch;
+        if (!accepted) {
+            if (decoder->active_opt_mode.effort < 5) return;
+            const float floor_second = a0 == 1 ? 34.0f : 46.0f;
+            const float needed = best + 7.0f > floor_second ? best + 7.0f : floor_second;
+            if (!(second < needed)) return;
+            if (WithinFactor(decoder->col_pitch, decoder->row_pitch, 1.2f)) {
+                // The best size itself.
+            } else if (r != k && WithinFactor(lr / static_cast<float>(r > k ? r : k),
+                                              lc / static_cast<float>(r > k ? r : k), 1.3f)) {
+                const int32_t n = r > k ? r : k;
+                decoder->fitted_rows = n;
+                decoder->fitted_cols = n;
+                decoder->row_pitch = lr / static_cast<float>(n);
+                decoder->col_pitch = lc / static_cast<float>(n);
+            } else if (second_rows > 0 && WithinFactor(second_pr, second_pc, 1.3f)) {
+                decoder->fitted_rows = second_rows;
+                decoder->fitted_cols = second_cols;
+                decoder->row_pitch = second_pr;
+                decoder->col_pitch = second_pc;
+            } else if (second_rows > 0 && second_rows != second_cols &&
+                       WithinFactor(lr / static_cast<float>(second_rows > second_cols ? second_rows : second_cols),
+                                    lc / static_cast<float>(second_rows > second_cols ? second_rows : second_cols),
+                                    1.3f)) {
+                const int32_t n = second_rows > second_cols ? second_rows : second_cols;
+                decoder->fitted_rows = n;
+                decoder->fitted_cols = n;
+                decoder->row_pitch = lr / static_cast<float>(n);
+                decoder->col_pitch = lc / static_cast<float>(n);
+            } else {
+                return;
+            }
+        }
+    }
+
+    const int32_t rows = decoder->fitted_rows;
+    const int32_t cols = decoder->fitted_cols;
+
+    // Re-score in style 0.
+    float e = best;
+    if (decoder->active_opt_mode.effort >= 5 || a0 == 1) {
+        decoder->scoring_style = 0;
+        e = ScoreClockTracks(decoder, rows, cols, 0.0f, 0.0f);
+    }
+    decoder->pattern_error = e;
+
+    // Ink spread along the two clock tracks, on the pushed outline.
+    {
+        const float fr = static_cast<float>(2 * rows);
+        const float fc = static_cast<float>(2 * cols);
+        const PointF s0 = Add(q[2], Div(Sub(q[1], q[2]), fr));
+        const PointF e0 = Add(q[3], Div(Sub(q[0], q[3]), fr));
+        const PointF s1 = Add(q[3], Div(Sub(q[2], q[3]), fc));
+        const PointF e1 = Add(q[0], Div(Sub(q[1], q[0]), fc));
+        ClockLineShares(decoder, s0, e0, &decoder->clock_dark_tenths[0], &decoder->clock_light_tenths[0]);
+        ClockLineShares(decoder, s1, e1, &decoder->clock_dark_tenths[1], &decoder->clock_light_tenths[1]);
+    }
+
+    // Outline correction for ink spread: every side grows (or shrinks) at both ends by g/40
+    // of a module.
+    decoder->grid_offset_u = 0.0f;
+    decoder->grid_offset_v = 0.0f;
+    {
+        const int32_t lt = decoder->clock_light_tenths[0] + decoder->clock_light_tenths[1];
+        const int32_t dt = decoder->clock_dark_tenths[0] + decoder->clock_dark_tenths[1];
+        const int32_t g = decoder->ink == 0 ? lt - dt : dt - lt;
+        const float f1 = static_cast<float>(g) / static_cast<float>(40 * rows);
+        PointF d = Sub(q[3], q[2]);
+        q[2] = Sub(q[2], Scale(d, f1));
+        q[3] = Add(q[3], Scale(d, f1));
+        d = Sub(q[0], q[1]);
+        q[1] = Sub(q[1], Scale(d, f1));
+        q[0] = Add(q[0], Scale(d, f1));
+        const float f2 = static_cast<float>(g) / static_cast<float>(40 * cols);
+        d = Sub(q[3], q[0]);
+        q[0] = Sub(q[0], Scale(d, f2));
+        q[3] = Add(q[3], Scale(d, f2));
+        d = Sub(q[2], q[1]);
+        q[1] = Sub(q[1], Scale(d, f2));
+        q[2] = Add(q[2], Scale(d, f2));
+    }
+
+    // Offset search on the corrected outline.
+    if (decoder->active_opt_mode.effort != 1 && e >= 4.0f && FitProjectiveMapping(decoder)) {
+        decoder->scoring_style = 0;
+        SearchGridOffset(decoder, &e);
+    }
+
+    decoder->scoring_style = a0;
+    decoder->pattern_error = e;
+}
+
+}  // namespace varnix

@@ -1,0 +1,34 @@
+// Symbol size choice and grid fit.
+#pragma once
+
+#include <cstdint>
+
+struct DM_Decoder;
+
+namespace varnix {
+
+struct CandidateSize {
+    int32_t rows;
+    int32_t cols;
+};
+
+constexpr int kCandidateSizeCount = 36;
+
+// The sizes the grid fit tries, in search order: rectangles wider than tall (entries 0..5),
+// the 24 squares (6..29), rectangles taller than wide (30..35).
+extern const CandidateSize CandidateSizeList[kCandidateSizeCount];
+
+// First and last entry (inclusive) of CandidateSizeList searched for a reading mode:
+// 1 normal 0..29, 2 mirrored 6..35, 3 both 0..35.
+void CandidateSizeRange(int32_t reading_mode, int32_t *first, int32_t *last);
+
+// Turns the oriented `outline` into a module grid: corner push, duplicate test, projective
+// map, size choice by the clock-track score, ink-spread correction of the outline and
+// sub-module offset search. `pattern_error` tells the outcome (101 duplicate, 100 no size).
+void FitSymbolGrid(DM_Decoder *decoder);
+
+// True when the outline, mapped into the caller's frame like stored corners, matches a
+// record already stored in this call.
+bool IsDuplicateSymbol(DM_Decoder *decoder);
+
+}  // namespace varnix

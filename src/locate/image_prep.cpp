@@ -1,0 +1,179 @@
+#include "locate/image_prep.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "codec/codec_workspace.h"
+#include "interface/best_attempt.h"
+#include "interface/decoder_context.h"
+
+namespace varnix {
+
+namespace {
+
+constexpr int32_t kDefaultBlockSize = 25;
+constexpr int32_t kMaxBlocksPerSide = 96;
+constexpr int32_t kLargeImageRows = 2400;
+
+// State of the running call that every call starts from, refused image or not.
+void ResetCallState(DM_Decoder *d) {
+    std::memcpy(d->na_text, "N/A", 4);
+    d->grading_ws.snap_taken = 0;
+    d->decode_status = kAttemptInitial;
+    ResetBestAttempt(d);
+    d->pattern_error = 9999.0f;
+    d->corner_count = 0;
+    d->module_rows = -1;
+    d->module_cols = -1;
+    d->transposed = 0;
+    d->ink = 127;
+}
+
+// Result state of an accepted image.
+void ResetResultState(DM_Decoder *d) {
+    d->stored_count = 0;
+    d->best_attempt.saved_corner_count = 0;
+    d->text_offset = 0;
+    d->modulation_result = 0;
+    for (int32_t &g : d->damage_segment_grades) g = 0;
+    d->grid_offset_u = 0.0f;
+    d->grid_offset_v = 0.0f;
+    d->scoring_style = 0;
+    d->retry_grey_min = 256;
+    d->retry_grey_max = -1;
+}
+
+}  // namespace
+
+BlockGrid ComputeBlockGrid(int32_t image_rows, int32_t image_cols) {
+    BlockGrid g{};
+    if (image_rows < 0) image_rows = 0;
+    if (image_cols < 0) image_cols = 0;
+    g.block_size = kDefaultBlockSize;
+    if (image_rows > kLargeImageRows) g.block_size = image_rows / kMaxBlocksPerSide + 1;
+    if (static_cast<int64_t>(g.block_size) * kMaxBlocksPerSide < image_cols) {
+        g.block_size = image_cols / kMaxBlocksPerSide + 1;
+    }
+    g.block_rows = image_rows / g.block_size;
+    g.block_cols = image_cols / g.block_size;
+    return g;
+}
+
+void ApplyTwoByTwoMaximum(uint8_t **rows, int32_t image_rows, int32_t image_cols) {
+    // Row r is rewritten from rows r and r + 1 before row r + 1 changes, and pixel c before
+    // pixel c + 1: every read sees the value from before the filter.
+    for (int32_t r = 0; r + 1 < image_rows; ++r) {
+        uint8_t *top = rows[r];
+        const uint8_t *below = rows[r + 1];
+        for (int32_t c = 0; c + 1 < image_cols; ++c) {
+            uint8_t m = top[c];
+            if (top[c + 1] > m) m = top[c + 1];
+            if (below[c] > m) m = below[c];
+            if (below[c + 1] > m) m = below[c + 1];
+            top[c] = m;
+        }
+    }
+}
+
+void HalveImageInPlace(uint8_t **rows, int32_t new_rows, int32_t new_cols) {
+    // Pixel (r, c) comes from (2r, 2c): at or after the pixel being written, so still unchanged.
+    for (int32_t r = 0; r < new_rows; ++r) {
+        uint8_t *dst = rows[r];
+        const uint8_t *src = rows[2 * r];
+        for (int32_t c = 0; c < new_cols; ++c) dst[c] = src[2 * c];
+    }
+}
+
+void HalfSizeDimensions(int32_t image_rows, int32_t image_cols, int32_t *out_rows, int32_t *out_cols) {
+    const int32_t r = image_rows / 2 - 1;
+    const int32_t c = image_cols / 2 - 1;
+    *out_rows = r > 0 ? r : 0;
+    *out_cols = c > 0 ? c : 0;
+}
+
+void BuildHalfSizeImage(uint8_t *const *rows, int32_t image_rows, int32_t image_cols, uint8_t *out) {
+    int32_t hr = 0;
+    int32_t hc = 0;
+    HalfSizeDimensions(image_rows, image_cols, &hr, &hc);
+    for (int32_t k = 0; k < hr; ++k) {
+        const uint8_t *a = rows[2 * k];
+        const uint8_t *b = rows[2 * k + 1];
+        uint8_t *dst = out + static_cast<std::size_t>(k) * static_cast<std::size_t>(hc);
+        for (int32_t l = 0; l < hc; ++l) {
+            const int32_t sum = a[2 * l] + a[2 * l + 1] + b[2 * l] + b[2 * l + 1];
+            dst[l] = static_cast<uint8_t>(sum / 4);
+        }
+    }
+}
+
+int32_t PrepareInputImage(DM_Decoder *d, int32_t rows, int32_t cols, uint8_t **row_pointers) {
+    ResetCallState(d);
+
+    if (rows < 0) rows = 0;
+    if (cols < 0) cols = 0;
+    if (cols > d->max_cols || rows > d->max_rows) return -1;
+    // An image with pixels but no rows to read from is refused like an oversized one.
+    if (rows > 0 && cols > 0 && row_pointers == nullptr) return -1;
+
+    ResetResultState(d);
+
+    d->image_rows = d->full_rows = rows;
+    d->image_cols = d->full_cols = cols;
+    d->pass_number = 1;
+    d->caller_rows = row_pointers;
+
+    // The caller's rows are only read: the working image is the decoder's own copy.
+    const std::size_t stride = static_cast<std::size_t>(cols);
+    for (int32_t j = 0; j < rows; ++j) {
+        uint8_t *dst = d->copy_base + static_cast<std::size_t>(j) * stride;
+        if (stride > 0) std::memcpy(dst, row_pointers[j], stride);
+        d->work_rows[j] = dst;
+    }
+
+    const int32_t effort = d->active_opt_mode.effort;
+    d->retries_enabled = effort > 2 ? 1 : 0;
+    d->variant1_enabled = (effort > 1 && effort != 3) ? 1 : 0;
+    if (d->retries_enabled) {
+        for (int32_t j = 0; j < rows; ++j) d->second_rows[j] = d->second_base + static_cast<std::size_t>(j) * stride;
+        d->remembered_count = 0;
+    }
+
+    const int32_t prefilter = d->active_opt_mode.prefilter;
+    if (prefilter == 5) ApplyTwoByTwoMaximum(d->work_rows, rows, cols);
+    d->tolerance_fraction = prefilter == 5 ? 0.165f : 0.13f;
+
+    if (effort == 1) {
+        d->image_rows = rows / 8 * 4;
+        d->image_cols = cols / 8 * 4;
+        HalveImageInPlace(d->work_rows, d->image_rows, d->image_cols);
+    }
+
+    const BlockGrid grid = ComputeBlockGrid(d->image_rows, d->image_cols);
+    d->block_size = grid.block_size;
+    d->block_rows = grid.block_rows;
+    d->block_cols = grid.block_cols;
+
+    d->auto_prefilter_choice = 0;
+    // The fixed prefilters (1, 2, 3, 6) and the automatic one (4) run here, on work_rows with
+    // image_rows x image_cols; a refusal of the automatic prefilter returns -1.
+
+    d->half_res_pass = 0;
+    d->saved_half_res = 0;
+
+    if (d->active_quarter_image != nullptr) {
+        BuildHalfSizeImage(d->work_rows, d->image_rows, d->image_cols, d->active_quarter_image);
+    }
+
+    d->codec->sa_total = -1;
+    d->codec->sa_position = -1;
+    d->codec->sa_file_id1 = -1;
+    d->codec->sa_file_id2 = -1;
+    d->codec->codeword_count = 0;
+    d->best_attempt.saved_codewords = 0;
+
+    // With grading_flags 0xFFFF the grading snapshot of the caller's rows (full_rows x
+    // full_cols, before any halving) is taken here.
+    return 0;
+}
+
+}  // namespace varnix

@@ -1,0 +1,262 @@
+#include "locate/module_sampling.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "interface/decoder_context.h"
+#include "interface/numeric.h"
+#include "interface/work_arena.h"
+
+namespace varnix {
+
+int32_t SamplingScale(int32_t rows, int32_t cols) {
+    const int32_t n = rows * cols;
+    if (n < 16384) return 16384 - 16384 % n;
+    return 16384 - 16384 % cols;
+}
+
+namespace {
+
+inline bool Finite(float v) { return std::isfinite(v); }
+
+inline int64_t ClampIndex(int64_t v, int32_t size) {
+    if (v < 0) return 0;
+    if (v > size - 1) return size - 1;
+    return v;
+}
+
+// The corners lie at least m pixels inside the image (rows and columns truncated).
+bool CornersInsideMargin(const DM_Decoder *decoder, int32_t m) {
+    for (int k = 0; k < 4; ++k) {
+        const int32_t r = TruncToInt(decoder->finder_corners[k].row);
+        const int32_t c = TruncToInt(decoder->finder_corners[k].col);
+        if (r < m || r >= decoder->image_rows - m || c < m || c >= decoder->image_cols - m) return false;
+    }
+    return true;
+}
+
+inline float Distance(PointF a, PointF b) {
+    const float dr = a.row - b.row;
+    const float dc = a.col - b.col;
+    return std::sqrt(dr * dr + dc * dc);
+}
+
+}  // namespace
+
+bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
+    const int32_t rows = decoder->fitted_rows;
+    const int32_t cols = decoder->fitted_cols;
+    decoder->module_rows = rows;
+    decoder->module_cols = cols;
+    if (rows <= 7 || cols <= 7 || rows > kMaxModules || cols > kMaxModules) return false;
+
+    // Ink shares along the clock lines, in tenths.
+    int32_t a = decoder->clock_light_tenths[0] + decoder->clock_light_tenths[1];
+    int32_t b = decoder->clock_dark_tenths[0] + decoder->clock_dark_tenths[1];
+    if (rows <= 36) {
+        if (decoder->background != 0) a = a + 3 - rows / 12;
+        if (decoder->ink != 0) b = b + 3 - rows / 12;
+        if (a > 9) a = 9;
+        if (b > 9) b = 9;
+    }
+
+    const DM_OptMode &opt = decoder->active_opt_mode;
+    if (opt.grading_flags != 0) EnsureGradingWorkspace(&decoder->grading_ws);
+
+    const int32_t s = SamplingScale(rows, cols);
+    const float fs = static_cast<float>(s);
+    const float ab = static_cast<float>(a) + static_cast<float>(b) + 0.01f;
+    const float ra = static_cast<float>(a) * 2.0f / ab;
+    const float rb = static_cast<float>(b) * 2.0f / ab;
+    const float p = (decoder->row_pitch + decoder->col_pitch) * 0.5f;
+    const float ratio = ra < rb ? ra : rb;
+    const float aperture = fs * (ratio * p);
+    if (!Finite(aperture)) return false;
+    const int64_t cross = TruncToInt(aperture * 0.19f);
+    const int64_t diag = TruncToInt(aperture * 0.13f);
+    const float u0f = (0.5f / static_cast<float>(cols) + decoder->grid_offset_u) * fs;
+    const float v0f = (decoder->grid_offset_v + 1.0f - 0.5f / static_cast<float>(rows)) * fs;
+    if (!Finite(u0f) || !Finite(v0f)) return false;
+    const int64_t u0 = TruncToInt(u0f);
+    const int64_t u1 = u0 + s;
+    const int64_t v0 = TruncToInt(v0f);
+    const int64_t v1 = v0 - s;
+
+    // Margin test on the working corners: about half a module plus one pixel.
+    const PointF *pc = decoder->finder_corners;
+    const int32_t m1 = TruncToInt(Distance(pc[2], pc[3])) / (2 * rows);
+    const int32_t m2 = TruncToInt(Distance(pc[0], pc[3])) / (2 * cols);
+    const int32_t margin = (m1 > m2 ? m1 : m2) + 1;
+    const bool inside = CornersInsideMargin(decoder, margin);
+    bool use_offsets = false;
+    if (inside) {
+        std::memset(decoder->clock_offsets, 0, sizeof(decoder->clock_offsets));
+        // The clock alignment searches fill clock_offsets here once they exist; until then
+        // the tables stay 0, which is their value before any alignment.
+        use_offsets = opt.prefilter >= 5 || variant >= 1;
+    } else if (variant >= 1) {
+        return false;
+    }
+
+    if (variant == 2) {
+        // The edge-profile correction of the outline runs here and fills the side bows; until
+        // it exists the bows are 0, as that correction leaves them for a side without an edge.
+        std::memset(decoder->side_bow_tables, 0, sizeof(decoder->side_bow_tables));
+    }
+
+    const float *m = decoder->projective_map.m;
+    uint8_t **img = decoder->work_rows;
+    const int32_t image_rows = decoder->image_rows;
+    const int32_t image_cols = decoder->image_cols;
+    uint8_t *grey = decoder->module_grey;
+    GradingWorkspace &ws = decoder->grading_ws;
+
+    for (int32_t i = 0; i < rows; ++i) {
+        int64_t t0 = 0, t1 = 0;
+        if (use_offsets) {
+            t0 = TruncToInt(fs * decoder->clock_offsets[0][i]);
+            t1 = TruncToInt(fs * decoder->clock_offsets[1][i]);
+        }
+        for (int32_t j = 0; j < cols; ++j) {
+            int64_t t2 = 0, t3 = 0;
+            if (use_offsets) {
+                t2 = TruncToInt(fs * decoder->clock_offsets[2][j]);
+                t3 = TruncToInt(fs * decoder->clock_offsets[3][j]);
+            }
+            const int64_t vv = ((rows - i) * v0 + i * v1 + t1 + t3) / rows;
+            const int64_t uu = ((cols - j) * u0 + j * u1 + t0 + t2) / cols;
+            const float fv = static_cast<float>(vv);
+            const float fu = static_cast<float>(uu);
+            const float x = fv * m[3] + fu * m[0] + fs * m[6];
+            const float y = fu * m[1] + fv * m[4] + fs * m[7];
+            const float lf = fv * m[5] + fu * m[2] + fs * m[8];
+            if (!Finite(x) || !Finite(y) || !Finite(lf)) return false;
+            const int64_t l = TruncToInt(lf);
+
+            int64_t pr[9];
+            int64_t pcol[9];
+            if (variant != 2) {
+                const int64_t xi = TruncToInt(x);
+                const int64_t yi = TruncToInt(y);
+                if (xi < 0 || yi < 0 || l == 0) return false;
+                const int64_t cr = xi / l;
+                const int64_t cc = yi / l;
+                pr[0] = cr;
+                pcol[0] = cc;
+                pr[1] = (xi - cross) / l;
+                pcol[1] = cc;
+                pr[2] = (xi + cross) / l;
+                pcol[2] = cc;
+                pr[3] = cr;
+                pcol[3] = (yi - cross) / l;
+                pr[4] = cr;
+                pcol[4] = (yi + cross) / l;
+                pr[5] = (xi - diag) / l;
+                pcol[5] = (yi - diag) / l;
+                pr[6] = (xi - diag) / l;
+                pcol[6] = (yi + diag) / l;
+                pr[7] = (xi + diag) / l;
+                pcol[7] = (yi - diag) / l;
+                pr[8] = (xi + diag) / l;
+                pcol[8] = (yi + diag) / l;
+            } else {
+                if (x < 0.0f || y < 0.0f || l == 0) return false;
+                // Blend of the four side bows for this module, in pixels, scaled by L.
+                const PointF(*tb)[144] = decoder->side_bow_tables;
+                const float fi = static_cast<float>(i);
+                const float fj = static_cast<float>(j);
+                const float ri = static_cast<float>(rows - 1 - i);
+                const float cj = static_cast<float>(cols - 1 - j);
+                const float a_row = fi * tb[3][cols - 1 - j].row + ri * tb[1][j].row;
+                const float a_col = fi * tb[3][cols - 1 - j].col + ri * tb[1][j].col;
+                const float b_row = fj * tb[2][rows - 1 - i].row + cj * tb[0][i].row;
+                const float b_col = fj * tb[2][rows - 1 - i].col + cj * tb[0][i].col;
+                const float fl = static_cast<float>(l);
+                const float rm1 = static_cast<float>(rows - 1);
+                const float cm1 = static_cast<float>(cols - 1);
+                const float gf = fl * a_row / rm1 + fl * b_row / cm1;
+                const float ff = fl * a_col / rm1 + fl * b_col / cm1;
+                if (!Finite(gf) || !Finite(ff)) return false;
+                const float g = static_cast<float>(TruncToInt(gf));
+                const float f = static_cast<float>(TruncToInt(ff));
+                pr[0] = TruncToInt(x + g) / l;
+                pcol[0] = TruncToInt(y + f) / l;
+                const float fc = static_cast<float>(cross);
+                const float fd = static_cast<float>(diag);
+                auto q = [fl](float v) -> int64_t { return TruncToInt(v / fl); };
+                pr[1] = q(x - fc + g);
+                pcol[1] = pcol[0];
+                pr[2] = q(x + fc + g);
+                pcol[2] = pcol[0];
+                pr[3] = pr[0];
+                pcol[3] = q(y - fc + f);
+                pr[4] = pr[0];
+                pcol[4] = q(y + fc + f);
+                pr[5] = q(x - fd + g);
+                pcol[5] = q(y - fd + f);
+                pr[6] = pr[5];
+                pcol[6] = q(y + fd + f);
+                pr[7] = q(x + fd + g);
+                pcol[7] = pcol[5];
+                pr[8] = pr[7];
+                pcol[8] = pcol[6];
+            }
+            int32_t sum = 0;
+            for (int t = 0; t < 9; ++t) {
+                pr[t] = ClampIndex(pr[t], image_rows);
+                pcol[t] = ClampIndex(pcol[t], image_cols);
+                sum += img[pr[t]][pcol[t]];
+            }
+            grey[i * cols + j] = static_cast<uint8_t>(sum / 9);
+
+            if (ws.refined_centres == nullptr) {
+                void **grid = ArenaAllocRows(&ws.arena, 8, 144, 144);
+                if (grid != nullptr) ws.refined_centres = reinterpret_cast<PointXY **>(grid);
+            }
+            if (ws.refined_centres != nullptr) {
+                ws.refined_centres[i][j].x = static_cast<float>(pcol[0]);
+                ws.refined_centres[i][j].y = static_cast<float>(pr[0]);
+            }
+        }
+    }
+
+    // Binarisation of the inner modules against a local level.
+    int32_t dark_margin, light_margin;
+    if (p < 4.0f) {
+        dark_margin = ra >= 1.0f ? 12 : 16;
+        light_margin = rb < 1.0f ? 12 : 16;
+    } else if (p < 9.0f) {
+        dark_margin = ra >= 1.0f ? 24 : 32;
+        light_margin = rb < 1.0f ? 24 : 32;
+    } else {
+        dark_margin = 64;
+        light_margin = 64;
+    }
+    const int32_t level = ClampI(TruncToInt((ra - rb) * 200.0f + 127.0f), 1, 254);
+    const bool dark_ink = decoder->ink == 0;
+    int32_t count = 0;
+    for (int32_t i = 1; i <= rows - 2; ++i) {
+        for (int32_t j = cols - 2; j >= 1; --j) {
+            int32_t n = grey[i * cols + j];
+            const int32_t lm =
+                (grey[(i - 1) * cols + j] + grey[(i + 1) * cols + j] + grey[i * cols + j + 1] + grey[i * cols + j - 1]) /
+                4;
+            const int32_t mid = (5 * level + 3 * lm) / 8;
+            uint8_t bit;
+            if (dark_ink) {
+                if (n > lm + dark_margin) n = 255;
+                bit = n <= mid ? 1 : 0;
+            } else {
+                if (n < lm - light_margin) n = 0;
+                bit = n > mid ? 1 : 0;
+            }
+            decoder->module_bits[kModuleStride * i + j] = bit;
+            count += bit;
+        }
+    }
+    const float inner = static_cast<float>((rows - 2) * (cols - 2));
+    const float fcount = static_cast<float>(count);
+    return fcount > 0.2f * inner && fcount < 0.8f * inner;
+}
+
+}  // namespace varnix

@@ -1,0 +1,260 @@
+// Orientation of the finder pattern: finds the two solid sides and turns the corner order so
+// that the L corner is P1.
+#include "locate/orientation.h"
+
+#include <cmath>
+
+#include "interface/numeric.h"
+#include "locate/edge_probes.h"
+
+namespace varnix {
+namespace {
+
+inline float Length(float dr, float dc) { return std::sqrt(dr * dr + dc * dc); }
+
+// Inward vector of side k: (P[k+2] - P[k+1]) + (P[k+3] - P[k]).
+inline PointF InwardVector(const PointF *p, int k) {
+    const PointF a = p[k], b = p[(k + 1) & 3], c = p[(k + 2) & 3], d = p[(k + 3) & 3];
+    return PointF{(c.row - b.row) + (d.row - a.row), (c.col - b.col) + (d.col - a.col)};
+}
+
+// The truncated corner lies at least 4 pixels inside the image.
+inline bool CornerInside(const DM_Decoder *decoder, PointF p) {
+    const int32_t r = TruncToInt(p.row), c = TruncToInt(p.col);
+    return r >= 4 && r <= decoder->image_rows - 5 && c >= 4 && c <= decoder->image_cols - 5;
+}
+
+void TurnCorners(PointF *p, int d) {
+    const PointF old[4] = {p[0], p[1], p[2], p[3]};
+    for (int k = 0; k < 4; ++k) p[k] = old[(d + k) & 3];
+}
+
+void StartOrientation(DM_Decoder *decoder) {
+    decoder->background = decoder->ink != 0 ? 0 : 255;
+    for (int k = 0; k < 4; ++k) {
+        decoder->outline[k] = decoder->finder_corners[k];
+        decoder->solid_sides[k] = 0;
+    }
+    decoder->fitted_rows = -1;
+    decoder->fitted_cols = -1;
+}
+
+void MarkSolidPair(DM_Decoder *decoder) {
+    decoder->solid_sides[0] = 1;
+    decoder->solid_sides[1] = 1;
+    decoder->solid_sides[2] = 0;
+    decoder->solid_sides[3] = 0;
+}
+
+// A fitted line: mean point and direction; `residual` 1e30 when the side has no line.
+struct FittedLine {
+    PointF mean;
+    PointF dir;
+    float residual;
+};
+
+}  // namespace
+
+bool FindSolidSidesByRuns(DM_Decoder *decoder) {
+    int32_t low, high;
+    const bool light = decoder->ink != 0;
+    if (decoder->pass_number == 2) {
+        low = light ? 237 : 0;
+        high = light ? 255 : 18;
+    } else {
+        low = light ? 255 : 0;
+        high = low;
+    }
+    StartOrientation(decoder);
+    decoder->pattern_error = 9999.0f;
+    PointF *p = decoder->finder_corners;
+    int32_t score[4] = {100, 100, 100, 100};
+    int32_t solid = 0;
+
+    for (int k = 0; k < 4; ++k) {
+        if (!CornerInside(decoder, p[k])) {
+            decoder->corner_count = 0;
+            return false;
+        }
+        const PointF a = p[k];
+        const PointF b = p[(k + 1) & 3];
+        const PointF side{b.row - a.row, b.col - a.col};
+        const int32_t len = TruncToInt(Length(side.row, side.col));
+        if (len < 12) continue;
+        const PointF inward = InwardVector(p, k);
+        const int32_t e = TruncToInt(Length(inward.row, inward.col));
+        if (e < 12) continue;
+        const PointF u{0.8f * inward.row / static_cast<float>(e), 0.8f * inward.col / static_cast<float>(e)};
+        const int32_t t = TruncToInt(0.8f * static_cast<float>(len));
+        int32_t f = 0;
+        float power = 1.0f;  // 1.2^i
+        for (int32_t i = 0; i <= 4; ++i, power *= 1.2f) {
+            const float depth = static_cast<float>(i) * power;
+            const ProbeSegment probe{a.row + depth * u.row, a.col + depth * u.col, side.row, side.col};
+            const int32_t n = CountInRangeWeighted(decoder, decoder->work_rows, probe, low, high, len);
+            if (n >= t) {
+                score[k] = i;
+                if (i <= 3) ++solid;
+                break;
+            }
+            if (n > f) {
+                f = n;
+                score[k] = 72 - 64 * n / len;
+                continue;
+            }
+            if (n < f - (len / 16 + 1)) break;
+        }
+    }
+    if (solid == 4) return false;
+
+    int best = -1, second = -1;
+    int32_t best_score = 48, second_score = 48;
+    for (int k = 0; k < 4; ++k) {
+        if (score[k] < best_score) {
+            second = best;
+            second_score = best_score;
+            best = k;
+            best_score = score[k];
+        } else if (score[k] < second_score) {
+            second = k;
+            second_score = score[k];
+        }
+    }
+    if (best < 0 || second < 0 || ((best - second) & 3) == 2) return false;
+
+    decoder->solid_sides[best] = 1;
+    decoder->solid_sides[second] = 1;
+    int d = 0;
+    while (!(decoder->solid_sides[d] && decoder->solid_sides[(d + 1) & 3])) ++d;
+    TurnCorners(p, d);
+    TurnCorners(decoder->outline, d);
+    MarkSolidPair(decoder);
+    return true;
+}
+
+bool FindStraightInkSides(DM_Decoder *decoder) {
+    StartOrientation(decoder);
+    if (decoder->corner_count < 4) return false;
+    PointF *p = decoder->finder_corners;
+    uint8_t **rows = decoder->work_rows;
+    const int32_t ink = decoder->ink;
+    const int32_t max_r = decoder->image_rows - 2;
+    const int32_t max_c = decoder->image_cols - 2;
+    static constexpr float kOffsets[7] = {0.0f, -0.5f, 1.0f, -1.5f, 2.0f, -2.5f, 3.0f};
+
+    PointF points[4][12];
+    int32_t found[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        if (!CornerInside(decoder, p[k])) {
+            decoder->corner_count = 0;
+            return false;
+        }
+        const PointF a = p[k];
+        const PointF b = p[(k + 1) & 3];
+        if (Length(b.row - a.row, b.col - a.col) < 12.0f) continue;
+        const PointF inward = InwardVector(p, k);
+        const PointF dv{inward.row / 2.0f, inward.col / 2.0f};
+        const float dlen = Length(dv.row, dv.col);
+        if (!(dlen > 12.0f)) break;
+        const PointF unit{dv.row / dlen, dv.col / dlen};
+        for (int32_t i = 0; i < 12; ++i) {
+            const float wb = static_cast<float>(19 - i), wa = static_cast<float>(6 + i);
+            const PointF base{(wb * b.row + wa * a.row) / 25.0f, (wb * b.col + wa * a.col) / 25.0f};
+            for (float h : kOffsets) {
+                const PointF q{base.row + h * unit.row, base.col + h * unit.col};
+                const int32_t r = TruncToInt(q.row), c = TruncToInt(q.col);
+                if (r < 1 || r > max_r || c < 1 || c > max_c) break;
+                if (rows[r][c] == ink) {
+                    points[k][found[k]++] = q;
+                    break;
+                }
+            }
+        }
+    }
+
+    FittedLine line[4];
+    for (int k = 0; k < 4; ++k) {
+        line[k].residual = 1e30f;
+        const int32_t n = found[k];
+        if (n <= 4) continue;
+        float sr = 0.0f, sc = 0.0f;
+        for (int32_t i = 0; i < n; ++i) {
+            sr += points[k][i].row;
+            sc += points[k][i].col;
+        }
+        const float mr = sr / static_cast<float>(n), mc = sc / static_cast<float>(n);
+        float srr = 0.0f, scc = 0.0f, src = 0.0f;
+        for (int32_t i = 0; i < n; ++i) {
+            const float dr = points[k][i].row - mr, dc = points[k][i].col - mc;
+            srr += dr * dr;
+            scc += dc * dc;
+            src += dr * dc;
+        }
+        if ((srr > scc ? srr : scc) < 16.0f) continue;
+        float residual = 0.0f;
+        if (scc > srr) {
+            const float b = src / scc;
+            for (int32_t i = 0; i < n; ++i) residual += std::fabs(points[k][i].row - mr - b * (points[k][i].col - mc));
+            line[k] = FittedLine{PointF{mr, mc}, PointF{b, 1.0f}, residual};
+        } else {
+            const float b = src / srr;
+            for (int32_t i = 0; i < n; ++i) residual += std::fabs(points[k][i].col - mc - b * (points[k][i].row - mr));
+            line[k] = FittedLine{PointF{mr, mc}, PointF{1.0f, b}, residual};
+        }
+    }
+
+    int rank[3] = {-1, -1, -1};
+    for (int k = 0; k < 4; ++k) {
+        if (!(line[k].residual < 10000.0f)) continue;
+        for (int j = 0; j < 3; ++j) {
+            if (rank[j] < 0 || line[k].residual < line[rank[j]].residual) {
+                for (int m = 2; m > j; --m) rank[m] = rank[m - 1];
+                rank[j] = k;
+                break;
+            }
+        }
+    }
+    if (rank[1] < 0) return false;
+    if (((rank[0] - rank[1]) & 3) == 2) {
+        if (rank[2] < 0) return false;
+        rank[1] = rank[2];
+    }
+    const int g = ((rank[1] - rank[0]) & 3) == 1 ? rank[0] : rank[1];
+    const int in = (g + 1) & 3;
+
+    // The fitted directions are about one pixel long; scaled to the side lengths the crossing
+    // rule's parallel test (|c| <= 1) compares like it does for pixel-long sides.
+    auto scaled = [&](int k) {
+        const PointF a = p[k], b = p[(k + 1) & 3];
+        float len = Length(b.row - a.row, b.col - a.col);
+        const PointF d = line[k].dir;
+        return PointF{d.row * len, d.col * len};
+    };
+    const PointF dir_g = scaled(g);
+    const PointF dir_i = scaled(in);
+    const int i1 = (in + 1) & 3, i2 = (in + 2) & 3, g3 = (g + 3) & 3;
+    {
+        const ProbeSegment side_i{line[in].mean.row, line[in].mean.col, dir_i.row, dir_i.col};
+        p[in] = ClampProbePoint(decoder, CrossSideWithLine(side_i, line[g].mean, dir_g));
+    }
+    {
+        const ProbeSegment side{p[i1].row, p[i1].col, p[i2].row - p[i1].row, p[i2].col - p[i1].col};
+        p[i1] = ClampProbePoint(decoder, CrossSideWithLine(side, line[in].mean, dir_i));
+    }
+    {
+        const ProbeSegment side{p[g].row, p[g].col, p[g3].row - p[g].row, p[g3].col - p[g].col};
+        p[g] = ClampProbePoint(decoder, CrossSideWithLine(side, line[g].mean, dir_g));
+    }
+    TurnCorners(p, g);
+    TurnCorners(decoder->outline, g);
+    MarkSolidPair(decoder);
+    return true;
+}
+
+bool OrientFinderPattern(DM_Decoder *decoder) {
+    if (decoder->active_opt_mode.small_module != 1) return FindSolidSidesByRuns(decoder);
+    if (FindSolidSidesByRuns(decoder)) return true;
+    return FindStraightInkSides(decoder);
+}
+
+}  // namespace varnix

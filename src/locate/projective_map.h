@@ -1,0 +1,36 @@
+// Projective map from unit symbol coordinates (u, v) to working-image pixels (row, column).
+#pragma once
+
+#include <cstdint>
+
+#include "interface/geometry_types.h"
+
+struct DM_Decoder;
+
+namespace varnix {
+
+// Fits `map` so that the unit square goes onto the quadrilateral q:
+// (0, 0) -> q[0], (0, 1) -> q[1] (the L corner), (1, 1) -> q[2], (1, 0) -> q[3].
+// False, with `map` unchanged, when |det| of q[1], q[2], q[3] is below 100 square pixels.
+bool FitProjectiveMap(const PointF q[4], ProjectiveMap *map);
+
+// Computes the decoder's `projective_map` from its `outline`; false (map unchanged) when the
+// outline is degenerate.
+bool FitProjectiveMapping(DM_Decoder *decoder);
+
+// Evaluates the map at (u, v) in 32-bit float, in the written order. The result may be
+// infinite or NaN when the denominator vanishes: callers that convert it to integers use
+// MapSymbolPointChecked or the saturating conversions.
+inline PointF MapSymbolPoint(const ProjectiveMap &map, float u, float v) {
+    const float *m = map.m;
+    float den = m[2] * u + m[5] * v + m[8];
+    PointF p;
+    p.row = (m[0] * u + m[3] * v + m[6]) / den;
+    p.col = (m[1] * u + m[4] * v + m[7]) / den;
+    return p;
+}
+
+// As MapSymbolPoint, but false when the denominator is not positive or the point is not finite.
+bool MapSymbolPointChecked(const ProjectiveMap &map, float u, float v, PointF *out);
+
+}  // namespace varnix

@@ -1,0 +1,21 @@
+// One search pass over the prepared working image: cell map sweeps, candidates, result records.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/decoder_context.h"
+
+namespace varnix {
+
+// Search pass `pass` (1 or 2). -1 when the working image has 36 rows or columns or fewer than
+// that (image_rows / 3 or image_cols / 3 is 11 or less); otherwise stored_count when above 0;
+// 0 when no failed attempt is pending; else 1 or 0 after writing the best failed attempt as
+// record 0 (1 when it had four corners).
+int32_t SearchSymbols(DM_Decoder *decoder, int32_t pass);
+
+// The seed class of sweep 1 advances at every non-zero cell: 4 first, then by polarity
+// (1: 1, 1, ...; 2: 2, 2, ...; 3: 1, 2, 1, 2, ...). `count` is the number of advances so far
+// (1 for the first non-zero cell).
+uint8_t SweepSeedClass(int32_t sweep, int32_t polarity, int32_t count);
+
+}  // namespace varnix

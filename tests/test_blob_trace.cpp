@@ -1,0 +1,270 @@
+// Blob tracing on hand-built and rendered cell maps, candidate completion and region erase.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "locate/blob_trace.h"
+#include "locate/cell_map.h"
+#include "support/renderer.h"
+#include "test_edge_probes_fixture.h"
+
+namespace varnix {
+namespace {
+
+using test::GeometryDecoder;
+
+constexpr uint8_t kDarkSeedCell = 0x08 | 0x20 | 0x01;
+
+void FillCells(GeometryDecoder &g, int r0, int c0, int r1, int c1, uint8_t v) {  // inclusive
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) g.cell(r, c) = v;
+}
+
+float Cross(PointF p0, PointF p1, PointF p3) {
+    return (p1.row - p0.row) * (p3.col - p0.col) - (p3.row - p0.row) * (p1.col - p0.col);
+}
+
+void ExpectPoint(PointF p, float row, float col, const char *what) {
+    EXPECT_FLOAT_EQ(p.row, row) << what;
+    EXPECT_FLOAT_EQ(p.col, col) << what;
+}
+
+TEST(TraceBlobCorners, SquareRegionGivesFourCorners) {
+    GeometryDecoder g(120, 120);
+    FillCells(g, 10, 10, 19, 19, kDarkSeedCell);
+    g.cell(15, 30) = kDarkSeedCell;  // not connected
+    EXPECT_EQ(TraceBlobCorners(g.d, 14, 13, 1), 0);
+    EXPECT_EQ(g.d->blob_cell_count, 100);
+    ASSERT_EQ(g.d->corner_count, 4);
+    const PointF *p = g.d->finder_corners;
+    ExpectPoint(p[1], 10, 19, "P1 top-right");
+    ExpectPoint(p[0], 19, 19, "P0 bottom-right");
+    ExpectPoint(p[2], 10, 10, "P2 top-left");
+    ExpectPoint(p[3], 19, 10, "P3 bottom-left");
+    EXPECT_GT(Cross(p[0], p[1], p[3]), 0.0f);
+    // The seed bit is gone from the region only; class bits stay.
+    EXPECT_EQ(g.cell(12, 12), 0x28);
+    EXPECT_EQ(g.cell(15, 30), kDarkSeedCell);
+    // A second trace of the same seed finds nothing.
+    TraceBlobCorners(g.d, 14, 13, 1);
+    EXPECT_EQ(g.d->corner_count, 0);
+    EXPECT_EQ(g.d->blob_cell_count, 1);
+}
+
+TEST(TraceBlobCorners, SizeAndStrengthLimits) {
+    struct Case {
+        int legs_down, legs_right;  // L with corner (10, 10)
+        int cells;
+        int corners;
+    };
+    // L of 7 + 6 cells: strength 36 but only 13 cells; 7 + 7 cells: 14 cells, strength 42.
+    const Case cases[] = {{6, 6, 13, 0}, {7, 6, 14, 3}};
+    for (const Case &cs : cases) {
+        GeometryDecoder g(120, 120);
+        FillCells(g, 10, 10, 10, 10 + cs.legs_right, kDarkSeedCell);
+        FillCells(g, 10, 10, 10 + cs.legs_down, 10, kDarkSeedCell);
+        TraceBlobCorners(g.d, 10, 10, 1);
+        EXPECT_EQ(g.d->blob_cell_count, cs.cells);
+        EXPECT_EQ(g.d->corner_count, cs.corners);
+    }
+    // A 2 x 20 bar: its corners have strength 19, below 20. A 2 x 21 bar has 20.
+    for (int len : {20, 21}) {
+        GeometryDecoder g(120, 120);
+        FillCells(g, 10, 10, 11, 9 + len, kDarkSeedCell);
+        TraceBlobCorners(g.d, 10, 12, 1);
+        EXPECT_EQ(g.d->corner_count, len == 20 ? 0 : 4) << len;
+    }
+}
+
+TEST(TraceBlobCorners, LShapeGivesThreeCornersAndCompletion) {
+    GeometryDecoder g(120, 120);
+    FillCells(g, 10, 10, 10, 16, kDarkSeedCell);  // row leg
+    FillCells(g, 10, 10, 17, 10, kDarkSeedCell);  // column leg
+    TraceBlobCorners(g.d, 10, 10, 1);
+    ASSERT_EQ(g.d->corner_count, 3);
+    ExpectPoint(g.d->finder_corners[1], 10, 10, "L corner");
+    ExpectPoint(g.d->finder_corners[0], 10, 16, "P0");
+    ExpectPoint(g.d->finder_corners[2], 17, 10, "P2");
+    ASSERT_TRUE(FinaliseCandidateCorners(g.d, 1));
+    EXPECT_EQ(g.d->corner_count, 4);
+    ExpectPoint(g.d->finder_corners[3], 3 * 17 + 0.5f, 3 * 16 + 0.5f, "completed P3 in pixels");
+    ExpectPoint(g.d->finder_corners[1], 30.5f, 30.5f, "L corner in pixels");
+    EXPECT_EQ(g.d->ink, 0);
+    EXPECT_EQ(g.d->background, 255);
+}
+
+TEST(FinaliseCandidateCorners, ClampsAndColours) {
+    GeometryDecoder g(90, 120);
+    // A completed fourth corner beyond the image is clamped one pixel inside.
+    g.d->finder_corners[0] = PointF{2.0f, 35.0f};
+    g.d->finder_corners[1] = PointF{20.0f, 30.0f};
+    g.d->finder_corners[2] = PointF{3.0f, 1.0f};
+    g.d->corner_count = 3;
+    ASSERT_TRUE(FinaliseCandidateCorners(g.d, 2));
+    ExpectPoint(g.d->finder_corners[3], 1.0f, 18.5f, "P3 = (-46.5, 18.5) clamped");
+    g.d->finder_corners[0] = PointF{29.9f, 39.9f};
+    g.d->finder_corners[1] = PointF{29.9f, 2.0f};
+    g.d->finder_corners[2] = PointF{20.0f, 2.0f};
+    g.d->corner_count = 3;
+    ASSERT_TRUE(FinaliseCandidateCorners(g.d, 2));
+    ExpectPoint(g.d->finder_corners[0], 88.0f, 118.0f, "beyond the last row and column");
+    EXPECT_EQ(g.d->ink, 255);
+    EXPECT_EQ(g.d->background, 0);
+
+    // Mixed seed: the polarity test decides; on a checkerboard it stays undecided.
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < g.cols; ++c) g.px(r, c) = ((r + c) & 1) ? 255 : 0;
+    const PointF cells[4] = {{6.0f, 10.0f}, {20.0f, 10.0f}, {20.0f, 24.0f}, {6.0f, 24.0f}};
+    g.SetCorners(cells);
+    EXPECT_FALSE(FinaliseCandidateCorners(g.d, 4));
+    g.SetCorners(cells);
+    EXPECT_TRUE(FinaliseCandidateCorners(g.d, 1));
+    EXPECT_EQ(g.d->ink, 0);
+    // Dark L on white, traced from a mixed seed: ink 0.
+    g.FillRect(0, 0, g.rows, g.cols, 255);
+    g.FillRect(18, 30, 62, 37, 0);
+    g.FillRect(55, 30, 62, 74, 0);
+    g.SetCorners(cells);
+    EXPECT_TRUE(FinaliseCandidateCorners(g.d, 4));
+    EXPECT_EQ(g.d->ink, 0);
+}
+
+TEST(FinaliseCandidateCorners, RejectsCandidateOnErasedRegion) {
+    GeometryDecoder g(120, 120);
+    FillCells(g, 10, 10, 20, 20, 0);
+    const PointF cells[4] = {{20.0f, 10.0f}, {10.0f, 10.0f}, {10.0f, 20.0f}, {20.0f, 20.0f}};
+    g.SetCorners(cells);
+    EXPECT_FALSE(FinaliseCandidateCorners(g.d, 1));
+    g.cell(15, 15) = 8;
+    g.SetCorners(cells);
+    EXPECT_TRUE(FinaliseCandidateCorners(g.d, 1));
+}
+
+TEST(TraceBlobCorners, HugeRegionStopsAtTheStackLimit) {
+    // 200 x 200 cells still fit the fill stack; 400 x 400 do not.
+    GeometryDecoder g(1230, 1230);
+    FillCells(g, 5, 5, 204, 204, kDarkSeedCell);
+    TraceBlobCorners(g.d, 100, 100, 1);
+    EXPECT_EQ(g.d->blob_cell_count, 200 * 200);
+    EXPECT_EQ(g.d->corner_count, 4);
+    FillCells(g, 5, 5, 404, 404, kDarkSeedCell);
+    TraceBlobCorners(g.d, 200, 200, 1);
+    EXPECT_EQ(g.d->corner_count, 0);
+    EXPECT_GT(g.d->blob_cell_count, 0);
+    EXPECT_LT(g.d->blob_cell_count, 400 * 400);
+}
+
+TEST(EraseCandidateRegion, ErasesOnceAndPrunesRememberedCandidates) {
+    GeometryDecoder g(300, 300);
+    // Outline in pixels: square of cells 20..40, counter-clockwise like the traced corners.
+    const PointF q[4] = {{120.0f, 120.0f}, {60.0f, 120.0f}, {60.0f, 60.0f}, {120.0f, 60.0f}};
+    for (int k = 0; k < 4; ++k) g.d->outline[k] = q[k];
+    auto remember = [&](int slot, float r, float c, int area, uint8_t ink) {
+        for (int k = 0; k < 4; ++k) g.d->remembered_quads[slot][k] = PointF{r + (k & 1) * 6.0f, c + (k >> 1) * 6.0f};
+        g.d->remembered_areas[slot] = area;
+        g.d->remembered_inks[slot] = ink;
+    };
+    remember(0, 200.0f, 200.0f, 500, 0);
+    remember(1, 80.0f, 80.0f, 600, 255);  // centre inside the outline
+    remember(2, 230.0f, 30.0f, 700, 0);
+    remember(3, 90.0f, 100.0f, 800, 0);   // inside as well
+    g.d->remembered_count = 4;
+
+    EXPECT_EQ(EraseCandidateRegion(g.d), 1);
+    EXPECT_EQ(g.d->remembered_count, 2);
+    EXPECT_EQ(g.d->remembered_areas[0], 500);
+    EXPECT_EQ(g.d->remembered_areas[1], 700);
+    EXPECT_EQ(g.d->remembered_inks[1], 0);
+    EXPECT_FLOAT_EQ(g.d->remembered_quads[1][0].row, 230.0f);
+    EXPECT_EQ(g.d->remembered_areas[2], 0);
+    EXPECT_EQ(g.d->remembered_areas[3], 0);
+    EXPECT_FLOAT_EQ(g.d->remembered_quads[2][3].col, 0.0f);
+    // Cells inside are 0; the box keeps its bounds (cells 18..42), the outside stays.
+    EXPECT_EQ(g.cell(30, 30), 0);
+    EXPECT_EQ(g.cell(20, 40), 0);
+    EXPECT_EQ(g.cell(17, 30), 8);
+    EXPECT_EQ(g.cell(30, 43), 8);
+
+    // The same outline again: already erased.
+    EXPECT_EQ(EraseCandidateRegion(g.d), 1013);
+    // Another outline, nothing to drop: the count.
+    const PointF q2[4] = {{270.0f, 240.0f}, {240.0f, 240.0f}, {240.0f, 210.0f}, {270.0f, 210.0f}};
+    for (int k = 0; k < 4; ++k) g.d->outline[k] = q2[k];
+    EXPECT_EQ(EraseCandidateRegion(g.d), 2);
+}
+
+TEST(EraseCandidateRegion, OutlineOutsideTheMapStaysInsideTheWindow) {
+    GeometryDecoder g(120, 120);
+    const PointF q[4] = {{5000.0f, 5000.0f}, {4000.0f, 5000.0f}, {4000.0f, 4000.0f}, {5000.0f, 4000.0f}};
+    for (int k = 0; k < 4; ++k) g.d->outline[k] = q[k];
+    EXPECT_EQ(EraseCandidateRegion(g.d), 0);
+    for (int k = 0; k < 4; ++k) g.d->outline[k] = PointF{std::nanf(""), -1e30f};
+    EraseCandidateRegion(g.d);
+}
+
+// Rendered symbols: threshold, classify, seed the dark class, trace from a cell of the finder's
+// L corner module, finish the candidate; every corner lies within about one module of a true
+// corner, in the same rotational order.
+TEST(TraceBlobCorners, RenderedSymbolCornersNearTheTruth) {
+    struct Case {
+        int rows, cols;
+        double pitch, rotation;
+        bool mirror, invert;
+    };
+    const Case cases[] = {{16, 16, 6.0, 0.0, false, false},  {20, 20, 5.0, 17.0, false, false},
+                          {24, 24, 4.0, 90.0, false, true},  {14, 14, 8.0, 200.0, true, false},
+                          {12, 26, 6.0, -30.0, false, false}, {32, 32, 3.0, 45.0, false, false},
+                          {18, 18, 4.5, 271.0, true, true}};
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(testing::Message() << cs.rows << "x" << cs.cols << " rot " << cs.rotation);
+        test::ModuleMatrix m = test::EncodeText("BT1", cs.rows, cs.cols);
+        ASSERT_TRUE(m.ok()) << m.error;
+        test::RenderSpec spec;
+        spec.module_size = cs.pitch;
+        spec.rotation_deg = cs.rotation;
+        spec.mirror = cs.mirror;
+        spec.invert = cs.invert;
+        spec.quiet_zone = 4.0;
+        test::RenderedImage img = test::RenderSymbol(m, spec);
+        GeometryDecoder g(img.rows, img.cols);
+        for (int r = 0; r < img.rows; ++r)
+            for (int c = 0; c < img.cols; ++c) g.px(r, c) = img.at(r, c) >= 128 ? 255 : 0;
+        ClassifyCells(g.d);
+        const uint8_t seed = cs.invert ? 2 : 1;
+        for (int r = 0; r < g.rows / 3; ++r)
+            for (int c = 0; c < g.cols / 3; ++c) g.cell(r, c) |= (g.cell(r, c) >> 5) & seed;
+        const test::PixelPoint l = img.ModuleToPixel(0.5, 0.5);
+        const int sr = static_cast<int>(l.row / 3), sc = static_cast<int>(l.col / 3);
+        ASSERT_NE(g.cell(sr, sc) & seed, 0);
+        TraceBlobCorners(g.d, sr, sc, seed);
+        ASSERT_GE(g.d->corner_count, 3);
+        const int traced = g.d->corner_count;
+        ASSERT_TRUE(FinaliseCandidateCorners(g.d, seed));
+        EXPECT_EQ(g.d->ink, cs.invert ? 255 : 0);
+        const PointF *p = g.d->finder_corners;
+        EXPECT_GT(Cross(p[0], p[1], p[3]), 0.0f);
+        // Match P0 to the nearest true corner, then the rest in order.
+        int best = 0;
+        double best_d = 1e30;
+        for (int k = 0; k < 4; ++k) {
+            const double d = std::hypot(p[0].row - img.corners[k].row, p[0].col - img.corners[k].col);
+            if (d < best_d) best_d = d, best = k;
+        }
+        // Three corners within one module (plus the cell quantisation). The corner of the clock
+        // tracks can sit a few modules off: its corner module is light, and the region's extreme
+        // point in that direction moves along a side; the side refinement moves it later.
+        const double tol = 1.0 * cs.pitch + 2.0;
+        int near = 0;
+        for (int k = 0; k < 4; ++k) {
+            const test::PixelPoint &t = img.corners[(best + k) & 3];
+            const double d = std::hypot(p[k].row - t.row, p[k].col - t.col);
+            near += d <= tol ? 1 : 0;
+            EXPECT_LE(d, 3.5 * cs.pitch) << "traced " << traced << " corner " << k << " at " << p[k].row << ","
+                                         << p[k].col << " truth " << t.row << "," << t.col;
+        }
+        EXPECT_GE(near, 3);
+    }
+}
+
+}  // namespace
+}  // namespace varnix

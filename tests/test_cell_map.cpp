@@ -1,0 +1,248 @@
+// Cell map classification and the line run statistics.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "interface/decoder_context.h"
+#include "locate/cell_map.h"
+#include "locate/image_prep.h"
+#include "varnix.h"
+
+namespace varnix {
+namespace {
+
+struct Fixture {
+    DM_Decoder *d;
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t *> rows;
+    Fixture(int32_t h, int32_t w, uint8_t fill, int32_t small_module = 0)
+        : d(Connect_DM_Decoder(h, w)), pixels(static_cast<size_t>(h) * w, fill) {
+        for (int32_t r = 0; r < h; ++r) rows.push_back(pixels.data() + static_cast<size_t>(r) * w);
+        d->active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, small_module};
+        EXPECT_EQ(PrepareInputImage(d, h, w, rows.data()), 0);
+        // What the search pass does before it classifies.
+        for (int32_t j = 0; j < h / 3; ++j) {
+            for (int32_t k = 0; k < w / 3; ++k) d->cell_map_rows[j][k] = 8;
+        }
+        d->map_window[0] = 1;
+        d->map_window[1] = 1;
+        d->map_window[2] = h / 3 - 2;
+        d->map_window[3] = w / 3 - 2;
+    }
+    ~Fixture() { Disconnect_DM_Decoder(&d); }
+    void Set(int32_t r, int32_t c, uint8_t v) { d->work_rows[r][c] = v; }
+    uint8_t Cell(int32_t j, int32_t k) const { return d->cell_map_rows[j][k]; }
+};
+
+TEST(CellMap, ClassBytes) {
+    struct Case {
+        int32_t light, dark;
+        uint8_t normal, small;  // first pass
+        uint8_t normal2, small2;  // second pass
+    };
+    const Case cases[] = {
+        {0, 0, 0x08, 0x88, 0x08, 0x88},    // neither colour: mixed with the small-module rules
+        {0, 4, 0x28, 0xA8, 0x08, 0xA8},    // first pass dark at 4, second pass at 5 (small: 2)
+        {1, 4, 0xA8, 0xA8, 0x88, 0xA8},    // both colours, L + D >= 4
+        {1, 2, 0x08, 0x88, 0x08, 0xA8},    // both colours but L + D < 4 (normal ring)
+        {6, 5, 0xE8, 0xE8, 0xE8, 0xE8},    // light, dark and mixed
+        {9, 0, 0x48, 0xC8, 0x48, 0x48},    // small ring: L <= 9, no dark sample: mixed
+        {10, 0, 0x48, 0x48, 0x48, 0x48},   // centre and six ring samples agree: not mixed
+        {5, 0, 0x48, 0xC8, 0x48, 0xC8},    // second pass normal: light at 5; small: mixed up to 6
+        {7, 0, 0x48, 0xC8, 0x48, 0x48},
+        {0, 2, 0x08, 0x88, 0x08, 0xA8},    // small second-pass ring: dark at 2
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(CellClassFirstPass(c.light, c.dark, false), c.normal) << c.light << "/" << c.dark;
+        EXPECT_EQ(CellClassFirstPass(c.light, c.dark, true), c.small) << c.light << "/" << c.dark;
+        EXPECT_EQ(CellClassSecondPass(c.light, c.dark, false), c.normal2) << c.light << "/" << c.dark;
+        EXPECT_EQ(CellClassSecondPass(c.light, c.dark, true), c.small2) << c.light << "/" << c.dark;
+    }
+}
+
+TEST(CellMap, RingsOnCraftedCells) {
+    // Cell (3, 3) is pixel (9, 9).
+    {
+        Fixture f(30, 30, 127);  // a 127-filled block: neither colour
+        ClassifyCells(f.d);
+        EXPECT_EQ(f.Cell(3, 3), 0x08);
+        f.Set(9, 9, 0);
+        f.Set(11, 7, 0);  // ring sample (+2, -2)
+        ClassifyCells(f.d);
+        EXPECT_EQ(f.Cell(3, 3), 0x28);
+        f.Set(6, 9, 255);  // ring sample (-3, 0)
+        ClassifyCells(f.d);
+        EXPECT_EQ(f.Cell(3, 3), 0xA8);
+        f.Set(8, 9, 0);  // not a sample of the normal ring
+        ClassifyCells(f.d);
+        EXPECT_EQ(f.Cell(3, 3), 0xA8);
+    }
+    {
+        // Centre 255, three ring samples 255 and five 0: light, dark and mixed.
+        Fixture f(30, 30, 127);
+        f.Set(9, 9, 255);
+        const int32_t ring[8][2] = {{2, -2}, {2, 2}, {-2, -2}, {-2, 2}, {3, 0}, {0, 3}, {-3, 0}, {0, -3}};
+        for (int32_t i = 0; i < 8; ++i) f.Set(9 + ring[i][0], 9 + ring[i][1], i < 3 ? 255 : 0);
+        ClassifyCells(f.d);
+        EXPECT_EQ(f.Cell(3, 3), 0xE8);
+    }
+    {
+        // Small-module rings: 127 is mixed; centre and seven of the first-pass ring 255: light.
+        Fixture f(30, 30, 127, 1);
+        ClassifyCells(f.d);
+        EXPECT_EQ(f.Cell(3, 3), 0x88);
+        f.Set(9, 9, 255);
+        const int32_t ring[8][2] = {{2, 1}, {2, -1}, {1, 2}, {-1, 2}, {-2, 1}, {-2, -1}, {1, -2}, {-1, -2}};
+        for (int32_t i = 0; i < 7; ++i) f.Set(9 + ring[i][0], 9 + ring[i][1], 255);
+        ClassifyCells(f.d);
+        EXPECT_EQ(f.Cell(3, 3), 0x48);
+        // Second pass, small: centre (4) and the four-neighbour ring; grey 220 is light there.
+        Fixture g(30, 30, 127, 1);
+        g.Set(9, 9, 220);
+        g.Set(10, 9, 220);
+        g.Set(8, 9, 220);
+        g.Set(9, 10, 220);
+        ClassifyCellsSecondPass(g.d);
+        EXPECT_EQ(g.Cell(3, 3), 0x48);  // L = 7
+        g.Set(9, 10, 127);
+        ClassifyCellsSecondPass(g.d);
+        EXPECT_EQ(g.Cell(3, 3), 0xC8);  // L = 6: mixed
+        g.Set(9, 8, 20);
+        ClassifyCellsSecondPass(g.d);
+        EXPECT_EQ(g.Cell(3, 3), 0xC8);  // D = 1 only
+    }
+    {
+        // Second pass, normal ring: light above 207, dark below 48, at 5 each.
+        Fixture f(30, 30, 128);
+        f.Set(9, 9, 47);
+        f.Set(12, 9, 47);
+        ClassifyCellsSecondPass(f.d);
+        EXPECT_EQ(f.Cell(3, 3), 0x08);  // D = 4
+        f.Set(9, 12, 10);
+        ClassifyCellsSecondPass(f.d);
+        EXPECT_EQ(f.Cell(3, 3), 0x28);  // D = 5
+        f.Set(6, 9, 208);
+        ClassifyCellsSecondPass(f.d);
+        EXPECT_EQ(f.Cell(3, 3), 0xA8);
+        f.Set(6, 9, 207);
+        ClassifyCellsSecondPass(f.d);
+        EXPECT_EQ(f.Cell(3, 3), 0x28);
+    }
+}
+
+TEST(CellMap, WindowOnlyAndInsideTheImage) {
+    // The decoder's buffers are exactly the image: any read outside it is caught.
+    for (int32_t h : {1, 2, 3, 6, 7, 8, 9, 10, 31}) {
+        for (int32_t w : {1, 6, 9, 10, 32}) {
+            Fixture f(h, w, 0);
+            f.d->map_window[0] = 0;  // a window past the ring of the map
+            f.d->map_window[1] = 0;
+            f.d->map_window[2] = h / 3 + 5;
+            f.d->map_window[3] = w / 3 + 5;
+            ClassifyCells(f.d);
+            ClassifyCellsSecondPass(f.d);
+        }
+    }
+    Fixture f(30, 30, 0);
+    f.d->map_window[0] = 2;
+    f.d->map_window[2] = 5;
+    ClassifyCells(f.d);
+    for (int32_t j = 0; j < 10; ++j) {
+        for (int32_t k = 0; k < 10; ++k) {
+            const bool inside = j >= 2 && j <= 5 && k >= 1 && k <= 8;
+            EXPECT_EQ(f.Cell(j, k), inside ? 0x28 : 0x08) << j << "," << k;
+        }
+    }
+}
+
+// ---- Run statistics.
+
+// Variance of the change positions in percent of n squared, in 64-bit.
+int32_t SpreadReference(const std::vector<int64_t> &changes, int64_t n) {
+    if (changes.empty()) return 0;
+    int64_t t = static_cast<int64_t>(changes.size()), s = 0, s2 = 0;
+    for (int64_t j : changes) {
+        s += j;
+        s2 += j * j;
+    }
+    return static_cast<int32_t>(((s2 - s * s / t) * 100) / (t * n * n));
+}
+
+TEST(RunStatistics, ShortProbeAndUniformLine) {
+    Fixture f(50, 50, 0);
+    int32_t out[2] = {7, 7};
+    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, ProbeSegment{10, 10, 0, 20}, 0, 0, 4, out), 0);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, ProbeSegment{10, 10, 15, 20}, 0, 0, 25, out), 26);
+    EXPECT_EQ(out[0], 26);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, ProbeSegment{10, 10, 15, 20}, 1, 255, 25, out), 0);
+}
+
+TEST(RunStatistics, SpreadAgainstA64BitReference) {
+    // A horizontal line of n pixels with n steps samples pixel (row, c0 + j) at step j, in
+    // either direction. Busy lines of 1000 samples overflow 32-bit sums.
+    const int32_t n = 1000;
+    Fixture f(20, n + 10, 255);
+    struct Case {
+        int32_t period;  // run length of alternating runs; 0: a single run of ink in the middle
+        bool backward;
+    };
+    for (const Case c : {Case{11, false}, Case{11, true}, Case{3, false}, Case{0, false}, Case{0, true}}) {
+        std::vector<uint8_t> line(n + 1);
+        for (int32_t j = 0; j <= n; ++j) {
+            line[j] = c.period ? ((j / c.period) % 2 ? 0 : 255) : (j >= 400 && j < 700 ? 0 : 255);
+        }
+        for (int32_t j = 0; j <= n; ++j) f.Set(5, c.backward ? 5 + n - j : 5 + j, line[j]);
+        std::vector<int64_t> changes;
+        int32_t in_range = 0;
+        for (int32_t j = 0; j <= n; ++j) {
+            in_range += line[j] == 0;
+            if (j > 0 && (line[j] == 0) != (line[j - 1] == 0)) changes.push_back(j);
+        }
+        const ProbeSegment seg = c.backward ? ProbeSegment{5, 5.0f + n, 0, -static_cast<float>(n)}
+                                            : ProbeSegment{5, 5, 0, static_cast<float>(n)};
+        int32_t out[2];
+        EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, seg, 0, 0, n, out), in_range) << c.period;
+        EXPECT_EQ(out[0], in_range);
+        EXPECT_EQ(out[1], SpreadReference(changes, n)) << c.period << (c.backward ? " backward" : "");
+        EXPECT_GT(out[1], 0);
+    }
+}
+
+TEST(RunStatistics, LongLinesReachTheirEnd) {
+    // 40 pixels in 10 steps: each step moves 4 pixels, so the last sample is the end point.
+    Fixture f(60, 60, 255);
+    f.Set(20, 45, 0);
+    int32_t out[2];
+    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, ProbeSegment{20, 5, 0, 40}, 0, 0, 10, out), 1);
+    EXPECT_EQ(out[1], 0);  // one change, at the last sample: no spread
+    // The same along a diagonal and backwards.
+    f.Set(45, 45, 0);
+    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, ProbeSegment{5, 5, 40, 40}, 0, 0, 10, out), 1);
+    f.Set(5, 5, 0);
+    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, ProbeSegment{45, 45, -40, -40}, 0, 0, 10, out), 2);
+}
+
+TEST(RunStatistics, EndPointsAreClampedInsideTheImage) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int32_t side : {1, 2, 3, 4, 40}) {
+        Fixture f(side, side, 0);
+        int32_t out[2];
+        const ProbeSegment segs[] = {{-50, -50, 500, 500}, {nan, 3, nan, 4}, {inf, -inf, -inf, inf},
+                                     {1e30f, 1e30f, -1e30f, 0}, {2.5f, 2.5f, 0, 0}};
+        for (const ProbeSegment &s : segs) {
+            const int32_t count = ScanLineRunStatistics(f.d, f.d->work_rows, s, 0, 0, 64, out);
+            EXPECT_EQ(count, side >= 3 ? 65 : 0);
+            EXPECT_EQ(out[0], count);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varnix

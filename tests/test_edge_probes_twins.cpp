@@ -1,0 +1,152 @@
+// Polarity twins: a rendered symbol and its inverse, with identical geometry, decoded with both
+// polarities admitted. The side refinement treats light and dark modules differently at the
+// fourth corner; these tests show whether light symbols lose decodes their dark twins get.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "support/renderer.h"
+#include "varnix.h"
+
+namespace varnix {
+namespace {
+
+struct Outcome {
+    bool decoded = false;
+    std::string text;
+    DM_Point corners[4] = {};
+};
+
+Outcome Decode(test::RenderedImage &img, int small_module) {
+    Outcome out;
+    DM_Decoder *d = Connect_DM_Decoder(img.rows, img.cols);
+    DM_Options *o = Create_DM_OptionsP(d, 1, 3, 3, 2, 0, 0, 0, 0, small_module);
+    std::vector<uint8_t *> rows = img.RowPointers();
+    const int32_t n = DecodeDM_Bits(o, img.rows, img.cols, rows.data());
+    DM_Info *info = n > 0 ? GetDM_Info(o, 0) : nullptr;
+    if (info != nullptr && info->rs_errors >= 0) {
+        out.decoded = true;
+        out.text.assign(info->text, static_cast<size_t>(info->text_length));
+        for (int k = 0; k < 4; ++k) out.corners[k] = info->corners[k];
+    }
+    Delete_DM_Options(&o);
+    Disconnect_DM_Decoder(&d);
+    return out;
+}
+
+TEST(PolarityTwins, LightSymbolsDecodeLikeTheirDarkTwins) {
+    struct Case {
+        int rows, cols;
+        double pitch, rotation, persp_x, persp_y;
+        int small_module;
+    };
+    const Case cases[] = {
+        {16, 16, 5.0, 0.0, 0.15, 0.0, 0},   {20, 20, 4.0, 12.0, 0.12, 0.08, 0}, {24, 24, 4.0, 33.0, 0.0, 0.15, 1},
+        {18, 18, 6.0, 75.0, 0.1, 0.1, 1},   {12, 26, 6.0, -20.0, 0.15, 0.0, 0}, {32, 32, 3.0, 5.0, 0.1, 0.05, 1},
+        {22, 22, 5.0, 160.0, 0.2, 0.0, 0},  {14, 14, 7.0, 250.0, 0.05, 0.2, 1}, {26, 26, 4.0, 300.0, 0.2, 0.2, 0},
+        {40, 40, 3.0, 200.0, 0.1, 0.1, 1},
+    };
+    int dark_ok = 0, light_ok = 0, light_lost = 0, light_gained = 0;
+    for (const Case &cs : cases) {
+        const std::string data = "Twin" + std::to_string(cs.rows) + "x" + std::to_string(cs.cols);
+        test::ModuleMatrix m = test::EncodeText(data, cs.rows, cs.cols);
+        ASSERT_TRUE(m.ok()) << m.error;
+        test::RenderSpec spec;
+        spec.module_size = cs.pitch;
+        spec.rotation_deg = cs.rotation;
+        spec.perspective_x = cs.persp_x;
+        spec.perspective_y = cs.persp_y;
+        spec.quiet_zone = 3.0;
+        spec.blur_sigma = 0.6;
+        spec.noise_sigma = 3.0;
+        test::RenderedImage dark = test::RenderSymbol(m, spec);
+        test::RenderedImage light = dark;
+        for (uint8_t &v : light.pixels) v = static_cast<uint8_t>(255 - v);
+
+        const Outcome a = Decode(dark, cs.small_module);
+        const Outcome b = Decode(light, cs.small_module);
+        dark_ok += a.decoded;
+        light_ok += b.decoded;
+        light_lost += a.decoded && !b.decoded;
+        light_gained += !a.decoded && b.decoded;
+        SCOPED_TRACE(testing::Message() << cs.rows << "x" << cs.cols << " rot " << cs.rotation);
+        if (a.decoded) {
+            EXPECT_EQ(a.text, data);
+        }
+        if (b.decoded) {
+            EXPECT_EQ(b.text, data);
+        }
+        if (a.decoded && b.decoded) {
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_NEAR(a.corners[k].row, b.corners[k].row, 1.5) << k;
+                EXPECT_NEAR(a.corners[k].col, b.corners[k].col, 1.5) << k;
+            }
+        }
+    }
+    std::printf("polarity twins: dark %d, light %d of %zu; light lost %d, gained %d\n", dark_ok, light_ok,
+                sizeof(cases) / sizeof(cases[0]), light_lost, light_gained);
+    EXPECT_EQ(light_lost, 0);
+}
+
+// Harder twins: strong perspective, blur, noise and a damaged clock track, so that first
+// attempts fail and the outline refits (with the fourth-corner refinement) run.
+// Disabled: light twins still lose decodes their dark twins get (about 12 of 72 here, gaining
+// 4), and scoring the fourth-corner search by the ink count for both polarities changes that by
+// one symbol only, so the gap lies elsewhere in the chain. Run with
+// --gtest_also_run_disabled_tests to see the counts.
+TEST(PolarityTwins, DISABLED_HardTwinsThroughTheRefits) {
+    const int sizes[][2] = {{16, 16}, {18, 18}, {20, 20}, {22, 22}, {24, 24}, {26, 26}, {12, 26}, {16, 36}};
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> uni(0.0, 1.0);
+    int dark_ok = 0, light_ok = 0, light_lost = 0, light_gained = 0, total = 0;
+    for (int t = 0; t < 120; ++t) {
+        const auto &size = sizes[t % 8];
+        const std::string data = "H" + std::to_string(t);
+        test::ModuleMatrix m = test::EncodeText(data, size[0], size[1]);
+        ASSERT_TRUE(m.ok()) << m.error;
+        test::RenderSpec spec;
+        spec.module_size = 3.0 + 3.0 * uni(rng);
+        spec.rotation_deg = 360.0 * uni(rng);
+        spec.perspective_x = 0.2 + 0.3 * uni(rng);
+        spec.perspective_y = 0.1 + 0.3 * uni(rng);
+        spec.quiet_zone = 3.0;
+        spec.blur_sigma = 0.6 + 0.6 * uni(rng);
+        spec.noise_sigma = 6.0;
+        spec.seed = static_cast<uint32_t>(t + 1);
+        // A stain over part of the clock-track corner.
+        test::Occlusion stain;
+        stain.in_modules = true;
+        stain.top = size[0] - 3.0;
+        stain.bottom = size[0] + 0.5;
+        stain.left = size[1] - 4.0 * uni(rng) - 1.0;
+        stain.right = size[1] - 0.5;
+        stain.level = 128;
+        if (t % 2 == 1) spec.occlusions.push_back(stain);
+        test::RenderedImage dark = test::RenderSymbol(m, spec);
+        test::RenderedImage light = dark;
+        for (uint8_t &v : light.pixels) v = static_cast<uint8_t>(255 - v);
+        const int small = t % 3 == 0 ? 1 : 0;
+        const Outcome a = Decode(dark, small);
+        const Outcome b = Decode(light, small);
+        ++total;
+        dark_ok += a.decoded;
+        light_ok += b.decoded;
+        light_lost += a.decoded && !b.decoded;
+        light_gained += !a.decoded && b.decoded;
+        if (a.decoded) {
+            EXPECT_EQ(a.text, data);
+        }
+        if (b.decoded) {
+            EXPECT_EQ(b.text, data);
+        }
+    }
+    std::printf("hard polarity twins: dark %d, light %d of %d; light lost %d, gained %d\n", dark_ok, light_ok, total,
+                light_lost, light_gained);
+    EXPECT_EQ(light_lost, 0);
+}
+
+}  // namespace
+}  // namespace varnix

@@ -1,0 +1,131 @@
+// The candidate controller's tables: grid error limits, plausibility test, refinement stages,
+// the finder-leg extension, and the seed classes of the search sweeps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "interface/decoder_context.h"
+#include "locate/candidate_decoder.h"
+#include "locate/search_pass.h"
+#include "varnix.h"
+
+namespace varnix {
+namespace {
+
+TEST(CandidateTables, GridErrorLimitBySizeAndStyle) {
+    struct Case {
+        int rows, cols, style0, style1;
+    };
+    const Case cases[] = {
+        {10, 10, 24, 18}, {12, 12, 32, 26}, {8, 18, 32, 26}, {18, 8, 32, 26}, {14, 14, 33, 27},
+        {16, 16, 35, 29}, {8, 32, 35, 29},  {32, 8, 35, 29}, {18, 18, 36, 30}, {144, 144, 36, 30},
+        {12, 26, 36, 30}, {-1, -1, 36, 30},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(GridErrorLimit(c.rows, c.cols, 0), c.style0) << c.rows << "x" << c.cols;
+        EXPECT_EQ(GridErrorLimit(c.rows, c.cols, 1), c.style1) << c.rows << "x" << c.cols;
+    }
+}
+
+TEST(CandidateTables, PlausibilityTest) {
+    struct Case {
+        int rows, cols;
+        float error;
+        int corrections, style;
+        bool rejected;
+    };
+    const Case cases[] = {
+        {10, 10, 15.0f, 2, 0, true},  {10, 10, 15.0f, 1, 0, false}, {10, 10, 14.0f, 2, 0, false},
+        {10, 10, 12.5f, 2, 1, true},  {12, 12, 29.0f, 3, 0, true},  {12, 12, 28.0f, 3, 0, false},
+        {8, 18, 29.0f, 3, 0, true},   {18, 8, 29.0f, 2, 0, false},  {12, 12, 20.5f, 3, 1, true},
+        {16, 16, 99.0f, 9, 0, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(IsImplausibleReading(c.rows, c.cols, c.error, c.corrections, c.style), c.rejected)
+            << c.rows << "x" << c.cols << " error " << c.error << " r " << c.corrections;
+    }
+}
+
+TEST(CandidateTables, RefinementStagesFromLegExtent) {
+    RefineStage st[5];
+    CandidateStages(160.0f, 0.13f, st);
+    const float steps[5] = {1.5f, 1.6f, 1.0f, 0.6f, 0.2f};
+    const float bands[5] = {20.0f, 40.0f, 20.0f, 10.0f, 0.7f};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FLOAT_EQ(st[i].step, steps[i]) << i;
+        EXPECT_FLOAT_EQ(st[i].band, bands[i]) << i;
+        EXPECT_FLOAT_EQ(st[i].tolerance, i < 4 ? 1.1f * 0.13f : 0.13f) << i;
+    }
+    EXPECT_FLOAT_EQ(CandidateStepUnit(1728.0f), 2.0f);
+    const PointF corners[4] = {{10, 10}, {110, 12}, {105, 60}, {0, 0}};
+    EXPECT_FLOAT_EQ(CandidateLegExtent(corners), 100.0f);
+}
+
+TEST(CandidateTables, SweepSeedClasses) {
+    EXPECT_EQ(SweepSeedClass(0, 1, 5), 4);
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(SweepSeedClass(1, 1, n), 1);
+        EXPECT_EQ(SweepSeedClass(1, 2, n), 2);
+        EXPECT_EQ(SweepSeedClass(1, 3, n), n % 2 == 1 ? 1 : 2);
+    }
+}
+
+// A 100 x 100 light image with a dark L: solid column at columns 20..25 (rows 20..79) and solid
+// row at rows 74..79 (columns 20..79), set as the decoder's working image.
+class LegFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        d_ = Connect_DM_Decoder(100, 100);
+        pixels_.assign(100 * 100, 255);
+        for (int r = 20; r < 80; ++r) {
+            for (int c = 20; c < 26; ++c) pixels_[r * 100 + c] = 0;
+        }
+        for (int r = 74; r < 80; ++r) {
+            for (int c = 20; c < 80; ++c) pixels_[r * 100 + c] = 0;
+        }
+        for (int r = 0; r < 100; ++r) d_->work_rows[r] = pixels_.data() + r * 100;
+        d_->image_rows = 100;
+        d_->image_cols = 100;
+        d_->ink = 0;
+    }
+    void TearDown() override { Disconnect_DM_Decoder(&d_); }
+    DM_Decoder *d_ = nullptr;
+    std::vector<uint8_t> pixels_;
+};
+
+TEST_F(LegFixture, LegsGrowAlongTheInkAndStopAtTheStepLimit) {
+    // Legs drawn short: P0 at row 50 of the solid column, P2 at column 50 of the solid row.
+    d_->finder_corners[0] = {50.3f, 21.0f};
+    d_->finder_corners[1] = {78.0f, 21.0f};
+    d_->finder_corners[2] = {78.0f, 50.6f};
+    ASSERT_TRUE(ExtendFinderLegs(d_));
+    // Each leg takes its M / 4 - 1 = 6 whole-pixel steps; the offsets add to the unrounded ends.
+    EXPECT_FLOAT_EQ(d_->finder_corners[0].row, 44.3f);
+    EXPECT_FLOAT_EQ(d_->finder_corners[0].col, 21.0f);
+    EXPECT_FLOAT_EQ(d_->finder_corners[2].row, 78.0f);
+    EXPECT_FLOAT_EQ(d_->finder_corners[2].col, 56.6f);
+}
+
+TEST_F(LegFixture, LegStopsWhereTheInkEnds) {
+    // P0 near the top of the solid column: the walk leaves the ink after 3 steps.
+    d_->finder_corners[0] = {23.0f, 21.0f};
+    d_->finder_corners[1] = {78.0f, 21.0f};
+    d_->finder_corners[2] = {78.0f, 78.0f};
+    ASSERT_TRUE(ExtendFinderLegs(d_));
+    EXPECT_FLOAT_EQ(d_->finder_corners[0].row, 20.0f);
+}
+
+TEST_F(LegFixture, ZeroLengthLegTakesNoStep) {
+    // P0 truncates onto P1: its leg takes no step (no division by the zero length); the P2 leg
+    // then has no inward reference and is refused.
+    d_->finder_corners[0] = {78.4f, 21.2f};
+    d_->finder_corners[1] = {78.0f, 21.0f};
+    d_->finder_corners[2] = {78.0f, 50.0f};
+    EXPECT_FALSE(ExtendFinderLegs(d_));
+    EXPECT_FLOAT_EQ(d_->finder_corners[0].row, 78.4f);
+    EXPECT_FLOAT_EQ(d_->finder_corners[2].col, 50.0f);
+}
+
+}  // namespace
+}  // namespace varnix

@@ -1,0 +1,165 @@
+// The real images of the shared corpus, loaded with the sample program's BMP loader and decoded
+// through the public interface at effort 0 and 6. Prints a read-rate table; the images read
+// today are asserted so that a regression shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../sample/bmp_loader.cpp"  // the project's own loader (the test links no sample code)
+#include "test_end_to_end_support.h"
+
+namespace varnix::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Readers differ in how they show GS1 separators, macro headers and ECI: compare the data
+// without control characters and without trailing line ends.
+std::string Normalise(const std::string &s) {
+    std::string out;
+    for (unsigned char ch : s) {
+        if (ch >= 0x20) out.push_back(static_cast<char>(ch));
+    }
+    return out;
+}
+
+struct CorpusImage {
+    std::string name;
+    std::string expected;
+    std::vector<uint8_t> pixels;
+    int rows = 0;
+    int cols = 0;
+};
+
+std::vector<CorpusImage> LoadCorpus() {
+    std::vector<CorpusImage> out;
+    const fs::path root = VARNIX_CORPUS_DIR;
+    if (!fs::exists(root)) return out;
+    std::vector<fs::path> files;
+    for (const auto &e : fs::recursive_directory_iterator(root)) {
+        if (e.path().extension() == ".bmp") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path &p : files) {
+        CorpusImage img;
+        img.name = p.parent_path().filename().string() + "/" + p.filename().string();
+        fs::path txt = p, bin = p;
+        txt.replace_extension(".txt");
+        bin.replace_extension(".bin");
+        if (fs::exists(txt)) {
+            img.expected = ReadFile(txt);
+        } else if (fs::exists(bin)) {
+            img.expected = ReadFile(bin);
+        } else {
+            continue;
+        }
+        const int32_t max_side = 4096;
+        std::vector<uint8_t> buf(static_cast<size_t>(max_side) * max_side);
+        std::vector<uint8_t *> rows(max_side);
+        for (int r = 0; r < max_side; ++r) rows[r] = buf.data() + static_cast<size_t>(r) * max_side;
+        int32_t nr = max_side, nc = max_side;
+        int32_t code = LoadBmpGrey(p.string().c_str(), rows.data(), &nr, &nc);
+        if (code != kBmpLoaded) {
+            // The loader reads uncompressed bitmaps only; a few corpus files are RLE8-compressed.
+            std::printf("%-55s not loaded (%s)\n", img.name.c_str(), DescribeBmpResult(code));
+            continue;
+        }
+        img.rows = nr;
+        img.cols = nc;
+        img.pixels.resize(static_cast<size_t>(nr) * nc);
+        for (int r = 0; r < nr; ++r) std::copy(rows[r], rows[r] + nc, img.pixels.begin() + static_cast<size_t>(r) * nc);
+        out.push_back(std::move(img));
+    }
+    return out;
+}
+
+bool Reads(CorpusImage &img, int effort) {
+    Opts o = DefaultOpts();
+    o[0] = 4;
+    o[3] = effort;
+    Outcome out = DecodePixels(img.pixels, img.rows, img.cols, o);
+    const std::string want = Normalise(img.expected);
+    for (const Record &r : out.records) {
+        if (r.info.rs_errors >= 0 && Normalise(r.text) == want) return true;
+    }
+    return false;
+}
+
+// Images the library reads today at effort 6 (kept up to date with the read-rate report).
+const std::set<std::string> kReadAtEffort6 = {
+    "datamatrix-1/EDIFACT.bmp",
+    "datamatrix-1/HelloWorld_Text_L_Kaywa.bmp",
+    "datamatrix-1/HelloWorld_Text_L_Kaywa_1_error_byte.bmp",
+    "datamatrix-1/HelloWorld_Text_L_Kaywa_2_error_byte.bmp",
+    "datamatrix-1/HelloWorld_Text_L_Kaywa_3_error_byte.bmp",
+    "datamatrix-1/HelloWorld_Text_L_Kaywa_4_error_byte.bmp",
+    "datamatrix-1/X12.bmp",
+    "datamatrix-1/abcd-18x8.bmp",
+    "datamatrix-1/abcd-26x12.bmp",
+    "datamatrix-1/abcd-32x8.bmp",
+    "datamatrix-1/abcd-36x12-mirrored.bmp",
+    "datamatrix-1/abcd-36x12.bmp",
+    "datamatrix-1/abcd-36x16.bmp",
+    "datamatrix-1/abcd-48x16.bmp",
+    "datamatrix-1/abcd-52x52.bmp",
+    "datamatrix-1/abcdefg-64x64.bmp",
+    "datamatrix-1/abcdefg.bmp",
+    "datamatrix-1/zxing_URL_L_Kayway.bmp",
+    "datamatrix-3/#749.bmp",
+    "datamatrix-3/OldDetectorFallback.bmp",
+    "datamatrix-3/dm-1.bmp",
+    "datamatrix-3/dm-2.bmp",
+    "datamatrix-3/dm-2x2-#1063.bmp",
+    "datamatrix-3/dm-2x2-#1088.bmp",
+    "datamatrix-3/dm-2x2-a.bmp",
+    "datamatrix-3/dm-4.bmp",
+    "datamatrix-3/dm-5.bmp",
+    "datamatrix-3/dm-6.bmp",
+    "datamatrix-3/dm-8.bmp",
+    "datamatrix-3/dm-9.bmp",
+    "datamatrix-3/dm-a.bmp",
+    "datamatrix-3/dm-c.bmp",
+    "datamatrix-3/dm-d.bmp",
+    "datamatrix-3/dm-e.bmp",
+    "datamatrix-3/dm-f.bmp",
+    "datamatrix-3/dm-h.bmp",
+    "datamatrix-3/dm-i.bmp",
+    "datamatrix-3/dm-j.bmp",
+    "datamatrix-3/dm-k.bmp",
+};
+
+TEST(EndToEndCorpus, ReadRate) {
+    std::vector<CorpusImage> corpus = LoadCorpus();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus at " << VARNIX_CORPUS_DIR;
+    int read0 = 0, read6 = 0;
+    std::vector<std::string> unread;
+    for (CorpusImage &img : corpus) {
+        bool r0 = Reads(img, 0);
+        bool r6 = Reads(img, 6);
+        read0 += r0;
+        read6 += r6;
+        std::printf("%-55s %4dx%-4d effort0 %s effort6 %s\n", img.name.c_str(), img.rows, img.cols, r0 ? "read" : "-",
+                    r6 ? "read" : "-");
+        if (kReadAtEffort6.count(img.name) != 0) EXPECT_TRUE(r6) << img.name;
+        if (!r6) unread.push_back(img.name);
+    }
+    std::printf("read rate: effort 0 %d/%zu, effort 6 %d/%zu\n", read0, corpus.size(), read6, corpus.size());
+    for (const std::string &n : unread) std::printf("not read: %s\n", n.c_str());
+}
+
+}  // namespace
+}  // namespace varnix::test

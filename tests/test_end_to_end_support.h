@@ -1,0 +1,102 @@
+// Helpers of the end-to-end tests: decode a rendered image through the public interface.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/renderer.h"
+#include "varnix.h"
+
+namespace varnix::test {
+
+// max_symbols, polarity, reading_mode, effort, grading_flags, search_mode, spare, prefilter, small_module
+using Opts = std::array<int32_t, 9>;
+inline Opts DefaultOpts() { return {1, 3, 3, 0, 0, 0, 0, 0, 0}; }
+
+struct Record {
+    DM_Info info;
+    std::string text;
+    std::string identifier;
+};
+
+struct Outcome {
+    int32_t ret = 0;
+    DM_ImageInfo summary{};
+    std::vector<Record> records;  // GetDM_Info for 0 .. symbol_count - 1
+};
+
+// Decodes `rows` x `cols` pixels (contiguous) with the options on `decoder` (a fresh one when null).
+inline Outcome DecodePixels(std::vector<uint8_t> &pixels, int rows, int cols, const Opts &opts,
+                            DM_Decoder *decoder = nullptr) {
+    bool own = decoder == nullptr;
+    if (own) decoder = Connect_DM_Decoder(rows, cols);
+    DM_Options *o = Create_DM_Options(decoder, opts.data());
+    std::vector<uint8_t *> ptrs(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) ptrs[r] = pixels.data() + static_cast<size_t>(r) * cols;
+    Outcome out;
+    out.ret = DecodeDM_Bits(o, rows, cols, ptrs.data());
+    out.summary = *GetDM_ImageInfo(o);
+    for (int i = 0; i < out.summary.symbol_count; ++i) {
+        DM_Info *info = GetDM_Info(o, i);
+        if (info == nullptr) break;
+        Record rec;
+        rec.info = *info;
+        if (info->text != nullptr) {
+            rec.text.assign(info->text, static_cast<size_t>(info->text_length));
+            rec.identifier.assign(info->text - 3, 3);
+        }
+        out.records.push_back(rec);
+    }
+    Delete_DM_Options(&o);
+    if (own) Disconnect_DM_Decoder(&decoder);
+    return out;
+}
+
+inline Outcome DecodeRendered(RenderedImage &img, const Opts &opts, DM_Decoder *decoder = nullptr) {
+    return DecodePixels(img.pixels, img.rows, img.cols, opts, decoder);
+}
+
+// The largest distance between a reported corner and the renderer's true corner. The decoder
+// reports the whole pixel that holds the corner (its coordinates truncated), the renderer the
+// continuous corner, with pixel (r, c) covering [r, r + 1) x [c, c + 1): the reported pixel's
+// centre (r + 0.5, c + 0.5) is compared with the truth. At effort 1 (halved image) a reported
+// corner stands for a block of `block` = 2 x 2 caller pixels, whose centre is compared.
+inline double MaxCornerError(const DM_Info &info, const RenderedImage &img, int block = 1) {
+    double worst = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        double dr = info.corners[k].row + 0.5 * block - img.corners[k].row;
+        double dc = info.corners[k].col + 0.5 * block - img.corners[k].col;
+        double e = std::sqrt(dr * dr + dc * dc);
+        if (e > worst) worst = e;
+    }
+    return worst;
+}
+
+// Pastes `img` into `canvas` (canvas_cols wide) at (top, left); returns the pasted corners.
+inline std::array<PixelPoint, 4> Paste(std::vector<uint8_t> &canvas, int canvas_cols, const RenderedImage &img, int top,
+                                       int left) {
+    for (int r = 0; r < img.rows; ++r) {
+        for (int c = 0; c < img.cols; ++c) canvas[static_cast<size_t>(top + r) * canvas_cols + left + c] = img.at(r, c);
+    }
+    std::array<PixelPoint, 4> out;
+    for (int k = 0; k < 4; ++k) out[k] = PixelPoint{img.corners[k].row + top, img.corners[k].col + left};
+    return out;
+}
+
+// Record fields compared for determinism (the text by content, not by address).
+inline bool SameRecord(const Record &a, const Record &b) {
+    const DM_Info &x = a.info, &y = b.info;
+    const size_t head = offsetof(DM_Info, text_length) + sizeof(int32_t);
+    const size_t tail = offsetof(DM_Info, rs_errors);
+    return std::memcmp(&x, &y, head) == 0 &&
+           std::memcmp(reinterpret_cast<const char *>(&x) + tail, reinterpret_cast<const char *>(&y) + tail,
+                       sizeof(DM_Info) - tail) == 0 &&
+           a.text == b.text && a.identifier == b.identifier;
+}
+
+}  // namespace varnix::test

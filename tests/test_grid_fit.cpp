@@ -1,0 +1,461 @@
+// Clock-track score, size choice and grid fit, the duplicate test and the caller-frame corner
+// mapping.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "interface/corner_mapping.h"
+#include "interface/decoder_context.h"
+#include "locate/clock_score.h"
+#include "locate/grid_fit.h"
+#include "locate/projective_map.h"
+#include "support/renderer.h"
+
+namespace varnix {
+namespace {
+
+using test::EncodeText;
+using test::ModuleMatrix;
+using test::RenderedImage;
+using test::RenderSpec;
+using test::RenderSymbol;
+
+struct DecoderDeleter {
+    void operator()(DM_Decoder *d) const { std::free(d); }
+};
+using DecoderPtr = std::unique_ptr<DM_Decoder, DecoderDeleter>;
+
+DecoderPtr NewDecoder() { return DecoderPtr(static_cast<DM_Decoder *>(std::calloc(1, sizeof(DM_Decoder)))); }
+
+// A decoder looking at `pixels` (rows x cols) with the candidate state the orientation leaves.
+void Attach(DM_Decoder *d, std::vector<uint8_t *> &rows, int32_t n_rows, int32_t n_cols, uint8_t ink) {
+    d->work_rows = rows.data();
+    d->image_rows = n_rows;
+    d->image_cols = n_cols;
+    d->ink = ink;
+    d->background = static_cast<uint8_t>(~ink);
+    d->tolerance_fraction = 0.13f;
+    d->pass_number = 1;
+    d->active_opt_mode = DM_OptMode{1, 3, 3, 0, 0, 0, 0, 0, 0};
+    d->solid_sides[0] = d->solid_sides[1] = 1;
+    d->solid_sides[2] = d->solid_sides[3] = 0;
+    d->fitted_rows = d->fitted_cols = -1;
+    d->pattern_error = 9999.0f;
+    d->corner_count = 4;
+}
+
+void SetOutline(DM_Decoder *d, const test::PixelPoint c[4]) {
+    for (int k = 0; k < 4; ++k) {
+        d->outline[k] = {static_cast<float>(c[k].row), static_cast<float>(c[k].col)};
+        d->finder_corners[k] = d->outline[k];
+    }
+}
+
+// ---- Candidate size list and the fixed-point unit of the score.
+
+TEST(ClockScore, UnitAndHalfModulesForEveryCandidateSize) {
+    struct Row {
+        int r, k, d, hu, hv;
+    };
+    const Row table[kCandidateSizeCount] = {
+        {8, 18, 2016, 56, 126},   {8, 32, 2048, 32, 128},   {12, 26, 1872, 36, 78},   {12, 36, 1728, 24, 72},
+        {16, 36, 1728, 24, 54},   {16, 48, 1536, 16, 48},   {10, 10, 2000, 100, 100}, {12, 12, 2016, 84, 84},
+        {14, 14, 1960, 70, 70},   {16, 16, 2048, 64, 64},   {18, 18, 1944, 54, 54},   {20, 20, 2000, 50, 50},
+        {22, 22, 1936, 44, 44},   {24, 24, 1728, 36, 36},   {26, 26, 2028, 39, 39},   {32, 32, 2048, 32, 32},
+        {36, 36, 1296, 18, 18},   {40, 40, 1600, 20, 20},   {44, 44, 1936, 22, 22},   {48, 48, 2016, 21, 21},
+        {52, 52, 2028, 19, 19},   {64, 64, 2048, 16, 16},   {72, 72, 2016, 14, 14},   {80, 80, 2000, 12, 12},
+        {88, 88, 2024, 11, 11},   {96, 96, 2016, 10, 10},   {104, 104, 1976, 9, 9},   {120, 120, 2040, 8, 8},
+        {132, 132, 1980, 7, 7},   {144, 144, 2016, 7, 7},   {18, 8, 2016, 126, 56},   {32, 8, 2048, 128, 32},
+        {26, 12, 1872, 78, 36},   {36, 12, 1728, 72, 24},   {36, 16, 1728, 54, 24},   {48, 16, 1536, 48, 16},
+    };
+    for (int i = 0; i < kCandidateSizeCount; ++i) {
+        const Row &t = table[i];
+        EXPECT_EQ(CandidateSizeList[i].rows, t.r) << i;
+        EXPECT_EQ(CandidateSizeList[i].cols, t.k) << i;
+        const int32_t d = ClockTrackUnit(t.r, t.k);
+        EXPECT_EQ(d, t.d) << t.r << "x" << t.k;
+        EXPECT_EQ(d / (2 * t.k), t.hu) << t.r << "x" << t.k;
+        EXPECT_EQ(d / (2 * t.r), t.hv) << t.r << "x" << t.k;
+    }
+    int32_t first = -1, last = -1;
+    CandidateSizeRange(1, &first, &last);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 29);
+    CandidateSizeRange(2, &first, &last);
+    EXPECT_EQ(first, 6);
+    EXPECT_EQ(last, 35);
+    CandidateSizeRange(3, &first, &last);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 35);
+}
+
+// A 10 x 10 symbol drawn with modules of exactly 10 x 10 pixels on the outline
+// (10,10) (110,10) (110,110) (10,110): module (i, j) covers rows 100-10i .. 109-10i and
+// columns 10+10j .. 19+10j.
+struct GridImage {
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t *> rows;
+    static constexpr int kSize = 130;
+    explicit GridImage(const ModuleMatrix &m) : pixels(kSize * kSize, 255), rows(kSize) {
+        for (int r = 0; r < kSize; ++r) rows[r] = pixels.data() + r * kSize;
+        for (int i = 0; i < m.rows; ++i)
+            for (int j = 0; j < m.cols; ++j)
+                for (int r = 0; r < 10; ++r)
+                    for (int c = 0; c < 10; ++c) rows[100 - 10 * i + r][10 + 10 * j + c] = m.at(i, j) ? 0 : 255;
+    }
+};
+
+void SquareOutline(DM_Decoder *d) {
+    d->outline[0] = {10, 10};
+    d->outline[1] = {110, 10};
+    d->outline[2] = {110, 110};
+    d->outline[3] = {10, 110};
+    ASSERT_TRUE(FitProjectiveMapping(d));
+}
+
+TEST(ClockScore, PerfectTracksScoreZeroAndProbePositions) {
+    const ModuleMatrix m = EncodeText("1234", 10, 10);
+    ASSERT_TRUE(m.ok());
+    GridImage img(m);
+    DecoderPtr d = NewDecoder();
+    Attach(d.get(), img.rows, GridImage::kSize, GridImage::kSize, 0);
+    SquareOutline(d.get());
+    for (int style = 0; style <= 1; ++style) {
+        d->scoring_style = style;
+        EXPECT_EQ(ScoreClockTracks(d.get(), 10, 10, 0, 0), 0.0f) << "style " << style;
+    }
+    // Style 0 on the clock column (line 2), module 0 centred at pixel (105, 105): the across
+    // pair lies at columns 102 and 107, the along pair at rows 101 and 108. One wrong pixel
+    // there costs 127 of 20 x 765; a pixel beside them costs nothing.
+    d->scoring_style = 0;
+    const float one_probe = 100.0f * 127.0f / (20.0f * 765.0f);
+    struct Probe {
+        int r, c;
+        bool sampled;
+    };
+    const Probe probes[] = {{105, 102, true}, {105, 107, true}, {101, 105, true}, {108, 105, true},
+                            {105, 101, false}, {105, 108, false}, {100, 105, false}, {109, 105, false}};
+    for (const Probe &p : probes) {
+        img.rows[p.r][p.c] = 255;
+        EXPECT_NEAR(ScoreClockTracks(d.get(), 10, 10, 0, 0), p.sampled ? one_probe : 0.0f, 1e-4f)
+            << p.r << "," << p.c;
+        img.rows[p.r][p.c] = 0;
+    }
+    // The centre pixel itself costs a full 255.
+    img.rows[105][105] = 255;
+    EXPECT_NEAR(ScoreClockTracks(d.get(), 10, 10, 0, 0), 100.0f * 255.0f / (20.0f * 765.0f), 1e-4f);
+    img.rows[105][105] = 0;
+}
+
+TEST(ClockScore, OneColourTrackScoresHalfOnThatLine) {
+    ModuleMatrix m = EncodeText("1234", 10, 10);
+    ASSERT_TRUE(m.ok());
+    for (int i = 0; i < 10; ++i) m.at(i, 9) = 1;  // clock column all ink
+    GridImage img(m);
+    DecoderPtr d = NewDecoder();
+    Attach(d.get(), img.rows, GridImage::kSize, GridImage::kSize, 0);
+    SquareOutline(d.get());
+    d->scoring_style = 0;
+    // Line 2 mismatches fully on its 5 light modules (50 on that line); line 3 only on its
+    // last module, the shared corner module (9, 9): 6 of 20 modules, 30 in all.
+    EXPECT_NEAR(ScoreClockTracks(d.get(), 10, 10, 0, 0), 30.0f, 0.01f);
+    d->scoring_style = 1;
+    EXPECT_NEAR(ScoreClockTracks(d.get(), 10, 10, 0, 0), 30.0f, 0.01f);
+}
+
+TEST(ClockScore, RefusesTracksNearTheBorderAndSignChangingMaps) {
+    const ModuleMatrix m = EncodeText("1234", 10, 10);
+    GridImage img(m);
+    DecoderPtr d = NewDecoder();
+    Attach(d.get(), img.rows, GridImage::kSize, GridImage::kSize, 0);
+    // Clock column centred on column 127: its checked probes (3 px out) would reach 130,
+    // beyond the last allowed column 128. Centred on 122 they stay inside.
+    for (float shift : {22.0f, 17.0f}) {
+        d->outline[0] = {10, 10 + shift};
+        d->outline[1] = {110, 10 + shift};
+        d->outline[2] = {110, 110 + shift};
+        d->outline[3] = {10, 110 + shift};
+        ASSERT_TRUE(FitProjectiveMapping(d.get()));
+        if (shift > 20) EXPECT_EQ(ScoreClockTracks(d.get(), 10, 10, 0, 0), 100.0f);
+        else EXPECT_LT(ScoreClockTracks(d.get(), 10, 10, 0, 0), 100.0f);
+    }
+    // A map whose denominator is +0.91 at one end of the clock row and -0.71 at the other,
+    // with both ends inside the image: the row crosses the map's horizon and scores 100.
+    std::vector<uint8_t> big(200 * 200, 128);
+    std::vector<uint8_t *> rows(200);
+    for (int r = 0; r < 200; ++r) rows[r] = big.data() + r * 200;
+    Attach(d.get(), rows, 200, 200, 0);
+    const float crossing[9] = {-120, -200, -1.8f, 0, 10, 0, 60, 100, 1};
+    std::memcpy(d->projective_map.m, crossing, sizeof crossing);
+    EXPECT_EQ(ScoreClockTracks(d.get(), 10, 10, 0, 0), 100.0f);
+    // The same image under an affine map of the same area scores below 100.
+    const float affine[9] = {0, 100, 0, -100, 0, 0, 150, 50, 1};
+    std::memcpy(d->projective_map.m, affine, sizeof affine);
+    EXPECT_LT(ScoreClockTracks(d.get(), 10, 10, 0, 0), 100.0f);
+}
+
+// ---- Corner mapping into the caller's frame and the duplicate test.
+
+TEST(CornerMapping, Table) {
+    struct Case {
+        bool half, shifted;
+        int prefilter, choice, effort;
+        float row, col;
+    };
+    const PointF q = {10.9f, 20.2f};
+    const Case cases[] = {
+        {false, true, 3, 0, 1, 24, 44},  // truncate, +2, double
+        {true, true, 0, 0, 0, 21, 41},   // 2r + 1
+        {false, true, 6, 0, 0, 12, 22},  {false, true, 5, 0, 0, 11, 21}, {false, true, 4, 2, 0, 12, 22},
+        {false, true, 4, 0, 0, 10, 20},  {true, true, 5, 0, 1, 44, 84},  // (2*10+1+1)*2
+        {false, false, 3, 0, 1, 20, 40},  // unfiltered rows: no shift
+        {false, false, 4, 2, 0, 10, 20},
+    };
+    for (const Case &c : cases) {
+        const PointF p = MapCornerToCaller(q, c.half, c.shifted, c.prefilter, c.choice, c.effort);
+        EXPECT_EQ(p.row, c.row) << c.prefilter << " " << c.effort << " " << c.half;
+        EXPECT_EQ(p.col, c.col) << c.prefilter << " " << c.effort << " " << c.half;
+    }
+    // Non-finite corners map to 0 rather than to an undefined conversion.
+    const PointF bad = MapCornerToCaller({NAN, INFINITY}, false, false, 0, 0, 0);
+    EXPECT_EQ(bad.row, 0.0f);
+    EXPECT_EQ(bad.col, 2147483647.0f);
+}
+
+TEST(DuplicateSymbol, ComparesInTheCallersFrame) {
+    DecoderPtr d = NewDecoder();
+    std::vector<uint8_t *> none;
+    Attach(d.get(), none, 400, 400, 0);
+    DM_Info records[3] = {};
+    d->active_results = records;
+    const PointF outline[4] = {{100, 100}, {200, 100}, {200, 200}, {100, 200}};
+    std::memcpy(d->outline, outline, sizeof outline);
+    auto store = [&](int i, float dr, float dc, int errors, int effort, int prefilter, bool half) {
+        for (int k = 0; k < 4; ++k) {
+            const PointF p = MapCornerToCaller(outline[k], half, true, prefilter, 0, effort);
+            records[i].corners[k] = {p.row + dr, p.col + dc};
+        }
+        records[i].rs_errors = errors;
+    };
+    d->prefiltered_frame = 1;
+    // Nothing stored yet.
+    EXPECT_FALSE(IsDuplicateSymbol(d.get()));
+    // S = 4 * 100^2 = 40000, threshold S / 64 = 625: corners 12 px off in one axis each
+    // (D = 4 * 144 = 576) match, 13 px (676) do not.
+    store(0, 12, 0, 0, 0, 0, false);
+    d->stored_count = 1;
+    EXPECT_TRUE(IsDuplicateSymbol(d.get()));
+    store(0, 13, 0, 0, 0, 0, false);
+    EXPECT_FALSE(IsDuplicateSymbol(d.get()));
+    // Record 0 of a failed attempt (negative errors) is passed over; record 1 is not.
+    store(0, 0, 0, -1, 0, 0, false);
+    EXPECT_FALSE(IsDuplicateSymbol(d.get()));
+    store(1, 0, 0, -1, 0, 0, false);
+    d->stored_count = 2;
+    EXPECT_TRUE(IsDuplicateSymbol(d.get()));
+    // Effort 1 with prefilter 3: the stored corners are doubled and shifted; the candidate
+    // is mapped the same way and matches.
+    d->active_opt_mode.effort = 1;
+    d->active_opt_mode.prefilter = 3;
+    d->stored_count = 1;
+    store(0, 0, 0, 0, 1, 3, false);
+    EXPECT_TRUE(IsDuplicateSymbol(d.get()));
+    // A different symbol half the image away is not a duplicate.
+    store(0, 150, 150, 0, 1, 3, false);
+    EXPECT_FALSE(IsDuplicateSymbol(d.get()));
+    // Half-resolution pass.
+    d->active_opt_mode.effort = 0;
+    d->active_opt_mode.prefilter = 0;
+    d->half_res_pass = 1;
+    store(0, 20, 0, 0, 0, 0, true);  // S = 4 * 200^2, limit 2500: D = 4 * 400 = 1600
+    EXPECT_TRUE(IsDuplicateSymbol(d.get()));
+}
+
+// ---- The grid fit on rendered symbols with their true outline.
+
+struct Fitted {
+    int rows = -1, cols = -1;
+    float error = 9999;
+};
+
+Fitted FitRendered(const ModuleMatrix &m, const RenderSpec &spec, int reading_mode, int effort,
+                   RenderedImage *out_img = nullptr, DM_Decoder *use = nullptr) {
+    RenderedImage img = RenderSymbol(m, spec);
+    EXPECT_GT(img.rows, 0);
+    std::vector<uint8_t *> rows = img.RowPointers();
+    DecoderPtr own;
+    DM_Decoder *d = use;
+    if (d == nullptr) {
+        own = NewDecoder();
+        d = own.get();
+    }
+    Attach(d, rows, img.rows, img.cols, spec.invert ? 255 : 0);
+    d->active_opt_mode.reading_mode = reading_mode;
+    d->active_opt_mode.effort = effort;
+    SetOutline(d, img.corners);
+    FitSymbolGrid(d);
+    Fitted f{d->fitted_rows, d->fitted_cols, d->pattern_error};
+    EXPECT_EQ(d->scoring_style, 0);
+    if (out_img) *out_img = img;
+    return f;
+}
+
+TEST(GridFit, ChoosesEverySizeFromTheTrueOutline) {
+    const double rotations[] = {0, 17, 90, 180, 270};
+    const double pitches[] = {2, 3, 4, 5, 8};
+    int n = 0;
+    for (int i = 0; i < kCandidateSizeCount; ++i) {
+        const CandidateSize s = CandidateSizeList[i];
+        const bool mirrored = i >= 30;
+        // Rectangles taller than wide are the mirror images of the wide ones.
+        const ModuleMatrix m = mirrored ? EncodeText("12", s.cols, s.rows) : EncodeText("12", s.rows, s.cols);
+        ASSERT_TRUE(m.ok()) << s.rows << "x" << s.cols << " " << m.error;
+        for (int v = 0; v < 2; ++v, ++n) {
+            RenderSpec spec;
+            spec.dark = 0;
+            spec.light = 255;
+            spec.module_size = pitches[n % 5];
+            spec.rotation_deg = rotations[(n / 5 + v) % 5];
+            spec.invert = (n % 3) == 1;
+            spec.mirror = mirrored;
+            spec.perspective_x = v == 1 ? 0.08 : 0.0;
+            const Fitted f = FitRendered(m, spec, mirrored ? 2 : 1, 0);
+            EXPECT_EQ(f.rows, s.rows) << s.rows << "x" << s.cols << " pitch " << spec.module_size << " rot "
+                                      << spec.rotation_deg << " persp " << spec.perspective_x;
+            EXPECT_EQ(f.cols, s.cols) << s.rows << "x" << s.cols << " pitch " << spec.module_size;
+            EXPECT_LT(f.error, 20.0f) << s.rows << "x" << s.cols << " pitch " << spec.module_size;
+        }
+    }
+}
+
+TEST(GridFit, ReadingModeLimitsTheSizes) {
+    const ModuleMatrix m = EncodeText("AB", 8, 18);
+    ASSERT_TRUE(m.ok());
+    RenderSpec spec;
+    spec.dark = 0;
+    spec.light = 255;
+    spec.module_size = 5;
+    Fitted f = FitRendered(m, spec, 1, 0);
+    EXPECT_EQ(f.rows, 8);
+    EXPECT_EQ(f.cols, 18);
+    f = FitRendered(m, spec, 2, 0);
+    EXPECT_FALSE(f.rows == 8 && f.cols == 18);
+    spec.mirror = true;
+    f = FitRendered(m, spec, 1, 0);
+    EXPECT_FALSE(f.rows == 18 && f.cols == 8);
+    f = FitRendered(m, spec, 3, 0);
+    EXPECT_EQ(f.rows, 18);
+    EXPECT_EQ(f.cols, 8);
+}
+
+TEST(GridFit, EarlyEndsResetOffsetsAndShares) {
+    DecoderPtr d = NewDecoder();
+    std::vector<uint8_t> px(100 * 100, 255);
+    std::vector<uint8_t *> rows(100);
+    for (int r = 0; r < 100; ++r) rows[r] = px.data() + r * 100;
+    Attach(d.get(), rows, 100, 100, 0);
+    d->grid_offset_u = 0.02f;
+    d->grid_offset_v = -0.01f;
+    d->clock_dark_tenths[0] = d->clock_light_tenths[1] = 7;
+    // Clockwise (wrong-orientation) outline: the convexity check ends the fit at once.
+    const PointF cw[4] = {{10, 10}, {10, 80}, {80, 80}, {80, 10}};
+    std::memcpy(d->outline, cw, sizeof cw);
+    FitSymbolGrid(d.get());
+    EXPECT_EQ(d->grid_offset_u, 0.0f);
+    EXPECT_EQ(d->grid_offset_v, 0.0f);
+    EXPECT_EQ(d->clock_dark_tenths[0], 0);
+    EXPECT_EQ(d->clock_light_tenths[1], 0);
+    EXPECT_EQ(d->pattern_error, 9999.0f);
+    EXPECT_EQ(d->fitted_rows, -1);
+    // A side of 12 pixels ends it too, the outline unchanged.
+    const PointF small[4] = {{10, 10}, {22, 10}, {22, 22}, {10, 22}};
+    std::memcpy(d->outline, small, sizeof small);
+    FitSymbolGrid(d.get());
+    EXPECT_EQ(std::memcmp(d->outline, small, sizeof small), 0);
+    EXPECT_EQ(d->pattern_error, 9999.0f);
+}
+
+TEST(GridFit, DuplicateOfAStoredRecordGives101) {
+    const ModuleMatrix m = EncodeText("DUP", 16, 16);
+    RenderSpec spec;
+    spec.dark = 0;
+    spec.light = 255;
+    spec.module_size = 5;
+    RenderedImage img;
+    DecoderPtr d = NewDecoder();
+    Fitted f = FitRendered(m, spec, 1, 0, &img, d.get());
+    ASSERT_EQ(f.rows, 16);
+    DM_Info rec = {};
+    for (int k = 0; k < 4; ++k) {
+        const PointF p = MapCornerToCaller(d->outline[k], false, false, 0, 0, 0);
+        rec.corners[k] = {p.row, p.col};
+    }
+    d->active_results = &rec;
+    d->stored_count = 1;
+    f = FitRendered(m, spec, 1, 0, nullptr, d.get());
+    EXPECT_EQ(f.error, 101.0f);
+}
+
+TEST(GridFit, OffsetSearchMovesAShiftedGrid) {
+    // True outline moved by a third of a module along the columns: the offset search finds
+    // a better grid at effort 2, and runs not at all at effort 1.
+    const ModuleMatrix m = EncodeText("OFFSET SEARCH", 24, 24);
+    RenderSpec spec;
+    spec.dark = 0;
+    spec.light = 255;
+    spec.module_size = 6;
+    RenderedImage img = RenderSymbol(m, spec);
+    std::vector<uint8_t *> rows = img.RowPointers();
+    for (int effort : {1, 2}) {
+        DecoderPtr d = NewDecoder();
+        Attach(d.get(), rows, img.rows, img.cols, 0);
+        d->active_opt_mode.effort = effort;
+        SetOutline(d.get(), img.corners);
+        for (int k = 0; k < 4; ++k) d->outline[k].col += 2.0f;
+        FitSymbolGrid(d.get());
+        ASSERT_EQ(d->fitted_rows, 24);
+        if (effort == 1) {
+            EXPECT_EQ(d->grid_offset_u, 0.0f);
+            EXPECT_EQ(d->grid_offset_v, 0.0f);
+        } else {
+            EXPECT_LT(d->grid_offset_u, 0.0f);
+            EXPECT_LT(std::fabs(d->grid_offset_u), 0.3f / 24 + 0.3f / (4.2f * 24));
+            EXPECT_LT(d->pattern_error, 8.0f);
+        }
+    }
+}
+
+TEST(GridFit, InkSpreadSharesAlongTheClockTracks) {
+    // Dark modules grown by 0.2 module: the clock tracks show about 60 % dark.
+    const ModuleMatrix m = EncodeText("SPREAD", 32, 32);
+    RenderSpec spec;
+    spec.dark = 0;
+    spec.light = 255;
+    spec.module_size = 8;
+    spec.print_growth = 0.2;
+    RenderedImage img = RenderSymbol(m, spec);
+    std::vector<uint8_t *> rows = img.RowPointers();
+    DecoderPtr d = NewDecoder();
+    Attach(d.get(), rows, img.rows, img.cols, 0);
+    SetOutline(d.get(), img.corners);
+    const PointF before[4] = {d->outline[0], d->outline[1], d->outline[2], d->outline[3]};
+    FitSymbolGrid(d.get());
+    ASSERT_EQ(d->fitted_rows, 32);
+    // Anti-aliased edge pixels count as neither colour; the dark share still clearly wins.
+    const int dark = d->clock_dark_tenths[0] + d->clock_dark_tenths[1];
+    const int light = d->clock_light_tenths[0] + d->clock_light_tenths[1];
+    EXPECT_GE(dark - light, 2) << dark << " dark, " << light << " light";
+    // g < 0 pulls the outline in: the corrected outline's area is below the true one.
+    auto area = [](const PointF *q) {
+        float a = 0;
+        for (int k = 0; k < 4; ++k) a += q[k].row * q[(k + 1) % 4].col - q[(k + 1) % 4].row * q[k].col;
+        return std::fabs(a) / 2;
+    };
+    EXPECT_LT(area(d->outline), area(before));
+}
+
+}  // namespace
+}  // namespace varnix
