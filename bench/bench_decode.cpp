@@ -88,7 +88,7 @@ void BM_Light_640x480(benchmark::State &state) {
     RunVarnix(state, f, 1, 3, 0);
 }
 void BM_Large_1280x1024(benchmark::State &state) {
-    static Frame f = RenderOne(std::string(600, 'A'), 64, 64, 7, 8, 1024, 1280, false);
+    static Frame f = RenderOne(std::string(500, '7'), 64, 64, 7, 8, 1024, 1280, false);
     RunVarnix(state, f, 1, 3, 0);
 }
 void BM_Blank_1280x1024(benchmark::State &state) {

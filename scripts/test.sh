@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 need=()
-for pkg in g++ cmake make pkg-config googletest libgtest-dev libzint-dev libzxing-dev imagemagick; do
+for pkg in g++ cmake make pkg-config googletest libgtest-dev libzint-dev libzxing-dev dmtx-utils imagemagick; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then

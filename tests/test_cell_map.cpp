@@ -1,9 +1,12 @@
 // Cell map classification and the line run statistics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "interface/decoder_context.h"
@@ -226,6 +229,55 @@ TEST(RunStatistics, LongLinesReachTheirEnd) {
     EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, ProbeSegment{5, 5, 40, 40}, 0, 0, 10, out), 1);
     f.Set(5, 5, 0);
     EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, ProbeSegment{45, 45, -40, -40}, 0, 0, 10, out), 2);
+}
+
+TEST(RunStatistics, WalkSamplesThePixelsOnTheLine) {
+    // With end points on the 1/64 grid the fixed-point walk is exact: sample j lies in the pixel
+    // that holds start + j / n of the way to the end, floor((64 n start + j 64 delta) / (64 n)),
+    // whatever the direction, slope, fractional start or number of pixels per step. Random
+    // two-level images turn a misplaced sample into a different count or spread.
+    const int32_t side = 90;
+    Fixture f(side, side, 255);
+    std::mt19937 rng(1234);
+    auto floor_div = [](int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); };
+    auto grid_point = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo * 64, hi * 64)(rng); };
+    for (int32_t trial = 0; trial < 400; ++trial) {
+        for (int32_t r = 0; r < side; ++r) {
+            for (int32_t c = 0; c < side; ++c) f.Set(r, c, (rng() & 1) ? 0 : 255);
+        }
+        // Start and end in 1/64 pixel, inside rows and columns 1 .. side - 2; from a few samples
+        // per pixel to several pixels per sample.
+        int64_t r0 = grid_point(1, side - 2), c0 = grid_point(1, side - 2);
+        int64_t r1 = grid_point(1, side - 2), c1 = grid_point(1, side - 2);
+        int32_t n = std::uniform_int_distribution<int32_t>(5, 200)(rng);
+        if (trial % 2 == 1) {
+            // Quarter-pixel starts and whole-pixel lengths: samples land exactly on pixel
+            // borders, where a walk toward smaller coordinates must not move early.
+            r0 = r0 / 16 * 16;
+            c0 = c0 / 16 * 16;
+            r1 = r0 + (r1 - r0) / 64 * 64;
+            c1 = c0 + (c1 - c0) / 64 * 64;
+            const int64_t span = std::max<int64_t>({std::llabs(r1 - r0) / 64, std::llabs(c1 - c0) / 64, 5});
+            n = static_cast<int32_t>(span << (trial % 3));
+        }
+        const ProbeSegment seg{static_cast<float>(r0) / 64.0f, static_cast<float>(c0) / 64.0f,
+                               static_cast<float>(r1 - r0) / 64.0f, static_cast<float>(c1 - c0) / 64.0f};
+        int32_t in_range = 0;
+        std::vector<int64_t> changes;
+        bool previous = false;
+        for (int32_t j = 0; j <= n; ++j) {
+            const int64_t row = floor_div(n * r0 + j * (r1 - r0), 64 * static_cast<int64_t>(n));
+            const int64_t col = floor_div(n * c0 + j * (c1 - c0), 64 * static_cast<int64_t>(n));
+            const bool in = f.d->work_rows[row][col] == 0;
+            in_range += in;
+            if (j > 0 && in != previous) changes.push_back(j);
+            previous = in;
+        }
+        int32_t out[2];
+        ASSERT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, seg, 0, 0, n, out), in_range)
+            << "trial " << trial << " n " << n << " from " << r0 << "," << c0 << " to " << r1 << "," << c1;
+        ASSERT_EQ(out[1], SpreadReference(changes, n)) << "trial " << trial;
+    }
 }
 
 TEST(RunStatistics, EndPointsAreClampedInsideTheImage) {

@@ -140,6 +140,21 @@ TEST(HasFinderColourBorder, NeedsFourHitsOnOneSide) {
     EXPECT_EQ(g.d->corner_count, 0);
 }
 
+// The inward vector of a side is taken from its corners in whole pixels: here rows 10 and 18.4
+// give 8 pixels (enough to probe), where the unrounded rows 10.9 and 18.4 would give 7.
+TEST(HasFinderColourBorder, InwardVectorFromWholePixelCorners) {
+    GeometryDecoder g(40, 60);
+    const PointF p[4] = {{10.9f, 40.0f}, {10.9f, 10.0f}, {18.4f, 10.0f}, {18.4f, 40.0f}};
+    g.SetCorners(p);
+    g.d->ink = 0;
+    g.FillRect(12, 11, 18, 40, 0);
+    EXPECT_TRUE(HasFinderColourBorder(g.d));
+    // One pixel less between the sides ends the test before any probe.
+    g.d->finder_corners[2].row = 17.9f;
+    g.d->finder_corners[3].row = 17.9f;
+    EXPECT_FALSE(HasFinderColourBorder(g.d));
+}
+
 TEST(CornerSquareness, Table) {
     struct Case {
         PointF next, prev;

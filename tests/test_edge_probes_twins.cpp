@@ -8,7 +8,13 @@
 #include <random>
 #include <string>
 
+#include "locate/blob_trace.h"
+#include "locate/candidate_decoder.h"
+#include "locate/cell_map.h"
+#include "locate/edge_probes.h"
+#include "locate/orientation.h"
 #include "support/renderer.h"
+#include "test_edge_probes_fixture.h"
 #include "varnix.h"
 
 namespace varnix {
@@ -93,9 +99,14 @@ TEST(PolarityTwins, LightSymbolsDecodeLikeTheirDarkTwins) {
 
 // Harder twins: strong perspective, blur, noise and a damaged clock track, so that first
 // attempts fail and the outline refits (with the fourth-corner refinement) run.
-// Disabled: light twins still lose decodes their dark twins get (about 12 of 72 here, gaining
-// 4), and scoring the fourth-corner search by the ink count for both polarities changes that by
-// one symbol only, so the gap lies elsewhere in the chain. Run with
+// Disabled: light twins lose decodes their dark twins get (12 of 72 here, gaining 4). The gap
+// comes from the block thresholding: its bright-peak walk lowers its peak-height limits only
+// near the darkest occupied bin, while the dark-peak walk lowers them a few bins after its
+// start, so a block with a little ink gets different levels in the two polarities, and the
+// contrast-mapped image of a light symbol is not the complement of its dark twin's. Running the
+// thresholding and contrast maps on the inverted image swaps the counts exactly (the dark twins
+// then lose the same 12 and gain the same 4), so everything after them treats both polarities
+// alike; the test below checks that for the candidate geometry. Run with
 // --gtest_also_run_disabled_tests to see the counts.
 TEST(PolarityTwins, DISABLED_HardTwinsThroughTheRefits) {
     const int sizes[][2] = {{16, 16}, {18, 18}, {20, 20}, {22, 22}, {24, 24}, {26, 26}, {12, 26}, {16, 36}};
@@ -146,6 +157,90 @@ TEST(PolarityTwins, DISABLED_HardTwinsThroughTheRefits) {
     std::printf("hard polarity twins: dark %d, light %d of %d; light lost %d, gained %d\n", dark_ok, light_ok, total,
                 light_lost, light_gained);
     EXPECT_EQ(light_lost, 0);
+}
+
+// Candidate geometry on exactly complementary two-level images: the cell map, the blob trace,
+// the candidate completion, the ink-border test, the five side-refinement stages and the
+// orientation (with the straight-side fallback for small modules) give bit-identical corners
+// for a symbol and its inverse.
+TEST(PolarityTwins, CandidateGeometryIsTheSameForComplementaryImages) {
+    const int sizes[][2] = {{16, 16}, {18, 18}, {20, 20}, {22, 22}, {24, 24}, {26, 26}, {12, 26}, {16, 36}};
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> uni(0.0, 1.0);
+    int compared = 0;
+    for (int t = 0; t < 40; ++t) {
+        const auto &size = sizes[t % 8];
+        test::ModuleMatrix m = test::EncodeText("G" + std::to_string(t), size[0], size[1]);
+        ASSERT_TRUE(m.ok()) << m.error;
+        test::RenderSpec spec;
+        spec.module_size = 3.0 + 4.0 * uni(rng);
+        spec.rotation_deg = 360.0 * uni(rng);
+        spec.perspective_x = 0.3 * uni(rng);
+        spec.perspective_y = 0.3 * uni(rng);
+        spec.quiet_zone = 3.0;
+        spec.blur_sigma = 0.6 + 0.6 * uni(rng);
+        spec.noise_sigma = 6.0;
+        spec.seed = static_cast<uint32_t>(t + 1);
+        const test::RenderedImage img = test::RenderSymbol(m, spec);
+        SCOPED_TRACE(testing::Message() << "case " << t);
+
+        test::GeometryDecoder a(img.rows, img.cols), b(img.rows, img.cols);
+        for (int r = 0; r < img.rows; ++r) {
+            for (int c = 0; c < img.cols; ++c) {
+                a.px(r, c) = img.at(r, c) >= 128 ? 255 : 0;
+                b.px(r, c) = static_cast<uint8_t>(255 - a.px(r, c));
+            }
+        }
+        const test::PixelPoint l = img.ModuleToPixel(0.5, 0.5);
+        const int sr = static_cast<int>(l.row / 3), sc = static_cast<int>(l.col / 3);
+        test::GeometryDecoder *twins[2] = {&a, &b};
+        for (int k = 0; k < 2; ++k) {
+            test::GeometryDecoder &g = *twins[k];
+            ClassifyCells(g.d);
+            const uint8_t seed = k == 0 ? 1 : 2;
+            for (int r = 0; r < g.rows / 3; ++r)
+                for (int c = 0; c < g.cols / 3; ++c) g.cell(r, c) |= (g.cell(r, c) >> 5) & seed;
+            g.d->tolerance_fraction = 0.13f;
+            g.d->active_opt_mode.small_module = t % 3 == 0 ? 1 : 0;
+        }
+        ASSERT_EQ(a.cell(sr, sc) & 1, (b.cell(sr, sc) >> 1) & 1);
+        if ((a.cell(sr, sc) & 1) == 0) continue;
+
+        int32_t steps[2][8];
+        for (int k = 0; k < 2; ++k) {
+            DM_Decoder *d = twins[k]->d;
+            const uint8_t seed = k == 0 ? 1 : 2;
+            int32_t *out = steps[k];
+            for (int i = 0; i < 8; ++i) out[i] = -100;
+            TraceBlobCorners(d, sr, sc, seed);
+            out[0] = d->corner_count;
+            if (d->corner_count < 3) continue;
+            out[1] = FinaliseCandidateCorners(d, seed) ? 1 : 0;
+            if (out[1] == 0) continue;
+            out[2] = HasFinderColourBorder(d) ? 1 : 0;
+            if (out[2] == 0) continue;
+            RefineStage stages[5];
+            CandidateStages(CandidateLegExtent(d->finder_corners), d->tolerance_fraction, stages);
+            for (int i = 0; i < 5; ++i) {
+                out[3 + i] = RefinePolygonSides(d, stages[i].step, stages[i].band, stages[i].tolerance, 0);
+                if (i < 4 && out[3 + i] < 1) break;
+            }
+            if (out[3 + 4] == -100) continue;
+            out[3 + 4] = OrientFinderPattern(d) ? 1 : 0;
+        }
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(steps[0][i], steps[1][i]) << "step " << i;
+        EXPECT_EQ(a.d->ink, 0);
+        EXPECT_EQ(b.d->ink, steps[1][1] == 1 ? 255 : b.d->ink);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(a.d->finder_corners[i].row, b.d->finder_corners[i].row) << i;
+            EXPECT_EQ(a.d->finder_corners[i].col, b.d->finder_corners[i].col) << i;
+            EXPECT_EQ(a.d->outline[i].row, b.d->outline[i].row) << i;
+            EXPECT_EQ(a.d->outline[i].col, b.d->outline[i].col) << i;
+        }
+        compared += steps[0][7] == 1 ? 1 : 0;
+    }
+    // Most candidates go all the way to an oriented outline.
+    EXPECT_GE(compared, 30);
 }
 
 }  // namespace

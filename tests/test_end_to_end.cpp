@@ -156,7 +156,9 @@ TEST(EndToEnd, PolarityDarkAndLightModules) {
             std::string what = std::string(invert ? "light" : "dark") + " modules, polarity " + std::to_string(polarity);
             if (admitted) {
                 ExpectDecoded(out, img, "POLARITY", what);
-                if (!out.records.empty()) EXPECT_EQ(out.records[0].info.ink_value, invert ? 255 : 0) << what;
+                if (!out.records.empty()) {
+                    EXPECT_EQ(out.records[0].info.ink_value, invert ? 255 : 0) << what;
+                }
             } else {
                 EXPECT_NE(out.summary.image_status, 0) << what;
                 for (const Record &r : out.records) EXPECT_LT(r.info.rs_errors, 0) << what;

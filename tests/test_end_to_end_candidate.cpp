@@ -1,13 +1,18 @@
 // The candidate controller's tables: grid error limits, plausibility test, refinement stages,
-// the finder-leg extension, and the seed classes of the search sweeps.
+// the finder-leg extension, the seed classes of the search sweeps, and the best attempt kept
+// across a reading that the plausibility test rejects.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "codec/codec_workspace.h"
+#include "codec/matrix_decode.h"
+#include "interface/best_attempt.h"
 #include "interface/decoder_context.h"
 #include "locate/candidate_decoder.h"
 #include "locate/search_pass.h"
+#include "support/renderer.h"
 #include "varnix.h"
 
 namespace varnix {
@@ -125,6 +130,59 @@ TEST_F(LegFixture, ZeroLengthLegTakesNoStep) {
     EXPECT_FALSE(ExtendFinderLegs(d_));
     EXPECT_FLOAT_EQ(d_->finder_corners[0].row, 78.4f);
     EXPECT_FLOAT_EQ(d_->finder_corners[2].col, 50.0f);
+}
+
+// A 10 x 10 zint symbol with two modules of different codewords flipped: the matrix decode
+// corrects 2 errors. Decoded as the candidate's reading, on a decoder whose call holds a failed
+// attempt of kind 5 written as record 0.
+class RejectedReadingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        d_ = Connect_DM_Decoder(100, 100);
+        test::ModuleMatrix m = test::EncodeText("123456", 10, 10);
+        ASSERT_TRUE(m.ok());
+        bits_ = m;
+        bits_.at(2, 2) ^= 1;
+        bits_.at(6, 6) ^= 1;
+        d_->active_opt_mode.reading_mode = 1;
+        d_->corner_count = 4;
+        d_->fitted_rows = 10;
+        d_->fitted_cols = 10;
+        d_->scoring_style = 0;
+        ResetBestAttempt(d_);
+        d_->best_attempt.attempt_kind = kAttemptDecodeFailure;
+        d_->decode_status = kAttemptDecodeFailure;
+        d_->stored_count = 1;
+    }
+    void Load() {
+        std::memset(d_->module_bits, 0, sizeof(d_->module_bits));
+        for (int r = 0; r < 10; ++r) {
+            for (int c = 0; c < 10; ++c) d_->module_bits[r * kModuleStride + c] = bits_.at(r, c);
+        }
+        d_->module_rows = 10;
+        d_->module_cols = 10;
+    }
+    void TearDown() override { Disconnect_DM_Decoder(&d_); }
+    DM_Decoder *d_ = nullptr;
+    test::ModuleMatrix bits_;
+};
+
+TEST_F(RejectedReadingTest, RejectedReadingKeepsTheHeldAttempt) {
+    d_->pattern_error = 15.0f;  // above 2 x 7 with 2 corrections: implausible
+    Load();
+    EXPECT_EQ(DecodeCheckedMatrix(d_), kRejectedReading);
+    EXPECT_EQ(d_->best_attempt.attempt_kind, kAttemptDecodeFailure);
+    EXPECT_EQ(d_->decode_status, kAttemptDecodeFailure);
+    EXPECT_EQ(d_->stored_count, 1);
+}
+
+TEST_F(RejectedReadingTest, AcceptedReadingReleasesTheHeldAttempt) {
+    d_->pattern_error = 14.0f;  // not above 2 x 7: accepted
+    Load();
+    EXPECT_EQ(DecodeCheckedMatrix(d_), 2);
+    EXPECT_EQ(d_->best_attempt.attempt_kind, kAttemptNone);
+    EXPECT_EQ(d_->decode_status, kAttemptNone);
+    EXPECT_EQ(d_->stored_count, 0);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../sample/bmp_loader.cpp"  // the project's own loader (the test links no sample code)
+#include "bmp_loader.h"  // the project's own loader
 #include "test_end_to_end_support.h"
 
 namespace varnix::test {
@@ -100,6 +100,14 @@ bool Reads(CorpusImage &img, int effort) {
 }
 
 // Images the library reads today at effort 6 (kept up to date with the read-rate report).
+// Not read, by design:
+// - symbols whose outline comes within 5 px of the image edge (no quiet zone) are refused before
+//   any refinement: 0123456789, GUID, abcd-52x52-IDAutomation, eci-mixed,
+//   gs1-figure-4.15.1-2-32x32, 144x144_wrong, C40 (all read once a white margin is added), and
+//   the tightly cropped photos dm-0, dm-3, dm-7 (whose grid fit also fails with a margin);
+// - images below 36 x 36 pixels are not searched: #378, eci, mod-size-1, readerinit.
+// dm-2x2-b (one 52 x 52 symbol of unknown content) and #794 are not read by other readers
+// either.
 const std::set<std::string> kReadAtEffort6 = {
     "datamatrix-1/EDIFACT.bmp",
     "datamatrix-1/HelloWorld_Text_L_Kaywa.bmp",
@@ -154,7 +162,9 @@ TEST(EndToEndCorpus, ReadRate) {
         read6 += r6;
         std::printf("%-55s %4dx%-4d effort0 %s effort6 %s\n", img.name.c_str(), img.rows, img.cols, r0 ? "read" : "-",
                     r6 ? "read" : "-");
-        if (kReadAtEffort6.count(img.name) != 0) EXPECT_TRUE(r6) << img.name;
+        if (kReadAtEffort6.count(img.name) != 0) {
+            EXPECT_TRUE(r6) << img.name;
+        }
         if (!r6) unread.push_back(img.name);
     }
     std::printf("read rate: effort 0 %d/%zu, effort 6 %d/%zu\n", read0, corpus.size(), read6, corpus.size());

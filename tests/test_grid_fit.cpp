@@ -428,6 +428,32 @@ TEST(GridFit, OffsetSearchMovesAShiftedGrid) {
     }
 }
 
+TEST(GridFit, InkSpreadCorrectionMovesEveryCornerByAFortiethPerTenth) {
+    // Outline Q0 top-left, Q1 bottom-left (L corner), Q2 bottom-right, Q3 top-right, 100 px
+    // square. g = 4 (40 % ink, 60 % background) moves every corner outward by 0.1 module along
+    // each of its sides, g = -4 inward; both ends of a side move alike.
+    struct Case {
+        int32_t g, rows, cols;
+        float along_rows, along_cols;  // pixels moved along the row-spanning and column-spanning sides
+    };
+    const Case cases[] = {
+        {4, 10, 10, 1.0f, 1.0f},
+        {-4, 10, 10, -1.0f, -1.0f},
+        {4, 8, 32, 1.25f, 0.3125f},
+        {0, 20, 20, 0.0f, 0.0f},
+    };
+    for (const Case &c : cases) {
+        PointF q[4] = {{10, 10}, {110, 10}, {110, 110}, {10, 110}};
+        CorrectOutlineForInkSpread(q, c.g, c.rows, c.cols);
+        const float a = c.along_rows, b = c.along_cols;
+        const PointF want[4] = {{10 - a, 10 - b}, {110 + a, 10 - b}, {110 + a, 110 + b}, {10 - a, 110 + b}};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_FLOAT_EQ(q[k].row, want[k].row) << "g " << c.g << " corner " << k;
+            EXPECT_FLOAT_EQ(q[k].col, want[k].col) << "g " << c.g << " corner " << k;
+        }
+    }
+}
+
 TEST(GridFit, InkSpreadSharesAlongTheClockTracks) {
     // Dark modules grown by 0.2 module: the clock tracks show about 60 % dark.
     const ModuleMatrix m = EncodeText("SPREAD", 32, 32);

@@ -133,8 +133,10 @@ ModuleMatrix Transposed(const ModuleMatrix &m) {
 struct Decoder {
     std::unique_ptr<DM_Decoder> d{new DM_Decoder()};
     std::unique_ptr<CodecWorkspace> ws{new CodecWorkspace()};
+    std::unique_ptr<CodecWorkspace> backup{new CodecWorkspace()};
     Decoder() {
         d->codec = ws.get();
+        d->codec_backup = backup.get();
         ResetBestAttempt(d.get());
         d->corner_count = 4;
         d->pattern_error = 10.0f;

@@ -29,41 +29,36 @@ int32_t ReadAndCorrect(DM_Decoder *decoder) {
 inline bool IsAsciiDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 inline bool IsAsciiLetter(uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
-// Everything the cross-check of a 12 x 12 reading may change, so that it can be put back
-// byte for byte. Only the first 12 rows of the bit matrix and the first 144 grey values
-// take part in a 12 x 12 transposition.
-struct CrossCheckBackup {
-    CodecWorkspace codec;
+// Decodes the transposed matrix and tells whether it gives a different text. Everything
+// the check changes is put back byte for byte afterwards: the whole codec workspace (kept
+// in the decoder's codec_backup) and the part of the module matrix and grey grid that a
+// 12 x 12 transposition touches (the first 12 rows of bits, the first 144 grey values).
+bool TransposedReadingDiffers(DM_Decoder *decoder) {
+    CodecWorkspace *ws = decoder->codec;
+    CodecWorkspace *backup = decoder->codec_backup;
+    // Without room to keep the tested reading the check cannot run; such a reading is not
+    // trusted.
+    if (backup == nullptr) return true;
     uint8_t bits[12 * kModuleStride];
     uint8_t grey[12 * 12];
-    int32_t rows;
-    int32_t cols;
-};
-
-// Decodes the transposed matrix and tells whether it gives a different text. Kept out of
-// line so that its backup lives on the stack only while the check runs.
-[[gnu::noinline]] bool TransposedReadingDiffers(DM_Decoder *decoder) {
-    CrossCheckBackup backup;
-    CodecWorkspace *ws = decoder->codec;
-    std::memcpy(&backup.codec, ws, sizeof(CodecWorkspace));
-    std::memcpy(backup.bits, decoder->module_bits, sizeof(backup.bits));
-    std::memcpy(backup.grey, decoder->module_grey, sizeof(backup.grey));
-    backup.rows = decoder->module_rows;
-    backup.cols = decoder->module_cols;
+    std::memcpy(backup, ws, sizeof(CodecWorkspace));
+    std::memcpy(bits, decoder->module_bits, sizeof(bits));
+    std::memcpy(grey, decoder->module_grey, sizeof(grey));
+    const int32_t rows = decoder->module_rows;
+    const int32_t cols = decoder->module_cols;
 
     bool differs = false;
     TransposeModuleMatrix(decoder);
     if (ReadAndCorrect(decoder) >= 0 && DecodeDataCodewords(ws) >= 0) {
-        differs = ws->decoded_length != backup.codec.decoded_length ||
-                  std::memcmp(ws->symbology_id, backup.codec.symbology_id,
-                              static_cast<size_t>(ws->decoded_length)) != 0;
+        differs = ws->decoded_length != backup->decoded_length ||
+                  std::memcmp(ws->symbology_id, backup->symbology_id, static_cast<size_t>(ws->decoded_length)) != 0;
     }
 
-    std::memcpy(ws, &backup.codec, sizeof(CodecWorkspace));
-    std::memcpy(decoder->module_bits, backup.bits, sizeof(backup.bits));
-    std::memcpy(decoder->module_grey, backup.grey, sizeof(backup.grey));
-    decoder->module_rows = backup.rows;
-    decoder->module_cols = backup.cols;
+    std::memcpy(ws, backup, sizeof(CodecWorkspace));
+    std::memcpy(decoder->module_bits, bits, sizeof(bits));
+    std::memcpy(decoder->module_grey, grey, sizeof(grey));
+    decoder->module_rows = rows;
+    decoder->module_cols = cols;
     return differs;
 }
 

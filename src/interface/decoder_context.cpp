@@ -19,6 +19,8 @@ std::size_t CheckedBytes(std::size_t a, std::size_t b) {
 void FreeContextBuffers(DM_Decoder *d) {
     delete d->codec;
     d->codec = nullptr;
+    delete d->codec_backup;
+    d->codec_backup = nullptr;
     FreeBuffer(d->cell_map_storage);
     FreeBuffer(d->cell_map_rows);
     FreeBuffer(d->work_rows);
@@ -80,6 +82,7 @@ DM_Decoder *InitDecoderContext(DM_Decoder *d, int32_t max_rows, int32_t max_cols
         d->cell_map_rows = static_cast<uint8_t **>(AllocBuffer(CheckedBytes(map_rows, sizeof(uint8_t *))));
         for (std::size_t i = 0; i < map_rows; ++i) d->cell_map_rows[i] = d->cell_map_storage + i * map_cols;
         d->codec = new CodecWorkspace();
+        d->codec_backup = new CodecWorkspace();
     } catch (...) {
         FreeContextBuffers(d);
         ReleaseGradingWorkspace(&d->grading_ws);

@@ -37,6 +37,7 @@ struct DM_Decoder {
     DM_OptMode active_opt_mode;
     uint8_t ready;
     varnix::CodecWorkspace *codec;
+    varnix::CodecWorkspace *codec_backup;  // codec state kept across the 12 x 12 cross-check
     uint8_t **work_rows;
     int16_t stored_count;
     int32_t auto_prefilter_choice;

@@ -96,15 +96,9 @@ bool ExtendFinderLegs(DM_Decoder *d) {
     return true;
 }
 
-namespace {
-
-// DecodeAndCheck's answer for a reading that decoded but failed the plausibility test.
-constexpr int32_t kRejectedReading = -1000000;
-
-// Decodes the sampled matrix and applies the plausibility test. A reading that the test rejects
-// gives -1, and the best-attempt state that the successful matrix decode released (held kind,
-// decode_status, stored_count) is put back, so that the call does not count as decoded.
-int32_t DecodeAndCheck(DM_Decoder *d) {
+int32_t DecodeCheckedMatrix(DM_Decoder *d) {
+    // A successful matrix decode releases the held best attempt; keep what it changes so that a
+    // reading rejected below can put it back.
     int32_t held_kind = d->best_attempt.attempt_kind;
     int32_t held_status = d->decode_status;
     int16_t held_stored = d->stored_count;
@@ -118,8 +112,6 @@ int32_t DecodeAndCheck(DM_Decoder *d) {
     }
     return r;
 }
-
-}  // namespace
 
 int32_t DecodeCandidate(DM_Decoder *d) {
     d->pattern_error = 9999.0f;
@@ -171,7 +163,7 @@ int32_t DecodeCandidate(DM_Decoder *d) {
                     RecordBestAttempt(d, kAttemptGeometry);
                     continue;
                 }
-                int32_t r = DecodeAndCheck(d);
+                int32_t r = DecodeCheckedMatrix(d);
                 if (r >= 0) return r;
                 if (r == kRejectedReading) {
                     result = -1;
@@ -183,7 +175,7 @@ int32_t DecodeCandidate(DM_Decoder *d) {
                     variant2_mark = true;
                     continue;
                 }
-                r = DecodeAndCheck(d);
+                r = DecodeCheckedMatrix(d);
                 if (r >= 0) return r;
                 if (r == kRejectedReading) {
                     result = -1;

@@ -24,6 +24,15 @@ int32_t GridErrorLimit(int32_t rows, int32_t cols, int32_t style);
 // `corrections` corrections at clock-track error `error`.
 bool IsImplausibleReading(int32_t rows, int32_t cols, float error, int32_t corrections, int32_t style);
 
+// Result of DecodeCheckedMatrix for a reading that decoded but failed the plausibility test.
+constexpr int32_t kRejectedReading = -1000000;
+
+// Decodes the sampled module matrix and applies the plausibility test to a successful reading:
+// the corrected-error count, the negative matrix-decode result, or kRejectedReading. A rejected
+// reading leaves the best-attempt state (held kind, decode_status, stored_count) as it was
+// before the decode, so the call does not count as decoded.
+int32_t DecodeCheckedMatrix(DM_Decoder *decoder);
+
 // Parameters of one side-refinement stage.
 struct RefineStage {
     float step;

@@ -228,16 +228,17 @@ bool HasFinderColourBorder(DM_Decoder *decoder) {
     uint8_t **rows = decoder->work_rows;
     const int32_t ink = decoder->ink;
     for (int k = 0; k < 4; ++k) {
-        const PointF a = p[k];
-        const PointF b = p[(k + 1) & 3];
+        // The side's two corners in whole pixels, for the inward vector and the probe starts.
+        const int32_t ar = TruncToInt(p[k].row), ac = TruncToInt(p[k].col);
+        const int32_t br = TruncToInt(p[(k + 1) & 3].row), bc = TruncToInt(p[(k + 1) & 3].col);
         const PointF c2 = p[(k + 2) & 3];
         const PointF c3 = p[(k + 3) & 3];
-        const int32_t dr = TruncToInt(((c2.row + c3.row) - a.row - b.row) / 2.0f);
-        const int32_t dc = TruncToInt(((c2.col + c3.col) - a.col - b.col) / 2.0f);
+        const int32_t dr =
+            TruncToInt(((c2.row + c3.row) - static_cast<float>(ar) - static_cast<float>(br)) / 2.0f);
+        const int32_t dc =
+            TruncToInt(((c2.col + c3.col) - static_cast<float>(ac) - static_cast<float>(bc)) / 2.0f);
         const int32_t m_len = std::max(std::abs(dr), std::abs(dc));
         if (m_len < 8) return false;
-        const int32_t ar = TruncToInt(a.row), ac = TruncToInt(a.col);
-        const int32_t br = TruncToInt(b.row), bc = TruncToInt(b.col);
         const int32_t q = 64 * dr / m_len;
         const int32_t q2 = 64 * dc / m_len;
         int hits = 0;

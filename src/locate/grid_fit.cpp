@@ -127,6 +127,26 @@ void SearchGridOffset(DM_Decoder *decoder, float *error) {
 
 }  // namespace
 
+void CorrectOutlineForInkSpread(PointF q[4], int32_t g, int32_t rows, int32_t cols) {
+    // The sides spanning the rows first, then those spanning the columns on the moved corners.
+    // Both ends of a side move by the same vector, taken before either end moves, so each end
+    // moves by exactly g / 40 of a module.
+    const float f1 = static_cast<float>(g) / static_cast<float>(40 * rows);
+    PointF d = Sub(q[3], q[2]);
+    q[2] = Sub(q[2], Scale(d, f1));
+    q[3] = Add(q[3], Scale(d, f1));
+    d = Sub(q[0], q[1]);
+    q[1] = Sub(q[1], Scale(d, f1));
+    q[0] = Add(q[0], Scale(d, f1));
+    const float f2 = static_cast<float>(g) / static_cast<float>(40 * cols);
+    d = Sub(q[3], q[0]);
+    q[0] = Sub(q[0], Scale(d, f2));
+    q[3] = Add(q[3], Scale(d, f2));
+    d = Sub(q[2], q[1]);
+    q[1] = Sub(q[1], Scale(d, f2));
+    q[2] = Add(q[2], Scale(d, f2));
+}
+
 bool IsDuplicateSymbol(DM_Decoder *decoder) {
     const PointF *q = decoder->outline;
     const bool half = decoder->half_res_pass != 0;
@@ -328,20 +348,7 @@ void FitSymbolGrid(DM_Decoder *decoder) {
         const int32_t lt = decoder->clock_light_tenths[0] + decoder->clock_light_tenths[1];
         const int32_t dt = decoder->clock_dark_tenths[0] + decoder->clock_dark_tenths[1];
         const int32_t g = decoder->ink == 0 ? lt - dt : dt - lt;
-        const float f1 = static_cast<float>(g) / static_cast<float>(40 * rows);
-        PointF d = Sub(q[3], q[2]);
-        q[2] = Sub(q[2], Scale(d, f1));
-        q[3] = Add(q[3], Scale(d, f1));
-        d = Sub(q[0], q[1]);
-        q[1] = Sub(q[1], Scale(d, f1));
-        q[0] = Add(q[0], Scale(d, f1));
-        const float f2 = static_cast<float>(g) / static_cast<float>(40 * cols);
-        d = Sub(q[3], q[0]);
-        q[0] = Sub(q[0], Scale(d, f2));
-        q[3] = Add(q[3], Scale(d, f2));
-        d = Sub(q[2], q[1]);
-        q[1] = Sub(q[1], Scale(d, f2));
-        q[2] = Add(q[2], Scale(d, f2));
+        CorrectOutlineForInkSpread(q, g, rows, cols);
     }
 
     // Offset search on the corrected outline.

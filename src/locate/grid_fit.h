@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "interface/geometry_types.h"
+
 struct DM_Decoder;
 
 namespace varnix {
@@ -26,6 +28,11 @@ void CandidateSizeRange(int32_t reading_mode, int32_t *first, int32_t *last);
 // map, size choice by the clock-track score, ink-spread correction of the outline and
 // sub-module offset search. `pattern_error` tells the outcome (101 duplicate, 100 no size).
 void FitSymbolGrid(DM_Decoder *decoder);
+
+// Outline correction for ink spread measured along the clock tracks (g = background share
+// minus ink share, in tenths): every side of q grows at both ends by g / 40 of a module
+// (shrinks for negative g), first the sides spanning the `rows`, then those spanning the `cols`.
+void CorrectOutlineForInkSpread(PointF q[4], int32_t g, int32_t rows, int32_t cols);
 
 // True when the outline, mapped into the caller's frame like stored corners, matches a
 // record already stored in this call.

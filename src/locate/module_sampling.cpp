@@ -111,6 +111,11 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
     uint8_t *grey = decoder->module_grey;
     GradingWorkspace &ws = decoder->grading_ws;
 
+    // The centre grid for the grading is taken from the arena when the first module is placed.
+    // Nothing in the placement changes the arena, so one attempt per call gives the same grid
+    // (or the same failure) as an attempt per module.
+    bool centre_grid_tried = false;
+
     for (int32_t i = 0; i < rows; ++i) {
         int64_t t0 = 0, t1 = 0;
         if (use_offsets) {
@@ -209,9 +214,12 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
             }
             grey[i * cols + j] = static_cast<uint8_t>(sum / 9);
 
-            if (ws.refined_centres == nullptr) {
-                void **grid = ArenaAllocRows(&ws.arena, 8, 144, 144);
-                if (grid != nullptr) ws.refined_centres = reinterpret_cast<PointXY **>(grid);
+            if (!centre_grid_tried) {
+                centre_grid_tried = true;
+                if (ws.refined_centres == nullptr) {
+                    void **grid = ArenaAllocRows(&ws.arena, 8, 144, 144);
+                    if (grid != nullptr) ws.refined_centres = reinterpret_cast<PointXY **>(grid);
+                }
             }
             if (ws.refined_centres != nullptr) {
                 ws.refined_centres[i][j].x = static_cast<float>(pcol[0]);

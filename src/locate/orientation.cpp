@@ -151,11 +151,13 @@ bool FindStraightInkSides(DM_Decoder *decoder) {
         }
         const PointF a = p[k];
         const PointF b = p[(k + 1) & 3];
-        if (Length(b.row - a.row, b.col - a.col) < 12.0f) continue;
+        const bool short_side = Length(b.row - a.row, b.col - a.col) < 12.0f;
         const PointF inward = InwardVector(p, k);
         const PointF dv{inward.row / 2.0f, inward.col / 2.0f};
         const float dlen = Length(dv.row, dv.col);
+        // A shallow quadrilateral ends the collection, also when this side is too short for points.
         if (!(dlen > 12.0f)) break;
+        if (short_side) continue;
         const PointF unit{dv.row / dlen, dv.col / dlen};
         for (int32_t i = 0; i < 12; ++i) {
             const float wb = static_cast<float>(19 - i), wa = static_cast<float>(6 + i);
@@ -222,28 +224,29 @@ bool FindStraightInkSides(DM_Decoder *decoder) {
     const int g = ((rank[1] - rank[0]) & 3) == 1 ? rank[0] : rank[1];
     const int in = (g + 1) & 3;
 
-    // The fitted directions are about one pixel long; scaled to the side lengths the crossing
-    // rule's parallel test (|c| <= 1) compares like it does for pixel-long sides.
-    auto scaled = [&](int k) {
-        const PointF a = p[k], b = p[(k + 1) & 3];
-        float len = Length(b.row - a.row, b.col - a.col);
-        const PointF d = line[k].dir;
-        return PointF{d.row * len, d.col * len};
-    };
-    const PointF dir_g = scaled(g);
-    const PointF dir_i = scaled(in);
     const int i1 = (in + 1) & 3, i2 = (in + 2) & 3, g3 = (g + 3) & 3;
     {
+        // Both fitted directions have a unit component, so for two square lines the crossing
+        // rule's parallel test (|c| <= 1) would fire whenever they lie along the image axes.
+        // Scaled to the side lengths the test compares like it does for pixel-long sides; the
+        // crossing point itself does not depend on the scale.
+        auto scaled = [&](int k) {
+            const PointF a = p[k], b = p[(k + 1) & 3];
+            const float len = Length(b.row - a.row, b.col - a.col);
+            return PointF{line[k].dir.row * len, line[k].dir.col * len};
+        };
+        const PointF dir_g = scaled(g);
+        const PointF dir_i = scaled(in);
         const ProbeSegment side_i{line[in].mean.row, line[in].mean.col, dir_i.row, dir_i.col};
         p[in] = ClampProbePoint(decoder, CrossSideWithLine(side_i, line[g].mean, dir_g));
     }
     {
         const ProbeSegment side{p[i1].row, p[i1].col, p[i2].row - p[i1].row, p[i2].col - p[i1].col};
-        p[i1] = ClampProbePoint(decoder, CrossSideWithLine(side, line[in].mean, dir_i));
+        p[i1] = ClampProbePoint(decoder, CrossSideWithLine(side, line[in].mean, line[in].dir));
     }
     {
         const ProbeSegment side{p[g].row, p[g].col, p[g3].row - p[g].row, p[g3].col - p[g].col};
-        p[g] = ClampProbePoint(decoder, CrossSideWithLine(side, line[g].mean, dir_g));
+        p[g] = ClampProbePoint(decoder, CrossSideWithLine(side, line[g].mean, line[g].dir));
     }
     TurnCorners(p, g);
     TurnCorners(decoder->outline, g);
