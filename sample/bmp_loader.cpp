@@ -178,8 +178,10 @@ int32_t LoadBmpGrey(const char *path, uint8_t **rows, int32_t *row_count, int32_
 
     // File header.
     uint8_t b, m;
-    if (!GetByte(r, b) || !GetByte(r, m)) return kBmpTruncated;
-    if (b != 'B' || m != 'M') return kBmpNotBitmap;
+    if (!GetByte(r, b)) return kBmpTruncated;
+    if (b != 'B') return kBmpNotBitmap;
+    if (!GetByte(r, m)) return kBmpTruncated;
+    if (m != 'M') return kBmpNotBitmap;
     uint32_t file_size, reserved1, reserved2, data_offset;
     if (!GetU32(r, file_size) || !GetU16(r, reserved1)) return kBmpTruncated;
     if (reserved1 != 0) return kBmpNotBitmap;
@@ -240,8 +242,11 @@ int32_t LoadBmpGrey(const char *path, uint8_t **rows, int32_t *row_count, int32_
     if (bit_count != 1 && bit_count != 4 && bit_count != 8 && bit_count != 24 && bit_count != 32)
         return kBmpUnsupported;
     // Run-length, JPEG and PNG data would be read as raw pixels and loaded as garbage.
-    // Uncompressed (0) and bit-field (3, 6) files hold plain pixels.
-    if (compression != 0 && compression != 3 && compression != 6) return kBmpUnsupported;
+    // Uncompressed (0) files hold plain pixels, and so do bit-field (3, 6) files, whose
+    // 32-bit pixels are read as blue, green, red, reserved. At other depths 3 is not a
+    // bit-field code (OS/2 2.x uses it for Huffman-coded 1-bit data).
+    const bool bit_fields = (compression == 3 || compression == 6) && bit_count == 32;
+    if (compression != 0 && !bit_fields) return kBmpUnsupported;
 
     const int32_t w32 = static_cast<int32_t>(width);
     const int32_t h32 = static_cast<int32_t>(height);

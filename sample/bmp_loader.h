@@ -7,7 +7,7 @@
 constexpr int32_t kBmpLoaded = 0;
 constexpr int32_t kBmpNotBitmap = -1;      // no "BM" signature, or a reserved field not 0
 constexpr int32_t kBmpUnsupported = -2;    // planes not 1, bit count not 1/4/8/24/32, negative width,
-                                           // compressed pixel data (run-length, JPEG, PNG)
+                                           // compressed pixel data (run-length, Huffman, JPEG, PNG)
 constexpr int32_t kBmpTruncated = -3;      // the file ends before its header, palette or pixels do
 constexpr int32_t kBmpUnknownHeader = -4;  // info header neither Windows (>= 40 bytes) nor OS/2 (12)
 constexpr int32_t kBmpTooLarge = -5;       // wider or taller than the caller's rows

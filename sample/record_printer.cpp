@@ -1,18 +1,13 @@
 // Record printer of the sample program: the console lines for one DM_Info record.
 #include "record_printer.h"
 
-#include <cstdint>
+#include "../src/interface/numeric.h"
 
 namespace {
 
 // Truncates toward zero, saturating at the int range; NaN gives 0, so a stray value in a
 // record cannot make the conversion undefined.
-int TruncateForPrint(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int>(v);
-}
+int TruncateForPrint(float v) { return static_cast<int>(varnix::TruncToInt(v)); }
 
 }  // namespace
 

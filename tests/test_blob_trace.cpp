@@ -6,7 +6,7 @@
 #include "locate/blob_trace.h"
 #include "locate/cell_map.h"
 #include "support/renderer.h"
-#include "test_edge_probes_fixture.h"
+#include "support/test_fixtures.h"
 
 namespace varnix {
 namespace {
@@ -227,12 +227,10 @@ TEST(TraceBlobCorners, RenderedSymbolCornersNearTheTruth) {
         spec.quiet_zone = 4.0;
         test::RenderedImage img = test::RenderSymbol(m, spec);
         GeometryDecoder g(img.rows, img.cols);
-        for (int r = 0; r < img.rows; ++r)
-            for (int c = 0; c < img.cols; ++c) g.px(r, c) = img.at(r, c) >= 128 ? 255 : 0;
+        g.CopyThresholded(img);
         ClassifyCells(g.d);
         const uint8_t seed = cs.invert ? 2 : 1;
-        for (int r = 0; r < g.rows / 3; ++r)
-            for (int c = 0; c < g.cols / 3; ++c) g.cell(r, c) |= (g.cell(r, c) >> 5) & seed;
+        g.SeedClass(seed);
         const test::PixelPoint l = img.ModuleToPixel(0.5, 0.5);
         const int sr = static_cast<int>(l.row / 3), sc = static_cast<int>(l.col / 3);
         ASSERT_NE(g.cell(sr, sc) & seed, 0);

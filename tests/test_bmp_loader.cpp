@@ -299,6 +299,8 @@ TEST_F(BmpLoaderTest, ResultCodes) {
         {"run-length 8", 30, 4, 1, kBmpUnsupported},
         {"run-length 4", 30, 4, 2, kBmpUnsupported},
         {"PNG", 30, 4, 5, kBmpUnsupported},
+        {"bit fields at 8 bits", 30, 4, 3, kBmpUnsupported},  // OS/2 2.x: Huffman-coded
+        {"bit fields 6 at 8 bits", 30, 4, 6, kBmpUnsupported},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,6 +312,10 @@ TEST_F(BmpLoaderTest, ResultCodes) {
     }
     ExpectFails(dir_ + "/missing.bmp", kBmpNotFound);
     ExpectFails(Write({}), kBmpTruncated);  // empty file
+    // The signature is judged byte by byte: a short file that is no bitmap says so.
+    ExpectFails(Write({'P'}), kBmpNotBitmap);
+    ExpectFails(Write({'B', 'X'}), kBmpNotBitmap);
+    ExpectFails(Write({'B'}), kBmpTruncated);
 }
 
 TEST_F(BmpLoaderTest, SixteenBitsFailsOnlyAfterItsPalette) {

@@ -289,7 +289,7 @@ TEST_F(BrindleRun, CommittedSamplesDecode) {
     fs::create_directories(dir_ + "/samples");
     for (const auto &sample : brindle_samples::kSamples) fs::copy_file(samples / sample.file, fs::path(dir_) / "samples" / sample.file);
 
-    const RunResult run = Start();
+    const RunResult run = Start(/*closed=*/true);
     EXPECT_EQ(run.status, 0);
     const std::string &out = run.out;
     for (int i = 0; i < 8; ++i) {

@@ -12,30 +12,17 @@
 #include "interface/decoder_context.h"
 #include "locate/cell_map.h"
 #include "locate/image_prep.h"
+#include "support/test_fixtures.h"
 #include "varnix.h"
 
 namespace varnix {
 namespace {
 
-struct Fixture {
-    DM_Decoder *d;
-    std::vector<uint8_t> pixels;
-    std::vector<uint8_t *> rows;
+struct Fixture : test::PreparedDecoder {
     Fixture(int32_t h, int32_t w, uint8_t fill, int32_t small_module = 0)
-        : d(Connect_DM_Decoder(h, w)), pixels(static_cast<size_t>(h) * w, fill) {
-        for (int32_t r = 0; r < h; ++r) rows.push_back(pixels.data() + static_cast<size_t>(r) * w);
-        d->active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, small_module};
-        EXPECT_EQ(PrepareInputImage(d, h, w, rows.data()), 0);
-        // What the search pass does before it classifies.
-        for (int32_t j = 0; j < h / 3; ++j) {
-            for (int32_t k = 0; k < w / 3; ++k) d->cell_map_rows[j][k] = 8;
-        }
-        d->map_window[0] = 1;
-        d->map_window[1] = 1;
-        d->map_window[2] = h / 3 - 2;
-        d->map_window[3] = w / 3 - 2;
+        : PreparedDecoder(h, w, [fill](int32_t, int32_t) { return fill; }, small_module) {
+        test::ResetCellMap(d, h, w);  // what the search pass does before it classifies
     }
-    ~Fixture() { Disconnect_DM_Decoder(&d); }
     void Set(int32_t r, int32_t c, uint8_t v) { d->work_rows[r][c] = v; }
     uint8_t Cell(int32_t j, int32_t k) const { return d->cell_map_rows[j][k]; }
 };

@@ -14,6 +14,7 @@
 #include "locate/contrast_maps.h"
 #include "locate/image_prep.h"
 #include "support/renderer.h"
+#include "support/test_fixtures.h"
 #include "varnix.h"
 
 namespace varnix {
@@ -61,11 +62,7 @@ Agreement Measure(RenderedImage &img, const test::ModuleMatrix &m, bool inverted
     for (int32_t i = 0; i < d->block_rows * d->block_cols; ++i) a.accepted += d->block_accepted[i];
     a.block_size = d->block_size;
     const int32_t map_rows = img.rows / 3, map_cols = img.cols / 3;
-    for (int32_t j = 0; j < map_rows; ++j) std::fill_n(d->cell_map_rows[j], map_cols, uint8_t{8});
-    d->map_window[0] = 1;
-    d->map_window[1] = 1;
-    d->map_window[2] = map_rows - 2;
-    d->map_window[3] = map_cols - 2;
+    test::ResetCellMap(d, img.rows, img.cols);
     EXPECT_EQ(ClassifyCells(d), 0);
 
     const double margin = 0.5;

@@ -1,6 +1,5 @@
 // Symbol sizes, placement read-out and interleaved block correction on real zint symbols.
 #include <gtest/gtest.h>
-#include <zint.h>
 
 #include <cstring>
 #include <memory>
@@ -14,6 +13,8 @@
 #include "codec/placement.h"
 #include "codec/symbol_sizes.h"
 #include "interface/decoder_context.h"
+#include "support/renderer.h"
+#include "support/test_fixtures.h"
 
 namespace {
 
@@ -32,22 +33,13 @@ struct ModuleMatrix {
 
 // Encodes `data` with zint at size `version` (1..30, table order) and returns its matrix.
 ModuleMatrix EncodeWithZint(const std::string &data, int version) {
+    const auto &size = SymbolSizeTable[version - 1];
+    const varnix::test::ModuleMatrix encoded = varnix::test::EncodeText(data, size.rows, size.cols);
+    EXPECT_TRUE(encoded.ok()) << encoded.error;
     ModuleMatrix m;
-    zint_symbol *symbol = ZBarcode_Create();
-    symbol->symbology = BARCODE_DATAMATRIX;
-    symbol->option_2 = version;
-    const int rc = ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char *>(data.data()),
-                                   static_cast<int>(data.size()));
-    EXPECT_LT(rc, ZINT_ERROR) << symbol->errtxt;
-    m.rows = symbol->rows;
-    m.cols = symbol->width;
-    for (int r = 0; r < m.rows; ++r) {
-        for (int c = 0; c < m.cols; ++c) {
-            const int printed_row = m.rows - 1 - r;
-            m.at(r, c) = (symbol->encoded_data[printed_row][c >> 3] >> (c & 7)) & 1;
-        }
-    }
-    ZBarcode_Delete(symbol);
+    m.rows = encoded.rows;
+    m.cols = encoded.cols;
+    m.bits = varnix::test::StridedModuleBits(encoded);
     return m;
 }
 

@@ -8,7 +8,7 @@
 #include "interface/numeric.h"
 #include "locate/edge_probes.h"
 #include "support/renderer.h"
-#include "test_edge_probes_fixture.h"
+#include "support/test_fixtures.h"
 
 namespace varnix {
 namespace {
@@ -320,8 +320,7 @@ TEST(RefinePolygonSides, RenderedSymbolsCornersReachTheOutline) {
         spec.quiet_zone = 4.0;
         test::RenderedImage img = test::RenderSymbol(m, spec);
         GeometryDecoder g(img.rows, img.cols);
-        for (int r = 0; r < img.rows; ++r)
-            for (int c = 0; c < img.cols; ++c) g.px(r, c) = img.at(r, c) >= 128 ? 255 : 0;
+        g.CopyThresholded(img);
         g.d->ink = cs.invert ? 255 : 0;
         PointF p[4];
         // Guess 0.4 module inside along both sides of every corner (on the corner module, as

@@ -14,7 +14,7 @@
 #include "locate/edge_probes.h"
 #include "locate/orientation.h"
 #include "support/renderer.h"
-#include "test_edge_probes_fixture.h"
+#include "support/test_fixtures.h"
 #include "varnix.h"
 
 namespace varnix {
@@ -185,21 +185,15 @@ TEST(PolarityTwins, CandidateGeometryIsTheSameForComplementaryImages) {
         SCOPED_TRACE(testing::Message() << "case " << t);
 
         test::GeometryDecoder a(img.rows, img.cols), b(img.rows, img.cols);
-        for (int r = 0; r < img.rows; ++r) {
-            for (int c = 0; c < img.cols; ++c) {
-                a.px(r, c) = img.at(r, c) >= 128 ? 255 : 0;
-                b.px(r, c) = static_cast<uint8_t>(255 - a.px(r, c));
-            }
-        }
+        a.CopyThresholded(img);
+        b.CopyThresholded(img, true);
         const test::PixelPoint l = img.ModuleToPixel(0.5, 0.5);
         const int sr = static_cast<int>(l.row / 3), sc = static_cast<int>(l.col / 3);
         test::GeometryDecoder *twins[2] = {&a, &b};
         for (int k = 0; k < 2; ++k) {
             test::GeometryDecoder &g = *twins[k];
             ClassifyCells(g.d);
-            const uint8_t seed = k == 0 ? 1 : 2;
-            for (int r = 0; r < g.rows / 3; ++r)
-                for (int c = 0; c < g.cols / 3; ++c) g.cell(r, c) |= (g.cell(r, c) >> 5) & seed;
+            g.SeedClass(k == 0 ? 1 : 2);
             g.d->tolerance_fraction = 0.13f;
             g.d->active_opt_mode.small_module = t % 3 == 0 ? 1 : 0;
         }

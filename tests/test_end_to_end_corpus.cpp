@@ -6,26 +6,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "bmp_loader.h"  // the project's own loader
+#include "support/corpus.h"  // the sample program's own BMP loader
 #include "test_end_to_end_support.h"
 
 namespace varnix::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Readers differ in how they show GS1 separators, macro headers and ECI: compare the data
 // without control characters and without trailing line ends.
@@ -47,41 +38,20 @@ struct CorpusImage {
 
 std::vector<CorpusImage> LoadCorpus() {
     std::vector<CorpusImage> out;
-    const fs::path root = VARNIX_CORPUS_DIR;
-    if (!fs::exists(root)) return out;
-    std::vector<fs::path> files;
-    for (const auto &e : fs::recursive_directory_iterator(root)) {
-        if (e.path().extension() == ".bmp") files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path &p : files) {
+    for (const fs::path &p : CorpusBitmaps(VARNIX_CORPUS_DIR, true)) {
         CorpusImage img;
         img.name = p.parent_path().filename().string() + "/" + p.filename().string();
-        fs::path txt = p, bin = p;
-        txt.replace_extension(".txt");
-        bin.replace_extension(".bin");
-        if (fs::exists(txt)) {
-            img.expected = ReadFile(txt);
-        } else if (fs::exists(bin)) {
-            img.expected = ReadFile(bin);
-        } else {
-            continue;
-        }
-        const int32_t max_side = 4096;
-        std::vector<uint8_t> buf(static_cast<size_t>(max_side) * max_side);
-        std::vector<uint8_t *> rows(max_side);
-        for (int r = 0; r < max_side; ++r) rows[r] = buf.data() + static_cast<size_t>(r) * max_side;
-        int32_t nr = max_side, nc = max_side;
-        int32_t code = LoadBmpGrey(p.string().c_str(), rows.data(), &nr, &nc);
+        if (!ReadExpectedData(p, &img.expected)) continue;
+        GreyImage grey;
+        const int32_t code = LoadGreyBitmap(p, 4096, &grey);
         if (code != kBmpLoaded) {
             // The loader reads uncompressed bitmaps only; a few corpus files are RLE8-compressed.
             std::printf("%-55s not loaded (%s)\n", img.name.c_str(), DescribeBmpResult(code));
             continue;
         }
-        img.rows = nr;
-        img.cols = nc;
-        img.pixels.resize(static_cast<size_t>(nr) * nc);
-        for (int r = 0; r < nr; ++r) std::copy(rows[r], rows[r] + nc, img.pixels.begin() + static_cast<size_t>(r) * nc);
+        img.rows = grey.rows;
+        img.cols = grey.cols;
+        img.pixels = std::move(grey.pixels);
         out.push_back(std::move(img));
     }
     return out;

@@ -13,46 +13,20 @@
 #include "locate/grid_fit.h"
 #include "locate/projective_map.h"
 #include "support/renderer.h"
+#include "support/test_fixtures.h"
 
 namespace varnix {
 namespace {
 
+using test::Attach;
+using test::DecoderPtr;
 using test::EncodeText;
 using test::ModuleMatrix;
+using test::NewDecoder;
 using test::RenderedImage;
 using test::RenderSpec;
 using test::RenderSymbol;
-
-struct DecoderDeleter {
-    void operator()(DM_Decoder *d) const { std::free(d); }
-};
-using DecoderPtr = std::unique_ptr<DM_Decoder, DecoderDeleter>;
-
-DecoderPtr NewDecoder() { return DecoderPtr(static_cast<DM_Decoder *>(std::calloc(1, sizeof(DM_Decoder)))); }
-
-// A decoder looking at `pixels` (rows x cols) with the candidate state the orientation leaves.
-void Attach(DM_Decoder *d, std::vector<uint8_t *> &rows, int32_t n_rows, int32_t n_cols, uint8_t ink) {
-    d->work_rows = rows.data();
-    d->image_rows = n_rows;
-    d->image_cols = n_cols;
-    d->ink = ink;
-    d->background = static_cast<uint8_t>(~ink);
-    d->tolerance_fraction = 0.13f;
-    d->pass_number = 1;
-    d->active_opt_mode = DM_OptMode{1, 3, 3, 0, 0, 0, 0, 0, 0};
-    d->solid_sides[0] = d->solid_sides[1] = 1;
-    d->solid_sides[2] = d->solid_sides[3] = 0;
-    d->fitted_rows = d->fitted_cols = -1;
-    d->pattern_error = 9999.0f;
-    d->corner_count = 4;
-}
-
-void SetOutline(DM_Decoder *d, const test::PixelPoint c[4]) {
-    for (int k = 0; k < 4; ++k) {
-        d->outline[k] = {static_cast<float>(c[k].row), static_cast<float>(c[k].col)};
-        d->finder_corners[k] = d->outline[k];
-    }
-}
+using test::SetOutline;
 
 // ---- Candidate size list and the fixed-point unit of the score.
 
@@ -121,7 +95,7 @@ TEST(ClockScore, PerfectTracksScoreZeroAndProbePositions) {
     ASSERT_TRUE(m.ok());
     GridImage img(m);
     DecoderPtr d = NewDecoder();
-    Attach(d.get(), img.rows, GridImage::kSize, GridImage::kSize, 0);
+    Attach(d.get(), img.rows.data(), GridImage::kSize, GridImage::kSize, 0);
     SquareOutline(d.get());
     for (int style = 0; style <= 1; ++style) {
         d->scoring_style = style;
@@ -156,7 +130,7 @@ TEST(ClockScore, OneColourTrackScoresHalfOnThatLine) {
     for (int i = 0; i < 10; ++i) m.at(i, 9) = 1;  // clock column all ink
     GridImage img(m);
     DecoderPtr d = NewDecoder();
-    Attach(d.get(), img.rows, GridImage::kSize, GridImage::kSize, 0);
+    Attach(d.get(), img.rows.data(), GridImage::kSize, GridImage::kSize, 0);
     SquareOutline(d.get());
     d->scoring_style = 0;
     // Line 2 mismatches fully on its 5 light modules (50 on that line); line 3 only on its
@@ -170,7 +144,7 @@ TEST(ClockScore, RefusesTracksNearTheBorderAndSignChangingMaps) {
     const ModuleMatrix m = EncodeText("1234", 10, 10);
     GridImage img(m);
     DecoderPtr d = NewDecoder();
-    Attach(d.get(), img.rows, GridImage::kSize, GridImage::kSize, 0);
+    Attach(d.get(), img.rows.data(), GridImage::kSize, GridImage::kSize, 0);
     // Clock column centred on column 127: its checked probes (3 px out) would reach 130,
     // beyond the last allowed column 128. Centred on 122 they stay inside.
     for (float shift : {22.0f, 17.0f}) {
@@ -187,7 +161,7 @@ TEST(ClockScore, RefusesTracksNearTheBorderAndSignChangingMaps) {
     std::vector<uint8_t> big(200 * 200, 128);
     std::vector<uint8_t *> rows(200);
     for (int r = 0; r < 200; ++r) rows[r] = big.data() + r * 200;
-    Attach(d.get(), rows, 200, 200, 0);
+    Attach(d.get(), rows.data(), 200, 200, 0);
     const float crossing[9] = {-120, -200, -1.8f, 0, 10, 0, 60, 100, 1};
     std::memcpy(d->projective_map.m, crossing, sizeof crossing);
     EXPECT_EQ(ScoreClockTracks(d.get(), 10, 10, 0, 0), 100.0f);
@@ -228,7 +202,7 @@ TEST(CornerMapping, Table) {
 TEST(DuplicateSymbol, ComparesInTheCallersFrame) {
     DecoderPtr d = NewDecoder();
     std::vector<uint8_t *> none;
-    Attach(d.get(), none, 400, 400, 0);
+    Attach(d.get(), none.data(), 400, 400, 0);
     DM_Info records[3] = {};
     d->active_results = records;
     const PointF outline[4] = {{100, 100}, {200, 100}, {200, 200}, {100, 200}};
@@ -292,7 +266,7 @@ Fitted FitRendered(const ModuleMatrix &m, const RenderSpec &spec, int reading_mo
         own = NewDecoder();
         d = own.get();
     }
-    Attach(d, rows, img.rows, img.cols, spec.invert ? 255 : 0);
+    Attach(d, rows.data(), img.rows, img.cols, spec.invert ? 255 : 0);
     d->active_opt_mode.reading_mode = reading_mode;
     d->active_opt_mode.effort = effort;
     SetOutline(d, img.corners);
@@ -356,7 +330,7 @@ TEST(GridFit, EarlyEndsResetOffsetsAndShares) {
     std::vector<uint8_t> px(100 * 100, 255);
     std::vector<uint8_t *> rows(100);
     for (int r = 0; r < 100; ++r) rows[r] = px.data() + r * 100;
-    Attach(d.get(), rows, 100, 100, 0);
+    Attach(d.get(), rows.data(), 100, 100, 0);
     d->grid_offset_u = 0.02f;
     d->grid_offset_v = -0.01f;
     d->clock_dark_tenths[0] = d->clock_light_tenths[1] = 7;
@@ -411,7 +385,7 @@ TEST(GridFit, OffsetSearchMovesAShiftedGrid) {
     std::vector<uint8_t *> rows = img.RowPointers();
     for (int effort : {1, 2}) {
         DecoderPtr d = NewDecoder();
-        Attach(d.get(), rows, img.rows, img.cols, 0);
+        Attach(d.get(), rows.data(), img.rows, img.cols, 0);
         d->active_opt_mode.effort = effort;
         SetOutline(d.get(), img.corners);
         for (int k = 0; k < 4; ++k) d->outline[k].col += 2.0f;
@@ -465,7 +439,7 @@ TEST(GridFit, InkSpreadSharesAlongTheClockTracks) {
     RenderedImage img = RenderSymbol(m, spec);
     std::vector<uint8_t *> rows = img.RowPointers();
     DecoderPtr d = NewDecoder();
-    Attach(d.get(), rows, img.rows, img.cols, 0);
+    Attach(d.get(), rows.data(), img.rows, img.cols, 0);
     SetOutline(d.get(), img.corners);
     const PointF before[4] = {d->outline[0], d->outline[1], d->outline[2], d->outline[3]};
     FitSymbolGrid(d.get());

@@ -137,6 +137,25 @@ TEST(Interface, NullHandles) {
     Disconnect_DM_Decoder(&nd);
 }
 
+TEST(Interface, UnreadableRowsAreRefusedLikeAnOversizedImage) {
+    DM_Decoder *d = Connect_DM_Decoder(40, 40);
+    DM_Options *o = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 0, 0, 0, 0);
+    std::vector<uint8_t> pixels(40 * 40, 255);
+    std::vector<uint8_t *> rows(40);
+    for (int r = 0; r < 40; ++r) rows[r] = pixels.data() + r * 40;
+    GetDM_ImageInfo(o)->image_status = 7;  // a refused call keeps the previous status
+    EXPECT_EQ(DecodeDM_Bits(o, 40, 40, nullptr), 0);
+    rows[17] = nullptr;
+    EXPECT_EQ(DecodeDM_Bits(o, 40, 40, rows.data()), 0);
+    rows[17] = pixels.data() + 17 * 40;
+    // Oversized: refused without looking at more row pointers than the caller has.
+    EXPECT_EQ(DecodeDM_Bits(o, 1 << 20, 40, rows.data()), 0);
+    EXPECT_EQ(GetDM_ImageInfo(o)->symbol_count, 0);
+    EXPECT_EQ(GetDM_ImageInfo(o)->image_status, 7);
+    Delete_DM_Options(&o);
+    Disconnect_DM_Decoder(&d);
+}
+
 TEST(Interface, DecoderOptions) {
     DM_Decoder *d = Connect_DM_Decoder(10, 10);
     EXPECT_DOUBLE_EQ(d->grading_ws.sample_aperture, 0.78);

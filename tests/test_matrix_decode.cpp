@@ -18,53 +18,21 @@
 #include "interface/best_attempt.h"
 #include "interface/decoder_context.h"
 #include "support/renderer.h"
+#include "support/test_fixtures.h"
 
 using namespace varnix;
 using varnix::test::EncodeSpec;
 using varnix::test::EncodeSymbol;
 using varnix::test::EncodeText;
 using varnix::test::ModuleMatrix;
+using varnix::test::ReadFile;
+using varnix::test::Transposed;
 
 namespace {
 
 // ---------------------------------------------------------------------------------------
-// Test-side ECC200 symbol builder: GF(256)/0x12D Reed-Solomon encoder and placement of a
+// Test-side ECC200 symbol builder: the reference Reed-Solomon encoder and placement of a
 // chosen codeword stream through the module positions that the read-out reports.
-
-uint8_t GfMulRef(uint8_t a, uint8_t b) {
-    unsigned r = 0, x = a, y = b;
-    while (y != 0) {
-        if (y & 1) r ^= x;
-        y >>= 1;
-        x <<= 1;
-        if (x & 0x100) x ^= 0x12D;
-    }
-    return static_cast<uint8_t>(r);
-}
-
-// Error-correction codewords of one block (generator roots a^1 .. a^e), first one highest.
-std::vector<uint8_t> RsEncode(const std::vector<uint8_t> &data, int e) {
-    std::vector<uint8_t> g(e + 1, 0);  // g[i]: coefficient of x^i
-    g[0] = 1;
-    uint8_t root = 1;
-    for (int i = 1; i <= e; ++i) {
-        root = GfMulRef(root, 2);
-        std::vector<uint8_t> next(e + 1, 0);
-        for (int j = 0; j <= e; ++j) {
-            if (g[j] == 0) continue;
-            if (j + 1 <= e) next[j + 1] ^= g[j];
-            next[j] ^= GfMulRef(g[j], root);
-        }
-        g = next;
-    }
-    std::vector<uint8_t> reg(e, 0);  // reg[0]: coefficient of x^(e-1)
-    for (uint8_t d : data) {
-        const uint8_t fb = d ^ reg[0];
-        for (int j = 0; j + 1 < e; ++j) reg[j] = reg[j + 1] ^ GfMulRef(fb, g[e - 1 - j]);
-        reg[e - 1] = GfMulRef(fb, g[0]);
-    }
-    return reg;
-}
 
 struct Positions {
     int total_data = 0, blocks = 0, ec = 0, count = 0;
@@ -72,13 +40,9 @@ struct Positions {
 };
 
 Positions ReadPositions(const ModuleMatrix &m) {
-    auto ws = std::make_unique<CodecWorkspace>();
-    std::vector<uint8_t> bits(145 * 145, 0);
-    for (int r = 0; r < m.rows; ++r)
-        for (int c = 0; c < m.cols; ++c) bits[r * 145 + c] = m.at(r, c);
     Positions p;
-    if (!SetupSymbolLayout(ws.get(), bits.data(), m.rows, m.cols)) return p;
-    ExtractCodewords(ws.get());
+    const auto ws = test::ReadOutCodewords(m);
+    if (!ws) return p;
     p.total_data = ws->total_data;
     p.blocks = ws->rs_block_count;
     p.ec = ws->ec_per_block;
@@ -101,7 +65,7 @@ ModuleMatrix BuildSymbol(int rows, int cols, std::vector<uint8_t> data, int ec_s
     for (int b = 0; b < B; ++b) {
         std::vector<uint8_t> block;
         for (int k = b; k < D; k += B) block.push_back(data[k]);
-        ec[b] = RsEncode(block, e);
+        ec[b] = test::RsEncodeRef(block, e);
     }
     for (int k = 0; k < B * e; ++k) stream.push_back(ec[(k + ec_shift) % B][k / B]);
     EXPECT_EQ(static_cast<int>(stream.size()), pos.count);
@@ -118,57 +82,9 @@ void CorruptCodewords(ModuleMatrix &m, const std::vector<int> &codewords) {
         for (int i = 0; i < 8; ++i) m.at(pos.rc[(k * 8 + i) * 2], pos.rc[(k * 8 + i) * 2 + 1]) ^= 1;
 }
 
-ModuleMatrix Transposed(const ModuleMatrix &m) {
-    ModuleMatrix t;
-    t.rows = m.cols;
-    t.cols = m.rows;
-    t.bits.assign(m.bits.size(), 0);
-    for (int r = 0; r < m.rows; ++r)
-        for (int c = 0; c < m.cols; ++c) t.at(c, r) = m.at(r, c);
-    return t;
-}
-
 // ---------------------------------------------------------------------------------------
 
-struct Decoder {
-    std::unique_ptr<DM_Decoder> d{new DM_Decoder()};
-    std::unique_ptr<CodecWorkspace> ws{new CodecWorkspace()};
-    std::unique_ptr<CodecWorkspace> backup{new CodecWorkspace()};
-    Decoder() {
-        d->codec = ws.get();
-        d->codec_backup = backup.get();
-        ResetBestAttempt(d.get());
-        d->corner_count = 4;
-        d->pattern_error = 10.0f;
-        d->active_opt_mode.reading_mode = 3;
-    }
-    DM_Decoder *operator->() { return d.get(); }
-
-    void Load(const ModuleMatrix &m) {
-        std::memset(d->module_bits, 0, sizeof(d->module_bits));
-        for (int r = 0; r < m.rows; ++r)
-            for (int c = 0; c < m.cols; ++c) d->module_bits[r * kModuleStride + c] = m.at(r, c);
-        for (int i = 0; i < m.rows * m.cols; ++i) d->module_grey[i] = static_cast<uint8_t>(i % 251);
-        d->module_rows = m.rows;
-        d->module_cols = m.cols;
-    }
-    int32_t Decode(int mode) {
-        d->active_opt_mode.reading_mode = mode;
-        return DecodeModuleMatrix(d.get());
-    }
-    std::string Id() const { return std::string(reinterpret_cast<const char *>(ws->symbology_id), 3); }
-    std::string Text() const {
-        if (ws->decoded_length < 3) return std::string();
-        return std::string(reinterpret_cast<const char *>(DecodedText(ws.get())), ws->decoded_length - 3);
-    }
-    bool BitsEqual(const ModuleMatrix &m) const {
-        if (d->module_rows != m.rows || d->module_cols != m.cols) return false;
-        for (int r = 0; r < m.rows; ++r)
-            for (int c = 0; c < m.cols; ++c)
-                if (d->module_bits[r * kModuleStride + c] != m.at(r, c)) return false;
-        return true;
-    }
-};
+using Decoder = test::CodecDecoder;
 
 std::string SampleData(int length) {
     static const char kChars[] = "Varnix-0123456789+ABCDEFGHIJKLMNOPQRSTUVWXYZ/abcdefghijklmnopqrstuvwxyz.";
@@ -309,17 +225,6 @@ TEST(MatrixDecode, SchemesAndHeadersFromZint) {
             EXPECT_EQ(dec.ws->sa_total, -1) << c.name;
         }
     }
-}
-
-std::string ReadFile(const std::string &path) {
-    std::string out;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) out.append(buf, n);
-        std::fclose(f);
-    }
-    return out;
 }
 
 // The corpus expectations fix the conventions of the data: GS1 separators are GS bytes

@@ -9,17 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "bmp_loader.h"
 #include "codec/codec_workspace.h"
 #include "codec/matrix_decode.h"
 #include "interface/best_attempt.h"
 #include "interface/decoder_context.h"
+#include "support/corpus.h"
+#include "support/test_fixtures.h"
 
 using namespace varnix;
 
@@ -27,18 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct Matrix {
-    int rows = 0;
-    int cols = 0;
-    std::vector<uint8_t> bits;  // decoder orientation: row 0 is the solid finder row
-};
+using test::CodecDecoder;
+using test::CorpusBitmaps;
+using test::GreyImage;
+using test::LoadGreyBitmap;
+using test::ModuleMatrix;  // decoder orientation: row 0 is the solid finder row
+using test::ReadExpectedData;
+using test::ReadFile;
 
 // Number of runs of equal ink along a line of pixels.
 int CountRuns(const std::vector<uint8_t> &ink, int width, int x0, int y0, int dx, int dy, int length) {
@@ -56,7 +50,7 @@ int CountRuns(const std::vector<uint8_t> &ink, int width, int x0, int y0, int dx
 // the module counts from the runs of the top clock track and the right clock track, and
 // one sample at each module centre. Fails unless the bottom row and the left column of the
 // box are solid ink.
-bool ExtractMatrix(const std::vector<uint8_t> &grey, int width, int height, Matrix *out) {
+bool ExtractMatrix(const std::vector<uint8_t> &grey, int width, int height, ModuleMatrix *out) {
     std::vector<uint8_t> ink(grey.size());
     for (size_t i = 0; i < grey.size(); ++i) ink[i] = grey[i] < 128 ? 1 : 0;
     int top = height, bottom = -1, left = width, right = -1;
@@ -100,26 +94,15 @@ struct Decoded {
     int transposed = 0;
 };
 
-Decoded DecodeMatrix(const Matrix &m) {
-    auto d = std::make_unique<DM_Decoder>();
-    auto ws = std::make_unique<CodecWorkspace>();
-    auto backup = std::make_unique<CodecWorkspace>();
-    d->codec = ws.get();
-    d->codec_backup = backup.get();
-    ResetBestAttempt(d.get());
-    d->corner_count = 4;
-    d->active_opt_mode.reading_mode = 3;
-    for (int r = 0; r < m.rows; ++r)
-        for (int c = 0; c < m.cols; ++c) d->module_bits[r * kModuleStride + c] = m.bits[static_cast<size_t>(r) * m.cols + c];
-    d->module_rows = m.rows;
-    d->module_cols = m.cols;
+Decoded DecodeMatrix(const ModuleMatrix &m) {
+    CodecDecoder dec;
     Decoded out;
-    out.result = DecodeModuleMatrix(d.get());
+    out.result = dec.Decode(m, 3);
     if (out.result >= 0) {
-        out.id.assign(reinterpret_cast<const char *>(ws->symbology_id), 3);
-        out.text.assign(reinterpret_cast<const char *>(DecodedText(ws.get())), ws->decoded_length - 3);
-        out.reader_programming = ws->reader_programming;
-        out.transposed = d->transposed;
+        out.id = dec.Id();
+        out.text = dec.Text();
+        out.reader_programming = dec.ws->reader_programming;
+        out.transposed = dec->transposed;
     }
     return out;
 }
@@ -224,32 +207,20 @@ std::string JoinBytes(const std::vector<Segment> &segments) {
 TEST(MatrixDecodeCorpus, CleanImagesMatchTheirExpectations) {
     const fs::path dir = fs::path(VARNIX_CORPUS_DIR) / "datamatrix-1";
     if (!fs::exists(dir)) GTEST_SKIP() << "no corpus";
-    std::vector<fs::path> files;
-    for (const auto &e : fs::directory_iterator(dir))
-        if (e.path().extension() == ".bmp") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-
-    const int32_t max_side = 1024;
-    std::vector<uint8_t> buf(static_cast<size_t>(max_side) * max_side);
-    std::vector<uint8_t *> rows(max_side);
-    for (int r = 0; r < max_side; ++r) rows[r] = buf.data() + static_cast<size_t>(r) * max_side;
-
     int checked = 0;
-    for (const fs::path &p : files) {
+    for (const fs::path &p : CorpusBitmaps(dir, false)) {
         const std::string name = p.filename().string();
-        fs::path txt = p, bin = p, res = p;
+        fs::path txt = p, res = p;
         txt.replace_extension(".txt");
-        bin.replace_extension(".bin");
         res.replace_extension(".result.txt");
-        const std::string expected = fs::exists(txt) ? ReadFile(txt) : fs::exists(bin) ? ReadFile(bin) : "";
+        std::string expected;
+        ReadExpectedData(p, &expected);
         const std::string results = fs::exists(res) ? ReadFile(res) : "";
 
-        int32_t nr = max_side, nc = max_side;
-        if (LoadBmpGrey(p.string().c_str(), rows.data(), &nr, &nc) != kBmpLoaded) continue;
-        std::vector<uint8_t> grey(static_cast<size_t>(nr) * nc);
-        for (int r = 0; r < nr; ++r) std::memcpy(grey.data() + static_cast<size_t>(r) * nc, rows[r], nc);
-        Matrix m;
-        if (!ExtractMatrix(grey, nc, nr, &m)) {
+        GreyImage grey;
+        if (LoadGreyBitmap(p, 1024, &grey) != kBmpLoaded) continue;
+        ModuleMatrix m;
+        if (!ExtractMatrix(grey.pixels, grey.cols, grey.rows, &m)) {
             std::printf("%-45s no clean matrix\n", name.c_str());
             continue;
         }

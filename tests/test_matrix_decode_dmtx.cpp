@@ -21,9 +21,12 @@
 #include "interface/best_attempt.h"
 #include "interface/decoder_context.h"
 #include "support/renderer.h"
+#include "support/test_fixtures.h"
 
 using namespace varnix;
 using varnix::test::ModuleMatrix;
+using varnix::test::ReadFile;
+using varnix::test::Transposed;
 
 namespace {
 
@@ -73,17 +76,6 @@ bool WriteFile(const std::string &path, const std::string &data) {
     if (f == nullptr) return false;
     const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return std::fclose(f) == 0 && ok;
-}
-
-std::string ReadFile(const std::string &path) {
-    std::string out;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) out.append(buf, n);
-        std::fclose(f);
-    }
-    return out;
 }
 
 std::string RunCapture(const std::string &command) {
@@ -208,51 +200,12 @@ DmtxSymbol EncodeWithDmtx(const std::string &data, char scheme, const std::strin
     return out;
 }
 
-ModuleMatrix Transposed(const ModuleMatrix &m) {
-    ModuleMatrix t;
-    t.rows = m.cols;
-    t.cols = m.rows;
-    t.bits.assign(m.bits.size(), 0);
-    for (int r = 0; r < m.rows; ++r)
-        for (int c = 0; c < m.cols; ++c) t.at(c, r) = m.at(r, c);
-    return t;
-}
-
-struct Decoder {
-    std::unique_ptr<DM_Decoder> d{new DM_Decoder()};
-    std::unique_ptr<CodecWorkspace> ws{new CodecWorkspace()};
-    std::unique_ptr<CodecWorkspace> backup{new CodecWorkspace()};
-    Decoder() {
-        d->codec = ws.get();
-        d->codec_backup = backup.get();
-        ResetBestAttempt(d.get());
-        d->corner_count = 4;
-        d->pattern_error = 10.0f;
-    }
-    int32_t Decode(const ModuleMatrix &m, int mode) {
-        std::memset(d->module_bits, 0, sizeof(d->module_bits));
-        for (int r = 0; r < m.rows; ++r)
-            for (int c = 0; c < m.cols; ++c) d->module_bits[r * kModuleStride + c] = m.at(r, c);
-        d->module_rows = m.rows;
-        d->module_cols = m.cols;
-        d->active_opt_mode.reading_mode = mode;
-        return DecodeModuleMatrix(d.get());
-    }
-    std::string Id() const { return std::string(reinterpret_cast<const char *>(ws->symbology_id), 3); }
-    std::string Text() const {
-        if (ws->decoded_length < 3) return std::string();
-        return std::string(reinterpret_cast<const char *>(DecodedText(ws.get())), ws->decoded_length - 3);
-    }
-};
+using Decoder = test::CodecDecoder;
 
 // The uncorrected codeword stream that the read-out takes from a matrix.
 std::vector<int> ReadOutStream(const ModuleMatrix &m) {
-    auto ws = std::make_unique<CodecWorkspace>();
-    std::vector<uint8_t> bits(145 * 145, 0);
-    for (int r = 0; r < m.rows; ++r)
-        for (int c = 0; c < m.cols; ++c) bits[r * 145 + c] = m.at(r, c);
-    if (!SetupSymbolLayout(ws.get(), bits.data(), m.rows, m.cols)) return {};
-    ExtractCodewords(ws.get());
+    const auto ws = test::ReadOutCodewords(m);
+    if (!ws) return {};
     return std::vector<int>(ws->codewords, ws->codewords + ws->codeword_count);
 }
 
@@ -314,48 +267,13 @@ TEST(MatrixDecodeDmtx, EachForcedSchemeDecodes) {
     }
 }
 
-// Error-correction codewords of one block (generator roots a^1 .. a^e), first one highest.
-uint8_t GfMulRef(uint8_t a, uint8_t b) {
-    unsigned r = 0, x = a, y = b;
-    while (y != 0) {
-        if (y & 1) r ^= x;
-        y >>= 1;
-        x <<= 1;
-        if (x & 0x100) x ^= 0x12D;
-    }
-    return static_cast<uint8_t>(r);
-}
-
-std::vector<int> RsEncode(const std::vector<int> &data, int e) {
-    std::vector<uint8_t> g(e + 1, 0);
-    g[0] = 1;
-    uint8_t root = 1;
-    for (int i = 1; i <= e; ++i) {
-        root = GfMulRef(root, 2);
-        std::vector<uint8_t> next(e + 1, 0);
-        for (int j = 0; j <= e; ++j) {
-            if (g[j] == 0) continue;
-            if (j + 1 <= e) next[j + 1] ^= g[j];
-            next[j] ^= GfMulRef(g[j], root);
-        }
-        g = next;
-    }
-    std::vector<uint8_t> reg(e, 0);
-    for (int d : data) {
-        const uint8_t fb = static_cast<uint8_t>(d) ^ reg[0];
-        for (int j = 0; j + 1 < e; ++j) reg[j] = reg[j + 1] ^ GfMulRef(fb, g[e - 1 - j]);
-        reg[e - 1] = GfMulRef(fb, g[0]);
-    }
-    return std::vector<int>(reg.begin(), reg.end());
-}
-
 // The block (0..9) that owns the error-correction codewords at stream positions
 // 1558 + lane, 1568 + lane, ... of a 144 x 144 stream; -1 when none does.
 int OwnerOfEcLane(const std::vector<int> &stream, int lane) {
     for (int block = 0; block < 10; ++block) {
-        std::vector<int> data;
-        for (int k = block; k < 1558; k += 10) data.push_back(stream[k]);
-        const std::vector<int> ec = RsEncode(data, 62);
+        std::vector<uint8_t> data;
+        for (int k = block; k < 1558; k += 10) data.push_back(static_cast<uint8_t>(stream[k]));
+        const std::vector<uint8_t> ec = test::RsEncodeRef(data, 62);
         bool match = true;
         for (int j = 0; j < 62 && match; ++j) match = stream[1558 + lane + 10 * j] == ec[j];
         if (match) return block;

@@ -6,7 +6,7 @@
 
 #include "locate/orientation.h"
 #include "support/renderer.h"
-#include "test_edge_probes_fixture.h"
+#include "support/test_fixtures.h"
 
 namespace varnix {
 namespace {
@@ -153,8 +153,7 @@ TEST(OrientFinderPattern, RenderedSymbolsEveryOrder) {
             spec.perspective_x = variant == 1 ? 0.05 : 0.0;
             test::RenderedImage img = test::RenderSymbol(m, spec);
             GeometryDecoder g(img.rows, img.cols);
-            for (int r = 0; r < img.rows; ++r)
-                for (int c = 0; c < img.cols; ++c) g.px(r, c) = img.at(r, c) >= 128 ? 255 : 0;
+            g.CopyThresholded(img);
             PointF truth[4];
             for (int k = 0; k < 4; ++k)
                 truth[k] = PointF{static_cast<float>(img.corners[k].row), static_cast<float>(img.corners[k].col)};

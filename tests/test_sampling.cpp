@@ -14,48 +14,20 @@
 #include "locate/module_sampling.h"
 #include "locate/projective_map.h"
 #include "support/renderer.h"
+#include "support/test_fixtures.h"
 
 namespace varnix {
 namespace {
 
+using test::Attach;
+using test::DecoderPtr;
 using test::EncodeText;
 using test::ModuleMatrix;
+using test::NewDecoder;
 using test::RenderedImage;
 using test::RenderSpec;
 using test::RenderSymbol;
-
-struct DecoderDeleter {
-    void operator()(DM_Decoder *d) const {
-        ReleaseGradingWorkspace(&d->grading_ws);
-        std::free(d);
-    }
-};
-using DecoderPtr = std::unique_ptr<DM_Decoder, DecoderDeleter>;
-
-DecoderPtr NewDecoder() { return DecoderPtr(static_cast<DM_Decoder *>(std::calloc(1, sizeof(DM_Decoder)))); }
-
-void Attach(DM_Decoder *d, uint8_t **rows, int32_t n_rows, int32_t n_cols, uint8_t ink) {
-    d->work_rows = rows;
-    d->image_rows = n_rows;
-    d->image_cols = n_cols;
-    d->ink = ink;
-    d->background = static_cast<uint8_t>(~ink);
-    d->tolerance_fraction = 0.13f;
-    d->pass_number = 1;
-    d->active_opt_mode = DM_OptMode{1, 3, 3, 0, 0, 0, 0, 0, 0};
-    d->solid_sides[0] = d->solid_sides[1] = 1;
-    d->solid_sides[2] = d->solid_sides[3] = 0;
-    d->fitted_rows = d->fitted_cols = -1;
-    d->pattern_error = 9999.0f;
-    d->corner_count = 4;
-}
-
-void SetOutline(DM_Decoder *d, const test::PixelPoint c[4], double d_row = 0, double d_col = 0) {
-    for (int k = 0; k < 4; ++k) {
-        d->outline[k] = {static_cast<float>(c[k].row + d_row), static_cast<float>(c[k].col + d_col)};
-        d->finder_corners[k] = d->outline[k];
-    }
-}
+using test::SetOutline;
 
 // Number of inner modules whose sampled bit differs from the expected matrix (transposed for
 // a mirrored image, whose sampled row 0 runs along the symbol's solid column).

@@ -11,27 +11,15 @@
 #include "locate/block_threshold.h"
 #include "locate/contrast_maps.h"
 #include "locate/image_prep.h"
+#include "support/test_fixtures.h"
 #include "varnix.h"
 
 namespace varnix {
 namespace {
 
 // A decoder whose maxima equal the image, so that a read past the image is a heap overflow.
-struct Fixture {
-    DM_Decoder *d;
-    std::vector<uint8_t> pixels;
-    std::vector<uint8_t *> rows;
-    int32_t height, width;
-    Fixture(int32_t h, int32_t w, const std::function<uint8_t(int32_t, int32_t)> &grey)
-        : d(Connect_DM_Decoder(h, w)), pixels(static_cast<size_t>(h) * w), height(h), width(w) {
-        for (int32_t r = 0; r < h; ++r) {
-            for (int32_t c = 0; c < w; ++c) pixels[static_cast<size_t>(r) * w + c] = grey(r, c);
-            rows.push_back(pixels.data() + static_cast<size_t>(r) * w);
-        }
-        d->active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, 0};
-        EXPECT_EQ(PrepareInputImage(d, h, w, rows.data()), 0);
-    }
-    ~Fixture() { Disconnect_DM_Decoder(&d); }
+struct Fixture : test::PreparedDecoder {
+    Fixture(int32_t h, int32_t w, const std::function<uint8_t(int32_t, int32_t)> &grey) : PreparedDecoder(h, w, grey) {}
     uint8_t px(int32_t r, int32_t c) const { return d->work_rows[r][c]; }
     int32_t Index(int32_t r, int32_t c) const { return r * d->block_cols + c; }
     // Hand-set levels of one block.

@@ -13,6 +13,23 @@ const SymbolSize *FindSymbolSize(int32_t rows, int32_t cols) {
 
 bool IsValidSymbolSize(int32_t rows, int32_t cols) { return FindSymbolSize(rows, cols) != nullptr; }
 
+namespace {
+
+// Lists the lines 0 .. count - 1 of one symbol direction that lie inside a data region (not a
+// region's finder or clock line), in order; returns how many.
+int32_t KeepRegionInteriorLines(int32_t count, int32_t region, int32_t *out) {
+    const int32_t period = region + 2;
+    int32_t k = 0;
+    for (int32_t j = 0; j < count; ++j) {
+        const int32_t m = j % period;
+        if (m == 0 || m == region + 1) continue;
+        out[k++] = j;
+    }
+    return k;
+}
+
+}  // namespace
+
 bool SetupSymbolLayout(CodecWorkspace *ws, const uint8_t *module_bits, int32_t rows, int32_t cols) {
     ws->total_data = 0;
     const SymbolSize *size = FindSymbolSize(rows, cols);
@@ -30,23 +47,8 @@ bool SetupSymbolLayout(CodecWorkspace *ws, const uint8_t *module_bits, int32_t r
     ws->total_data = size->rs_block_count * size->data_per_block - (size->rs_block_count == 10 ? 2 : 0);
 
     // Drop the finder and clock lines that frame every data region.
-    const int32_t row_period = size->region_rows + 2;
-    int32_t k = 0;
-    for (int32_t j = 0; j < rows; ++j) {
-        const int32_t m = j % row_period;
-        if (m == 0 || m == size->region_rows + 1) continue;
-        ws->map_to_symbol_row[k++] = j;
-    }
-    ws->map_rows = k;
-
-    const int32_t col_period = size->region_cols + 2;
-    int32_t l = 0;
-    for (int32_t c = 0; c < cols; ++c) {
-        const int32_t m = c % col_period;
-        if (m == 0 || m == size->region_cols + 1) continue;
-        ws->map_to_symbol_col[l++] = c;
-    }
-    ws->map_cols = l;
+    ws->map_rows = KeepRegionInteriorLines(rows, size->region_rows, ws->map_to_symbol_row);
+    ws->map_cols = KeepRegionInteriorLines(cols, size->region_cols, ws->map_to_symbol_col);
 
     // Cells hold 1 for an ink module, 0 otherwise, so that only the read-out's own mark is 255.
     for (int32_t r = 0; r < ws->map_rows; ++r) {

@@ -17,8 +17,7 @@ int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row
     // Hand the record's options and buffers to the decoder.
     d->active_opt_mode = options->opt_mode;
     d->active_text_store = options->text_store;
-    int32_t wanted = options->opt_mode.max_symbols;
-    d->text_capacity = (wanted < 10 ? wanted : 10) * kTextPerSymbol;
+    d->text_capacity = TextStoreBytes(options->opt_mode.max_symbols);
     d->active_results = options->results;
     d->active_quarter_image = options->quarter_image;
     d->decode_status = kAttemptInitial;

@@ -2,8 +2,13 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "codec/codec_workspace.h"
+
+// The context is zero-filled with memset and lives in a raw heap block.
+static_assert(std::is_trivially_copyable_v<DM_Decoder> && std::is_trivially_destructible_v<DM_Decoder>,
+              "DM_Decoder must stay a plain record");
 
 namespace varnix {
 
@@ -15,8 +20,8 @@ std::size_t CheckedBytes(std::size_t a, std::size_t b) {
     return out;
 }
 
-// Frees every buffer of the context, whatever state a failed set-up left it in.
-void FreeContextBuffers(DM_Decoder *d) {
+// The codec records, the cell map and the working row pointers.
+void FreeSearchBuffers(DM_Decoder *d) {
     delete d->codec;
     d->codec = nullptr;
     delete d->codec_backup;
@@ -24,6 +29,13 @@ void FreeContextBuffers(DM_Decoder *d) {
     FreeBuffer(d->cell_map_storage);
     FreeBuffer(d->cell_map_rows);
     FreeBuffer(d->work_rows);
+    d->cell_map_storage = nullptr;
+    d->cell_map_rows = nullptr;
+    d->work_rows = nullptr;
+}
+
+// The image copy, the background planes, the second row pointers and the retry tile planes.
+void FreeImageBuffers(DM_Decoder *d) {
     FreeBuffer(d->image_copy);
     FreeBuffer(d->bg_mean);
     FreeBuffer(d->bg_range);
@@ -33,9 +45,6 @@ void FreeContextBuffers(DM_Decoder *d) {
     FreeBuffer(d->tile_min);
     FreeBuffer(d->tile_max_rows);
     FreeBuffer(d->tile_max);
-    d->cell_map_storage = nullptr;
-    d->cell_map_rows = nullptr;
-    d->work_rows = nullptr;
     d->image_copy = nullptr;
     d->bg_mean = d->bg_range = d->bg_visited = nullptr;
     d->second_rows = nullptr;
@@ -84,7 +93,9 @@ DM_Decoder *InitDecoderContext(DM_Decoder *d, int32_t max_rows, int32_t max_cols
         d->codec = new CodecWorkspace();
         d->codec_backup = new CodecWorkspace();
     } catch (...) {
-        FreeContextBuffers(d);
+        // Whatever part of the set-up failed, every buffer allocated so far is freed.
+        FreeSearchBuffers(d);
+        FreeImageBuffers(d);
         ReleaseGradingWorkspace(&d->grading_ws);
         throw;
     }
@@ -97,6 +108,8 @@ DM_Decoder *InitDecoderContext(DM_Decoder *d, int32_t max_rows, int32_t max_cols
 void ReleaseDecoderContext(DM_Decoder *d) {
     if (d->ready) {
         d->ready = 0;
+        FreeSearchBuffers(d);
+        // Registered records go last registered first.
         for (int i = d->options_count - 1; i >= 0; --i) {
             DM_Options *o = d->options_list[i];
             d->options_list[i] = nullptr;
@@ -106,7 +119,7 @@ void ReleaseDecoderContext(DM_Decoder *d) {
             }
         }
         d->options_count = 0;
-        FreeContextBuffers(d);
+        FreeImageBuffers(d);
     }
     ReleaseGradingWorkspace(&d->grading_ws);
 }

@@ -75,7 +75,6 @@ struct DM_Decoder {
     int32_t block_size;
     int32_t flood_rows[varnix::kFloodEntries];
     int32_t flood_cols[varnix::kFloodEntries];
-    int16_t block_histogram[64];
     int32_t map_window[4];  // first row, first column, last row, last column
     varnix::PointF finder_corners[4];
     varnix::PointF outline[4];
@@ -149,8 +148,9 @@ struct DM_Decoder {
 
 namespace varnix {
 
-// Sets up a zero-filled context: maxima, buffers, registry. Throws std::bad_alloc
-// when the heap is exhausted (the caller frees what was allocated).
+// Sets up a context: zeroes it, then maxima, buffers, registry. Throws std::bad_alloc
+// when the heap is exhausted, after freeing every buffer it had allocated (the caller
+// frees the context itself).
 DM_Decoder *InitDecoderContext(DM_Decoder *decoder, int32_t max_rows, int32_t max_cols);
 // Frees every buffer the context owns and every registered option record.
 void ReleaseDecoderContext(DM_Decoder *decoder);
@@ -163,6 +163,12 @@ void InitResultRecord(DM_Decoder *decoder, DM_Info *record);
 // is exhausted; FreeBuffer takes null.
 void *AllocBuffer(std::size_t bytes);
 void FreeBuffer(void *p);
+
+// Bytes of an option record's text store, and the text capacity of a call on it:
+// min(max_symbols, 10) x 3200. max_symbols is the clamped value, 1..400.
+inline int32_t TextStoreBytes(int32_t max_symbols) {
+    return (max_symbols < 10 ? max_symbols : 10) * kTextPerSymbol;
+}
 
 // Checked size_t product; false on overflow.
 inline bool CheckedMul(std::size_t a, std::size_t b, std::size_t *out) {

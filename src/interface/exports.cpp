@@ -49,7 +49,7 @@ DM_Options *InitDecodeOptions(DM_Options *o, DM_Decoder *d, const int32_t *opt_m
     std::unique_ptr<DM_Info, FreeDeleter> results(
         static_cast<DM_Info *>(AllocBuffer(sizeof(DM_Info) * static_cast<std::size_t>(n))));
     for (int32_t i = 0; i < n; ++i) InitResultRecord(d, results.get() + i);
-    const std::size_t text_bytes = static_cast<std::size_t>(n < 10 ? n : 10) * kTextPerSymbol;
+    const std::size_t text_bytes = static_cast<std::size_t>(TextStoreBytes(n));
     std::unique_ptr<uint8_t, FreeDeleter> text(static_cast<uint8_t *>(AllocBuffer(text_bytes)));
     std::memset(text.get(), 0, text_bytes);
     std::unique_ptr<uint8_t, FreeDeleter> quarter;
@@ -139,8 +139,10 @@ VARNIX_API void Delete_DM_Options(DM_Options **options) {
 
 VARNIX_API int32_t DecodeDM_Bits(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row_pointers) {
     if (options == nullptr) return -1;
-    if (options->decoder != nullptr && rows > 0) {
-        // Rows the library cannot read are refused like an oversized image.
+    const DM_Decoder *d = options->decoder;
+    if (d != nullptr && rows > 0 && rows <= d->max_rows && cols <= d->max_cols) {
+        // Rows the library cannot read are refused like an oversized image (an oversized image
+        // is refused by the set-up before any row pointer is read).
         bool readable = row_pointers != nullptr;
         for (int32_t i = 0; readable && i < rows; ++i) readable = row_pointers[i] != nullptr;
         if (!readable) {

@@ -52,6 +52,9 @@ struct GradingWorkspace {
     int32_t snap_alloc_rows;
     int32_t restore_width;
     int32_t restore_height;
+    // The snapshot's pixel block and row-pointer array: allocate both with std::malloc
+    // (or std::realloc when a larger image comes); ReleaseGradingWorkspace frees them with
+    // std::free. The arena's block follows the same pair.
     uint8_t *snap_pixels;
     uint8_t **snap_rows;
     uint8_t snap_taken;

@@ -28,6 +28,17 @@ inline Window WindowAround(const DM_Decoder *d, int32_t r, int32_t c) {
                   std::min(c + 1, d->block_cols - 1)};
 }
 
+// The peak limits loosen as a walk goes on: the height limit halves at mark m1, height and
+// mass limits both halve at mark m2 (marks counted in bins from lo).
+inline void LowerPeakLimits(int32_t from_lo, int32_t m1, int32_t m2, int32_t *h, int32_t *m) {
+    if (from_lo == m1) {
+        *h /= 2;
+    } else if (from_lo == m2) {
+        *m /= 2;
+        *h /= 2;
+    }
+}
+
 // Dark peak, walking up from the darkest occupied bin: the upper edge of the peak bin, or -1.
 int32_t FindDarkLevel(const int32_t *bin, int32_t lo, int32_t hi, int32_t limit, int32_t h, int32_t m, int32_t m1,
                       int32_t m2) {
@@ -38,12 +49,7 @@ int32_t FindDarkLevel(const int32_t *bin, int32_t lo, int32_t hi, int32_t limit,
         if (b > bin[pos + 1] && b > bin[pos + 2] && b > bin[pos + 3] && sum >= m && b >= h) return 4 * pos + 4;
         // The last step would add a bin past the top of the histogram; its sum is never used.
         if (pos + 4 < kBins) sum += bin[pos + 4];
-        if (pos - lo == m1) {
-            h /= 2;
-        } else if (pos - lo == m2) {
-            m /= 2;
-            h /= 2;
-        }
+        LowerPeakLimits(pos - lo, m1, m2, &h, &m);
     }
     return -1;
 }
@@ -58,12 +64,7 @@ int32_t FindBrightLevel(const int32_t *bin, int32_t lo, int32_t hi, int32_t limi
         const int32_t b = bin[pos];
         if (b > bin[pos - 1] && b > bin[pos - 2] && b > bin[pos - 3] && sum >= m && b >= h) return 4 * pos;
         if (pos - 4 >= 0) sum += bin[pos - 4];
-        if (pos - lo == m1) {
-            h /= 2;
-        } else if (pos - lo == m2) {
-            m /= 2;
-            h /= 2;
-        }
+        LowerPeakLimits(pos - lo, m1, m2, &h, &m);
     }
     return -1;
 }

@@ -113,6 +113,22 @@ int32_t DecodeCheckedMatrix(DM_Decoder *d) {
     return r;
 }
 
+namespace {
+
+// Outcome of a candidate whose finder pattern cannot be oriented: a geometry failure (-2, the
+// corners dropped) while no better attempt is held, otherwise the result reached so far.
+int32_t OrientationFailed(DM_Decoder *d, int32_t result) {
+    int32_t kind = d->best_attempt.attempt_kind;
+    if (kind == kAttemptInitial || kind == kAttemptGeometry) {
+        d->corner_count = 0;
+        RecordBestAttempt(d, kAttemptGeometry);
+        return -2;
+    }
+    return result;
+}
+
+}  // namespace
+
 int32_t DecodeCandidate(DM_Decoder *d) {
     d->pattern_error = 9999.0f;
     d->module_rows = -1;
@@ -132,15 +148,7 @@ int32_t DecodeCandidate(DM_Decoder *d) {
             return -2;
         }
     }
-    if (!OrientFinderPattern(d)) {
-        int32_t kind = d->best_attempt.attempt_kind;
-        if (kind == kAttemptInitial || kind == kAttemptGeometry) {
-            d->corner_count = 0;
-            RecordBestAttempt(d, kAttemptGeometry);
-            return -2;
-        }
-        return result;
-    }
+    if (!OrientFinderPattern(d)) return OrientationFailed(d, result);
 
     const int32_t effort = d->active_opt_mode.effort;
     const int32_t max_refits = d->active_opt_mode.small_module == 1 ? 2 : 1;
@@ -228,15 +236,7 @@ int32_t DecodeCandidate(DM_Decoder *d) {
             return saved_count != 0 ? result : -2;
         }
         s = 4.0f;
-        if (!OrientFinderPattern(d)) {
-            int32_t kind = d->best_attempt.attempt_kind;
-            if (kind == kAttemptInitial || kind == kAttemptGeometry) {
-                d->corner_count = 0;
-                RecordBestAttempt(d, kAttemptGeometry);
-                return -2;
-            }
-            return result;
-        }
+        if (!OrientFinderPattern(d)) return OrientationFailed(d, result);
     }
 }
 

@@ -322,26 +322,26 @@ float FindSideContrastMaximum(DM_Decoder *decoder, ProbeSegment *side, const Pro
     return fd * step;
 }
 
-int32_t RefineSidesAtFourthCorner(DM_Decoder *decoder) {
+namespace {
+
+// Moves the side from corner `a` to P3 onto its contrast maximum, searching outward from the
+// middle of the opposite side (corners b1, b2), and puts P3 where the moved side crosses the
+// other side through P3, the one from corner `o`.
+void RefineSideToFourthCorner(DM_Decoder *decoder, int a, int b1, int b2, int o) {
     PointF *p = decoder->finder_corners;
-    {
-        ProbeSegment side{p[0].row, p[0].col, p[3].row - p[0].row, p[3].col - p[0].col};
-        const PointF from = Mid(p[1], p[2]);
-        const PointF to = Mid(p[0], p[3]);
-        ProbeSegment dir{from.row, from.col, to.row - from.row, to.col - from.col};
-        FindSideContrastMaximum(decoder, &side, dir, 1.0f, 10.0f);
-        p[3] = ClampProbePoint(decoder,
-                               CrossSideWithLine(side, p[2], PointF{p[3].row - p[2].row, p[3].col - p[2].col}));
-    }
-    {
-        ProbeSegment side{p[2].row, p[2].col, p[3].row - p[2].row, p[3].col - p[2].col};
-        const PointF from = Mid(p[0], p[1]);
-        const PointF to = Mid(p[2], p[3]);
-        ProbeSegment dir{from.row, from.col, to.row - from.row, to.col - from.col};
-        FindSideContrastMaximum(decoder, &side, dir, 1.0f, 10.0f);
-        p[3] = ClampProbePoint(decoder,
-                               CrossSideWithLine(side, p[0], PointF{p[3].row - p[0].row, p[3].col - p[0].col}));
-    }
+    ProbeSegment side{p[a].row, p[a].col, p[3].row - p[a].row, p[3].col - p[a].col};
+    const PointF from = Mid(p[b1], p[b2]);
+    const PointF to = Mid(p[a], p[3]);
+    ProbeSegment dir{from.row, from.col, to.row - from.row, to.col - from.col};
+    FindSideContrastMaximum(decoder, &side, dir, 1.0f, 10.0f);
+    p[3] = ClampProbePoint(decoder, CrossSideWithLine(side, p[o], PointF{p[3].row - p[o].row, p[3].col - p[o].col}));
+}
+
+}  // namespace
+
+int32_t RefineSidesAtFourthCorner(DM_Decoder *decoder) {
+    RefineSideToFourthCorner(decoder, 0, 1, 2, 2);  // side P0P3, P3 kept on the line from P2
+    RefineSideToFourthCorner(decoder, 2, 0, 1, 0);  // side P2P3, P3 kept on the line from P0
     return 0;
 }
 

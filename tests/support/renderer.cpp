@@ -204,6 +204,16 @@ ModuleMatrix EncodeText(const std::string& data, int rows, int cols) {
     return EncodeSymbol(spec);
 }
 
+ModuleMatrix Transposed(const ModuleMatrix& matrix) {
+    ModuleMatrix t;
+    t.rows = matrix.cols;
+    t.cols = matrix.rows;
+    t.bits.assign(matrix.bits.size(), 0);
+    for (int r = 0; r < matrix.rows; ++r)
+        for (int c = 0; c < matrix.cols; ++c) t.at(c, r) = matrix.at(r, c);
+    return t;
+}
+
 std::vector<uint8_t*> RenderedImage::RowPointers() {
     std::vector<uint8_t*> ptrs(static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) ptrs[r] = pixels.data() + static_cast<size_t>(r) * cols;

@@ -61,6 +61,10 @@ ModuleMatrix EncodeSymbol(const EncodeSpec& spec);
 // or forced size rows x cols.
 ModuleMatrix EncodeText(const std::string& data, int rows = 0, int cols = 0);
 
+// The matrix with rows and columns swapped: the module matrix of the mirror image, as the
+// decoder reads it (a failed matrix stays failed).
+ModuleMatrix Transposed(const ModuleMatrix& matrix);
+
 // A filled rectangle painted over the image before blur and noise.
 // In pixels: [top, bottom) x [left, right). With in_modules, the rectangle is in
 // decoder module coordinates (row 0 = solid row, may be fractional, may extend
