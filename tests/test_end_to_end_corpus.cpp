@@ -44,8 +44,9 @@ std::vector<CorpusImage> LoadCorpus() {
         if (!ReadExpectedData(p, &img.expected)) continue;
         GreyImage grey;
         const int32_t code = LoadGreyBitmap(p, 4096, &grey);
-        if (code != kBmpLoaded) {
-            // The loader reads uncompressed bitmaps only; a few corpus files are RLE8-compressed.
+        // The loader reads uncompressed bitmaps only; a few corpus files are RLE8-compressed
+        // and come through ImageMagick instead.
+        if (code != kBmpLoaded && !LoadGreyWithImageMagick(p, &grey)) {
             std::printf("%-55s not loaded (%s)\n", img.name.c_str(), DescribeBmpResult(code));
             continue;
         }

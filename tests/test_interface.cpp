@@ -14,6 +14,7 @@
 
 #include "interface/decoder_context.h"
 #include "interface/work_arena.h"
+#include "support/renderer.h"
 #include "varnix.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -21,9 +22,11 @@
 // Counts heap allocations made through operator new; once armed, the n-th one fails.
 namespace {
 long g_fail_countdown = -1;
+long g_new_calls = 0;
 }
 
 void *operator new(std::size_t n) {
+    ++g_new_calls;
     if (g_fail_countdown > 0 && --g_fail_countdown == 0) throw std::bad_alloc();
     if (void *p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
@@ -335,6 +338,33 @@ TEST(Interface, ExportsExactlyThePublicNames) {
     ASSERT_NE(lib, nullptr) << dlerror();
     EXPECT_EQ(dlsym(lib, "DecodeBitsF"), dlsym(lib, "DecodeDM_Bits"));
     dlclose(lib);
+}
+
+TEST(Interface, DecodeCallsTakeNoHeapMemory) {
+    // Every buffer of the search comes at connect and creation time: a decode call,
+    // with any number of candidates, allocates nothing.
+    using namespace varnix::test;
+    ModuleMatrix m = EncodeText("No allocation 0123456789", 0, 0);
+    ASSERT_TRUE(m.ok()) << m.error;
+    RenderSpec spec;
+    spec.module_size = 4.5;
+    spec.rotation_deg = 21;
+    spec.canvas_rows = 300;
+    spec.canvas_cols = 360;
+    spec.noise_sigma = 8;
+    spec.seed = 11;
+    RenderedImage img = RenderSymbol(m, spec);
+    std::vector<uint8_t *> rows = img.RowPointers();
+    DM_Decoder *d = Connect_DM_Decoder(img.rows, img.cols);
+    for (int effort : {0, 1, 6}) {
+        DM_Options *o = Create_DM_OptionsP(d, 4, 3, 3, effort, 0, 0, 0, effort == 6 ? 5 : 0, 1);
+        const long before = g_new_calls;
+        int32_t n = DecodeDM_Bits(o, img.rows, img.cols, rows.data());
+        EXPECT_EQ(g_new_calls, before) << "effort " << effort;
+        EXPECT_EQ(n, 1) << "effort " << effort;
+        Delete_DM_Options(&o);
+    }
+    Disconnect_DM_Decoder(&d);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -68,6 +70,43 @@ inline int32_t LoadGreyBitmap(const std::filesystem::path &path, int32_t max_sid
     for (int32_t r = 0; r < nr; ++r)
         std::copy(rows[r], rows[r] + nc, out->pixels.begin() + static_cast<size_t>(r) * nc);
     return code;
+}
+
+// Loads a bitmap the project's loader refuses (the corpus holds a few RLE8-compressed files)
+// through ImageMagick's `convert`, as 8-bit grey PGM. False when convert is missing or fails.
+inline bool LoadGreyWithImageMagick(const std::filesystem::path &path, GreyImage *out) {
+    const std::string cmd = "convert '" + path.string() + "' -colorspace Gray -depth 8 pgm:- 2>/dev/null";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return false;
+    std::string data;
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) data.append(chunk, n);
+    if (pclose(p) != 0) return false;
+    // P5 header: magic, width, height, maxval, each followed by white space.
+    size_t pos = 0;
+    auto next_token = [&](std::string *tok) {
+        while (pos < data.size() && (std::isspace(static_cast<unsigned char>(data[pos])) || data[pos] == '#')) {
+            if (data[pos] == '#') {
+                while (pos < data.size() && data[pos] != '\n') ++pos;
+            } else {
+                ++pos;
+            }
+        }
+        tok->clear();
+        while (pos < data.size() && !std::isspace(static_cast<unsigned char>(data[pos]))) tok->push_back(data[pos++]);
+        return !tok->empty();
+    };
+    std::string magic, w, h, maxval;
+    if (!next_token(&magic) || magic != "P5" || !next_token(&w) || !next_token(&h) || !next_token(&maxval)) return false;
+    ++pos;  // the single white-space byte before the pixels
+    const long cols = std::stol(w), rows = std::stol(h);
+    if (maxval != "255" || cols <= 0 || rows <= 0 || data.size() - pos < static_cast<size_t>(rows * cols)) return false;
+    out->rows = static_cast<int32_t>(rows);
+    out->cols = static_cast<int32_t>(cols);
+    out->pixels.assign(data.begin() + static_cast<std::ptrdiff_t>(pos),
+                       data.begin() + static_cast<std::ptrdiff_t>(pos + static_cast<size_t>(rows * cols)));
+    return true;
 }
 
 }  // namespace varnix::test
