@@ -102,6 +102,21 @@ void BM_Blank_1280x1024(benchmark::State &state) {
     }();
     RunVarnix(state, f, 1, 3, static_cast<int32_t>(state.range(0)));
 }
+void BM_Large_2000x2000(benchmark::State &state) {
+    static Frame f = RenderOne("Varnix 2000 0123456789", 20, 20, 12, 23, 2000, 2000, false);
+    RunVarnix(state, f, 1, 3, 0);
+}
+void BM_Blank_4000x4000(benchmark::State &state) {
+    static Frame f = [] {
+        Frame b;
+        b.rows = 4000;
+        b.cols = 4000;
+        b.pixels.assign(static_cast<size_t>(b.rows) * b.cols, 200);
+        b.Bind();
+        return b;
+    }();
+    RunVarnix(state, f, 1, 3, 0);
+}
 void BM_Small_640x480_Zxing(benchmark::State &state) {
     static Frame f = RenderOne("Varnix 0123456789", 18, 18, 6, 17, 480, 640, false);
     RunZxing(state, f);
@@ -182,5 +197,7 @@ BENCHMARK(BM_Small_640x480_Zxing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Light_640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large_1280x1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blank_1280x1024)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Large_2000x2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blank_4000x4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grid9_1024x1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Corpus)->Arg(0)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);

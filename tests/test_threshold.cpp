@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -363,6 +364,20 @@ TEST(ContrastMaps, RampValues) {
     for (const Case &c : cases) {
         for (const auto &[v, expected] : c.values) {
             EXPECT_EQ(RampValue(v, c.level, c.half_width), expected) << "T " << c.level << " w " << c.half_width << " v " << v;
+        }
+    }
+}
+
+// The table is filled range by range; every entry must still be RampValue's.
+TEST(ContrastMaps, RampTableMatchesRampValue) {
+    uint8_t table[256];
+    for (int32_t level = -20; level <= 275; ++level) {
+        for (int32_t w = -3; w <= 140; ++w) {
+            std::memset(table, 0x5A, sizeof(table));
+            BuildRampTable(level, w, table);
+            for (int32_t v = 0; v < 256; ++v) {
+                ASSERT_EQ(table[v], RampValue(v, level, w)) << "T " << level << " w " << w << " v " << v;
+            }
         }
     }
 }

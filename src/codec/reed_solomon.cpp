@@ -38,12 +38,21 @@ uint8_t EvaluatePoly(const uint8_t *p, int32_t degree, uint8_t x) {
 }
 
 // S_i = R(a^i) for i = 1 .. count, into syndromes[0 .. count-1]. Returns true when all are zero.
+// Horner's rule for all syndromes side by side, one block byte at a time: the syndromes'
+// multiply chains are independent and overlap.
 bool ComputeSyndromes(const uint8_t *block, int32_t n, int32_t count, uint8_t *syndromes) {
-    bool all_zero = true;
+    uint8_t roots[kPolyLen];
     for (int32_t i = 1; i <= count; ++i) {
-        const uint8_t s = EvaluatePoly(block, n - 1, kTables.exp[i % 255]);
-        syndromes[i - 1] = s;
-        if (s != 0) all_zero = false;
+        roots[i - 1] = kTables.exp[i % 255];
+        syndromes[i - 1] = 0;
+    }
+    for (int32_t j = n - 1; j >= 0; --j) {
+        const uint8_t c = block[j];
+        for (int32_t i = 0; i < count; ++i) syndromes[i] = static_cast<uint8_t>(GfMul(syndromes[i], roots[i]) ^ c);
+    }
+    bool all_zero = true;
+    for (int32_t i = 0; i < count; ++i) {
+        if (syndromes[i] != 0) all_zero = false;
     }
     return all_zero;
 }

@@ -98,16 +98,36 @@ void AnalyseBlockHistogram(DM_Decoder *d, int32_t br, int32_t bc) {
     const int64_t y1 = std::min<int64_t>(y0 + s, d->image_rows - 1);
     const int64_t x1 = std::min<int64_t>(x0 + s, d->image_cols - 1);
 
-    int32_t bin[kBins] = {};
-    int32_t n = 0;
-    for (int64_t y = y0; y < y1; ++y) {
+    // Four partial histograms, summed afterwards: in a flat area consecutive samples fall into
+    // the same bin, and rotating the counters keeps each increment from waiting on the one
+    // before. Each 2 x 2 sum reuses the column pair sum of its left neighbour.
+    int32_t part[4][kBins] = {};
+    const bool has_area = y0 < y1 && x0 < x1;
+    for (int64_t y = y0; has_area && y < y1; ++y) {
         const uint8_t *a = d->work_rows[y];
         const uint8_t *b = d->work_rows[y + 1];
-        for (int64_t x = x0; x < x1; ++x) {
-            bin[(a[x] + a[x + 1] + b[x] + b[x + 1]) / 16] += 1;
-            ++n;
+        int32_t left = a[x0] + b[x0];
+        int64_t x = x0;
+        for (; x + 3 < x1; x += 4) {
+            const int32_t c1 = a[x + 1] + b[x + 1];
+            const int32_t c2 = a[x + 2] + b[x + 2];
+            const int32_t c3 = a[x + 3] + b[x + 3];
+            const int32_t c4 = a[x + 4] + b[x + 4];
+            part[0][(left + c1) / 16] += 1;
+            part[1][(c1 + c2) / 16] += 1;
+            part[2][(c2 + c3) / 16] += 1;
+            part[3][(c3 + c4) / 16] += 1;
+            left = c4;
+        }
+        for (; x < x1; ++x) {
+            const int32_t right = a[x + 1] + b[x + 1];
+            part[0][(left + right) / 16] += 1;
+            left = right;
         }
     }
+    int32_t bin[kBins];
+    for (int32_t i = 0; i < kBins; ++i) bin[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
+    const int32_t n = has_area ? static_cast<int32_t>((y1 - y0) * (x1 - x0)) : 0;
 
     int32_t lo = 63;
     for (int32_t i = 0; i <= 59; ++i) {

@@ -39,17 +39,22 @@ void ClassifyWindow(DM_Decoder *d, const RingOffset *ring, int32_t ring_size, in
     for (int32_t j = j0; j <= j1; ++j) {
         uint8_t *cells = d->cell_map_rows[j];
         const int32_t y = 3 * j;
+        // Rows y - 3 .. y + 3, fetched once per cell row (j >= 1 keeps y - 3 inside).
+        const uint8_t *near[7];
+        for (int32_t i = 0; i < 7; ++i) near[i] = rows[y - 3 + i];
         for (int32_t k = k0; k <= k1; ++k) {
             const int32_t x = 3 * k;
             int32_t light = 0;
             int32_t dark = 0;
-            const uint8_t centre = rows[y][x];
-            if (is_light(centre)) light += centre_weight;
-            if (is_dark(centre)) dark += centre_weight;
+            const uint8_t centre = near[3][x];
+            // Counted as 0/1 values rather than with branches: the greys follow the image and
+            // branches on them would be hard to predict.
+            light += centre_weight * static_cast<int32_t>(is_light(centre));
+            dark += centre_weight * static_cast<int32_t>(is_dark(centre));
             for (int32_t i = 0; i < ring_size; ++i) {
-                const uint8_t v = rows[y + ring[i].dr][x + ring[i].dc];
-                if (is_light(v)) ++light;
-                if (is_dark(v)) ++dark;
+                const uint8_t v = near[3 + ring[i].dr][x + ring[i].dc];
+                light += static_cast<int32_t>(is_light(v));
+                dark += static_cast<int32_t>(is_dark(v));
             }
             cells[k] = classify(light, dark);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "interface/decoder_context.h"
 #include "interface/numeric.h"
@@ -56,7 +57,18 @@ uint8_t RampValue(int32_t v, int32_t level, int32_t half_width) {
 }
 
 void BuildRampTable(int32_t level, int32_t half_width, uint8_t table[256]) {
-    for (int32_t v = 0; v < 256; ++v) table[v] = RampValue(v, level, half_width);
+    // RampValue of every grey, filled range by range: 0 up to level - w, the ramp strictly
+    // between, 255 from level + w on (the 255 range wins where the two meet).
+    const int64_t lv = level, w = half_width;
+    const int32_t first_full = static_cast<int32_t>(std::clamp<int64_t>(lv + w, 0, 256));
+    const int32_t ramp_start = static_cast<int32_t>(std::clamp<int64_t>(lv - w + 1, 0, first_full));
+    std::memset(table, 0, static_cast<size_t>(ramp_start));
+    if (ramp_start < first_full) {
+        // A non-empty ramp means half_width > 0; same expression as RampValue.
+        const int32_t step = 127 / half_width;
+        for (int32_t v = ramp_start; v < first_full; ++v) table[v] = static_cast<uint8_t>(128 + (v - level) * step);
+    }
+    std::memset(table + first_full, 255, static_cast<size_t>(256 - first_full));
 }
 
 int32_t ApplyBlockContrastMaps(DM_Decoder *d) {
@@ -79,6 +91,7 @@ int32_t ApplyBlockContrastMaps(DM_Decoder *d) {
     const int32_t s = d->block_size;
     const int32_t bc = d->block_cols;
     uint8_t table[256];
+    int32_t table_level = -1, table_width = -1;  // the ramp the table holds (none yet)
     for (int32_t r = top; r <= bottom; ++r) {
         int64_t y0, y1;
         BlockSpan(r, s, d->image_rows, &y0, &y1);
@@ -123,7 +136,11 @@ int32_t ApplyBlockContrastMaps(DM_Decoder *d) {
                 bright = 255;
             }
             const int32_t w = bright > level + 1 ? TruncToInt(static_cast<float>(bright - level - 1) * 0.3f) : 0;
-            BuildRampTable(level, w, table);
+            if (level != table_level || w != table_width) {
+                BuildRampTable(level, w, table);
+                table_level = level;
+                table_width = w;
+            }
             MapRectangle(d->work_rows, y0, y1, x0, x1, table);
         }
     }

@@ -52,15 +52,9 @@ CellOutcome StoreDecoded(DM_Decoder *d, int32_t r) {
     return d->stored_count >= wanted ? CellOutcome::kEndPass : CellOutcome::kNext;
 }
 
-// Visits one cell of a sweep: a seed of the current class becomes a candidate.
-CellOutcome VisitCell(DM_Decoder *d, SweepState *st, int32_t row, int32_t col) {
-    uint8_t cell = d->cell_map_rows[row][col];
-    if (cell == 0) return CellOutcome::kNext;
+// Traces the blob of seed cell (row, col) of class `seed` and decodes it as a candidate.
+CellOutcome TryCandidate(DM_Decoder *d, SweepState *st, int32_t row, int32_t col, uint8_t seed) {
     const int32_t polarity = d->active_opt_mode.polarity;
-    uint8_t seed = kSeedMixed;
-    if (st->sweep == 1) seed = SweepSeedClass(1, polarity, ++st->advances);
-    if ((cell & seed) == 0) return CellOutcome::kNext;
-
     d->corner_count = 0;
     TraceBlobCorners(d, row, col, seed);
     if (d->corner_count < 3) return CellOutcome::kNext;
@@ -79,6 +73,17 @@ CellOutcome VisitCell(DM_Decoder *d, SweepState *st, int32_t row, int32_t col) {
     // retry at the end of the pass; the remembered-candidate retry is not built yet.
     if (r < 0) return CellOutcome::kNext;
     return StoreDecoded(d, r);
+}
+
+// Visits one cell of a sweep: a seed of the current class becomes a candidate. Most cells are
+// no seed; this check is kept small so that it stays inline in the sweep loops.
+inline CellOutcome VisitCell(DM_Decoder *d, SweepState *st, int32_t row, int32_t col) {
+    const uint8_t cell = d->cell_map_rows[row][col];
+    if (cell == 0) return CellOutcome::kNext;
+    uint8_t seed = kSeedMixed;
+    if (st->sweep == 1) seed = SweepSeedClass(1, d->active_opt_mode.polarity, ++st->advances);
+    if ((cell & seed) == 0) return CellOutcome::kNext;
+    return TryCandidate(d, st, row, col, seed);
 }
 
 // One spiral sweep from the window centre; kEndPass when the pass ended inside it.
