@@ -53,6 +53,16 @@ Frame RenderOne(const std::string &text, int rows, int cols, double module, doub
     return FromRender(varnix::test::RenderSymbol(m, s));
 }
 
+// A uniform grey frame: nothing to find, every stage runs over the whole image.
+Frame BlankFrame(int32_t rows, int32_t cols) {
+    Frame b;
+    b.rows = rows;
+    b.cols = cols;
+    b.pixels.assign(static_cast<size_t>(rows) * cols, 200);
+    b.Bind();
+    return b;
+}
+
 // Decodes one frame per iteration; reports symbols found per call.
 void RunVarnix(benchmark::State &state, Frame &f, int32_t max_symbols, int32_t polarity, int32_t effort) {
     DM_Decoder *dec = Connect_DM_Decoder(f.rows, f.cols);
@@ -92,14 +102,7 @@ void BM_Large_1280x1024(benchmark::State &state) {
     RunVarnix(state, f, 1, 3, 0);
 }
 void BM_Blank_1280x1024(benchmark::State &state) {
-    static Frame f = [] {
-        Frame b;
-        b.rows = 1024;
-        b.cols = 1280;
-        b.pixels.assign(static_cast<size_t>(b.rows) * b.cols, 200);
-        b.Bind();
-        return b;
-    }();
+    static Frame f = BlankFrame(1024, 1280);
     RunVarnix(state, f, 1, 3, static_cast<int32_t>(state.range(0)));
 }
 void BM_Large_2000x2000(benchmark::State &state) {
@@ -107,14 +110,7 @@ void BM_Large_2000x2000(benchmark::State &state) {
     RunVarnix(state, f, 1, 3, 0);
 }
 void BM_Blank_4000x4000(benchmark::State &state) {
-    static Frame f = [] {
-        Frame b;
-        b.rows = 4000;
-        b.cols = 4000;
-        b.pixels.assign(static_cast<size_t>(b.rows) * b.cols, 200);
-        b.Bind();
-        return b;
-    }();
+    static Frame f = BlankFrame(4000, 4000);
     RunVarnix(state, f, 1, 3, 0);
 }
 void BM_Small_640x480_Zxing(benchmark::State &state) {

@@ -55,31 +55,46 @@ TEST(EndToEndMany, HundredSymbolsEachStoredOnce) {
     }
 }
 
-TEST(EndToEndMany, TextStoreBoundsTheTextsOfOneCall) {
-    // Ten symbols of 1500 data bytes: with max_symbols 20 the store holds 10 x 3200 bytes,
-    // room for every text here, each stored with its identifier and terminating zero.
-    std::vector<uint8_t> canvas;
-    const int cell = 420, per_row = 4;
-    const int rows = 3 * cell, cols = per_row * cell;
-    canvas.assign(static_cast<size_t>(rows) * cols, 235);
-    std::vector<std::string> texts;
-    for (int i = 0; i < 10; ++i) {
-        std::string text(1500, static_cast<char>('0' + i));
-        ModuleMatrix m = EncodeText(text, 0, 0);
-        ASSERT_TRUE(m.ok()) << m.error;
+// A sheet of large symbols, `per_row` to a row of `cell` x `cell` pixel cells at 3 px per
+// module, one for each text.
+struct Sheet {
+    int rows = 0;
+    int cols = 0;
+    std::vector<uint8_t> pixels;
+};
+
+Sheet LargeSymbolSheet(const std::vector<std::string> &texts, int cell, int per_row) {
+    Sheet sheet;
+    const int lines = (static_cast<int>(texts.size()) + per_row - 1) / per_row;
+    sheet.rows = lines * cell;
+    sheet.cols = per_row * cell;
+    sheet.pixels.assign(static_cast<size_t>(sheet.rows) * sheet.cols, 235);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ModuleMatrix m = EncodeText(texts[i], 0, 0);
+        EXPECT_TRUE(m.ok()) << m.error;
         RenderSpec s;
         s.module_size = 3.0;
         s.canvas_rows = cell;
         s.canvas_cols = cell;
         s.seed = static_cast<uint32_t>(i);
         RenderedImage img = RenderSymbol(m, s);
-        ASSERT_EQ(img.rows, cell);
-        Paste(canvas, cols, img, (i / per_row) * cell, (i % per_row) * cell);
-        texts.push_back(text);
+        EXPECT_EQ(img.rows, cell);
+        if (img.rows != cell || img.cols != cell) continue;
+        const int at = static_cast<int>(i);
+        Paste(sheet.pixels, sheet.cols, img, (at / per_row) * cell, (at % per_row) * cell);
     }
+    return sheet;
+}
+
+TEST(EndToEndMany, TextStoreBoundsTheTextsOfOneCall) {
+    // Ten symbols of 1500 data bytes: with max_symbols 20 the store holds 10 x 3200 bytes,
+    // room for every text here, each stored with its identifier and terminating zero.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 10; ++i) texts.emplace_back(1500, static_cast<char>('0' + i));
+    Sheet sheet = LargeSymbolSheet(texts, 420, 4);
     Opts o = DefaultOpts();
     o[0] = 20;
-    Outcome out = DecodePixels(canvas, rows, cols, o);
+    Outcome out = DecodePixels(sheet.pixels, sheet.rows, sheet.cols, o);
     EXPECT_EQ(out.summary.symbol_count, 10);
     std::set<std::string> seen;
     for (const Record &r : out.records) {
@@ -92,26 +107,16 @@ TEST(EndToEndMany, TextStoreBoundsTheTextsOfOneCall) {
 TEST(EndToEndMany, FullTextStoreEndsThePass) {
     // Twelve symbols of 3000 digits each and max_symbols 12: the store holds 10 x 3200 bytes,
     // so after ten texts of 3004 bytes the next one no longer fits and the pass ends.
-    const int cell = 450, per_row = 4;
-    const int rows = 3 * cell, cols = per_row * cell;
-    std::vector<uint8_t> canvas(static_cast<size_t>(rows) * cols, 235);
+    std::vector<std::string> texts;
     for (int i = 0; i < 12; ++i) {
         std::string text(3000, static_cast<char>('0' + i % 10));
         text[0] = static_cast<char>('0' + i / 10);
-        ModuleMatrix m = EncodeText(text, 0, 0);
-        ASSERT_TRUE(m.ok()) << m.error;
-        RenderSpec s;
-        s.module_size = 3.0;
-        s.canvas_rows = cell;
-        s.canvas_cols = cell;
-        s.seed = static_cast<uint32_t>(i);
-        RenderedImage img = RenderSymbol(m, s);
-        ASSERT_EQ(img.rows, cell);
-        Paste(canvas, cols, img, (i / per_row) * cell, (i % per_row) * cell);
+        texts.push_back(text);
     }
+    Sheet sheet = LargeSymbolSheet(texts, 450, 4);
     Opts o = DefaultOpts();
     o[0] = 12;
-    Outcome out = DecodePixels(canvas, rows, cols, o);
+    Outcome out = DecodePixels(sheet.pixels, sheet.rows, sheet.cols, o);
     EXPECT_EQ(out.summary.symbol_count, 10);
     EXPECT_EQ(out.ret, 10);
     std::set<std::string> seen;

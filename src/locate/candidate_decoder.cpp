@@ -231,7 +231,7 @@ int32_t DecodeCandidate(DM_Decoder *d) {
             failed = moved <= 8.0f && d->pattern_error > static_cast<float>(41 - 6 * d->scoring_style);
         }
         if (failed) {
-            for (int k = 0; k < 4; ++k) p[k] = saved[k];
+            for (int k = 0; k < 4; ++k) d->finder_corners[k] = saved[k];
             d->corner_count = saved_count;
             return saved_count != 0 ? result : -2;
         }
