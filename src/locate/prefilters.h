@@ -1,0 +1,65 @@
+// Sharpening prefilters of the working image: four fixed filters and an automatic choice
+// between no sharpening, a 3 x 3 and a 5 x 5 sharpening.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varnix {
+
+// Prefilter values of the option record that sharpen the working image here.
+constexpr int32_t kPrefilterBlockMean = 1;      // 8 x 8 block-mean unsharp mask
+constexpr int32_t kPrefilterRecursive = 2;      // recursive unsharp mask
+constexpr int32_t kPrefilterKernel5 = 3;        // 5 x 5 sharpening, divisor 8
+constexpr int32_t kPrefilterAutomatic = 4;      // measured choice (AutoSharpenImage)
+constexpr int32_t kPrefilterMax2x2 = 5;         // 2 x 2 maximum (image preparation)
+constexpr int32_t kPrefilterKernel5Max = 6;     // 5 x 5 sharpening, divisor 4, then 2 x 2 maximum
+
+// Automatic choice reported in the image summary.
+constexpr int32_t kAutoChoiceNone = 0;
+constexpr int32_t kAutoChoice3x3 = 1;
+constexpr int32_t kAutoChoice5x5 = 2;
+
+// Temporaries of the block-mean and recursive filters. Made on first need and kept between
+// calls (grown when a larger image comes); when one cannot be had the filter is skipped.
+struct PrefilterScratch {
+    uint8_t *bytes = nullptr;
+    std::size_t capacity = 0;
+};
+
+// Gives `scratch` room for `bytes` bytes: true when it has it (growing it if needed), false
+// when the heap has no room (the old buffer is kept).
+bool EnsurePrefilterScratch(PrefilterScratch *scratch, std::size_t bytes);
+void ReleasePrefilterScratch(PrefilterScratch *scratch);
+
+// The three histograms of the automatic choice (257 counters each).
+struct AutoSharpenHistograms {
+    int32_t extremum[257];  // steps at local maxima and minima
+    int32_t step[257];      // all steps
+    int32_t wide[257];      // gradients over +-5 pixels
+};
+
+// Applies the fixed prefilter `kind` (1, 2, 3 or 6) in place to the image of `rows` x `cols`
+// pixels; any other kind leaves the image as it is. The 5 x 5 kernels of kinds 3 and 6 write
+// the result of centre (y, x) to (y - 2, x - 2), so the image moves 2 pixels up and left and
+// its last 4 rows and columns keep their values. Returns how many pixels the content moved
+// (2 for a kernel that ran, 0 otherwise); the reported corners add it back.
+int32_t ApplyImagePrefilter(uint8_t *const *rows, int32_t image_rows, int32_t image_cols, int32_t kind,
+                            PrefilterScratch *scratch);
+
+// The automatic prefilter: measures steps and wide gradients over every second pixel of the
+// central half of the image and sharpens with the 3 x 3 kernel (shift 1), the 5 x 5 kernel
+// (shift 2) or not at all; *choice gets 0, 1 or 2 and *shift the pixels the content moved.
+// Returns -1 when the fifth strongest wide gradient is below 12 (too little contrast to search),
+// 0 otherwise. Images below 20 rows or 20 columns are left as they are (choice 0).
+int32_t AutoSharpenImage(uint8_t *const *rows, int32_t image_rows, int32_t image_cols,
+                         AutoSharpenHistograms *hist, int32_t *choice, int32_t *shift);
+
+// The shifted in-place kernels, for the tests' reference comparisons.
+enum class SharpenKernel { kFixed5, kFixed5Max, kAuto3, kAuto5 };
+// Applies one kernel in place (result of centre (y, x) written k pixels up and left, k = 1
+// for the 3 x 3 kernel and 2 otherwise); nothing when the image has 2k rows or columns or fewer.
+// Returns k when it ran, 0 otherwise.
+int32_t ApplySharpenKernel(uint8_t *const *rows, int32_t image_rows, int32_t image_cols, SharpenKernel kernel);
+
+}  // namespace varnix
