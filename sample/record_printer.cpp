@@ -1,7 +1,7 @@
 // Record printer of the sample program: the console lines for one DM_Info record.
 #include "record_printer.h"
 
-#include "../src/interface/numeric.h"
+#include "../src/core/numeric.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "codec/codec_workspace.h"
-#include "interface/best_attempt.h"
-#include "interface/decoder_context.h"
+#include "core/codec_workspace.h"
+#include "core/best_attempt.h"
+#include "core/decoder_context.h"
 
 using namespace varnix;
 

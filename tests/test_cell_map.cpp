@@ -9,8 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "interface/decoder_context.h"
+#include "core/decoder_context.h"
 #include "locate/cell_map.h"
+#include "locate/edge_probes.h"
 #include "locate/image_prep.h"
 #include "support/test_fixtures.h"
 #include "varnix.h"

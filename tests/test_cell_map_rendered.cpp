@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/decoder_context.h"
+#include "core/decoder_context.h"
 #include "locate/block_threshold.h"
 #include "locate/cell_map.h"
 #include "locate/contrast_maps.h"

@@ -6,7 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "codec/codec_workspace.h"
+#include "codec/symbol_sizes.h"
+#include "core/codec_workspace.h"
 #include "codec/reed_solomon.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "interface/numeric.h"
+#include "core/numeric.h"
 #include "locate/edge_probes.h"
 #include "support/renderer.h"
 #include "support/test_fixtures.h"

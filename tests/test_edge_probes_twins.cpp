@@ -9,7 +9,7 @@
 #include <string>
 
 #include "locate/blob_trace.h"
-#include "locate/candidate_decoder.h"
+#include "pipeline/candidate_decoder.h"
 #include "locate/cell_map.h"
 #include "locate/edge_probes.h"
 #include "locate/orientation.h"

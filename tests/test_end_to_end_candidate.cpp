@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "codec/codec_workspace.h"
+#include "core/codec_workspace.h"
 #include "codec/matrix_decode.h"
-#include "interface/best_attempt.h"
-#include "interface/decoder_context.h"
-#include "locate/candidate_decoder.h"
-#include "locate/search_pass.h"
+#include "core/best_attempt.h"
+#include "core/decoder_context.h"
+#include "pipeline/candidate_decoder.h"
+#include "pipeline/search_pass.h"
 #include "support/renderer.h"
 #include "varnix.h"
 

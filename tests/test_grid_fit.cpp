@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "interface/corner_mapping.h"
-#include "interface/decoder_context.h"
+#include "core/corner_mapping.h"
+#include "core/decoder_context.h"
 #include "locate/clock_score.h"
 #include "locate/grid_fit.h"
 #include "locate/projective_map.h"

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "codec/codec_workspace.h"
-#include "interface/decoder_context.h"
+#include "core/codec_workspace.h"
+#include "core/decoder_context.h"
 #include "locate/image_prep.h"
 #include "support/renderer.h"
 #include "varnix.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "interface/decoder_context.h"
-#include "interface/work_arena.h"
+#include "core/decoder_context.h"
+#include "core/work_arena.h"
 #include "support/renderer.h"
 #include "varnix.h"
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_workspace.h"
+#include "core/codec_workspace.h"
 #include "codec/matrix_decode.h"
-#include "interface/best_attempt.h"
-#include "interface/decoder_context.h"
+#include "core/best_attempt.h"
+#include "core/decoder_context.h"
 #include "support/corpus.h"
 #include "support/test_fixtures.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "interface/decoder_context.h"
+#include "core/decoder_context.h"
 #include "locate/projective_map.h"
 
 namespace varnix {

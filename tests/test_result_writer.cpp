@@ -5,9 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "codec/codec_workspace.h"
-#include "interface/decoder_context.h"
-#include "interface/result_writer.h"
+#include "core/codec_workspace.h"
+#include "core/decoder_context.h"
+#include "grading/grade_ladders.h"
+#include "pipeline/result_writer.h"
 #include "varnix.h"
 
 namespace varnix {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "interface/decoder_context.h"
-#include "interface/work_arena.h"
+#include "core/decoder_context.h"
+#include "core/work_arena.h"
 #include "locate/grid_fit.h"
 #include "locate/module_sampling.h"
 #include "locate/projective_map.h"

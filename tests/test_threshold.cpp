@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "interface/decoder_context.h"
+#include "core/decoder_context.h"
 #include "locate/block_threshold.h"
 #include "locate/contrast_maps.h"
 #include "locate/image_prep.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "codec/codec_workspace.h"
+#include "core/codec_workspace.h"
 
 namespace varnix {
 

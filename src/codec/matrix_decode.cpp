@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "codec/block_correction.h"
-#include "codec/codec_workspace.h"
+#include "core/codec_workspace.h"
 #include "codec/data_decoding.h"
 #include "codec/placement.h"
 #include "codec/symbol_sizes.h"
-#include "interface/best_attempt.h"
-#include "interface/decoder_context.h"
+#include "core/best_attempt.h"
+#include "core/decoder_context.h"
 
 namespace varnix {
 

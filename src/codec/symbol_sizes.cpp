@@ -1,6 +1,8 @@
 #include "codec/symbol_sizes.h"
 
-#include "interface/decoder_context.h"
+#include <cstddef>
+
+#include "core/limits.h"
 
 namespace varnix {
 

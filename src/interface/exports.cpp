@@ -4,8 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "interface/decode_driver.h"
-#include "interface/decoder_context.h"
+#include "pipeline/decode_driver.h"
+#include "core/decoder_context.h"
+#include "interface/option_registry.h"
 #include "varnix.h"
 
 static_assert(sizeof(DM_Info) == 152, "DM_Info layout is part of the interface");
@@ -13,70 +14,6 @@ static_assert(offsetof(DM_Info, text) == 40, "DM_Info layout is part of the inte
 static_assert(offsetof(DM_Info, quality) == 88, "DM_Info layout is part of the interface");
 static_assert(sizeof(DM_OptMode) == 36 && sizeof(DM_ImageInfo) == 16 && sizeof(QualityGrades) == 60,
               "public records have fixed layouts");
-
-namespace varnix {
-namespace {
-
-DM_OptMode ClampOptMode(const int32_t *v) {
-    int32_t in[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    if (v != nullptr) std::memcpy(in, v, sizeof(in));
-    DM_OptMode m;
-    m.max_symbols = in[0] < 1 ? 1 : (in[0] > 400 ? 400 : in[0]);
-    m.polarity = (in[1] >= 1 && in[1] <= 3) ? in[1] : 3;
-    m.reading_mode = (in[2] >= 1 && in[2] <= 3) ? in[2] : 1;
-    m.effort = (in[3] >= 0 && in[3] <= 6) ? in[3] : 0;
-    m.grading_flags = (in[4] >= 0 && in[4] <= 0xFFFF) ? in[4] : 0;
-    m.search_mode = (in[5] >= 0 && in[5] <= 3) ? in[5] : 0;
-    m.spare = in[6] < 1 ? 0 : in[6];
-    m.prefilter = in[7] < 1 ? 0 : in[7];
-    m.small_module = (in[8] == 0 || in[8] == 1) ? in[8] : 0;
-    return m;
-}
-
-struct FreeDeleter {
-    void operator()(void *p) const { FreeBuffer(p); }
-};
-
-
-// Fills a zero-filled record from the options; registers it when the registry has room.
-DM_Options *InitDecodeOptions(DM_Options *o, DM_Decoder *d, const int32_t *opt_mode) {
-    if (d == nullptr) return o;
-    o->opt_mode = ClampOptMode(opt_mode);
-    o->decoder = d;
-    o->image_info.symbol_count = 0;
-    o->image_info.image_status = 1;
-    const int32_t n = o->opt_mode.max_symbols;
-    std::unique_ptr<DM_Info, FreeDeleter> results(
-        static_cast<DM_Info *>(AllocBuffer(sizeof(DM_Info) * static_cast<std::size_t>(n))));
-    for (int32_t i = 0; i < n; ++i) InitResultRecord(d, results.get() + i);
-    const std::size_t text_bytes = static_cast<std::size_t>(TextStoreBytes(n));
-    std::unique_ptr<uint8_t, FreeDeleter> text(static_cast<uint8_t *>(AllocBuffer(text_bytes)));
-    std::memset(text.get(), 0, text_bytes);
-    std::unique_ptr<uint8_t, FreeDeleter> quarter;
-    if (o->opt_mode.search_mode == 1 || o->opt_mode.search_mode == 3) {
-        std::size_t bytes;
-        if (!CheckedMul(static_cast<std::size_t>(d->max_rows), static_cast<std::size_t>(d->max_cols), &bytes))
-            throw std::bad_alloc();
-        quarter.reset(static_cast<uint8_t *>(AllocBuffer(bytes / 4)));
-    }
-    o->results = results.release();
-    o->text_store = text.release();
-    o->quarter_image = quarter.release();
-    if (d->options_count < kMaxOptionRecords) {
-        d->options_list[d->options_count++] = o;
-        o->registered = true;
-    }
-    return o;
-}
-
-DM_Options *CreateOptions(DM_Decoder *d, const int32_t *opt_mode) {
-    std::unique_ptr<DM_Options> o(new DM_Options());
-    InitDecodeOptions(o.get(), d, opt_mode);
-    return o.release();
-}
-
-}  // namespace
-}  // namespace varnix
 
 using namespace varnix;
 
@@ -99,6 +36,7 @@ VARNIX_API DM_Decoder *Connect_DM_Decoder(int32_t max_rows, int32_t max_cols) {
 
 VARNIX_API void Disconnect_DM_Decoder(DM_Decoder **decoder) {
     if (decoder == nullptr || *decoder == nullptr) return;
+    ReleaseOptionRegistry(*decoder);
     ReleaseDecoderContext(*decoder);
     FreeBuffer(*decoder);
     *decoder = nullptr;

@@ -3,7 +3,7 @@
 
 #include <climits>
 
-#include "interface/numeric.h"
+#include "core/numeric.h"
 #include "locate/edge_probes.h"
 
 namespace varnix {

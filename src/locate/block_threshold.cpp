@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "interface/decoder_context.h"
-#include "interface/numeric.h"
+#include "core/decoder_context.h"
+#include "core/numeric.h"
 
 namespace varnix {
 

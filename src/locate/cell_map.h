@@ -1,11 +1,10 @@
 // The cell map: the working image at one third of its resolution, each cell marked dark,
-// light, mixed or neither; and the run statistics of a line probe.
+// light, mixed or neither.
 #pragma once
 
 #include <cstdint>
 
-#include "interface/decoder_context.h"
-#include "locate/edge_probes.h"  // ProbeSegment
+#include "core/decoder_context.h"
 
 namespace varnix {
 
@@ -30,11 +29,5 @@ int32_t ClassifyCellsSecondPass(DM_Decoder *decoder);
 uint8_t CellClassFirstPass(int32_t light, int32_t dark, bool small_module);
 uint8_t CellClassSecondPass(int32_t light, int32_t dark, bool small_module);
 
-// n + 1 samples from the start to the end of the segment (both ends clamped one pixel inside
-// the image), walked in 1/64-pixel fixed point. Returns the number of samples whose grey lies
-// in [low, high]; out[0] = that number, out[1] = the variance of the positions where the
-// in-range state changes, in percent of n squared (0 without changes). n < 5 gives 0.
-int32_t ScanLineRunStatistics(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
-                              int32_t high, int32_t n, int32_t out[2]);
 
 }  // namespace varnix

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "interface/decoder_context.h"
-#include "interface/numeric.h"
+#include "core/decoder_context.h"
+#include "core/numeric.h"
 
 namespace varnix {
 

@@ -4,8 +4,8 @@
 #include <cassert>
 #include <cstring>
 
-#include "interface/decoder_context.h"
-#include "interface/numeric.h"
+#include "core/decoder_context.h"
+#include "core/numeric.h"
 
 namespace varnix {
 

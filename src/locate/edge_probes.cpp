@@ -5,8 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "interface/numeric.h"
-#include "locate/cell_map.h"
+#include "core/numeric.h"
 
 namespace varnix {
 namespace {
@@ -400,6 +399,72 @@ void ClampPointInsideMargin(DM_Decoder *decoder, float *row, float *col, int32_t
     } else if (*col >= col_edge) {
         *col = col_edge - 1.0f;
     }
+}
+
+int32_t ScanLineRunStatistics(DM_Decoder *d, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                              int32_t high, int32_t n, int32_t out[2]) {
+    out[0] = 0;
+    out[1] = 0;
+    if (n < 5) return 0;
+    // No pixel lies one pixel inside an image this small.
+    if (d->image_rows < 3 || d->image_cols < 3) return 0;
+
+    const float max_row = static_cast<float>(d->image_rows - 2);
+    const float max_col = static_cast<float>(d->image_cols - 2);
+    const float r_start = ClampF(segment.row, 1.0f, max_row);
+    const float c_start = ClampF(segment.col, 1.0f, max_col);
+    const float r_end = ClampF(segment.row + segment.drow, 1.0f, max_row);
+    const float c_end = ClampF(segment.col + segment.dcol, 1.0f, max_col);
+
+    const int64_t v_unit = 64 * static_cast<int64_t>(n);
+    const float v_float = static_cast<float>(v_unit);
+    const int32_t d_row = TruncToInt(64.0f * (r_end - r_start));
+    const int32_t d_col = TruncToInt(64.0f * (c_end - c_start));
+    const int32_t step_row = d_row < 0 ? -1 : 1;
+    const int32_t step_col = d_col < 0 ? -1 : 1;
+    const int64_t add_row = d_row < 0 ? -static_cast<int64_t>(d_row) : d_row;
+    const int64_t add_col = d_col < 0 ? -static_cast<int64_t>(d_col) : d_col;
+
+    int32_t row = TruncToInt(r_start);
+    int32_t col = TruncToInt(c_start);
+    int64_t acc_row = TruncToInt64((r_start - static_cast<float>(row)) * v_float);
+    int64_t acc_col = TruncToInt64((c_start - static_cast<float>(col)) * v_float);
+    if (step_row < 0) acc_row = v_unit - acc_row - 1;
+    if (step_col < 0) acc_col = v_unit - acc_col - 1;
+
+    const int32_t last_row = d->image_rows - 1;
+    const int32_t last_col = d->image_cols - 1;
+    int64_t count = 0, changes = 0, sum_j = 0, sum_j2 = 0;
+    bool previous = false;
+    for (int32_t j = 0; j <= n; ++j) {
+        // The walk ends on the clamped end point; the read is kept inside the image all the same.
+        const int32_t grey = rows[ClampI(row, 0, last_row)][ClampI(col, 0, last_col)];
+        const bool in = low <= grey && grey <= high;
+        if (j == 0) previous = in;
+        count += in ? 1 : 0;
+        if (in != previous) {
+            ++changes;
+            sum_j += j;
+            sum_j2 += static_cast<int64_t>(j) * j;
+        }
+        previous = in;
+        acc_row += add_row;
+        while (acc_row >= v_unit) {
+            row += step_row;
+            acc_row -= v_unit;
+        }
+        acc_col += add_col;
+        while (acc_col >= v_unit) {
+            col += step_col;
+            acc_col -= v_unit;
+        }
+    }
+    if (changes > 0) {
+        const int64_t nn = static_cast<int64_t>(n) * n;
+        out[1] = static_cast<int32_t>(((sum_j2 - sum_j * sum_j / changes) * 100) / (changes * nn));
+    }
+    out[0] = static_cast<int32_t>(count);
+    return out[0];
 }
 
 }  // namespace varnix

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "interface/decoder_context.h"
-#include "interface/geometry_types.h"
+#include "core/decoder_context.h"
+#include "core/geometry_types.h"
 
 namespace varnix {
 
@@ -77,5 +77,12 @@ int32_t CornerSquareness(PointF corner, PointF next, PointF prev);
 // The grey range that counts as the candidate's module colour in the run probes; also sets
 // `background` to the complement of `ink`.
 void InkRange(DM_Decoder *decoder, int32_t *low, int32_t *high);
+
+// n + 1 samples from the start to the end of the segment (both ends clamped one pixel inside
+// the image), walked in 1/64-pixel fixed point. Returns the number of samples whose grey lies
+// in [low, high]; out[0] = that number, out[1] = the variance of the positions where the
+// in-range state changes, in percent of n squared (0 without changes). n < 5 gives 0.
+int32_t ScanLineRunStatistics(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                              int32_t high, int32_t n, int32_t out[2]);
 
 }  // namespace varnix

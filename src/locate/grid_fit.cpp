@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "interface/corner_mapping.h"
-#include "interface/decoder_context.h"
-#include "interface/numeric.h"
+#include "core/corner_mapping.h"
+#include "core/decoder_context.h"
+#include "core/numeric.h"
 #include "locate/cell_map.h"
 #include "locate/clock_score.h"
 #include "locate/edge_probes.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "interface/geometry_types.h"
+#include "core/geometry_types.h"
 
 struct DM_Decoder;
 

@@ -3,9 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "codec/codec_workspace.h"
-#include "interface/best_attempt.h"
-#include "interface/decoder_context.h"
+#include "core/decoder_context.h"
 
 namespace varnix {
 
@@ -14,34 +12,6 @@ namespace {
 constexpr int32_t kDefaultBlockSize = 25;
 constexpr int32_t kMaxBlocksPerSide = 96;
 constexpr int32_t kLargeImageRows = 2400;
-
-// State of the running call that every call starts from, refused image or not.
-void ResetCallState(DM_Decoder *d) {
-    std::memcpy(d->na_text, "N/A", 4);
-    d->grading_ws.snap_taken = 0;
-    d->decode_status = kAttemptInitial;
-    ResetBestAttempt(d);
-    d->pattern_error = 9999.0f;
-    d->corner_count = 0;
-    d->module_rows = -1;
-    d->module_cols = -1;
-    d->transposed = 0;
-    d->ink = 127;
-}
-
-// Result state of an accepted image.
-void ResetResultState(DM_Decoder *d) {
-    d->stored_count = 0;
-    d->best_attempt.saved_corner_count = 0;
-    d->text_offset = 0;
-    d->modulation_result = 0;
-    for (int32_t &g : d->damage_segment_grades) g = 0;
-    d->grid_offset_u = 0.0f;
-    d->grid_offset_v = 0.0f;
-    d->scoring_style = 0;
-    d->retry_grey_min = 256;
-    d->retry_grey_max = -1;
-}
 
 }  // namespace
 
@@ -115,7 +85,7 @@ int32_t PrepareInputImage(DM_Decoder *d, int32_t rows, int32_t cols, uint8_t **r
     // An image with pixels but no rows to read from is refused like an oversized one.
     if (rows > 0 && cols > 0 && row_pointers == nullptr) return -1;
 
-    ResetResultState(d);
+    ResetAcceptedCallState(d);
 
     d->image_rows = d->full_rows = rows;
     d->image_cols = d->full_cols = cols;
@@ -163,13 +133,6 @@ int32_t PrepareInputImage(DM_Decoder *d, int32_t rows, int32_t cols, uint8_t **r
     if (d->active_quarter_image != nullptr) {
         BuildHalfSizeImage(d->work_rows, d->image_rows, d->image_cols, d->active_quarter_image);
     }
-
-    d->codec->sa_total = -1;
-    d->codec->sa_position = -1;
-    d->codec->sa_file_id1 = -1;
-    d->codec->sa_file_id2 = -1;
-    d->codec->codeword_count = 0;
-    d->best_attempt.saved_codewords = 0;
 
     // With grading_flags 0xFFFF the grading snapshot of the caller's rows (full_rows x
     // full_cols, before any halving) is taken here.

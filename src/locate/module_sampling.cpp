@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "interface/decoder_context.h"
-#include "interface/numeric.h"
-#include "interface/work_arena.h"
+#include "core/decoder_context.h"
+#include "core/numeric.h"
+#include "core/work_arena.h"
 
 namespace varnix {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "interface/numeric.h"
+#include "core/numeric.h"
 #include "locate/edge_probes.h"
 
 namespace varnix {

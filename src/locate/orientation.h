@@ -2,7 +2,7 @@
 // solid sides; the corner order is turned so that the L corner becomes P1.
 #pragma once
 
-#include "interface/decoder_context.h"
+#include "core/decoder_context.h"
 
 namespace varnix {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "interface/decoder_context.h"
+#include "core/decoder_context.h"
 
 namespace varnix {
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_workspace.h"
+#include "core/codec_workspace.h"
 #include "codec/matrix_decode.h"
 #include "codec/placement.h"
 #include "codec/symbol_sizes.h"
-#include "interface/best_attempt.h"
-#include "interface/decoder_context.h"
-#include "interface/work_arena.h"
+#include "core/best_attempt.h"
+#include "core/decoder_context.h"
+#include "core/work_arena.h"
 #include "locate/image_prep.h"
 #include "support/renderer.h"
 #include "varnix.h"

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "interface/geometry_types.h"
+#include "core/geometry_types.h"
+#include "core/limits.h"
 
 struct DM_Decoder;
 
@@ -17,9 +18,6 @@ enum BestAttemptKind : int32_t {
     kAttemptGridError = 3,      // clock-track error too high, or no valid size
     kAttemptDecodeFailure = 5,  // the module matrix did not decode
 };
-
-constexpr int kMaxModules = 144;
-constexpr int kModuleGreyBytes = 21025;  // 145 x 145
 
 struct BestAttempt {
     int32_t attempt_kind;

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "interface/decoder_context.h"
+#include "core/decoder_context.h"
 
 namespace varnix {
 

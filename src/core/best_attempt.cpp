@@ -1,10 +1,10 @@
 // The keeper of the best failed attempt of a decode call.
-#include "interface/best_attempt.h"
+#include "core/best_attempt.h"
 
 #include <cstring>
 
-#include "codec/codec_workspace.h"
-#include "interface/decoder_context.h"
+#include "core/codec_workspace.h"
+#include "core/decoder_context.h"
 
 namespace varnix {
 

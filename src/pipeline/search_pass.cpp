@@ -1,13 +1,13 @@
-#include "locate/search_pass.h"
+#include "pipeline/search_pass.h"
 
 #include <cstring>
 
-#include "codec/codec_workspace.h"
-#include "interface/best_attempt.h"
-#include "interface/result_writer.h"
-#include "interface/work_arena.h"
+#include "core/codec_workspace.h"
+#include "core/best_attempt.h"
+#include "pipeline/result_writer.h"
+#include "core/work_arena.h"
 #include "locate/blob_trace.h"
-#include "locate/candidate_decoder.h"
+#include "pipeline/candidate_decoder.h"
 #include "locate/cell_map.h"
 
 namespace varnix {

@@ -1,18 +1,9 @@
-// Writes one DM_Info record from the decoder's current symbol state, with the quick grade ladders.
+// The quick grade ladders: measured print-quality values to grades 0..4 (ISO/IEC 15415).
 #pragma once
 
 #include <cstdint>
 
-#include "interface/decoder_context.h"
-
 namespace varnix {
-
-// Writes record `index` of the options record in use from the current symbol state: corners in
-// the caller's pixels, size, flags, the text entry at `text_offset` of the text store (when
-// `result` >= 0), structured-append fields and, as the grading mask asks, quality values and
-// grades. False only when the grading of fixed pattern damage and modulation fails (full grading
-// could not grade the symbol); the caller then does not count the record.
-bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32_t text_offset);
 
 // Ladder index of a measured value: value x 100 in 32-bit float, plus 0.5, truncated toward zero.
 int32_t GradeLadderIndex(float value);

@@ -1,11 +1,11 @@
-#include "locate/candidate_decoder.h"
+#include "pipeline/candidate_decoder.h"
 
 #include <cmath>
 #include <cstdlib>
 
 #include "codec/matrix_decode.h"
-#include "interface/best_attempt.h"
-#include "interface/numeric.h"
+#include "core/best_attempt.h"
+#include "core/numeric.h"
 #include "locate/edge_probes.h"
 #include "locate/grid_fit.h"
 #include "locate/module_sampling.h"

@@ -1,10 +1,11 @@
-#include "interface/decoder_context.h"
+#include "core/decoder_context.h"
 
 #include <cstring>
 #include <new>
 #include <type_traits>
 
-#include "codec/codec_workspace.h"
+#include "core/best_attempt.h"
+#include "core/codec_workspace.h"
 
 // The context is zero-filled with memset and lives in a raw heap block.
 static_assert(std::is_trivially_copyable_v<DM_Decoder> && std::is_trivially_destructible_v<DM_Decoder>,
@@ -109,42 +110,9 @@ void ReleaseDecoderContext(DM_Decoder *d) {
     if (d->ready) {
         d->ready = 0;
         FreeSearchBuffers(d);
-        // Registered records go last registered first.
-        for (int i = d->options_count - 1; i >= 0; --i) {
-            DM_Options *o = d->options_list[i];
-            d->options_list[i] = nullptr;
-            if (o != nullptr) {
-                o->registered = false;  // the registry is being emptied here
-                DeleteOptionsRecord(o);
-            }
-        }
-        d->options_count = 0;
         FreeImageBuffers(d);
     }
     ReleaseGradingWorkspace(&d->grading_ws);
-}
-
-void DeleteOptionsRecord(DM_Options *o) {
-    if (o->decoder != nullptr) {
-        FreeBuffer(o->text_store);
-        FreeBuffer(o->results);
-        FreeBuffer(o->quarter_image);
-        o->text_store = nullptr;
-        o->results = nullptr;
-        o->quarter_image = nullptr;
-        if (o->registered) {
-            DM_Decoder *d = o->decoder;
-            for (int i = 0; i < d->options_count; ++i) {
-                if (d->options_list[i] == o) {
-                    for (int j = i; j + 1 < d->options_count; ++j) d->options_list[j] = d->options_list[j + 1];
-                    d->options_count -= 1;
-                    d->options_list[d->options_count] = nullptr;
-                    break;
-                }
-            }
-        }
-    }
-    delete o;
 }
 
 void InitResultRecord(DM_Decoder *d, DM_Info *r) {
@@ -154,6 +122,38 @@ void InitResultRecord(DM_Decoder *d, DM_Info *r) {
     r->ink_value = 127;
     float *q = &r->quality.symbol_contrast;
     for (int i = 0; i < 15; ++i) q[i] = -1.0f;
+}
+
+void ResetCallState(DM_Decoder *d) {
+    std::memcpy(d->na_text, "N/A", 4);
+    d->grading_ws.snap_taken = 0;
+    d->decode_status = kAttemptInitial;
+    ResetBestAttempt(d);
+    d->pattern_error = 9999.0f;
+    d->corner_count = 0;
+    d->module_rows = -1;
+    d->module_cols = -1;
+    d->transposed = 0;
+    d->ink = 127;
+}
+
+void ResetAcceptedCallState(DM_Decoder *d) {
+    d->stored_count = 0;
+    d->best_attempt.saved_corner_count = 0;
+    d->text_offset = 0;
+    d->modulation_result = 0;
+    for (int32_t &g : d->damage_segment_grades) g = 0;
+    d->grid_offset_u = 0.0f;
+    d->grid_offset_v = 0.0f;
+    d->scoring_style = 0;
+    d->retry_grey_min = 256;
+    d->retry_grey_max = -1;
+    d->codec->sa_total = -1;
+    d->codec->sa_position = -1;
+    d->codec->sa_file_id1 = -1;
+    d->codec->sa_file_id2 = -1;
+    d->codec->codeword_count = 0;
+    d->best_attempt.saved_codewords = 0;
 }
 
 }  // namespace varnix

@@ -1,9 +1,9 @@
-#include "interface/decode_driver.h"
+#include "pipeline/decode_driver.h"
 
 #include "locate/block_threshold.h"
 #include "locate/contrast_maps.h"
 #include "locate/image_prep.h"
-#include "locate/search_pass.h"
+#include "pipeline/search_pass.h"
 
 namespace varnix {
 

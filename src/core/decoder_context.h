@@ -5,18 +5,14 @@
 #include <cstdint>
 
 #include "varnix.h"
-#include "interface/best_attempt.h"
-#include "interface/geometry_types.h"
-#include "interface/work_arena.h"
+#include "core/best_attempt.h"
+#include "core/geometry_types.h"
+#include "core/limits.h"
+#include "core/work_arena.h"
 
 namespace varnix {
-struct CodecWorkspace;  // src/codec/codec_workspace.h
+struct CodecWorkspace;  // core/codec_workspace.h
 
-constexpr int kMaxOptionRecords = 32;
-constexpr int kMaxBlocks = 9216;  // 96 x 96 threshold blocks
-constexpr int kFloodEntries = 32004;
-constexpr int kModuleStride = 145;
-constexpr int kTextPerSymbol = 3200;
 }  // namespace varnix
 
 struct DM_Options {
@@ -152,10 +148,12 @@ namespace varnix {
 // when the heap is exhausted, after freeing every buffer it had allocated (the caller
 // frees the context itself).
 DM_Decoder *InitDecoderContext(DM_Decoder *decoder, int32_t max_rows, int32_t max_cols);
-// Frees every buffer the context owns and every registered option record.
+// Frees every buffer the context owns (the option records are released by the registry first).
 void ReleaseDecoderContext(DM_Decoder *decoder);
-// Frees an option record's buffers, removes it from its decoder's registry, frees it.
-void DeleteOptionsRecord(DM_Options *options);
+// Per-call reset that every decode call starts from, refused image or not.
+void ResetCallState(DM_Decoder *decoder);
+// Per-call reset of the result and candidate state, once the image is accepted.
+void ResetAcceptedCallState(DM_Decoder *decoder);
 // The initial contents of a result record.
 void InitResultRecord(DM_Decoder *decoder, DM_Info *record);
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "interface/geometry_types.h"
-#include "interface/numeric.h"
+#include "core/geometry_types.h"
+#include "core/numeric.h"
 
 namespace varnix {
 

@@ -1,4 +1,4 @@
-#include "interface/work_arena.h"
+#include "core/work_arena.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,0 +1,74 @@
+#include "grading/grade_ladders.h"
+
+#include "core/numeric.h"
+
+namespace varnix {
+
+int32_t GradeLadderIndex(float value) {
+    // The product stays in 32-bit float (the ladder edges such as 0.065 depend on it); the
+    // half is added exactly in double, then the sum is truncated toward zero.
+    float scaled = value * 100.0f;
+    return TruncToInt(static_cast<double>(scaled) + 0.5);
+}
+
+float AxialNonuniformityGrade(float value) {
+    int32_t k = GradeLadderIndex(value);
+    if (k < 0) return 0.0f;
+    if (k <= 6) return 4.0f;
+    if (k <= 8) return 3.0f;
+    if (k <= 10) return 2.0f;
+    if (k <= 12) return 1.0f;
+    return 0.0f;
+}
+
+float SymbolContrastGrade(float value) {
+    if (value >= 70.0f) return 4.0f;
+    if (value >= 55.0f) return 3.0f;
+    if (value >= 40.0f) return 2.0f;
+    if (value >= 20.0f) return 1.0f;
+    return 0.0f;
+}
+
+float UnusedErrorCorrectionGrade(float value) {
+    int32_t k = GradeLadderIndex(value);
+    if (k >= 62) return 4.0f;
+    if (k >= 50) return 3.0f;
+    if (k >= 37) return 2.0f;
+    if (k >= 25) return 1.0f;
+    return 0.0f;
+}
+
+float GridNonuniformityGrade(float value) {
+    int32_t k = GradeLadderIndex(value);
+    if (k < 0) return 0.0f;
+    if (k <= 38) return 4.0f;
+    if (k <= 50) return 3.0f;
+    if (k <= 63) return 2.0f;
+    if (k <= 75) return 1.0f;
+    return 0.0f;
+}
+
+float FixedPatternDamageMeanGrade(float mean) {
+    int32_t k = GradeLadderIndex(mean);
+    if (k >= 400) return 4.0f;
+    if (k >= 350) return 3.0f;
+    if (k >= 300) return 2.0f;
+    if (k >= 250) return 1.0f;
+    return 0.0f;
+}
+
+void QuickFixedPatternDamage(const int32_t segment_grades[5], float *value, float *grade) {
+    int32_t sum = 0;
+    int32_t lowest = segment_grades[0];
+    for (int i = 0; i < 5; ++i) {
+        sum += segment_grades[i];
+        if (segment_grades[i] < lowest) lowest = segment_grades[i];
+    }
+    float mean = static_cast<float>(sum) / 5.0f;
+    float g = FixedPatternDamageMeanGrade(mean);
+    if (static_cast<float>(lowest) < g) g = static_cast<float>(lowest);
+    *value = mean;
+    *grade = g;
+}
+
+}  // namespace varnix

@@ -1,0 +1,108 @@
+// The option records of a decoder: creation with clamped options, the registry, deletion.
+#include "interface/option_registry.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace varnix {
+
+namespace {
+
+
+DM_OptMode ClampOptMode(const int32_t *v) {
+    int32_t in[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (v != nullptr) std::memcpy(in, v, sizeof(in));
+    DM_OptMode m;
+    m.max_symbols = in[0] < 1 ? 1 : (in[0] > 400 ? 400 : in[0]);
+    m.polarity = (in[1] >= 1 && in[1] <= 3) ? in[1] : 3;
+    m.reading_mode = (in[2] >= 1 && in[2] <= 3) ? in[2] : 1;
+    m.effort = (in[3] >= 0 && in[3] <= 6) ? in[3] : 0;
+    m.grading_flags = (in[4] >= 0 && in[4] <= 0xFFFF) ? in[4] : 0;
+    m.search_mode = (in[5] >= 0 && in[5] <= 3) ? in[5] : 0;
+    m.spare = in[6] < 1 ? 0 : in[6];
+    m.prefilter = in[7] < 1 ? 0 : in[7];
+    m.small_module = (in[8] == 0 || in[8] == 1) ? in[8] : 0;
+    return m;
+}
+
+struct FreeDeleter {
+    void operator()(void *p) const { FreeBuffer(p); }
+};
+
+}  // namespace
+
+// Fills a zero-filled record from the options; registers it when the registry has room.
+DM_Options *InitDecodeOptions(DM_Options *o, DM_Decoder *d, const int32_t *opt_mode) {
+    if (d == nullptr) return o;
+    o->opt_mode = ClampOptMode(opt_mode);
+    o->decoder = d;
+    o->image_info.symbol_count = 0;
+    o->image_info.image_status = 1;
+    const int32_t n = o->opt_mode.max_symbols;
+    std::unique_ptr<DM_Info, FreeDeleter> results(
+        static_cast<DM_Info *>(AllocBuffer(sizeof(DM_Info) * static_cast<std::size_t>(n))));
+    for (int32_t i = 0; i < n; ++i) InitResultRecord(d, results.get() + i);
+    const std::size_t text_bytes = static_cast<std::size_t>(TextStoreBytes(n));
+    std::unique_ptr<uint8_t, FreeDeleter> text(static_cast<uint8_t *>(AllocBuffer(text_bytes)));
+    std::memset(text.get(), 0, text_bytes);
+    std::unique_ptr<uint8_t, FreeDeleter> quarter;
+    if (o->opt_mode.search_mode == 1 || o->opt_mode.search_mode == 3) {
+        std::size_t bytes;
+        if (!CheckedMul(static_cast<std::size_t>(d->max_rows), static_cast<std::size_t>(d->max_cols), &bytes))
+            throw std::bad_alloc();
+        quarter.reset(static_cast<uint8_t *>(AllocBuffer(bytes / 4)));
+    }
+    o->results = results.release();
+    o->text_store = text.release();
+    o->quarter_image = quarter.release();
+    if (d->options_count < kMaxOptionRecords) {
+        d->options_list[d->options_count++] = o;
+        o->registered = true;
+    }
+    return o;
+}
+
+DM_Options *CreateOptions(DM_Decoder *d, const int32_t *opt_mode) {
+    std::unique_ptr<DM_Options> o(new DM_Options());
+    InitDecodeOptions(o.get(), d, opt_mode);
+    return o.release();
+}
+
+void DeleteOptionsRecord(DM_Options *o) {
+    if (o->decoder != nullptr) {
+        FreeBuffer(o->text_store);
+        FreeBuffer(o->results);
+        FreeBuffer(o->quarter_image);
+        o->text_store = nullptr;
+        o->results = nullptr;
+        o->quarter_image = nullptr;
+        if (o->registered) {
+            DM_Decoder *d = o->decoder;
+            for (int i = 0; i < d->options_count; ++i) {
+                if (d->options_list[i] == o) {
+                    for (int j = i; j + 1 < d->options_count; ++j) d->options_list[j] = d->options_list[j + 1];
+                    d->options_count -= 1;
+                    d->options_list[d->options_count] = nullptr;
+                    break;
+                }
+            }
+        }
+    }
+    delete o;
+}
+
+void ReleaseOptionRegistry(DM_Decoder *d) {
+    // Registered records go last registered first.
+    for (int i = d->options_count - 1; i >= 0; --i) {
+        DM_Options *o = d->options_list[i];
+        d->options_list[i] = nullptr;
+        if (o != nullptr) {
+            o->registered = false;  // the registry is being emptied here
+            DeleteOptionsRecord(o);
+        }
+    }
+    d->options_count = 0;
+}
+
+}  // namespace varnix

@@ -1,0 +1,17 @@
+// Writes one DM_Info record from the decoder's current symbol state.
+#pragma once
+
+#include <cstdint>
+
+#include "core/decoder_context.h"
+
+namespace varnix {
+
+// Writes record `index` of the options record in use from the current symbol state: corners in
+// the caller's pixels, size, flags, the text entry at `text_offset` of the text store (when
+// `result` >= 0), structured-append fields and, as the grading mask asks, quality values and
+// grades. False only when the grading of fixed pattern damage and modulation fails (full grading
+// could not grade the symbol); the caller then does not count the record.
+bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32_t text_offset);
+
+}  // namespace varnix
