@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bmp_loader.h"
-#include "support/test_fixtures.h"
+#include "support/read_file.h"
 
 namespace varnix::test {
 

@@ -23,20 +23,11 @@
 #include "core/decoder_context.h"
 #include "core/work_arena.h"
 #include "locate/image_prep.h"
+#include "support/read_file.h"
 #include "support/renderer.h"
 #include "varnix.h"
 
 namespace varnix::test {
-
-// ---- Files.
-
-// The whole file as bytes; empty when it cannot be read.
-inline std::string ReadFile(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // ---- Module matrices in the codec's layout.
 

@@ -1,0 +1,834 @@
+// Read rate and speed of Varnix against the open readers on the same images in the same run:
+// zxing-cpp (Debian's libzxing-dev) and, when it was found at build time, libdmtx.
+//
+// Corpora: one made by the test renderer, deterministic for the seed, in the categories users
+// meet; and any folders of images with their expected data beside them (X.bmp with X.txt or
+// X.bin, as in ../shared/corpus).
+//
+// A symbol counts as read only when a reader reports exactly its data; a result with other
+// data is counted as wrong; a record without decoded data (Varnix's best failed attempt) is no
+// result. Per image the time is the fastest of --repeat runs (one run when the first took
+// longer than 50 ms); per category the table gives the median over the images and the total.
+//
+//   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVARNIX_BENCH=ON
+//   cmake --build build-bench --target read_rate && ./build-bench/bench/read_rate
+#include <ZXing/ReadBarcode.h>
+#include <ZXing/ZXVersion.h>
+#ifdef VARNIX_HAVE_DMTX
+#include <dmtx.h>
+#endif
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/corpus.h"
+#include "support/renderer.h"
+#include "varnix.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using varnix::test::RenderedImage;
+using varnix::test::RenderSpec;
+
+// ---- Settings from the command line.
+
+struct Settings {
+    uint32_t seed = 1;
+    int images = 30;             // images per single-symbol category
+    int many_images = 8;         // images of the many-symbols category
+    int pages = 3;               // busy pages
+    int repeat = 3;              // runs per image, the fastest counts
+    int effort = 0;
+    int threads = 0;             // 0: the machine's cores
+    double dmtx_timeout_ms = 1000.0;
+    bool render = true;
+    bool zxing = true;
+    bool dmtx = true;
+    bool list_failures = false;
+    std::vector<std::string> corpus_dirs;
+};
+
+void Usage() {
+    std::printf(
+        "read_rate [options]\n"
+        "  --seed N          seed of the rendered corpus (default 1)\n"
+        "  --images N        images per single-symbol category (default 30)\n"
+        "  --many N          images of 4-40 symbols (default 8)\n"
+        "  --pages N         busy 3000 x 2000 pages (default 3)\n"
+        "  --repeat N        runs per image, the fastest counts (default 3)\n"
+        "  --effort N        Varnix effort 0-6 (default 0)\n"
+        "  --threads N       threads of the throughput test (default: the cores; 0 skips it)\n"
+        "  --corpus DIR      a folder of images with expected data (may repeat; default\n"
+        "                    ../shared/corpus beside the source tree when it exists)\n"
+        "  --no-render       only the corpus folders\n"
+        "  --no-zxing, --no-dmtx   leave out a peer\n"
+        "  --dmtx-timeout MS libdmtx's time limit per image (default 1000)\n"
+        "  --failures        list the images each reader missed or misread\n");
+}
+
+bool ParseSettings(int argc, char **argv, Settings *s) {
+    bool threads_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](const char *name) -> const char * {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", name);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--seed") s->seed = static_cast<uint32_t>(std::strtoul(value("--seed"), nullptr, 10));
+        else if (a == "--images") s->images = std::atoi(value("--images"));
+        else if (a == "--many") s->many_images = std::atoi(value("--many"));
+        else if (a == "--pages") s->pages = std::atoi(value("--pages"));
+        else if (a == "--repeat") s->repeat = std::max(1, std::atoi(value("--repeat")));
+        else if (a == "--effort") s->effort = std::atoi(value("--effort"));
+        else if (a == "--threads") { s->threads = std::atoi(value("--threads")); threads_given = true; }
+        else if (a == "--corpus") s->corpus_dirs.push_back(value("--corpus"));
+        else if (a == "--no-render") s->render = false;
+        else if (a == "--no-zxing") s->zxing = false;
+        else if (a == "--no-dmtx") s->dmtx = false;
+        else if (a == "--dmtx-timeout") s->dmtx_timeout_ms = std::atof(value("--dmtx-timeout"));
+        else if (a == "--failures") s->list_failures = true;
+        else {
+            Usage();
+            return false;
+        }
+    }
+    if (!threads_given) s->threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (s->corpus_dirs.empty() && fs::exists(VARNIX_CORPUS_DIR)) s->corpus_dirs.push_back(VARNIX_CORPUS_DIR);
+#ifndef VARNIX_HAVE_DMTX
+    s->dmtx = false;
+#endif
+    return true;
+}
+
+// ---- Images and categories.
+
+struct Sample {
+    std::string name;
+    int32_t rows = 0;
+    int32_t cols = 0;
+    std::vector<uint8_t> pixels;          // rows * cols, contiguous
+    std::vector<std::string> expected;    // the data of every symbol in the image
+};
+
+struct Category {
+    std::string name;
+    std::vector<Sample> samples;
+    int32_t search_mode = 0;  // Varnix search mode for this category
+    bool normalise = false;   // compare data without control characters (real corpus images)
+    bool single = true;       // one symbol per image (takes part in the throughput test)
+};
+
+// Deterministic random numbers, the same on every platform for a seed.
+class Random {
+public:
+    explicit Random(uint32_t seed) : engine_(seed) {}
+    double Uniform(double lo, double hi) { return lo + (hi - lo) * (engine_() >> 8) * (1.0 / 16777216.0); }
+    int Int(int lo, int hi) { return lo + static_cast<int>(engine_() % static_cast<uint32_t>(hi - lo + 1)); }
+    bool Coin() { return (engine_() & 1u) != 0; }
+    uint32_t Next() { return engine_(); }
+
+private:
+    std::mt19937 engine_;
+};
+
+// The 30 ECC200 sizes with their data codeword counts (ISO/IEC 16022, Table 7).
+struct SymbolSize {
+    int rows;
+    int cols;
+    int data_codewords;
+};
+constexpr SymbolSize kSizes[30] = {
+    {10, 10, 3},      {12, 12, 5},      {14, 14, 8},      {16, 16, 12},     {18, 18, 18},    {20, 20, 22},
+    {22, 22, 30},     {24, 24, 36},     {26, 26, 44},     {32, 32, 62},     {36, 36, 86},    {40, 40, 114},
+    {44, 44, 144},    {48, 48, 174},    {52, 52, 204},    {64, 64, 280},    {72, 72, 368},   {80, 80, 456},
+    {88, 88, 576},    {96, 96, 696},    {104, 104, 816},  {120, 120, 1050}, {132, 132, 1304}, {144, 144, 1558},
+    {8, 18, 5},       {8, 32, 10},      {12, 26, 16},     {12, 36, 22},     {16, 36, 32},    {16, 48, 49}};
+constexpr int kSmallSizes = 10;  // the first ten squares, 10 x 10 to 32 x 32
+
+// Random printable data that fills about three quarters of the size's data codewords.
+std::string RandomData(Random &rng, const SymbolSize &size) {
+    static const char kChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz -.";
+    const int length = std::max(1, size.data_codewords * 3 / 4);
+    std::string s;
+    for (int i = 0; i < length; ++i) s.push_back(kChars[rng.Next() % (sizeof kChars - 1)]);
+    return s;
+}
+
+// Encodes random data in the given size (shorter data when zint needs more room).
+varnix::test::ModuleMatrix EncodeRandom(Random &rng, const SymbolSize &size, std::string *data) {
+    *data = RandomData(rng, size);
+    for (;;) {
+        varnix::test::ModuleMatrix m = varnix::test::EncodeText(*data, size.rows, size.cols);
+        if (m.ok() || data->size() <= 1) return m;
+        data->resize(data->size() * 3 / 4);
+    }
+}
+
+// A square canvas of 200-600 px that holds the symbol turned any way with its quiet zone.
+int CanvasSide(Random &rng, const SymbolSize &size, double module) {
+    const double extent = std::hypot(size.rows + 4.0, size.cols + 4.0) * module;
+    return std::clamp(static_cast<int>(extent * rng.Uniform(1.1, 1.5)), 200, 600);
+}
+
+Sample FromRender(const RenderedImage &img, std::string name, std::string data) {
+    Sample s;
+    s.name = std::move(name);
+    s.rows = img.rows;
+    s.cols = img.cols;
+    s.pixels = img.pixels;
+    s.expected.push_back(std::move(data));
+    return s;
+}
+
+// One symbol per image: `shape` sets size and module pitch (in `size`, `spec.module_size`) and
+// the degradations; the canvas and the seed are set here.
+Category SingleSymbolCategory(const std::string &name, const Settings &st, uint32_t salt,
+                              const std::function<void(Random &, int, SymbolSize &, RenderSpec &)> &shape) {
+    Category cat;
+    cat.name = name;
+    Random rng(st.seed * 7919u + salt);
+    for (int i = 0; i < st.images; ++i) {
+        SymbolSize size = kSizes[rng.Int(0, kSmallSizes - 1)];
+        RenderSpec spec;
+        spec.module_size = rng.Uniform(4.0, 7.0);
+        spec.blur_sigma = 0.5;
+        spec.noise_sigma = 2.0;
+        shape(rng, i, size, spec);
+        const int side = CanvasSide(rng, size, spec.module_size);
+        spec.canvas_rows = spec.canvas_cols = side;
+        spec.offset_row = rng.Uniform(-0.05, 0.05) * side;
+        spec.offset_col = rng.Uniform(-0.05, 0.05) * side;
+        spec.seed = rng.Next();
+        std::string data;
+        varnix::test::ModuleMatrix m = EncodeRandom(rng, size, &data);
+        RenderedImage img = varnix::test::RenderSymbol(m, spec);
+        if (img.rows == 0) continue;
+        cat.samples.push_back(FromRender(img, name + "/" + std::to_string(i), data));
+    }
+    return cat;
+}
+
+// Copies `img` into `canvas` at (top, left), clipped to the canvas.
+void Paste(Sample &canvas, const RenderedImage &img, int top, int left) {
+    for (int r = 0; r < img.rows && top + r < canvas.rows; ++r)
+        for (int c = 0; c < img.cols && left + c < canvas.cols; ++c)
+            canvas.pixels[static_cast<size_t>(top + r) * canvas.cols + left + c] = img.at(r, c);
+}
+
+// Four to forty small symbols on a grid of 130-px cells, each turned its own way.
+Category ManySymbols(const Settings &st) {
+    Category cat;
+    cat.name = "4-40 symbols";
+    cat.single = false;
+    Random rng(st.seed * 7919u + 101u);
+    const int cell = 130;
+    for (int i = 0; i < st.many_images; ++i) {
+        const int count = i == 0 ? 4 : i == 1 ? 40 : rng.Int(4, 40);
+        const int grid_cols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+        const int grid_rows = (count + grid_cols - 1) / grid_cols;
+        Sample s;
+        s.name = cat.name + "/" + std::to_string(i);
+        s.rows = grid_rows * cell;
+        s.cols = grid_cols * cell;
+        s.pixels.assign(static_cast<size_t>(s.rows) * s.cols, 225);
+        for (int k = 0; k < count; ++k) {
+            const SymbolSize &size = kSizes[rng.Int(0, 8)];
+            RenderSpec spec;
+            const double diagonal = std::hypot(size.rows + 4.0, size.cols + 4.0);
+            spec.module_size = std::min(rng.Uniform(3.0, 5.0), (cell - 12) / diagonal);
+            spec.rotation_deg = rng.Uniform(0.0, 360.0);
+            spec.noise_sigma = 3.0;
+            spec.blur_sigma = 0.5;
+            spec.canvas_rows = spec.canvas_cols = cell - 6;
+            spec.surround = 225;
+            spec.seed = rng.Next();
+            std::string data;
+            varnix::test::ModuleMatrix m = EncodeRandom(rng, size, &data);
+            RenderedImage img = varnix::test::RenderSymbol(m, spec);
+            if (img.rows == 0) continue;
+            Paste(s, img, (k / grid_cols) * cell + 3, (k % grid_cols) * cell + 3);
+            s.expected.push_back(data);
+        }
+        cat.samples.push_back(std::move(s));
+    }
+    return cat;
+}
+
+// A busy 3000 x 2000 page: lines of glyph-like strokes, ruled tables, grey photographs of
+// noise, and three to five small symbols placed on clear patches.
+Category BusyPages(const Settings &st) {
+    Category cat;
+    cat.name = "busy page";
+    cat.single = false;
+    Random rng(st.seed * 7919u + 202u);
+    for (int p = 0; p < st.pages; ++p) {
+        Sample s;
+        s.name = cat.name + "/" + std::to_string(p);
+        s.rows = 2000;
+        s.cols = 3000;
+        s.pixels.assign(static_cast<size_t>(s.rows) * s.cols, 232);
+        auto fill = [&](int top, int left, int h, int w, int level) {
+            for (int r = std::max(0, top); r < std::min(s.rows, top + h); ++r)
+                for (int c = std::max(0, left); c < std::min(s.cols, left + w); ++c)
+                    s.pixels[static_cast<size_t>(r) * s.cols + c] = static_cast<uint8_t>(level);
+        };
+        // Text: lines of strokes 2-3 px wide, 12-20 px high.
+        for (int line = 40; line < s.rows - 40; line += rng.Int(26, 40)) {
+            int c = rng.Int(30, 200);
+            const int end = s.cols - rng.Int(30, 600);
+            const int h = rng.Int(12, 20);
+            while (c < end) {
+                const int glyph = rng.Int(6, 14);
+                for (int k = 0; k < 3; ++k) {
+                    if (rng.Coin()) fill(line + rng.Int(0, h / 2), c + rng.Int(0, glyph - 3), rng.Int(2, h), rng.Int(2, 3), 40);
+                    else fill(line + rng.Int(0, h - 3), c, rng.Int(2, 3), glyph, 40);
+                }
+                c += glyph + rng.Int(2, 4) + (rng.Int(0, 5) == 0 ? 10 : 0);
+            }
+        }
+        // Ruled tables and noise photographs over the text.
+        for (int t = 0; t < 3; ++t) {
+            const int top = rng.Int(0, s.rows - 400), left = rng.Int(0, s.cols - 700);
+            fill(top, left, 360, 660, 240);
+            for (int r = 0; r <= 360; r += 30) fill(top + r, left, 2, 660, 30);
+            for (int c = 0; c <= 660; c += 110) fill(top, left + c, 360, 2, 30);
+        }
+        for (int ph = 0; ph < 2; ++ph) {
+            const int top = rng.Int(0, s.rows - 300), left = rng.Int(0, s.cols - 400);
+            for (int r = top; r < top + 300; ++r)
+                for (int c = left; c < left + 400; ++c)
+                    s.pixels[static_cast<size_t>(r) * s.cols + c] =
+                        static_cast<uint8_t>(60 + (r - top) / 3 + (c - left) / 5 + static_cast<int>(rng.Next() % 40));
+        }
+        // The symbols: 3 to 5, 2.5-4 px modules, each on a clear patch of its own.
+        const int count = rng.Int(3, 5);
+        for (int k = 0; k < count; ++k) {
+            const SymbolSize &size = kSizes[rng.Int(0, 9)];
+            RenderSpec spec;
+            spec.module_size = rng.Uniform(2.5, 4.0);
+            spec.rotation_deg = rng.Uniform(0.0, 360.0);
+            spec.noise_sigma = 3.0;
+            spec.blur_sigma = 0.5;
+            spec.seed = rng.Next();
+            std::string data;
+            varnix::test::ModuleMatrix m = EncodeRandom(rng, size, &data);
+            RenderedImage img = varnix::test::RenderSymbol(m, spec);
+            if (img.rows == 0 || img.rows > 560 || img.cols > 560) continue;
+            // Slot k of a row of five across the page, at a random height.
+            const int left = k * 600 + rng.Int(0, 600 - img.cols);
+            const int top = rng.Int(0, s.rows - img.rows);
+            Paste(s, img, top, left);
+            s.expected.push_back(data);
+        }
+        cat.samples.push_back(std::move(s));
+    }
+    return cat;
+}
+
+std::vector<Category> RenderedCorpus(const Settings &st) {
+    std::vector<Category> cats;
+    cats.push_back(SingleSymbolCategory("clean", st, 1, [](Random &, int, SymbolSize &, RenderSpec &) {}));
+    cats.push_back(SingleSymbolCategory("all 30 sizes", st, 2, [](Random &rng, int i, SymbolSize &size, RenderSpec &s) {
+        size = kSizes[i % 30];
+        const int longest = std::max(size.rows, size.cols);
+        s.module_size = std::min(rng.Uniform(3.0, 6.0), 520.0 / (longest + 4));
+        s.rotation_deg = rng.Uniform(-5.0, 5.0);
+    }));
+    cats.push_back(SingleSymbolCategory("rotated", st, 3, [](Random &rng, int, SymbolSize &, RenderSpec &s) {
+        s.rotation_deg = rng.Uniform(0.0, 360.0);
+    }));
+    cats.push_back(SingleSymbolCategory("perspective", st, 4, [](Random &rng, int, SymbolSize &, RenderSpec &s) {
+        s.rotation_deg = rng.Uniform(0.0, 360.0);
+        s.perspective_x = rng.Uniform(0.05, 0.25) * (rng.Coin() ? 1 : -1);
+        s.perspective_y = rng.Uniform(0.0, 0.2) * (rng.Coin() ? 1 : -1);
+    }));
+    cats.push_back(SingleSymbolCategory("blur and noise", st, 5, [](Random &rng, int, SymbolSize &, RenderSpec &s) {
+        s.rotation_deg = rng.Uniform(0.0, 360.0);
+        s.blur_sigma = rng.Uniform(0.8, 1.8);
+        s.noise_sigma = rng.Uniform(6.0, 14.0);
+    }));
+    cats.push_back(SingleSymbolCategory("low contrast", st, 6, [](Random &rng, int, SymbolSize &, RenderSpec &s) {
+        s.rotation_deg = rng.Uniform(0.0, 360.0);
+        s.dark = 100;
+        s.light = rng.Int(125, 150);
+    }));
+    cats.push_back(SingleSymbolCategory("shading", st, 7, [](Random &rng, int, SymbolSize &, RenderSpec &s) {
+        s.rotation_deg = rng.Uniform(0.0, 360.0);
+        s.illumination = rng.Uniform(0.6, 1.2);
+        s.illumination_deg = rng.Uniform(0.0, 360.0);
+    }));
+    cats.push_back(SingleSymbolCategory("light on dark", st, 8, [](Random &rng, int, SymbolSize &, RenderSpec &s) {
+        s.rotation_deg = rng.Uniform(0.0, 360.0);
+        s.invert = true;
+    }));
+    cats.push_back(SingleSymbolCategory("mirrored", st, 9, [](Random &rng, int, SymbolSize &, RenderSpec &s) {
+        s.rotation_deg = rng.Uniform(0.0, 360.0);
+        s.mirror = true;
+    }));
+    cats.push_back(SingleSymbolCategory("print growth", st, 10, [](Random &rng, int, SymbolSize &, RenderSpec &s) {
+        s.rotation_deg = rng.Uniform(0.0, 360.0);
+        s.print_growth = rng.Uniform(0.15, 0.3) * (rng.Coin() ? 1 : -1);
+    }));
+    cats.push_back(SingleSymbolCategory("damaged", st, 11, [](Random &rng, int, SymbolSize &size, RenderSpec &s) {
+        s.rotation_deg = rng.Uniform(0.0, 360.0);
+        // Flipped modules (about one codeword in ten) and one blot of about two modules a side:
+        // within what the error correction of every size repairs, for a reader that samples well.
+        const int flips = std::max(1, (size.rows - 2) * (size.cols - 2) / 80);
+        for (int k = 0; k < flips; ++k) s.flips.emplace_back(rng.Int(1, size.rows - 2), rng.Int(1, size.cols - 2));
+        varnix::test::Occlusion blot;
+        blot.in_modules = true;
+        blot.top = rng.Uniform(2.0, size.rows - 4.0);
+        blot.left = rng.Uniform(2.0, size.cols - 4.0);
+        blot.bottom = blot.top + rng.Uniform(1.5, 2.0);
+        blot.right = blot.left + rng.Uniform(1.5, 2.0);
+        blot.level = rng.Coin() ? 30 : 220;
+        s.occlusions.push_back(blot);
+    }));
+    Category dots = SingleSymbolCategory("dot-peen dots", st, 12, [](Random &rng, int, SymbolSize &, RenderSpec &s) {
+        s.module_size = rng.Uniform(6.0, 9.0);
+        s.rotation_deg = rng.Uniform(0.0, 360.0);
+        s.dot_diameter = rng.Uniform(0.7, 0.9);
+        s.dot_jitter = rng.Uniform(0.0, 0.08);
+        s.dark = 70;
+        s.light = 180;
+        s.blur_sigma = 1.0;
+        s.noise_sigma = 5.0;
+    });
+    dots.search_mode = 3;  // normal search, then the dot-peen search
+    cats.push_back(std::move(dots));
+    cats.push_back(ManySymbols(st));
+    cats.push_back(BusyPages(st));
+    return cats;
+}
+
+// Every image with expected data in `dir` (and below), one category for the folder.
+Category CorpusFolder(const fs::path &dir) {
+    Category cat;
+    cat.name = dir.filename().string();
+    cat.normalise = true;
+    for (const fs::path &p : varnix::test::CorpusBitmaps(dir, true)) {
+        std::string expected;
+        if (!varnix::test::ReadExpectedData(p, &expected)) continue;
+        varnix::test::GreyImage grey;
+        // The project's loader reads uncompressed bitmaps; others come through ImageMagick.
+        if (varnix::test::LoadGreyBitmap(p, 4096, &grey) != kBmpLoaded &&
+            !varnix::test::LoadGreyWithImageMagick(p, &grey)) {
+            std::fprintf(stderr, "not loaded: %s\n", p.string().c_str());
+            continue;
+        }
+        Sample s;
+        s.name = fs::relative(p, dir).string();
+        s.rows = grey.rows;
+        s.cols = grey.cols;
+        s.pixels = std::move(grey.pixels);
+        s.expected.push_back(expected);
+        cat.samples.push_back(std::move(s));
+    }
+    return cat;
+}
+
+// ---- Readers.
+
+// What a reader reported for one image: the data of every decoded symbol.
+using Reported = std::vector<std::string>;
+
+struct Reader {
+    std::string name;
+    // Decodes one image; fills `out`. Called with the category's largest image size first
+    // (prepare = true, untimed) so that a reader can set itself up.
+    std::function<void(Sample &, int32_t max_symbols, int32_t search_mode, Reported *out)> decode;
+    std::function<void(int32_t rows, int32_t cols)> prepare;
+    std::function<void()> release;
+};
+
+// Varnix through its public interface; one decoder for the category, sized for its largest image.
+struct VarnixReader {
+    DM_Decoder *decoder = nullptr;
+    int32_t effort = 0;
+
+    void Prepare(int32_t rows, int32_t cols) {
+        Release();
+        decoder = Connect_DM_Decoder(rows, cols);
+    }
+    void Release() {
+        if (decoder != nullptr) Disconnect_DM_Decoder(&decoder);
+    }
+    // Creating and deleting the option record is part of the timed call, as for a caller that
+    // decodes with changing options; it costs a few microseconds.
+    void Decode(Sample &s, int32_t max_symbols, int32_t search_mode, Reported *out) const {
+        const int32_t mode[9] = {max_symbols, 3, 3, effort, 0, search_mode, 0, 0, 0};
+        DM_Options *opt = Create_DM_Options(decoder, mode);
+        std::vector<uint8_t *> rows(static_cast<size_t>(s.rows));
+        for (int32_t r = 0; r < s.rows; ++r) rows[static_cast<size_t>(r)] = s.pixels.data() + static_cast<size_t>(r) * s.cols;
+        DecodeDM_Bits(opt, s.rows, s.cols, rows.data());
+        const DM_ImageInfo *summary = GetDM_ImageInfo(opt);
+        for (int32_t i = 0; i < summary->symbol_count; ++i) {
+            const DM_Info *info = GetDM_Info(opt, i);
+            if (info == nullptr || info->rs_errors < 0 || info->text == nullptr) continue;  // no result
+            out->emplace_back(info->text, static_cast<size_t>(info->text_length));
+        }
+        Delete_DM_Options(&opt);
+    }
+};
+
+void DecodeZxing(Sample &s, int32_t max_symbols, Reported *out) {
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::DataMatrix);
+    hints.setMaxNumberOfSymbols(max_symbols);
+    const ZXing::ImageView view(s.pixels.data(), s.cols, s.rows, ZXing::ImageFormat::Lum);
+    for (const ZXing::Result &r : ZXing::ReadBarcodes(view, hints)) {
+        if (!r.isValid()) continue;
+        const ZXing::ByteArray &bytes = r.bytes();
+        out->emplace_back(bytes.begin(), bytes.end());
+    }
+}
+
+#ifdef VARNIX_HAVE_DMTX
+void DecodeDmtx(Sample &s, int32_t max_symbols, double timeout_ms, Reported *out) {
+    DmtxImage *img = dmtxImageCreate(s.pixels.data(), s.cols, s.rows, DmtxPack8bppK);
+    if (img == nullptr) return;
+    DmtxDecode *dec = dmtxDecodeCreate(img, 1);
+    DmtxTime limit = dmtxTimeAdd(dmtxTimeNow(), static_cast<long>(timeout_ms));
+    while (dec != nullptr && static_cast<int32_t>(out->size()) < max_symbols) {
+        DmtxRegion *reg = dmtxRegionFindNext(dec, &limit);
+        if (reg == nullptr) break;
+        DmtxMessage *msg = dmtxDecodeMatrixRegion(dec, reg, DmtxUndefined);
+        if (msg != nullptr) {
+            out->emplace_back(reinterpret_cast<const char *>(msg->output), msg->outputIdx);
+            dmtxMessageDestroy(&msg);
+        }
+        dmtxRegionDestroy(&reg);
+    }
+    if (dec != nullptr) dmtxDecodeDestroy(&dec);
+    dmtxImageDestroy(&img);
+}
+#endif
+
+// ---- Scoring.
+
+// Readers differ in how they show GS1 separators, macro headers and ECI: real corpus images are
+// compared without control characters.
+std::string Normalise(const std::string &s) {
+    std::string out;
+    for (unsigned char ch : s)
+        if (ch >= 0x20) out.push_back(static_cast<char>(ch));
+    return out;
+}
+
+struct Score {
+    int read = 0;   // expected symbols reported with exactly their data
+    int wrong = 0;  // reported data that matches no symbol of the image
+};
+
+Score ScoreImage(const Sample &s, const Reported &reported, bool normalise) {
+    std::vector<std::string> want = s.expected;
+    if (normalise)
+        for (std::string &w : want) w = Normalise(w);
+    std::vector<bool> matched(want.size(), false);
+    Score score;
+    for (const std::string &got0 : reported) {
+        const std::string got = normalise ? Normalise(got0) : got0;
+        bool known = false;
+        for (size_t k = 0; k < want.size(); ++k) {
+            if (want[k] != got) continue;
+            known = true;
+            if (!matched[k]) {
+                matched[k] = true;
+                ++score.read;
+                break;
+            }
+        }
+        if (!known) ++score.wrong;
+    }
+    return score;
+}
+
+struct CategoryResult {
+    int read = 0;
+    int wrong = 0;
+    double median_ms = 0.0;
+    double total_ms = 0.0;
+    std::vector<std::string> missed;  // names of images not fully read or misread
+};
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+using Clock = std::chrono::steady_clock;
+
+CategoryResult RunCategory(Category &cat, const Reader &reader, int repeat) {
+    CategoryResult res;
+    int32_t max_rows = 0, max_cols = 0;
+    for (const Sample &s : cat.samples) {
+        max_rows = std::max(max_rows, s.rows);
+        max_cols = std::max(max_cols, s.cols);
+    }
+    if (reader.prepare) reader.prepare(max_rows, max_cols);
+    std::vector<double> times;
+    for (Sample &s : cat.samples) {
+        const int32_t max_symbols = static_cast<int32_t>(s.expected.size());
+        double best = 1e300;
+        Reported reported;
+        for (int run = 0; run < repeat; ++run) {
+            Reported r;
+            const auto t0 = Clock::now();
+            reader.decode(s, max_symbols, cat.search_mode, &r);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            best = std::min(best, ms);
+            if (run == 0) reported = std::move(r);
+            if (ms > 50.0) break;
+        }
+        times.push_back(best);
+        const Score score = ScoreImage(s, reported, cat.normalise);
+        res.read += score.read;
+        res.wrong += score.wrong;
+        if (score.read < static_cast<int>(s.expected.size()) || score.wrong > 0)
+            res.missed.push_back(s.name + " (" + std::to_string(score.read) + "/" + std::to_string(s.expected.size()) +
+                                 (score.wrong > 0 ? ", " + std::to_string(score.wrong) + " wrong" : "") + ")");
+    }
+    if (reader.release) reader.release();
+    res.median_ms = Median(times);
+    for (double t : times) res.total_ms += t;
+    return res;
+}
+
+// ---- Throughput: N decoders on N threads against one.
+
+double ImagesPerSecond(std::vector<const Sample *> &work, int threads, int effort, int passes) {
+    int32_t max_rows = 0, max_cols = 0;
+    for (const Sample *s : work) {
+        max_rows = std::max(max_rows, s->rows);
+        max_cols = std::max(max_cols, s->cols);
+    }
+    std::vector<VarnixReader> readers(static_cast<size_t>(threads));
+    for (VarnixReader &r : readers) {
+        r.effort = effort;
+        r.Prepare(max_rows, max_cols);
+    }
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> pool;
+    const auto body = [&](int t) {
+        ready.fetch_add(1);
+        while (!go.load()) std::this_thread::yield();
+        Reported r;
+        for (int p = 0; p < passes; ++p)
+            for (size_t i = 0; i < work.size(); ++i) {
+                // Each thread starts at its own place in the list.
+                Sample &s = *const_cast<Sample *>(work[(i + static_cast<size_t>(t) * 7) % work.size()]);
+                r.clear();
+                readers[static_cast<size_t>(t)].Decode(s, 1, 0, &r);
+            }
+    };
+    for (int t = 0; t < threads; ++t) pool.emplace_back(body, t);
+    while (ready.load() < threads) std::this_thread::yield();
+    const auto t0 = Clock::now();
+    go.store(true);
+    for (std::thread &th : pool) th.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    for (VarnixReader &r : readers) r.Release();
+    return static_cast<double>(work.size()) * passes * threads / seconds;
+}
+
+// A field of /proc/self/status in megabytes (0 when it cannot be read).
+double StatusMegabytes(const char *field) {
+    double mb = 0.0;
+    if (FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t n = std::strlen(field);
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (std::strncmp(line, field, n) == 0 && line[n] == ':') mb = std::atof(line + n + 1) / 1024.0;
+        std::fclose(f);
+    }
+    return mb;
+}
+
+// Starts a new peak of the resident set (VmHWM) at the present size.
+void ResetPeakMemory() {
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+std::string MachineLine() {
+    std::string cpu = "unknown CPU";
+    if (FILE *f = std::fopen("/proc/cpuinfo", "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            if (std::strncmp(line, "model name", 10) == 0) {
+                const char *colon = std::strchr(line, ':');
+                if (colon != nullptr) {
+                    cpu = colon + 2;
+                    while (!cpu.empty() && (cpu.back() == '\n' || cpu.back() == ' ')) cpu.pop_back();
+                }
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    char date[64];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    return cpu + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores; " + date;
+}
+
+std::string Cell(double v, int precision) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.*f", precision, v);
+    return buf;
+}
+
+std::string Ratio(double ours, double theirs) { return theirs > 0.0 ? Cell(ours / theirs, 2) : "-"; }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Settings st;
+    if (!ParseSettings(argc, argv, &st)) return 2;
+
+    std::vector<Category> cats;
+    if (st.render) cats = RenderedCorpus(st);
+    for (const std::string &dir : st.corpus_dirs) {
+        for (const auto &e : fs::directory_iterator(dir))
+            if (e.is_directory()) {
+                Category c = CorpusFolder(e.path());
+                if (!c.samples.empty()) cats.push_back(std::move(c));
+            }
+        Category top = CorpusFolder(dir);  // images directly in the folder, if any
+        top.samples.erase(std::remove_if(top.samples.begin(), top.samples.end(),
+                                         [](const Sample &s) { return s.name.find('/') != std::string::npos; }),
+                          top.samples.end());
+        if (!top.samples.empty()) cats.push_back(std::move(top));
+    }
+    malloc_trim(0);
+    const double corpus_mb = StatusMegabytes("VmRSS");
+
+    VarnixReader varnix_reader;
+    varnix_reader.effort = st.effort;
+    std::vector<Reader> readers;
+    readers.push_back({"Varnix",
+                       [&](Sample &s, int32_t m, int32_t mode, Reported *out) { varnix_reader.Decode(s, m, mode, out); },
+                       [&](int32_t r, int32_t c) { varnix_reader.Prepare(r, c); }, [&] { varnix_reader.Release(); }});
+    if (st.zxing)
+        readers.push_back({"zxing-cpp " + std::to_string(ZXING_VERSION_MAJOR) + "." + std::to_string(ZXING_VERSION_MINOR),
+                           [](Sample &s, int32_t m, int32_t, Reported *out) { DecodeZxing(s, m, out); }, nullptr,
+                           nullptr});
+#ifdef VARNIX_HAVE_DMTX
+    if (st.dmtx)
+        readers.push_back({std::string("libdmtx ") + dmtxVersion(),
+                           [&](Sample &s, int32_t m, int32_t, Reported *out) { DecodeDmtx(s, m, st.dmtx_timeout_ms, out); },
+                           nullptr, nullptr});
+#endif
+
+    // results[reader][category]; each reader runs over every category in turn, so that the
+    // peak of the resident set during its turn shows the memory it takes.
+    std::vector<std::vector<CategoryResult>> results(readers.size());
+    std::vector<double> added_mb(readers.size());
+    double process_peak_mb = StatusMegabytes("VmHWM");
+    for (size_t k = 0; k < readers.size(); ++k) {
+        malloc_trim(0);  // freed heap returns to the system, so that what the reader takes shows
+        const double before = StatusMegabytes("VmRSS");
+        ResetPeakMemory();
+        for (Category &c : cats) results[k].push_back(RunCategory(c, readers[k], st.repeat));
+        const double peak = StatusMegabytes("VmHWM");
+        added_mb[k] = peak - before;
+        process_peak_mb = std::max(process_peak_mb, peak);
+    }
+
+    std::printf("%s; Varnix effort %d; seed %u; per image the fastest of %d runs\n\n", MachineLine().c_str(), st.effort,
+                st.seed, st.repeat);
+    // Read table.
+    std::printf("| category | images | symbols |");
+    for (const Reader &r : readers) std::printf(" %s read | wrong |", r.name.c_str());
+    std::printf("\n|---|--:|--:|");
+    for (size_t k = 0; k < readers.size(); ++k) std::printf("--:|--:|");
+    std::printf("\n");
+    std::vector<int> sum_read(readers.size(), 0), sum_wrong(readers.size(), 0);
+    int sum_images = 0, sum_symbols = 0;
+    for (size_t c = 0; c < cats.size(); ++c) {
+        int symbols = 0;
+        for (const Sample &s : cats[c].samples) symbols += static_cast<int>(s.expected.size());
+        sum_images += static_cast<int>(cats[c].samples.size());
+        sum_symbols += symbols;
+        std::printf("| %s | %zu | %d |", cats[c].name.c_str(), cats[c].samples.size(), symbols);
+        for (size_t k = 0; k < readers.size(); ++k) {
+            std::printf(" %d | %d |", results[k][c].read, results[k][c].wrong);
+            sum_read[k] += results[k][c].read;
+            sum_wrong[k] += results[k][c].wrong;
+        }
+        std::printf("\n");
+    }
+    std::printf("| all | %d | %d |", sum_images, sum_symbols);
+    for (size_t k = 0; k < readers.size(); ++k) std::printf(" %d | %d |", sum_read[k], sum_wrong[k]);
+    std::printf("\n\n");
+
+    // Time table: median and total per reader, Varnix's total over each peer's.
+    std::printf("| category |");
+    for (const Reader &r : readers) std::printf(" %s median ms | total ms |", r.name.c_str());
+    for (size_t k = 1; k < readers.size(); ++k) std::printf(" Varnix / %s |", readers[k].name.c_str());
+    std::printf("\n|---|");
+    for (size_t k = 0; k < readers.size(); ++k) std::printf("--:|--:|");
+    for (size_t k = 1; k < readers.size(); ++k) std::printf("--:|");
+    std::printf("\n");
+    for (size_t c = 0; c < cats.size(); ++c) {
+        std::printf("| %s |", cats[c].name.c_str());
+        for (size_t k = 0; k < readers.size(); ++k)
+            std::printf(" %s | %s |", Cell(results[k][c].median_ms, 3).c_str(), Cell(results[k][c].total_ms, 1).c_str());
+        for (size_t k = 1; k < readers.size(); ++k)
+            std::printf(" %s |", Ratio(results[0][c].total_ms, results[k][c].total_ms).c_str());
+        std::printf("\n");
+    }
+    std::printf("\nMemory: %.1f MB resident with the images loaded; peak of the process %.1f MB; added at the peak of "
+                "each reader's turn:",
+                corpus_mb, process_peak_mb);
+    for (size_t k = 0; k < readers.size(); ++k)
+        std::printf("%s %s %.1f MB", k == 0 ? "" : ",", readers[k].name.c_str(), added_mb[k]);
+    std::printf("\n");
+
+    if (st.threads > 0) {
+        std::vector<const Sample *> work;
+        for (const Category &c : cats)
+            if (c.single && !c.normalise)
+                for (const Sample &s : c.samples) work.push_back(&s);
+        if (!work.empty()) {
+            const int passes = std::max(1, 2000 / static_cast<int>(work.size()));
+            const double one = ImagesPerSecond(work, 1, st.effort, passes);
+            const double many = ImagesPerSecond(work, st.threads, st.effort, passes);
+            std::printf("Throughput (single-symbol rendered images, Varnix effort %d): %.0f images/s on 1 thread, "
+                        "%.0f images/s on %d threads: %.2f N\n",
+                        st.effort, one, many, st.threads, many / one / st.threads);
+        }
+    }
+
+    if (st.list_failures) {
+        for (size_t k = 0; k < readers.size(); ++k) {
+            std::printf("\n%s missed or misread:\n", readers[k].name.c_str());
+            for (size_t c = 0; c < cats.size(); ++c)
+                for (const std::string &m : results[k][c].missed) std::printf("  %s: %s\n", cats[c].name.c_str(), m.c_str());
+        }
+    }
+    return 0;
+}
