@@ -4,16 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-for pkg in g++ cmake make pkg-config googletest libgtest-dev libzint-dev libzxing-dev dmtx-utils imagemagick; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${need[@]}"
-fi
+. scripts/install_packages.sh
+install_packages g++ cmake make pkg-config googletest libgtest-dev libzint-dev libzxing-dev dmtx-utils imagemagick
 
 jobs=$(nproc)
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNIX_TESTS=ON -DVARNIX_SANITIZE=ON
