@@ -1,0 +1,58 @@
+// An 8-bit image in the grading's (x = column, y = row) frame, with the one checked pixel
+// accessor that every walk of the full grading reads through.
+#pragma once
+
+#include <cstdint>
+
+namespace varnix {
+
+// Row pointers and size of a grey image. The grading reads the caller's snapshot through it
+// and writes its binarised boxes and edge-direction maps into a scratch plane of the same size.
+struct GreyPlane {
+    uint8_t *const *rows;
+    int32_t width;
+    int32_t height;
+};
+
+// Value a checked read gives for a position outside the image: no grey level has it, so a
+// walk that follows a colour ends at the border.
+constexpr int32_t kOutsidePixel = -1;
+
+inline bool InsidePlane(const GreyPlane &plane, int64_t x, int64_t y) {
+    return x >= 0 && y >= 0 && x < plane.width && y < plane.height;
+}
+
+// The pixel at (x, y), or kOutsidePixel outside the image.
+inline int32_t PixelAt(const GreyPlane &plane, int64_t x, int64_t y) {
+    if (!InsidePlane(plane, x, y)) return kOutsidePixel;
+    return plane.rows[y][x];
+}
+
+// True when (x, y) lies inside the image and holds `colour`.
+inline bool HasColour(const GreyPlane &plane, int64_t x, int64_t y, int32_t colour) {
+    return PixelAt(plane, x, y) == colour;
+}
+
+// A rectangle of pixels: columns x0 .. x0 + width - 1, rows y0 .. y0 + height - 1.
+struct PixelRect {
+    int64_t x0;
+    int64_t y0;
+    int64_t width;
+    int64_t height;
+};
+
+// The part of `rect` inside a width x height image (empty: width or height 0).
+inline PixelRect ClipRectToImage(PixelRect rect, int32_t width, int32_t height) {
+    int64_t x1 = rect.x0 + rect.width;
+    int64_t y1 = rect.y0 + rect.height;
+    int64_t x0 = rect.x0 < 0 ? 0 : rect.x0;
+    int64_t y0 = rect.y0 < 0 ? 0 : rect.y0;
+    if (x1 > width) x1 = width;
+    if (y1 > height) y1 = height;
+    PixelRect out{x0, y0, x1 - x0, y1 - y0};
+    if (out.width < 0 || out.height < 0 || rect.width <= 0 || rect.height <= 0) out.width = out.height = 0;
+    if (out.width == 0 || out.height == 0) out.width = out.height = 0;
+    return out;
+}
+
+}  // namespace varnix
