@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bmp_loader.h"
+#include "support/corpus_folder.h"
 
 namespace {
 
@@ -521,7 +522,7 @@ namespace {
 // reads from them.
 TEST(BmpLoaderCorpus, CorpusImagesLoadAsImageMagickReadsThem) {
     const fs::path corpus = VARNIX_CORPUS_DIR;
-    if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    VARNIX_SKIP_WITHOUT_CORPUS(corpus);
     const bool have_convert = std::system("convert -version > /dev/null 2>&1") == 0;
     constexpr int kRows = 5000, kCols = 8192;
     std::vector<uint8_t> block(static_cast<size_t>(kRows) * kCols);

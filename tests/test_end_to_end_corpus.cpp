@@ -122,8 +122,9 @@ const std::set<std::string> kReadAtEffort6 = {
 };
 
 TEST(EndToEndCorpus, ReadRate) {
+    VARNIX_SKIP_WITHOUT_CORPUS(VARNIX_CORPUS_DIR);
     std::vector<CorpusImage> corpus = LoadCorpus();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus at " << VARNIX_CORPUS_DIR;
+    ASSERT_FALSE(corpus.empty()) << "no images loaded from " << VARNIX_CORPUS_DIR;
     int read0 = 0, read6 = 0;
     std::vector<std::string> unread;
     for (CorpusImage &img : corpus) {

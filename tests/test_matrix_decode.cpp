@@ -230,10 +230,13 @@ TEST(MatrixDecode, SchemesAndHeadersFromZint) {
 // The corpus expectations fix the conventions of the data: GS1 separators are GS bytes
 // with "]d2", macro 05/06 texts carry their header and the RS EOT trailer, reader
 // programming is a flag beside plain data. Here the same contents are encoded with zint
-// and must decode to exactly the expected bytes and identifier.
+// and must decode to exactly the expected bytes and identifier. The expected data of the
+// six corpus images is kept here, so that the test runs without the corpus; when the
+// corpus is there, the copies must equal its files.
 TEST(MatrixDecode, CorpusConventions) {
     struct Entry {
         const char *file;
+        const char *expected;   // the data in the corpus image's .txt file
         const char *gs1_input;  // zint GS1 input, or null for plain data
         bool reader_init;
         const char *id;
@@ -241,18 +244,30 @@ TEST(MatrixDecode, CorpusConventions) {
     };
     const Entry entries[] = {
         {"datamatrix-1/gs1-figure-4.15.1-2-32x32",
+         "01095040000591012112345678p901\x1D" "101234567p\x1D" "171411208200http://www.gs1.org/demo/",
          "[01]09504000059101[21]12345678p901[10]1234567p[17]141120[8200]http://www.gs1.org/demo/", false,
          "]d2", 232},
-        {"datamatrix-1/readerinit", nullptr, true, "]d1", 234},
-        {"datamatrix-1/0123456789", nullptr, false, "]d1", -1},
-        {"datamatrix-3/dm-e", nullptr, false, "]d1", 237},
-        {"datamatrix-3/dm-2x2-a", nullptr, false, "]d1", 237},
-        {"datamatrix-3/dm-6", nullptr, false, "]d1", -1},
+        {"datamatrix-1/readerinit", "$I", nullptr, true, "]d1", 234},
+        {"datamatrix-1/0123456789", "0123456789", nullptr, false, "]d1", -1},
+        {"datamatrix-3/dm-e",
+         "[)>\x1E" "06\x1D" "9N111234568408\x1D" "1TF17L715034\x1D" "D180800\x1D" "SXVTR75973491946876\x1E" "\x04",
+         nullptr, false, "]d1", 237},
+        {"datamatrix-3/dm-2x2-a",
+         "[)>\x1E" "06\x1D" "PMBR120VLSFT1GOSCT-ND\x1D" "1PMBR120VLSFT1G\x1D" "30PMBR120VLSFT1GOSCT-ND\x1D" "K\x1D"
+         "1K98237652\x1D" "10K123034605\x1D" "9D2525\x1D" "1TPT25SF00J\x1D" "11K1\x1D" "4LMY\x1D" "Q3\x1D"
+         "11ZPICK\x1D" "12Z893874\x1D" "13Z999999\x1D"
+         "20Z000000000000000000000000000000000000000000000000000000000000000000000000000\x1E" "\x04",
+         nullptr, false, "]d1", 237},
+        {"datamatrix-3/dm-6",
+         "[)>\x1E" "DD\x1D" "CAG 34JR1\x1D" "PNO 2SJL00506-0001\x1D" "SEQ 0001\x1E" "\x04", nullptr, false, "]d1", -1},
     };
     const std::string dir = VARNIX_CORPUS_DIR;
     for (const Entry &e : entries) {
-        const std::string expected = ReadFile(dir + "/" + e.file + ".txt");
-        ASSERT_FALSE(expected.empty()) << e.file;
+        const std::string expected = e.expected;
+        const std::string from_corpus = ReadFile(dir + "/" + e.file + ".txt");
+        if (!from_corpus.empty()) {
+            EXPECT_EQ(from_corpus, expected) << e.file;
+        }
         const std::string result = ReadFile(dir + "/" + e.file + ".result.txt");
         const size_t at = result.find("symbologyIdentifier=");
         if (at != std::string::npos) {

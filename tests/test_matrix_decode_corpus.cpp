@@ -206,7 +206,7 @@ std::string JoinBytes(const std::vector<Segment> &segments) {
 
 TEST(MatrixDecodeCorpus, CleanImagesMatchTheirExpectations) {
     const fs::path dir = fs::path(VARNIX_CORPUS_DIR) / "datamatrix-1";
-    if (!fs::exists(dir)) GTEST_SKIP() << "no corpus";
+    VARNIX_SKIP_WITHOUT_CORPUS(dir);
     int checked = 0;
     for (const fs::path &p : CorpusBitmaps(dir, false)) {
         const std::string name = p.filename().string();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bmp_loader.h"
+#include "support/corpus_folder.h"
 #include "support/read_file.h"
 
 namespace varnix::test {
