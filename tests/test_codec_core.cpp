@@ -196,7 +196,7 @@ TEST(Placement, CornerShapesAtTheirOrdinals) {
         Read(ws.get(), EncodeWithZint("1", version));
         const int nr = ws->map_rows, nc = ws->map_cols;
         // Placement coordinates of slots 0, 1 and 3 of each shape.
-        int pr[3], pc[3];
+        int pr[3] = {}, pc[3] = {};
         switch (k.shape) {
             case kC1: pr[0] = nr - 1, pc[0] = 0, pr[1] = nr - 1, pc[1] = 1, pr[2] = 0, pc[2] = nc - 2; break;
             case kC2: pr[0] = nr - 3, pc[0] = 0, pr[1] = nr - 2, pc[1] = 0, pr[2] = 0, pc[2] = nc - 4; break;

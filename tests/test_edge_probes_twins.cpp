@@ -115,7 +115,8 @@ TEST(PolarityTwins, DISABLED_HardTwinsThroughTheRefits) {
     int dark_ok = 0, light_ok = 0, light_lost = 0, light_gained = 0, total = 0;
     for (int t = 0; t < 120; ++t) {
         const auto &size = sizes[t % 8];
-        const std::string data = "H" + std::to_string(t);
+        std::string data = "H";
+        data += std::to_string(t);
         test::ModuleMatrix m = test::EncodeText(data, size[0], size[1]);
         ASSERT_TRUE(m.ok()) << m.error;
         test::RenderSpec spec;
@@ -170,7 +171,9 @@ TEST(PolarityTwins, CandidateGeometryIsTheSameForComplementaryImages) {
     int compared = 0;
     for (int t = 0; t < 40; ++t) {
         const auto &size = sizes[t % 8];
-        test::ModuleMatrix m = test::EncodeText("G" + std::to_string(t), size[0], size[1]);
+        std::string data = "G";
+        data += std::to_string(t);
+        test::ModuleMatrix m = test::EncodeText(data, size[0], size[1]);
         ASSERT_TRUE(m.ok()) << m.error;
         test::RenderSpec spec;
         spec.module_size = 3.0 + 4.0 * uni(rng);
