@@ -1,0 +1,44 @@
+// The list of remembered failed candidates: up to 12 four-corner candidates whose decoding
+// failed, largest area first, kept for a second try with thresholds of their own.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/geometry_types.h"
+
+namespace varnix {
+
+constexpr int32_t kRememberedSlots = 12;
+constexpr int32_t kMinRememberedArea = 120;   // smaller candidates are not worth a retry
+constexpr int32_t kSlotsKeptAfterPass1 = 4;
+constexpr int32_t kMinAreaKeptAfterPass1 = 900;
+
+struct RememberedList {
+    int32_t count;                         // slots in use, 0..12
+    PointF quads[kRememberedSlots][4];     // finder corners P0..P3 (P1 the L corner)
+    uint8_t inks[kRememberedSlots];
+    int32_t areas[kRememberedSlots];       // at least 120; 0 in unused slots
+};
+
+// Empties the list: no slot, every quad and area zero.
+void ClearRememberedList(RememberedList *list);
+
+// Area of a candidate from its corners, each coordinate difference truncated toward zero.
+int64_t CandidateArea(const PointF corners[4]);
+
+// True when the cell map (map_rows x map_cols cells of 3 x 3 pixels) still holds the cell under
+// the centre of the corners; a centre outside the map counts as taken.
+bool CandidateCentreFree(const PointF corners[4], uint8_t *const *cells, int32_t map_rows, int32_t map_cols);
+
+// Remembers a failed candidate in its place by area, unless its region is taken, its area is
+// below 120, twelve larger ones are kept, or it nearly repeats the neighbour in the list.
+// True when it was remembered.
+bool RememberCandidate(RememberedList *list, const PointF corners[4], uint8_t ink, uint8_t *const *cells,
+                       int32_t map_rows, int32_t map_cols);
+
+// The cut after the first pass: from slot 1 on, the first slot whose area x 8 is below the
+// first slot's area, or whose area is below 900, goes with every slot behind it; at most 4
+// slots stay. The slots behind are cleared.
+void CutRememberedListAfterPass1(RememberedList *list);
+
+}  // namespace varnix
