@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "interface/numeric.h"
+#include "core/numeric.h"
 
 namespace varnix {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "interface/geometry_types.h"
+#include "core/geometry_types.h"
 
 namespace varnix {
 
