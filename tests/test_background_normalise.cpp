@@ -28,7 +28,7 @@ struct Scene {
     }
     uint8_t &At(int32_t r, int32_t c) { return px[static_cast<size_t>(r) * cols + c]; }
     int32_t Run() {
-        const BackgroundPlanes pl{mean.data(), range.data(), visited.data(), static_cast<int64_t>(mean.size() - 1),
+        const NormalisationBuffers pl{mean.data(), range.data(), visited.data(), static_cast<int64_t>(mean.size() - 1),
                                   list_r.data(), list_c.data(), 32004};
         return NormalizeLocalBackground(row_ptrs.data(), rows, cols, pl);
     }

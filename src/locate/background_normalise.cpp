@@ -87,7 +87,7 @@ int32_t MeanTexturedRange(const uint8_t *range, int32_t cr, int32_t cc) {
 
 // Lists flat cells on sparse lattices with a growing range limit. Returns the number listed;
 // *threshold is the limit reached.
-int32_t ListBackgroundSeeds(const BackgroundPlanes &pl, int32_t cr, int32_t cc, int32_t g, int32_t *threshold) {
+int32_t ListBackgroundSeeds(const NormalisationBuffers &pl, int32_t cr, int32_t cc, int32_t g, int32_t *threshold) {
     std::memset(pl.visited, 0, static_cast<std::size_t>(cr) * static_cast<std::size_t>(cc));
     int32_t t = g;
     int32_t step = g;
@@ -116,7 +116,7 @@ int32_t ListBackgroundSeeds(const BackgroundPlanes &pl, int32_t cr, int32_t cc, 
 }
 
 // Spreads the seeds' levels into neighbours within the tolerance, using the list as a stack.
-void SmoothBackground(const BackgroundPlanes &pl, int32_t cr, int32_t cc, int32_t listed, int32_t tolerance) {
+void SmoothBackground(const NormalisationBuffers &pl, int32_t cr, int32_t cc, int32_t listed, int32_t tolerance) {
     const int64_t limit = static_cast<int64_t>(cr) * cc / 2;
     int64_t total = listed;
     int32_t top = listed;  // entries on the stack
@@ -205,7 +205,7 @@ int32_t AdaptSeedStep(int32_t step, int32_t before, int32_t after) {
     return step;
 }
 
-int32_t NormalizeLocalBackground(uint8_t *const *image, int32_t rows, int32_t cols, const BackgroundPlanes &pl) {
+int32_t NormalizeLocalBackground(uint8_t *const *image, int32_t rows, int32_t cols, const NormalisationBuffers &pl) {
     const int32_t cr = rows / kBackgroundCell;
     const int32_t cc = cols / kBackgroundCell;
     // Too small a grid has no central half to judge: the image stays as it is.

@@ -15,7 +15,7 @@ constexpr int32_t kMaxSmoothingTolerance = 64;
 
 // The three cell planes (one byte per cell, cell (l, c) at l * cell_cols + c) and the work
 // list of (cell row, cell column) pairs.
-struct BackgroundPlanes {
+struct NormalisationBuffers {
     uint8_t *mean;     // background level of the cell
     uint8_t *range;    // grey range of the cell's five samples
     uint8_t *visited;  // 1 once listed as background or reached by the smoothing
@@ -27,7 +27,7 @@ struct BackgroundPlanes {
 
 // Normalises rows x cols pixels in place. Images with fewer than 4 cell rows or columns, or too
 // few textured cells in their central half, are left unchanged. Always 0.
-int32_t NormalizeLocalBackground(uint8_t *const *image, int32_t rows, int32_t cols, const BackgroundPlanes &planes);
+int32_t NormalizeLocalBackground(uint8_t *const *image, int32_t rows, int32_t cols, const NormalisationBuffers &planes);
 
 // Half-band of the remap ramp from the mean textured range g and the extremes lo, hi of the
 // inner cells' samples: ((g < 4 ? 1 : g / 2) + 2 (hi - lo) / 16) / 3, clamped to 4..24.
