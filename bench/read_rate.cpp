@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,10 +58,13 @@ struct Settings {
     int threads = 0;             // 0: the machine's cores
     double dmtx_timeout_ms = 1000.0;
     bool render = true;
+    bool use_corpus = true;
     bool zxing = true;
     bool dmtx = true;
     bool list_failures = false;
     std::vector<std::string> corpus_dirs;
+    std::vector<std::string> only;  // category names to keep (all when empty)
+    std::string dump_path;          // where Varnix's records go (none when empty)
 };
 
 void Usage() {
@@ -76,9 +80,13 @@ void Usage() {
         "  --corpus DIR      a folder of images with expected data (may repeat; default\n"
         "                    ../shared/corpus beside the source tree when it exists)\n"
         "  --no-render       only the corpus folders\n"
+        "  --no-corpus       only the rendered corpus\n"
+        "  --only NAME       only the named category (may repeat)\n"
         "  --no-zxing, --no-dmtx   leave out a peer\n"
         "  --dmtx-timeout MS libdmtx's time limit per image (default 1000)\n"
-        "  --failures        list the images each reader missed or misread\n");
+        "  --failures        list the images each reader missed or misread\n"
+        "  --dump FILE       write every Varnix record of every image (with and without the\n"
+        "                    quick grading) to FILE, to compare two builds byte for byte\n");
 }
 
 bool ParseSettings(int argc, char **argv, Settings *s) {
@@ -101,6 +109,9 @@ bool ParseSettings(int argc, char **argv, Settings *s) {
         else if (a == "--threads") { s->threads = std::atoi(value("--threads")); threads_given = true; }
         else if (a == "--corpus") s->corpus_dirs.push_back(value("--corpus"));
         else if (a == "--no-render") s->render = false;
+        else if (a == "--no-corpus") s->use_corpus = false;
+        else if (a == "--only") s->only.push_back(value("--only"));
+        else if (a == "--dump") s->dump_path = value("--dump");
         else if (a == "--no-zxing") s->zxing = false;
         else if (a == "--no-dmtx") s->dmtx = false;
         else if (a == "--dmtx-timeout") s->dmtx_timeout_ms = std::atof(value("--dmtx-timeout"));
@@ -111,7 +122,7 @@ bool ParseSettings(int argc, char **argv, Settings *s) {
         }
     }
     if (!threads_given) s->threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (s->corpus_dirs.empty() && fs::exists(VARNIX_CORPUS_DIR)) s->corpus_dirs.push_back(VARNIX_CORPUS_DIR);
+    if (s->corpus_dirs.empty() && s->use_corpus && fs::exists(VARNIX_CORPUS_DIR)) s->corpus_dirs.push_back(VARNIX_CORPUS_DIR);
 #ifndef VARNIX_HAVE_DMTX
     s->dmtx = false;
 #endif
@@ -614,6 +625,50 @@ CategoryResult RunCategory(Category &cat, const Reader &reader, int repeat) {
     return res;
 }
 
+// ---- Record dump: every field of every record, to compare the results of two builds.
+
+void DumpRecords(std::vector<Category> &cats, int32_t effort, FILE *out) {
+    for (Category &cat : cats) {
+        int32_t max_rows = 0, max_cols = 0;
+        for (const Sample &s : cat.samples) {
+            max_rows = std::max(max_rows, s.rows);
+            max_cols = std::max(max_cols, s.cols);
+        }
+        DM_Decoder *decoder = Connect_DM_Decoder(max_rows, max_cols);
+        for (Sample &s : cat.samples) {
+            for (const int32_t grading : {0, 15}) {
+                const int32_t mode[9] = {static_cast<int32_t>(s.expected.size()), 3, 3, effort, grading, cat.search_mode,
+                                         0, 0, 0};
+                DM_Options *opt = Create_DM_Options(decoder, mode);
+                std::vector<uint8_t *> rows(static_cast<size_t>(s.rows));
+                for (int32_t r = 0; r < s.rows; ++r)
+                    rows[static_cast<size_t>(r)] = s.pixels.data() + static_cast<size_t>(r) * s.cols;
+                const int32_t ret = DecodeDM_Bits(opt, s.rows, s.cols, rows.data());
+                const DM_ImageInfo *summary = GetDM_ImageInfo(opt);
+                std::fprintf(out, "%s/%s grading %d: %d | %d %d %d %d\n", cat.name.c_str(), s.name.c_str(), grading, ret,
+                             summary->symbol_count, summary->image_status, summary->reserved, summary->prefilter_choice);
+                for (int32_t i = 0; i < summary->symbol_count; ++i) {
+                    const DM_Info *info = GetDM_Info(opt, i);
+                    if (info == nullptr) break;
+                    // Every byte but the text pointer, then the identifier and the text.
+                    const auto *bytes = reinterpret_cast<const unsigned char *>(info);
+                    const size_t skip_from = offsetof(DM_Info, text), skip_to = offsetof(DM_Info, rs_errors);
+                    std::fprintf(out, "  ");
+                    for (size_t b = 0; b < sizeof(DM_Info); ++b)
+                        if (b < skip_from || b >= skip_to) std::fprintf(out, "%02x", bytes[b]);
+                    if (info->text != nullptr) {
+                        std::fprintf(out, " [%.3s] ", info->text - 3);
+                        std::fwrite(info->text, 1, static_cast<size_t>(info->text_length), out);
+                    }
+                    std::fprintf(out, "\n");
+                }
+                Delete_DM_Options(&opt);
+            }
+        }
+        Disconnect_DM_Decoder(&decoder);
+    }
+}
+
 // ---- Throughput: N decoders on N threads against one.
 
 double ImagesPerSecond(std::vector<const Sample *> &work, int threads, int effort, int passes) {
@@ -712,6 +767,10 @@ int main(int argc, char **argv) {
     std::vector<Category> cats;
     if (st.render) cats = RenderedCorpus(st);
     for (const std::string &dir : st.corpus_dirs) {
+        if (!fs::is_directory(dir)) {
+            std::fprintf(stderr, "not a folder: %s\n", dir.c_str());
+            return 2;
+        }
         for (const auto &e : fs::directory_iterator(dir))
             if (e.is_directory()) {
                 Category c = CorpusFolder(e.path());
@@ -723,8 +782,23 @@ int main(int argc, char **argv) {
                           top.samples.end());
         if (!top.samples.empty()) cats.push_back(std::move(top));
     }
+    cats.erase(std::remove_if(cats.begin(), cats.end(),
+                              [&](const Category &c) {
+                                  return c.samples.empty() || (!st.only.empty() && std::find(st.only.begin(), st.only.end(),
+                                                                                             c.name) == st.only.end());
+                              }),
+               cats.end());
     malloc_trim(0);
     const double corpus_mb = StatusMegabytes("VmRSS");
+    if (!st.dump_path.empty()) {
+        FILE *out = std::fopen(st.dump_path.c_str(), "wb");
+        if (out == nullptr) {
+            std::fprintf(stderr, "cannot write %s\n", st.dump_path.c_str());
+            return 2;
+        }
+        DumpRecords(cats, st.effort, out);
+        std::fclose(out);
+    }
 
     VarnixReader varnix_reader;
     varnix_reader.effort = st.effort;
