@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/decoder_context.h"
+#include "core/numeric.h"
 #include "core/work_arena.h"
 #include "locate/grid_fit.h"
 #include "locate/module_sampling.h"
@@ -97,6 +98,20 @@ Outcome FitAndSample(const ModuleMatrix &m, const RenderSpec &spec, int variant,
 
 // All 30 sizes (the six tall rectangles as mirror images of the wide ones), pitches 3 to 8,
 // five rotations, mild perspective, both polarities: variant 0 gives the exact matrix.
+// The sampler derives the quotients of its offset samples from remainders; they must equal the
+// divisions, also where the difference is negative (truncation toward zero) or an exact multiple.
+TEST(Sampling, OffsetQuotientsEqualTheDivisions) {
+    const int64_t divisors[] = {1, 2, 3, 7, 16, 255, 16384, 40000};
+    const int64_t values[] = {0, 1, 2, 5, 6, 14, 15, 16, 17, 100, 16383, 16384, 16385, 99999, 2147483647};
+    for (int64_t l : divisors)
+        for (int64_t v : values)
+            for (int64_t d : values) {
+                const Quotient qv = Divide(v, l), qd = Divide(d, l);
+                ASSERT_EQ(QuotientOfSum(qv, qd, l), (v + d) / l) << v << " + " << d << " over " << l;
+                ASSERT_EQ(QuotientOfDifference(qv, qd), (v - d) / l) << v << " - " << d << " over " << l;
+            }
+}
+
 TEST(Sampling, RenderedSymbolsReproduceTheModuleMatrix) {
     const double rotations[] = {0, 17, 90, 180, 270};
     const double pitches[] = {3, 4, 5, 6, 8, 3.5};

@@ -38,4 +38,26 @@ inline float ClampF(float v, float lo, float hi) {
 
 inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// A non-negative value divided by a positive divisor: value = quot x divisor + rem, 0 <= rem < divisor.
+struct Quotient {
+    int64_t quot;
+    int64_t rem;
+};
+
+inline Quotient Divide(int64_t value, int64_t divisor) { return Quotient{value / divisor, value % divisor}; }
+
+// (v + d) / divisor from the quotients of v and d (both non-negative, divisor positive): the same
+// result as the division, without dividing again.
+inline int64_t QuotientOfSum(Quotient v, Quotient d, int64_t divisor) {
+    return v.quot + d.quot + (v.rem + d.rem >= divisor ? 1 : 0);
+}
+
+// (v - d) / divisor truncated toward zero, from the quotients of v and d (both non-negative,
+// divisor positive). The floor comes from the remainders; a negative inexact quotient then
+// moves up by one to truncate toward zero.
+inline int64_t QuotientOfDifference(Quotient v, Quotient d) {
+    const int64_t floor = v.quot - d.quot - (v.rem < d.rem ? 1 : 0);
+    return floor < 0 && v.rem != d.rem ? floor + 1 : floor;
+}
+
 }  // namespace varnix

@@ -35,6 +35,20 @@ bool CornersInsideMargin(const DM_Decoder *decoder, int32_t m) {
     return true;
 }
 
+// The sample offsets along one axis: none, minus and plus the cross arm, minus and plus the
+// diagonal arm.
+constexpr int kOffsets = 5;
+
+// v / l, (v - cross) / l, (v + cross) / l, (v - diag) / l, (v + diag) / l, truncated toward zero,
+// from the quotients of v, cross and diag by a positive l (all three non-negative).
+void OffsetQuotients(Quotient v, Quotient cross, Quotient diag, int64_t l, int64_t out[kOffsets]) {
+    out[0] = v.quot;
+    out[1] = QuotientOfDifference(v, cross);
+    out[2] = QuotientOfSum(v, cross, l);
+    out[3] = QuotientOfDifference(v, diag);
+    out[4] = QuotientOfSum(v, diag, l);
+}
+
 inline float Distance(PointF a, PointF b) {
     const float dr = a.row - b.row;
     const float dc = a.col - b.col;
@@ -144,26 +158,28 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
                 const int64_t xi = TruncToInt(x);
                 const int64_t yi = TruncToInt(y);
                 if (xi < 0 || yi < 0 || l == 0) return false;
-                const int64_t cr = xi / l;
-                const int64_t cc = yi / l;
-                pr[0] = cr;
-                pcol[0] = cc;
-                pr[1] = (xi - cross) / l;
-                pcol[1] = cc;
-                pr[2] = (xi + cross) / l;
-                pcol[2] = cc;
-                pr[3] = cr;
-                pcol[3] = (yi - cross) / l;
-                pr[4] = cr;
-                pcol[4] = (yi + cross) / l;
-                pr[5] = (xi - diag) / l;
-                pcol[5] = (yi - diag) / l;
-                pr[6] = (xi - diag) / l;
-                pcol[6] = (yi + diag) / l;
-                pr[7] = (xi + diag) / l;
-                pcol[7] = (yi - diag) / l;
-                pr[8] = (xi + diag) / l;
-                pcol[8] = (yi + diag) / l;
+                // Quotients of the centre and of the four offsets along each axis.
+                int64_t qr[kOffsets], qc[kOffsets];
+                if (l > 0 && cross >= 0 && diag >= 0) {
+                    // Four divisions instead of ten: the offset quotients follow from the
+                    // remainders (the same results as dividing each sum).
+                    const Quotient qcross = Divide(cross, l), qdiag = Divide(diag, l);
+                    OffsetQuotients(Divide(xi, l), qcross, qdiag, l, qr);
+                    OffsetQuotients(Divide(yi, l), qcross, qdiag, l, qc);
+                } else {
+                    const int64_t offsets[kOffsets] = {0, -cross, cross, -diag, diag};
+                    for (int t = 0; t < kOffsets; ++t) {
+                        qr[t] = (xi + offsets[t]) / l;
+                        qc[t] = (yi + offsets[t]) / l;
+                    }
+                }
+                // Centre, the cross above, below, left and right, then the four diagonals.
+                static constexpr int kRowOffset[9] = {0, 1, 2, 0, 0, 3, 3, 4, 4};
+                static constexpr int kColOffset[9] = {0, 0, 0, 1, 2, 3, 4, 3, 4};
+                for (int t = 0; t < 9; ++t) {
+                    pr[t] = qr[kRowOffset[t]];
+                    pcol[t] = qc[kColOffset[t]];
+                }
             } else {
                 if (x < 0.0f || y < 0.0f || l == 0) return false;
                 // Blend of the four side bows for this module, in pixels, scaled by L.
