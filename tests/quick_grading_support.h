@@ -39,16 +39,16 @@ public:
     DM_Decoder *decoder() const { return decoder_; }
     RenderedImage &image() { return image_; }
 
-    WorkImage Image() const { return WorkImage{decoder_->work_rows, decoder_->image_rows, decoder_->image_cols}; }
+    WorkImage Image() const { return WorkImage{decoder_->image.work_rows, decoder_->image.image_rows, decoder_->image.image_cols}; }
     SymbolGrid Grid() const {
-        return SymbolGrid{decoder_->projective_map, decoder_->grid_offset_u, decoder_->grid_offset_v,
-                          decoder_->module_rows,    decoder_->module_cols,   decoder_->transposed != 0};
+        return SymbolGrid{decoder_->candidate.projective_map, decoder_->candidate.grid_offset_u, decoder_->candidate.grid_offset_v,
+                          decoder_->matrix.module_rows,    decoder_->matrix.module_cols,   decoder_->matrix.transposed != 0};
     }
     BlockGreyRange Blocks() const {
-        return BlockGreyRange{decoder_->block_min_grey, decoder_->block_max_grey, decoder_->block_rows,
-                              decoder_->block_cols, decoder_->block_size};
+        return BlockGreyRange{decoder_->blocks.block_min_grey, decoder_->blocks.block_max_grey, decoder_->blocks.block_rows,
+                              decoder_->blocks.block_cols, decoder_->blocks.block_size};
     }
-    uint8_t ink() const { return decoder_->ink; }
+    uint8_t ink() const { return decoder_->candidate.ink; }
 
 private:
     RenderedImage image_;

@@ -39,12 +39,12 @@ struct Step {
 // Each attempt carries its own geometry, so the held one can be recognised: module size
 // 10 + step index, first corner row = error.
 void Offer(Decoder &dec, const Step &s, int index) {
-    dec->stored_count = s.stored;
-    dec->corner_count = s.corners;
-    dec->pattern_error = s.error;
-    dec->module_rows = 10 + index;
-    dec->module_cols = 10 + index;
-    dec->finder_corners[0] = PointF{s.error, 1.0f};
+    dec->state.stored_count = s.stored;
+    dec->candidate.corner_count = s.corners;
+    dec->candidate.pattern_error = s.error;
+    dec->matrix.module_rows = 10 + index;
+    dec->matrix.module_cols = 10 + index;
+    dec->candidate.finder_corners[0] = PointF{s.error, 1.0f};
     RecordBestAttempt(dec.get(), s.kind);
 }
 
@@ -113,12 +113,12 @@ TEST(BestAttempt, DecodedSymbolReleasesRecordZero) {
     Decoder dec;
     Offer(dec, {0, 4, 40.0f, kAttemptDecodeFailure, 0, 0, 0, 0}, 0);
     Offer(dec, {0, 4, 30.0f, kAttemptDecodeFailure, 0, 0, 0, 0}, 1);
-    dec->decode_status = 5;
+    dec->state.decode_status = 5;
     // A pass wrote the held attempt as record 0 (stored_count 1); the next pass decodes.
-    dec->stored_count = 1;
+    dec->state.stored_count = 1;
     RecordBestAttempt(dec.get(), kAttemptNone);
-    EXPECT_EQ(dec->decode_status, 0);
-    EXPECT_EQ(dec->stored_count, 0);
+    EXPECT_EQ(dec->state.decode_status, 0);
+    EXPECT_EQ(dec->state.stored_count, 0);
     EXPECT_EQ(dec->best_attempt.attempt_kind, 0);
 }
 
@@ -126,103 +126,103 @@ TEST(BestAttempt, DecodeFailureKeepsGreyAndRestores) {
     Decoder dec;
     // Raise the kind to 5 first; the second attempt is held with its geometry.
     Offer(dec, {0, 4, 90.0f, kAttemptDecodeFailure, 0, 0, 0, 0}, 0);
-    dec->module_rows = 12;
-    dec->module_cols = 26;
-    for (int i = 0; i < 12 * 26; ++i) dec->module_grey[i] = static_cast<uint8_t>(i * 7);
-    dec->ink = 255;
-    dec->transposed = 1;
-    dec->half_res_pass = 1;
-    for (int i = 0; i < 4; ++i) dec->finder_corners[i] = PointF{float(i), float(2 * i)};
-    for (int i = 0; i < 9; ++i) dec->projective_map.m[i] = float(i) + 0.5f;
-    dec->grid_offset_u = 0.25f;
-    dec->grid_offset_v = -0.25f;
+    dec->matrix.module_rows = 12;
+    dec->matrix.module_cols = 26;
+    for (int i = 0; i < 12 * 26; ++i) dec->matrix.module_grey[i] = static_cast<uint8_t>(i * 7);
+    SetCandidateInk(&dec->candidate, 255);
+    dec->matrix.transposed = 1;
+    dec->state.half_res_pass = 1;
+    for (int i = 0; i < 4; ++i) dec->candidate.finder_corners[i] = PointF{float(i), float(2 * i)};
+    for (int i = 0; i < 9; ++i) dec->candidate.projective_map.m[i] = float(i) + 0.5f;
+    dec->candidate.grid_offset_u = 0.25f;
+    dec->candidate.grid_offset_v = -0.25f;
     dec->codec->codeword_count = 44;
-    dec->pattern_error = 12.0f;
-    dec->stored_count = 0;
+    dec->candidate.pattern_error = 12.0f;
+    dec->state.stored_count = 0;
     RecordBestAttempt(dec.get(), kAttemptDecodeFailure);
     ASSERT_EQ(dec->best_attempt.saved_corner_count, 4);
     EXPECT_EQ(dec->best_attempt.saved_codewords, 44);
 
     // Later candidates overwrite the symbol state.
-    dec->module_rows = 144;
-    dec->module_cols = 144;
-    std::memset(dec->module_grey, 1, sizeof(dec->module_grey));
-    dec->ink = 0;
-    dec->transposed = 0;
-    dec->half_res_pass = 0;
+    dec->matrix.module_rows = 144;
+    dec->matrix.module_cols = 144;
+    std::memset(dec->matrix.module_grey, 1, sizeof(dec->matrix.module_grey));
+    SetCandidateInk(&dec->candidate, 0);
+    dec->matrix.transposed = 0;
+    dec->state.half_res_pass = 0;
     dec->codec->codeword_count = 2178;
-    dec->corner_count = 0;
+    dec->candidate.corner_count = 0;
 
     RestoreBestAttempt(dec.get());
-    EXPECT_EQ(dec->decode_status, 5);
-    EXPECT_EQ(dec->pattern_error, 12.0f);
-    EXPECT_EQ(dec->corner_count, 4);
-    EXPECT_EQ(dec->module_rows, 12);
-    EXPECT_EQ(dec->module_cols, 26);
-    EXPECT_EQ(dec->ink, 255);
-    EXPECT_EQ(dec->background, 0);
-    EXPECT_EQ(dec->transposed, 1);
-    EXPECT_EQ(dec->half_res_pass, 1);
+    EXPECT_EQ(dec->state.decode_status, 5);
+    EXPECT_EQ(dec->candidate.pattern_error, 12.0f);
+    EXPECT_EQ(dec->candidate.corner_count, 4);
+    EXPECT_EQ(dec->matrix.module_rows, 12);
+    EXPECT_EQ(dec->matrix.module_cols, 26);
+    EXPECT_EQ(dec->candidate.ink, 255);
+    EXPECT_EQ(dec->candidate.background, 0);
+    EXPECT_EQ(dec->matrix.transposed, 1);
+    EXPECT_EQ(dec->state.half_res_pass, 1);
     EXPECT_EQ(dec->codec->codeword_count, 44);
-    EXPECT_EQ(dec->outline[3].row, 3.0f);
-    EXPECT_EQ(dec->outline[3].col, 6.0f);
-    EXPECT_EQ(dec->projective_map.m[8], 8.5f);
-    EXPECT_EQ(dec->grid_offset_u, 0.25f);
-    EXPECT_EQ(dec->grid_offset_v, -0.25f);
-    for (int i = 0; i < 12 * 26; ++i) ASSERT_EQ(dec->module_grey[i], static_cast<uint8_t>(i * 7)) << i;
+    EXPECT_EQ(dec->candidate.outline[3].row, 3.0f);
+    EXPECT_EQ(dec->candidate.outline[3].col, 6.0f);
+    EXPECT_EQ(dec->candidate.projective_map.m[8], 8.5f);
+    EXPECT_EQ(dec->candidate.grid_offset_u, 0.25f);
+    EXPECT_EQ(dec->candidate.grid_offset_v, -0.25f);
+    for (int i = 0; i < 12 * 26; ++i) ASSERT_EQ(dec->matrix.module_grey[i], static_cast<uint8_t>(i * 7)) << i;
 
     // A kind 2 attempt held over it would carry neutral grey; check via a fresh keeper.
     Decoder geo;
-    std::memset(geo->module_grey, 9, sizeof(geo->module_grey));
+    std::memset(geo->matrix.module_grey, 9, sizeof(geo->matrix.module_grey));
     Offer(geo, {0, 4, 40.0f, kAttemptGeometry, 0, 0, 0, 0}, 0);
     Offer(geo, {0, 4, 30.0f, kAttemptGeometry, 0, 0, 0, 0}, 1);
     EXPECT_EQ(geo->best_attempt.saved_grey[0], 128);
     EXPECT_EQ(geo->best_attempt.saved_codewords, 0);
     RestoreBestAttempt(geo.get());
-    EXPECT_EQ(geo->module_rows, 11);
-    EXPECT_EQ(geo->module_grey[0], 128);
+    EXPECT_EQ(geo->matrix.module_rows, 11);
+    EXPECT_EQ(geo->matrix.module_grey[0], 128);
 }
 
 TEST(BestAttempt, RestoreWithoutCornersAndUnknownSize) {
     Decoder dec;
     Offer(dec, {0, 0, 9999.0f, kAttemptGeometry, 0, 0, 0, 0}, 0);
-    dec->outline[2] = PointF{5.0f, 5.0f};
-    dec->module_rows = 20;
+    dec->candidate.outline[2] = PointF{5.0f, 5.0f};
+    dec->matrix.module_rows = 20;
     RestoreBestAttempt(dec.get());
-    EXPECT_EQ(dec->decode_status, 2);
-    EXPECT_EQ(dec->corner_count, 0);
-    EXPECT_EQ(dec->module_rows, -1);
-    EXPECT_EQ(dec->module_cols, -1);
-    EXPECT_EQ(dec->outline[2].row, 0.0f);
+    EXPECT_EQ(dec->state.decode_status, 2);
+    EXPECT_EQ(dec->candidate.corner_count, 0);
+    EXPECT_EQ(dec->matrix.module_rows, -1);
+    EXPECT_EQ(dec->matrix.module_cols, -1);
+    EXPECT_EQ(dec->candidate.outline[2].row, 0.0f);
 
     // The first geometry failure with four corners: held corners but size -1 x -1; the
     // restore then copies no grey values.
     Decoder four;
-    std::memset(four->module_grey, 77, sizeof(four->module_grey));
+    std::memset(four->matrix.module_grey, 77, sizeof(four->matrix.module_grey));
     Offer(four, {0, 4, 40.0f, kAttemptGeometry, 0, 0, 0, 0}, 0);
     RestoreBestAttempt(four.get());
-    EXPECT_EQ(four->corner_count, 4);
-    EXPECT_EQ(four->module_rows, -1);
-    EXPECT_EQ(four->module_grey[0], 77);
+    EXPECT_EQ(four->candidate.corner_count, 4);
+    EXPECT_EQ(four->matrix.module_rows, -1);
+    EXPECT_EQ(four->matrix.module_grey[0], 77);
 
     // A decode failure whose size is not a module grid size keeps neutral grey.
     Decoder odd;
     Offer(odd, {0, 4, 90.0f, kAttemptDecodeFailure, 0, 0, 0, 0}, 0);
-    odd->corner_count = 4;
-    odd->pattern_error = 10.0f;
-    odd->module_rows = -1;
-    odd->module_cols = 200;
+    odd->candidate.corner_count = 4;
+    odd->candidate.pattern_error = 10.0f;
+    odd->matrix.module_rows = -1;
+    odd->matrix.module_cols = 200;
     RecordBestAttempt(odd.get(), kAttemptDecodeFailure);
     EXPECT_EQ(odd->best_attempt.saved_grey[0], 128);
     RestoreBestAttempt(odd.get());
-    EXPECT_EQ(odd->module_rows, -1);
+    EXPECT_EQ(odd->matrix.module_rows, -1);
 }
 
 TEST(BestAttempt, Reset) {
     Decoder dec;
     Offer(dec, {0, 4, 40.0f, kAttemptDecodeFailure, 0, 0, 0, 0}, 0);
     Offer(dec, {0, 4, 30.0f, kAttemptDecodeFailure, 0, 0, 0, 0}, 1);
-    dec->saved_half_res = 1;
+    dec->best_attempt.saved_half_res = 1;
     ResetBestAttempt(dec.get());
     const BestAttempt &held = dec->best_attempt;
     EXPECT_EQ(held.attempt_kind, 1);
@@ -233,7 +233,7 @@ TEST(BestAttempt, Reset) {
     EXPECT_EQ(held.saved_ink, 127);
     EXPECT_EQ(held.saved_transposed, 0);
     EXPECT_EQ(held.saved_codewords, 0);
-    EXPECT_EQ(dec->saved_half_res, 0);
+    EXPECT_EQ(dec->best_attempt.saved_half_res, 0);
 }
 
 }  // namespace

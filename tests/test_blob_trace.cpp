@@ -34,9 +34,9 @@ TEST(TraceBlobCorners, SquareRegionGivesFourCorners) {
     FillCells(g, 10, 10, 19, 19, kDarkSeedCell);
     g.cell(15, 30) = kDarkSeedCell;  // not connected
     EXPECT_EQ(TraceBlobCorners(g.d, 14, 13, 1), 0);
-    EXPECT_EQ(g.d->blob_cell_count, 100);
-    ASSERT_EQ(g.d->corner_count, 4);
-    const PointF *p = g.d->finder_corners;
+    EXPECT_EQ(g.d->candidate.blob_cell_count, 100);
+    ASSERT_EQ(g.d->candidate.corner_count, 4);
+    const PointF *p = g.d->candidate.finder_corners;
     ExpectPoint(p[1], 10, 19, "P1 top-right");
     ExpectPoint(p[0], 19, 19, "P0 bottom-right");
     ExpectPoint(p[2], 10, 10, "P2 top-left");
@@ -47,8 +47,8 @@ TEST(TraceBlobCorners, SquareRegionGivesFourCorners) {
     EXPECT_EQ(g.cell(15, 30), kDarkSeedCell);
     // A second trace of the same seed finds nothing.
     TraceBlobCorners(g.d, 14, 13, 1);
-    EXPECT_EQ(g.d->corner_count, 0);
-    EXPECT_EQ(g.d->blob_cell_count, 1);
+    EXPECT_EQ(g.d->candidate.corner_count, 0);
+    EXPECT_EQ(g.d->candidate.blob_cell_count, 1);
 }
 
 TEST(TraceBlobCorners, SizeAndStrengthLimits) {
@@ -64,15 +64,15 @@ TEST(TraceBlobCorners, SizeAndStrengthLimits) {
         FillCells(g, 10, 10, 10, 10 + cs.legs_right, kDarkSeedCell);
         FillCells(g, 10, 10, 10 + cs.legs_down, 10, kDarkSeedCell);
         TraceBlobCorners(g.d, 10, 10, 1);
-        EXPECT_EQ(g.d->blob_cell_count, cs.cells);
-        EXPECT_EQ(g.d->corner_count, cs.corners);
+        EXPECT_EQ(g.d->candidate.blob_cell_count, cs.cells);
+        EXPECT_EQ(g.d->candidate.corner_count, cs.corners);
     }
     // A 2 x 20 bar: its corners have strength 19, below 20. A 2 x 21 bar has 20.
     for (int len : {20, 21}) {
         GeometryDecoder g(120, 120);
         FillCells(g, 10, 10, 11, 9 + len, kDarkSeedCell);
         TraceBlobCorners(g.d, 10, 12, 1);
-        EXPECT_EQ(g.d->corner_count, len == 20 ? 0 : 4) << len;
+        EXPECT_EQ(g.d->candidate.corner_count, len == 20 ? 0 : 4) << len;
     }
 }
 
@@ -81,35 +81,35 @@ TEST(TraceBlobCorners, LShapeGivesThreeCornersAndCompletion) {
     FillCells(g, 10, 10, 10, 16, kDarkSeedCell);  // row leg
     FillCells(g, 10, 10, 17, 10, kDarkSeedCell);  // column leg
     TraceBlobCorners(g.d, 10, 10, 1);
-    ASSERT_EQ(g.d->corner_count, 3);
-    ExpectPoint(g.d->finder_corners[1], 10, 10, "L corner");
-    ExpectPoint(g.d->finder_corners[0], 10, 16, "P0");
-    ExpectPoint(g.d->finder_corners[2], 17, 10, "P2");
+    ASSERT_EQ(g.d->candidate.corner_count, 3);
+    ExpectPoint(g.d->candidate.finder_corners[1], 10, 10, "L corner");
+    ExpectPoint(g.d->candidate.finder_corners[0], 10, 16, "P0");
+    ExpectPoint(g.d->candidate.finder_corners[2], 17, 10, "P2");
     ASSERT_TRUE(FinaliseCandidateCorners(g.d, 1));
-    EXPECT_EQ(g.d->corner_count, 4);
-    ExpectPoint(g.d->finder_corners[3], 3 * 17 + 0.5f, 3 * 16 + 0.5f, "completed P3 in pixels");
-    ExpectPoint(g.d->finder_corners[1], 30.5f, 30.5f, "L corner in pixels");
-    EXPECT_EQ(g.d->ink, 0);
-    EXPECT_EQ(g.d->background, 255);
+    EXPECT_EQ(g.d->candidate.corner_count, 4);
+    ExpectPoint(g.d->candidate.finder_corners[3], 3 * 17 + 0.5f, 3 * 16 + 0.5f, "completed P3 in pixels");
+    ExpectPoint(g.d->candidate.finder_corners[1], 30.5f, 30.5f, "L corner in pixels");
+    EXPECT_EQ(g.d->candidate.ink, 0);
+    EXPECT_EQ(g.d->candidate.background, 255);
 }
 
 TEST(FinaliseCandidateCorners, ClampsAndColours) {
     GeometryDecoder g(90, 120);
     // A completed fourth corner beyond the image is clamped one pixel inside.
-    g.d->finder_corners[0] = PointF{2.0f, 35.0f};
-    g.d->finder_corners[1] = PointF{20.0f, 30.0f};
-    g.d->finder_corners[2] = PointF{3.0f, 1.0f};
-    g.d->corner_count = 3;
+    g.d->candidate.finder_corners[0] = PointF{2.0f, 35.0f};
+    g.d->candidate.finder_corners[1] = PointF{20.0f, 30.0f};
+    g.d->candidate.finder_corners[2] = PointF{3.0f, 1.0f};
+    g.d->candidate.corner_count = 3;
     ASSERT_TRUE(FinaliseCandidateCorners(g.d, 2));
-    ExpectPoint(g.d->finder_corners[3], 1.0f, 18.5f, "P3 = (-46.5, 18.5) clamped");
-    g.d->finder_corners[0] = PointF{29.9f, 39.9f};
-    g.d->finder_corners[1] = PointF{29.9f, 2.0f};
-    g.d->finder_corners[2] = PointF{20.0f, 2.0f};
-    g.d->corner_count = 3;
+    ExpectPoint(g.d->candidate.finder_corners[3], 1.0f, 18.5f, "P3 = (-46.5, 18.5) clamped");
+    g.d->candidate.finder_corners[0] = PointF{29.9f, 39.9f};
+    g.d->candidate.finder_corners[1] = PointF{29.9f, 2.0f};
+    g.d->candidate.finder_corners[2] = PointF{20.0f, 2.0f};
+    g.d->candidate.corner_count = 3;
     ASSERT_TRUE(FinaliseCandidateCorners(g.d, 2));
-    ExpectPoint(g.d->finder_corners[0], 88.0f, 118.0f, "beyond the last row and column");
-    EXPECT_EQ(g.d->ink, 255);
-    EXPECT_EQ(g.d->background, 0);
+    ExpectPoint(g.d->candidate.finder_corners[0], 88.0f, 118.0f, "beyond the last row and column");
+    EXPECT_EQ(g.d->candidate.ink, 255);
+    EXPECT_EQ(g.d->candidate.background, 0);
 
     // Mixed seed: the polarity test decides; on a checkerboard it stays undecided.
     for (int r = 0; r < g.rows; ++r)
@@ -119,14 +119,14 @@ TEST(FinaliseCandidateCorners, ClampsAndColours) {
     EXPECT_FALSE(FinaliseCandidateCorners(g.d, 4));
     g.SetCorners(cells);
     EXPECT_TRUE(FinaliseCandidateCorners(g.d, 1));
-    EXPECT_EQ(g.d->ink, 0);
+    EXPECT_EQ(g.d->candidate.ink, 0);
     // Dark L on white, traced from a mixed seed: ink 0.
     g.FillRect(0, 0, g.rows, g.cols, 255);
     g.FillRect(18, 30, 62, 37, 0);
     g.FillRect(55, 30, 62, 74, 0);
     g.SetCorners(cells);
     EXPECT_TRUE(FinaliseCandidateCorners(g.d, 4));
-    EXPECT_EQ(g.d->ink, 0);
+    EXPECT_EQ(g.d->candidate.ink, 0);
 }
 
 TEST(FinaliseCandidateCorners, RejectsCandidateOnErasedRegion) {
@@ -145,40 +145,41 @@ TEST(TraceBlobCorners, HugeRegionStopsAtTheStackLimit) {
     GeometryDecoder g(1230, 1230);
     FillCells(g, 5, 5, 204, 204, kDarkSeedCell);
     TraceBlobCorners(g.d, 100, 100, 1);
-    EXPECT_EQ(g.d->blob_cell_count, 200 * 200);
-    EXPECT_EQ(g.d->corner_count, 4);
+    EXPECT_EQ(g.d->candidate.blob_cell_count, 200 * 200);
+    EXPECT_EQ(g.d->candidate.corner_count, 4);
     FillCells(g, 5, 5, 404, 404, kDarkSeedCell);
     TraceBlobCorners(g.d, 200, 200, 1);
-    EXPECT_EQ(g.d->corner_count, 0);
-    EXPECT_GT(g.d->blob_cell_count, 0);
-    EXPECT_LT(g.d->blob_cell_count, 400 * 400);
+    EXPECT_EQ(g.d->candidate.corner_count, 0);
+    EXPECT_GT(g.d->candidate.blob_cell_count, 0);
+    EXPECT_LT(g.d->candidate.blob_cell_count, 400 * 400);
 }
 
 TEST(EraseCandidateRegion, ErasesOnceAndPrunesRememberedCandidates) {
     GeometryDecoder g(300, 300);
     // Outline in pixels: square of cells 20..40, counter-clockwise like the traced corners.
     const PointF q[4] = {{120.0f, 120.0f}, {60.0f, 120.0f}, {60.0f, 60.0f}, {120.0f, 60.0f}};
-    for (int k = 0; k < 4; ++k) g.d->outline[k] = q[k];
+    for (int k = 0; k < 4; ++k) g.d->candidate.outline[k] = q[k];
     auto remember = [&](int slot, float r, float c, int area, uint8_t ink) {
-        for (int k = 0; k < 4; ++k) g.d->remembered_quads[slot][k] = PointF{r + (k & 1) * 6.0f, c + (k >> 1) * 6.0f};
-        g.d->remembered_areas[slot] = area;
-        g.d->remembered_inks[slot] = ink;
+        for (int k = 0; k < 4; ++k)
+            g.d->retry.remembered_quads[slot][k] = PointF{r + (k & 1) * 6.0f, c + (k >> 1) * 6.0f};
+        g.d->retry.remembered_areas[slot] = area;
+        g.d->retry.remembered_inks[slot] = ink;
     };
     remember(0, 200.0f, 200.0f, 500, 0);
     remember(1, 80.0f, 80.0f, 600, 255);  // centre inside the outline
     remember(2, 230.0f, 30.0f, 700, 0);
     remember(3, 90.0f, 100.0f, 800, 0);   // inside as well
-    g.d->remembered_count = 4;
+    g.d->retry.remembered_count = 4;
 
     EXPECT_EQ(EraseCandidateRegion(g.d), 1);
-    EXPECT_EQ(g.d->remembered_count, 2);
-    EXPECT_EQ(g.d->remembered_areas[0], 500);
-    EXPECT_EQ(g.d->remembered_areas[1], 700);
-    EXPECT_EQ(g.d->remembered_inks[1], 0);
-    EXPECT_FLOAT_EQ(g.d->remembered_quads[1][0].row, 230.0f);
-    EXPECT_EQ(g.d->remembered_areas[2], 0);
-    EXPECT_EQ(g.d->remembered_areas[3], 0);
-    EXPECT_FLOAT_EQ(g.d->remembered_quads[2][3].col, 0.0f);
+    EXPECT_EQ(g.d->retry.remembered_count, 2);
+    EXPECT_EQ(g.d->retry.remembered_areas[0], 500);
+    EXPECT_EQ(g.d->retry.remembered_areas[1], 700);
+    EXPECT_EQ(g.d->retry.remembered_inks[1], 0);
+    EXPECT_FLOAT_EQ(g.d->retry.remembered_quads[1][0].row, 230.0f);
+    EXPECT_EQ(g.d->retry.remembered_areas[2], 0);
+    EXPECT_EQ(g.d->retry.remembered_areas[3], 0);
+    EXPECT_FLOAT_EQ(g.d->retry.remembered_quads[2][3].col, 0.0f);
     // Cells inside are 0; the box keeps its bounds (cells 18..42), the outside stays.
     EXPECT_EQ(g.cell(30, 30), 0);
     EXPECT_EQ(g.cell(20, 40), 0);
@@ -189,16 +190,16 @@ TEST(EraseCandidateRegion, ErasesOnceAndPrunesRememberedCandidates) {
     EXPECT_EQ(EraseCandidateRegion(g.d), 1013);
     // Another outline, nothing to drop: the count.
     const PointF q2[4] = {{270.0f, 240.0f}, {240.0f, 240.0f}, {240.0f, 210.0f}, {270.0f, 210.0f}};
-    for (int k = 0; k < 4; ++k) g.d->outline[k] = q2[k];
+    for (int k = 0; k < 4; ++k) g.d->candidate.outline[k] = q2[k];
     EXPECT_EQ(EraseCandidateRegion(g.d), 2);
 }
 
 TEST(EraseCandidateRegion, OutlineOutsideTheMapStaysInsideTheWindow) {
     GeometryDecoder g(120, 120);
     const PointF q[4] = {{5000.0f, 5000.0f}, {4000.0f, 5000.0f}, {4000.0f, 4000.0f}, {5000.0f, 4000.0f}};
-    for (int k = 0; k < 4; ++k) g.d->outline[k] = q[k];
+    for (int k = 0; k < 4; ++k) g.d->candidate.outline[k] = q[k];
     EXPECT_EQ(EraseCandidateRegion(g.d), 0);
-    for (int k = 0; k < 4; ++k) g.d->outline[k] = PointF{std::nanf(""), -1e30f};
+    for (int k = 0; k < 4; ++k) g.d->candidate.outline[k] = PointF{std::nanf(""), -1e30f};
     EraseCandidateRegion(g.d);
 }
 
@@ -235,11 +236,11 @@ TEST(TraceBlobCorners, RenderedSymbolCornersNearTheTruth) {
         const int sr = static_cast<int>(l.row / 3), sc = static_cast<int>(l.col / 3);
         ASSERT_NE(g.cell(sr, sc) & seed, 0);
         TraceBlobCorners(g.d, sr, sc, seed);
-        ASSERT_GE(g.d->corner_count, 3);
-        const int traced = g.d->corner_count;
+        ASSERT_GE(g.d->candidate.corner_count, 3);
+        const int traced = g.d->candidate.corner_count;
         ASSERT_TRUE(FinaliseCandidateCorners(g.d, seed));
-        EXPECT_EQ(g.d->ink, cs.invert ? 255 : 0);
-        const PointF *p = g.d->finder_corners;
+        EXPECT_EQ(g.d->candidate.ink, cs.invert ? 255 : 0);
+        const PointF *p = g.d->candidate.finder_corners;
         EXPECT_GT(Cross(p[0], p[1], p[3]), 0.0f);
         // Match P0 to the nearest true corner, then the rest in order.
         int best = 0;

@@ -24,8 +24,8 @@ struct Fixture : test::PreparedDecoder {
         : PreparedDecoder(h, w, [fill](int32_t, int32_t) { return fill; }, small_module) {
         test::ResetCellMap(d, h, w);  // what the search pass does before it classifies
     }
-    void Set(int32_t r, int32_t c, uint8_t v) { d->work_rows[r][c] = v; }
-    uint8_t Cell(int32_t j, int32_t k) const { return d->cell_map_rows[j][k]; }
+    void Set(int32_t r, int32_t c, uint8_t v) { d->image.work_rows[r][c] = v; }
+    uint8_t Cell(int32_t j, int32_t k) const { return d->cells.cell_map_rows[j][k]; }
 };
 
 TEST(CellMap, ClassBytes) {
@@ -129,17 +129,17 @@ TEST(CellMap, WindowOnlyAndInsideTheImage) {
     for (int32_t h : {1, 2, 3, 6, 7, 8, 9, 10, 31}) {
         for (int32_t w : {1, 6, 9, 10, 32}) {
             Fixture f(h, w, 0);
-            f.d->map_window[0] = 0;  // a window past the ring of the map
-            f.d->map_window[1] = 0;
-            f.d->map_window[2] = h / 3 + 5;
-            f.d->map_window[3] = w / 3 + 5;
+            f.d->cells.map_window[0] = 0;  // a window past the ring of the map
+            f.d->cells.map_window[1] = 0;
+            f.d->cells.map_window[2] = h / 3 + 5;
+            f.d->cells.map_window[3] = w / 3 + 5;
             ClassifyCells(f.d);
             ClassifyCellsSecondPass(f.d);
         }
     }
     Fixture f(30, 30, 0);
-    f.d->map_window[0] = 2;
-    f.d->map_window[2] = 5;
+    f.d->cells.map_window[0] = 2;
+    f.d->cells.map_window[2] = 5;
     ClassifyCells(f.d);
     for (int32_t j = 0; j < 10; ++j) {
         for (int32_t k = 0; k < 10; ++k) {
@@ -165,13 +165,13 @@ int32_t SpreadReference(const std::vector<int64_t> &changes, int64_t n) {
 TEST(RunStatistics, ShortProbeAndUniformLine) {
     Fixture f(50, 50, 0);
     int32_t out[2] = {7, 7};
-    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, ProbeSegment{10, 10, 0, 20}, 0, 0, 4, out), 0);
+    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, ProbeSegment{10, 10, 0, 20}, 0, 0, 4, out), 0);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 0);
-    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, ProbeSegment{10, 10, 15, 20}, 0, 0, 25, out), 26);
+    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, ProbeSegment{10, 10, 15, 20}, 0, 0, 25, out), 26);
     EXPECT_EQ(out[0], 26);
     EXPECT_EQ(out[1], 0);
-    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, ProbeSegment{10, 10, 15, 20}, 1, 255, 25, out), 0);
+    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, ProbeSegment{10, 10, 15, 20}, 1, 255, 25, out), 0);
 }
 
 TEST(RunStatistics, SpreadAgainstA64BitReference) {
@@ -198,7 +198,7 @@ TEST(RunStatistics, SpreadAgainstA64BitReference) {
         const ProbeSegment seg = c.backward ? ProbeSegment{5, 5.0f + n, 0, -static_cast<float>(n)}
                                             : ProbeSegment{5, 5, 0, static_cast<float>(n)};
         int32_t out[2];
-        EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, seg, 0, 0, n, out), in_range) << c.period;
+        EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, seg, 0, 0, n, out), in_range) << c.period;
         EXPECT_EQ(out[0], in_range);
         EXPECT_EQ(out[1], SpreadReference(changes, n)) << c.period << (c.backward ? " backward" : "");
         EXPECT_GT(out[1], 0);
@@ -210,13 +210,13 @@ TEST(RunStatistics, LongLinesReachTheirEnd) {
     Fixture f(60, 60, 255);
     f.Set(20, 45, 0);
     int32_t out[2];
-    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, ProbeSegment{20, 5, 0, 40}, 0, 0, 10, out), 1);
+    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, ProbeSegment{20, 5, 0, 40}, 0, 0, 10, out), 1);
     EXPECT_EQ(out[1], 0);  // one change, at the last sample: no spread
     // The same along a diagonal and backwards.
     f.Set(45, 45, 0);
-    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, ProbeSegment{5, 5, 40, 40}, 0, 0, 10, out), 1);
+    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, ProbeSegment{5, 5, 40, 40}, 0, 0, 10, out), 1);
     f.Set(5, 5, 0);
-    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, ProbeSegment{45, 45, -40, -40}, 0, 0, 10, out), 2);
+    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, ProbeSegment{45, 45, -40, -40}, 0, 0, 10, out), 2);
 }
 
 TEST(RunStatistics, WalkSamplesThePixelsOnTheLine) {
@@ -256,13 +256,13 @@ TEST(RunStatistics, WalkSamplesThePixelsOnTheLine) {
         for (int32_t j = 0; j <= n; ++j) {
             const int64_t row = floor_div(n * r0 + j * (r1 - r0), 64 * static_cast<int64_t>(n));
             const int64_t col = floor_div(n * c0 + j * (c1 - c0), 64 * static_cast<int64_t>(n));
-            const bool in = f.d->work_rows[row][col] == 0;
+            const bool in = f.d->image.work_rows[row][col] == 0;
             in_range += in;
             if (j > 0 && in != previous) changes.push_back(j);
             previous = in;
         }
         int32_t out[2];
-        ASSERT_EQ(ScanLineRunStatistics(f.d, f.d->work_rows, seg, 0, 0, n, out), in_range)
+        ASSERT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, seg, 0, 0, n, out), in_range)
             << "trial " << trial << " n " << n << " from " << r0 << "," << c0 << " to " << r1 << "," << c1;
         ASSERT_EQ(out[1], SpreadReference(changes, n)) << "trial " << trial;
     }
@@ -277,7 +277,7 @@ TEST(RunStatistics, EndPointsAreClampedInsideTheImage) {
         const ProbeSegment segs[] = {{-50, -50, 500, 500}, {nan, 3, nan, 4}, {inf, -inf, -inf, inf},
                                      {1e30f, 1e30f, -1e30f, 0}, {2.5f, 2.5f, 0, 0}};
         for (const ProbeSegment &s : segs) {
-            const int32_t count = ScanLineRunStatistics(f.d, f.d->work_rows, s, 0, 0, 64, out);
+            const int32_t count = ScanLineRunStatistics(f.d, f.d->image.work_rows, s, 0, 0, 64, out);
             EXPECT_EQ(count, side >= 3 ? 65 : 0);
             EXPECT_EQ(out[0], count);
         }

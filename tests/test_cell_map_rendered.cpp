@@ -53,14 +53,14 @@ struct Agreement {
 Agreement Measure(RenderedImage &img, const test::ModuleMatrix &m, bool inverted, int32_t small_module) {
     Agreement a;
     DM_Decoder *d = Connect_DM_Decoder(img.rows, img.cols);
-    d->active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, small_module};
+    d->call.active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, small_module};
     std::vector<uint8_t *> rows = img.RowPointers();
     const std::vector<uint8_t> before = img.pixels;
     EXPECT_EQ(PrepareInputImage(d, img.rows, img.cols, rows.data()), 0);
     EXPECT_EQ(EstimateBlockThresholds(d), 0);
     EXPECT_EQ(ApplyBlockContrastMaps(d), 0);
-    for (int32_t i = 0; i < d->block_rows * d->block_cols; ++i) a.accepted += d->block_accepted[i];
-    a.block_size = d->block_size;
+    for (int32_t i = 0; i < d->blocks.block_rows * d->blocks.block_cols; ++i) a.accepted += d->blocks.block_accepted[i];
+    a.block_size = d->blocks.block_size;
     const int32_t map_rows = img.rows / 3, map_cols = img.cols / 3;
     test::ResetCellMap(d, img.rows, img.cols);
     EXPECT_EQ(ClassifyCells(d), 0);
@@ -76,7 +76,7 @@ Agreement Measure(RenderedImage &img, const test::ModuleMatrix &m, bool inverted
                 if (3 * j - 3 < r0 || 3 * j + 4 > r1) continue;
                 for (int32_t k = std::max(1, static_cast<int32_t>(c0 / 3)); k <= std::min(map_cols - 2, static_cast<int32_t>(c1 / 3) + 1); ++k) {
                     if (3 * k - 3 < c0 || 3 * k + 4 > c1) continue;
-                    const uint8_t cell = d->cell_map_rows[j][k];
+                    const uint8_t cell = d->cells.cell_map_rows[j][k];
                     const bool ok = dark_module ? ((cell & kCellDark) && !(cell & kCellLight))
                                                 : ((cell & kCellLight) && !(cell & kCellDark));
                     ++a.cells;
@@ -170,7 +170,7 @@ TEST(CellMapRendered, SmallRotatedModulesBinariseAtTheirCentres) {
             RenderedImage img = test::RenderSymbol(m, spec);
             Shade(img, shading);
             DM_Decoder *d = Connect_DM_Decoder(img.rows, img.cols);
-            d->active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, 0};
+            d->call.active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, 0};
             std::vector<uint8_t *> rows = img.RowPointers();
             ASSERT_EQ(PrepareInputImage(d, img.rows, img.cols, rows.data()), 0);
             EstimateBlockThresholds(d);
@@ -179,7 +179,7 @@ TEST(CellMapRendered, SmallRotatedModulesBinariseAtTheirCentres) {
             for (int i = 0; i < m.rows; ++i) {
                 for (int j = 0; j < m.cols; ++j) {
                     const test::PixelPoint p = img.ModuleToPixel(i + 0.5, j + 0.5);
-                    const uint8_t v = d->work_rows[static_cast<int>(p.row)][static_cast<int>(p.col)];
+                    const uint8_t v = d->image.work_rows[static_cast<int>(p.row)][static_cast<int>(p.col)];
                     const bool dark_module = (m.at(i, j) == 1) != invert;
                     ++modules;
                     agree += v == (dark_module ? 0 : 255) ? 1 : 0;

@@ -47,9 +47,11 @@ TEST(CountInRange, MatchesPlainDivisionOnRandomSegments) {
         const ProbeSegment s{pos(rng), pos(rng), off(rng), off(rng)};
         const int n = count(rng);
         const int low = static_cast<int>(rng() % 200), high = low + static_cast<int>(rng() % 56);
-        ASSERT_EQ(CountInRangeAlongSegment(g.d, g.d->work_rows, s, low, high, n), ReferenceCount(g, s, low, high, n, false))
+        ASSERT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, s, low, high, n),
+                  ReferenceCount(g, s, low, high, n, false))
             << t;
-        ASSERT_EQ(CountInRangeWeighted(g.d, g.d->work_rows, s, low, high, n), ReferenceCount(g, s, low, high, n, true))
+        ASSERT_EQ(CountInRangeWeighted(g.d, g.d->image.work_rows, s, low, high, n),
+                  ReferenceCount(g, s, low, high, n, true))
             << t;
     }
 }
@@ -59,28 +61,31 @@ TEST(CountInRange, SampleCountsAndEnds) {
     // Row 5, columns 1..12: n = 11 samples land on columns 1..11; the end (column 12) is never read.
     const ProbeSegment s{5.0f, 1.0f, 0.0f, 11.0f};
     g.px(5, 12) = 0;
-    EXPECT_EQ(CountInRangeAlongSegment(g.d, g.d->work_rows, s, 0, 0, 11), 0);
+    EXPECT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, s, 0, 0, 11), 0);
     g.px(5, 11) = 0;
     g.px(5, 1) = 0;
-    EXPECT_EQ(CountInRangeAlongSegment(g.d, g.d->work_rows, s, 0, 0, 11), 2);
-    EXPECT_EQ(CountInRangeAlongSegment(g.d, g.d->work_rows, s, 0, 0, 10), 0);
-    EXPECT_EQ(CountInRangeWeighted(g.d, g.d->work_rows, s, 0, 0, 10), 0);
+    EXPECT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, s, 0, 0, 11), 2);
+    EXPECT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, s, 0, 0, 10), 0);
+    EXPECT_EQ(CountInRangeWeighted(g.d, g.d->image.work_rows, s, 0, 0, 10), 0);
 
     // A segment from row -5 starts at row 1; one beyond the last row ends at row 38.
     g.FillRect(0, 0, 40, 40, 255);
     g.px(1, 20) = 0;
     g.px(0, 20) = 0;
-    EXPECT_EQ(CountInRangeAlongSegment(g.d, g.d->work_rows, ProbeSegment{-5.0f, 20.0f, 20.0f, 0.0f}, 0, 0, 14), 1);
+    EXPECT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, ProbeSegment{-5.0f, 20.0f, 20.0f, 0.0f}, 0, 0, 14),
+              1);
     g.px(38, 21) = 0;
     g.px(39, 21) = 0;
     // 37 rows from row 1 to row 38 in 37 samples: rows 1..37; with the end lower, 38 is never read.
-    EXPECT_EQ(CountInRangeAlongSegment(g.d, g.d->work_rows, ProbeSegment{1.0f, 21.0f, 100.0f, 0.0f}, 0, 0, 37), 0);
+    EXPECT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, ProbeSegment{1.0f, 21.0f, 100.0f, 0.0f}, 0, 0, 37),
+              0);
 
     // n = 12 all in range: samples 1..10 with 3..8 counted twice: 16 x 10 / 16.
-    EXPECT_EQ(CountInRangeWeighted(g.d, g.d->work_rows, ProbeSegment{10.0f, 2.0f, 0.0f, 24.0f}, 255, 255, 12), 10);
+    EXPECT_EQ(CountInRangeWeighted(g.d, g.d->image.work_rows, ProbeSegment{10.0f, 2.0f, 0.0f, 24.0f}, 255, 255, 12),
+              10);
     // Only the middle band in range: 12 x 10 / 16 = 7.
     for (int i = 3; i <= 8; ++i) g.px(10, 2 + 2 * i) = 0;
-    EXPECT_EQ(CountInRangeWeighted(g.d, g.d->work_rows, ProbeSegment{10.0f, 2.0f, 0.0f, 24.0f}, 0, 0, 12), 7);
+    EXPECT_EQ(CountInRangeWeighted(g.d, g.d->image.work_rows, ProbeSegment{10.0f, 2.0f, 0.0f, 24.0f}, 0, 0, 12), 7);
 }
 
 // L-shaped finder legs: P1 at (60, 20), leg A up to (20, 20), leg B right to (60, 60); the legs
@@ -97,23 +102,23 @@ TEST(DetectFinderPolarity, DarkLightAndUndecided) {
     GeometryDecoder g(90, 90);
     DrawL(g, 0, 255, 6);
     EXPECT_EQ(DetectFinderPolarity(g.d), 0);
-    EXPECT_EQ(g.d->ink, 0);
+    EXPECT_EQ(g.d->candidate.ink, 0);
     DrawL(g, 255, 0, 6);
     EXPECT_EQ(DetectFinderPolarity(g.d), 255);
 
     // Legs of 12 pixels are too short.
     DrawL(g, 0, 255, 6);
-    g.d->finder_corners[0] = PointF{48.0f, 20.0f};
+    g.d->candidate.finder_corners[0] = PointF{48.0f, 20.0f};
     EXPECT_EQ(DetectFinderPolarity(g.d), 127);
-    EXPECT_EQ(g.d->ink, 127);
+    EXPECT_EQ(g.d->candidate.ink, 127);
     // 13 pixels are enough.
-    g.d->finder_corners[0] = PointF{47.0f, 20.0f};
+    g.d->candidate.finder_corners[0] = PointF{47.0f, 20.0f};
     EXPECT_EQ(DetectFinderPolarity(g.d), 0);
 
     // A one-pixel checkerboard: every probe line is half light, inside and outside: undecided.
     for (int r = 0; r < g.rows; ++r)
         for (int c = 0; c < g.cols; ++c) g.px(r, c) = ((r + c) & 1) ? 255 : 0;
-    g.d->finder_corners[0] = PointF{20.0f, 20.0f};
+    g.d->candidate.finder_corners[0] = PointF{20.0f, 20.0f};
     const uint8_t ink = DetectFinderPolarity(g.d);
     EXPECT_EQ(ink, 127);
 }
@@ -122,7 +127,7 @@ TEST(HasFinderColourBorder, NeedsFourHitsOnOneSide) {
     GeometryDecoder g(100, 100);
     const PointF p[4] = {{20.0f, 20.0f}, {80.0f, 20.0f}, {80.0f, 80.0f}, {20.0f, 80.0f}};
     g.SetCorners(p);
-    g.d->ink = 0;
+    SetCandidateInk(&g.d->candidate, 0);
     EXPECT_FALSE(HasFinderColourBorder(g.d));
     // Side 0 runs down column 20; its probes start at rows 23, 31, 38, 46, .. and walk right.
     const int probe_rows[4] = {23, 31, 38, 46};
@@ -135,9 +140,9 @@ TEST(HasFinderColourBorder, NeedsFourHitsOnOneSide) {
     g.px(probe_rows[3], 26) = 0;
     EXPECT_FALSE(HasFinderColourBorder(g.d));
     // A corner 4 pixels from the border ends the candidate.
-    g.d->finder_corners[0] = PointF{4.9f, 20.0f};
+    g.d->candidate.finder_corners[0] = PointF{4.9f, 20.0f};
     EXPECT_FALSE(HasFinderColourBorder(g.d));
-    EXPECT_EQ(g.d->corner_count, 0);
+    EXPECT_EQ(g.d->candidate.corner_count, 0);
 }
 
 // The inward vector of a side is taken from its corners in whole pixels: here rows 10 and 18.4
@@ -146,12 +151,12 @@ TEST(HasFinderColourBorder, InwardVectorFromWholePixelCorners) {
     GeometryDecoder g(40, 60);
     const PointF p[4] = {{10.9f, 40.0f}, {10.9f, 10.0f}, {18.4f, 10.0f}, {18.4f, 40.0f}};
     g.SetCorners(p);
-    g.d->ink = 0;
+    SetCandidateInk(&g.d->candidate, 0);
     g.FillRect(12, 11, 18, 40, 0);
     EXPECT_TRUE(HasFinderColourBorder(g.d));
     // One pixel less between the sides ends the test before any probe.
-    g.d->finder_corners[2].row = 17.9f;
-    g.d->finder_corners[3].row = 17.9f;
+    g.d->candidate.finder_corners[2].row = 17.9f;
+    g.d->candidate.finder_corners[3].row = 17.9f;
     EXPECT_FALSE(HasFinderColourBorder(g.d));
 }
 
@@ -186,7 +191,7 @@ TEST(CornerSquareness, Table) {
 TEST(CountInRange, LargeImageLongProbes) {
     GeometryDecoder g(9000, 9000);
     for (int r = 0; r < g.rows; ++r) {
-        uint8_t *row = g.d->work_rows[r];
+        uint8_t *row = g.d->image.work_rows[r];
         for (int c = 0; c < g.cols; ++c) row[c] = static_cast<uint8_t>((r * 7 + c * 13) >> 4);
     }
     std::mt19937 rng(11);
@@ -194,11 +199,13 @@ TEST(CountInRange, LargeImageLongProbes) {
     for (int t = 0; t < 40; ++t) {
         const ProbeSegment s{pos(rng), pos(rng), pos(rng) - 4500.0f, pos(rng) - 4500.0f};
         const int n = 11 + static_cast<int>(rng() % 13000);
-        ASSERT_EQ(CountInRangeAlongSegment(g.d, g.d->work_rows, s, 0, 99, n), ReferenceCount(g, s, 0, 99, n, false));
-        ASSERT_EQ(CountInRangeWeighted(g.d, g.d->work_rows, s, 100, 180, n), ReferenceCount(g, s, 100, 180, n, true));
+        ASSERT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, s, 0, 99, n),
+                  ReferenceCount(g, s, 0, 99, n, false));
+        ASSERT_EQ(CountInRangeWeighted(g.d, g.d->image.work_rows, s, 100, 180, n),
+                  ReferenceCount(g, s, 100, 180, n, true));
     }
     // A side push along a long side near the far corner.
-    g.d->ink = 0;
+    SetCandidateInk(&g.d->candidate, 0);
     ProbeSegment side{8990.0f, 200.0f, 0.0f, 8700.0f};
     const float e = PushSideToEdge(g.d, &side, ProbeSegment{4000.0f, 4000.0f, 4900.0f, 0.0f}, 0.12f, 1.0f, 50.0f);
     EXPECT_TRUE(std::isfinite(e));
@@ -207,7 +214,7 @@ TEST(CountInRange, LargeImageLongProbes) {
 
 TEST(PushSideToEdge, OffsetsRefusalsAndReturn) {
     GeometryDecoder g(120, 120, 0);
-    g.d->ink = 0;
+    SetCandidateInk(&g.d->candidate, 0);
     ProbeSegment side{60.0f, 30.0f, 0.0f, 60.0f};
     const ProbeSegment up{60.0f, 60.0f, -20.0f, 0.0f};
     // Ink everywhere: offsets 1, 2, 3 are probed and the walk runs out at 4.
@@ -215,7 +222,7 @@ TEST(PushSideToEdge, OffsetsRefusalsAndReturn) {
     EXPECT_FLOAT_EQ(PushSideToEdge(g.d, &s, up, 0.12f, 0.2f, 0.7f), 4 * 0.2f);
     EXPECT_NEAR(s.row, 60.0f - 3 * 0.2f, 1e-4f);
     EXPECT_NEAR(s.row + s.drow, 60.0f - 3 * 0.2f, 1e-4f);
-    EXPECT_EQ(g.d->background, 255);
+    EXPECT_EQ(g.d->candidate.background, 255);
     s = side;
     EXPECT_FLOAT_EQ(PushSideToEdge(g.d, &s, up, 0.12f, 1.0f, 0.7f), -3.0f);
     EXPECT_FLOAT_EQ(s.row, side.row);
@@ -234,7 +241,7 @@ TEST(PushSideToEdge, OffsetsRefusalsAndReturn) {
 TEST(PushSideToEdge, PushesOntoTheEdgeAndPullsBack) {
     GeometryDecoder g(200, 200, 255);
     g.FillRect(50, 50, 150, 150, 0);
-    g.d->ink = 0;
+    SetCandidateInk(&g.d->candidate, 0);
     const ProbeSegment up{100.0f, 100.0f, -40.0f, 0.0f};
     ProbeSegment side{100.0f, 60.0f, 0.0f, 80.0f};
     // Offsets 1, 2, .., 49 stay on ink (row 51); 56 (row 44) is the first beyond it.
@@ -250,21 +257,21 @@ TEST(PushSideToEdge, PushesOntoTheEdgeAndPullsBack) {
 TEST(RefinePolygonSides, SquareCornersFromInsideGuess) {
     GeometryDecoder g(200, 200, 255);
     g.FillRect(50, 50, 150, 150, 0);
-    g.d->ink = 0;
+    SetCandidateInk(&g.d->candidate, 0);
     // Counter-clockwise on screen: bottom-left, bottom-right, top-right, top-left.
     const PointF p[4] = {{140.0f, 58.0f}, {143.0f, 141.0f}, {57.0f, 140.0f}, {60.0f, 61.0f}};
     g.SetCorners(p);
     EXPECT_EQ(RefinePolygonSides(g.d, 1.0f, 30.0f, 0.13f, 0), 1);
     const PointF truth[4] = {{150.0f, 50.0f}, {150.0f, 150.0f}, {50.0f, 150.0f}, {50.0f, 50.0f}};
     for (int k = 0; k < 4; ++k) {
-        EXPECT_NEAR(g.d->finder_corners[k].row, truth[k].row, 1.5f) << k;
-        EXPECT_NEAR(g.d->finder_corners[k].col, truth[k].col, 1.5f) << k;
+        EXPECT_NEAR(g.d->candidate.finder_corners[k].row, truth[k].row, 1.5f) << k;
+        EXPECT_NEAR(g.d->candidate.finder_corners[k].col, truth[k].col, 1.5f) << k;
     }
 }
 
 TEST(RefinePolygonSides, FailingCornerEndsTheRefinement) {
     GeometryDecoder g(200, 200, 255);
-    g.d->ink = 0;
+    SetCandidateInk(&g.d->candidate, 0);
     // A flat kite whose corner 0 has 45 degrees stays unrefined on white ground and scores 0.
     const PointF p[4] = {{100.0f, 40.0f}, {100.0f, 140.0f}, {60.0f, 140.0f}, {60.0f, 80.0f}};
     g.SetCorners(p);
@@ -321,7 +328,7 @@ TEST(RefinePolygonSides, RenderedSymbolsCornersReachTheOutline) {
         test::RenderedImage img = test::RenderSymbol(m, spec);
         GeometryDecoder g(img.rows, img.cols);
         g.CopyThresholded(img);
-        g.d->ink = cs.invert ? 255 : 0;
+        SetCandidateInk(&g.d->candidate, cs.invert ? 255 : 0);
         PointF p[4];
         // Guess 0.4 module inside along both sides of every corner (on the corner module, as
         // blob tracing leaves corners on the finder's cells).
@@ -335,8 +342,10 @@ TEST(RefinePolygonSides, RenderedSymbolsCornersReachTheOutline) {
         g.SetCorners(p);
         EXPECT_EQ(RefinePolygonSides(g.d, 0.5f, 12.0f, 0.13f, 0), 1) << cs.rows << "x" << cs.cols;
         for (int k = 0; k < 4; ++k) {
-            EXPECT_NEAR(g.d->finder_corners[k].row, img.corners[k].row, 1.5) << cs.rows << "x" << cs.cols << " " << k;
-            EXPECT_NEAR(g.d->finder_corners[k].col, img.corners[k].col, 1.5) << cs.rows << "x" << cs.cols << " " << k;
+            EXPECT_NEAR(g.d->candidate.finder_corners[k].row, img.corners[k].row, 1.5)
+                << cs.rows << "x" << cs.cols << " " << k;
+            EXPECT_NEAR(g.d->candidate.finder_corners[k].col, img.corners[k].col, 1.5)
+                << cs.rows << "x" << cs.cols << " " << k;
         }
     }
 }

@@ -197,8 +197,8 @@ TEST(PolarityTwins, CandidateGeometryIsTheSameForComplementaryImages) {
             test::GeometryDecoder &g = *twins[k];
             ClassifyCells(g.d);
             g.SeedClass(k == 0 ? 1 : 2);
-            g.d->tolerance_fraction = 0.13f;
-            g.d->active_opt_mode.small_module = t % 3 == 0 ? 1 : 0;
+            g.d->state.tolerance_fraction = 0.13f;
+            g.d->call.active_opt_mode.small_module = t % 3 == 0 ? 1 : 0;
         }
         ASSERT_EQ(a.cell(sr, sc) & 1, (b.cell(sr, sc) >> 1) & 1);
         if ((a.cell(sr, sc) & 1) == 0) continue;
@@ -210,14 +210,14 @@ TEST(PolarityTwins, CandidateGeometryIsTheSameForComplementaryImages) {
             int32_t *out = steps[k];
             for (int i = 0; i < 8; ++i) out[i] = -100;
             TraceBlobCorners(d, sr, sc, seed);
-            out[0] = d->corner_count;
-            if (d->corner_count < 3) continue;
+            out[0] = d->candidate.corner_count;
+            if (d->candidate.corner_count < 3) continue;
             out[1] = FinaliseCandidateCorners(d, seed) ? 1 : 0;
             if (out[1] == 0) continue;
             out[2] = HasFinderColourBorder(d) ? 1 : 0;
             if (out[2] == 0) continue;
             RefineStage stages[5];
-            CandidateStages(CandidateLegExtent(d->finder_corners), d->tolerance_fraction, stages);
+            CandidateStages(CandidateLegExtent(d->candidate.finder_corners), d->state.tolerance_fraction, stages);
             for (int i = 0; i < 5; ++i) {
                 out[3 + i] = RefinePolygonSides(d, stages[i].step, stages[i].band, stages[i].tolerance, 0);
                 if (i < 4 && out[3 + i] < 1) break;
@@ -226,13 +226,13 @@ TEST(PolarityTwins, CandidateGeometryIsTheSameForComplementaryImages) {
             out[3 + 4] = OrientFinderPattern(d) ? 1 : 0;
         }
         for (int i = 0; i < 8; ++i) EXPECT_EQ(steps[0][i], steps[1][i]) << "step " << i;
-        EXPECT_EQ(a.d->ink, 0);
-        EXPECT_EQ(b.d->ink, steps[1][1] == 1 ? 255 : b.d->ink);
+        EXPECT_EQ(a.d->candidate.ink, 0);
+        EXPECT_EQ(b.d->candidate.ink, steps[1][1] == 1 ? 255 : b.d->candidate.ink);
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(a.d->finder_corners[i].row, b.d->finder_corners[i].row) << i;
-            EXPECT_EQ(a.d->finder_corners[i].col, b.d->finder_corners[i].col) << i;
-            EXPECT_EQ(a.d->outline[i].row, b.d->outline[i].row) << i;
-            EXPECT_EQ(a.d->outline[i].col, b.d->outline[i].col) << i;
+            EXPECT_EQ(a.d->candidate.finder_corners[i].row, b.d->candidate.finder_corners[i].row) << i;
+            EXPECT_EQ(a.d->candidate.finder_corners[i].col, b.d->candidate.finder_corners[i].col) << i;
+            EXPECT_EQ(a.d->candidate.outline[i].row, b.d->candidate.outline[i].row) << i;
+            EXPECT_EQ(a.d->candidate.outline[i].col, b.d->candidate.outline[i].col) << i;
         }
         compared += steps[0][7] == 1 ? 1 : 0;
     }

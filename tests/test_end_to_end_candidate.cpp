@@ -89,10 +89,10 @@ protected:
         for (int r = 74; r < 80; ++r) {
             for (int c = 20; c < 80; ++c) pixels_[r * 100 + c] = 0;
         }
-        for (int r = 0; r < 100; ++r) d_->work_rows[r] = pixels_.data() + r * 100;
-        d_->image_rows = 100;
-        d_->image_cols = 100;
-        d_->ink = 0;
+        for (int r = 0; r < 100; ++r) d_->image.work_rows[r] = pixels_.data() + r * 100;
+        d_->image.image_rows = 100;
+        d_->image.image_cols = 100;
+        SetCandidateInk(&d_->candidate, 0);
     }
     void TearDown() override { Disconnect_DM_Decoder(&d_); }
     DM_Decoder *d_ = nullptr;
@@ -101,35 +101,35 @@ protected:
 
 TEST_F(LegFixture, LegsGrowAlongTheInkAndStopAtTheStepLimit) {
     // Legs drawn short: P0 at row 50 of the solid column, P2 at column 50 of the solid row.
-    d_->finder_corners[0] = {50.3f, 21.0f};
-    d_->finder_corners[1] = {78.0f, 21.0f};
-    d_->finder_corners[2] = {78.0f, 50.6f};
+    d_->candidate.finder_corners[0] = {50.3f, 21.0f};
+    d_->candidate.finder_corners[1] = {78.0f, 21.0f};
+    d_->candidate.finder_corners[2] = {78.0f, 50.6f};
     ASSERT_TRUE(ExtendFinderLegs(d_));
     // Each leg takes its M / 4 - 1 = 6 whole-pixel steps; the offsets add to the unrounded ends.
-    EXPECT_FLOAT_EQ(d_->finder_corners[0].row, 44.3f);
-    EXPECT_FLOAT_EQ(d_->finder_corners[0].col, 21.0f);
-    EXPECT_FLOAT_EQ(d_->finder_corners[2].row, 78.0f);
-    EXPECT_FLOAT_EQ(d_->finder_corners[2].col, 56.6f);
+    EXPECT_FLOAT_EQ(d_->candidate.finder_corners[0].row, 44.3f);
+    EXPECT_FLOAT_EQ(d_->candidate.finder_corners[0].col, 21.0f);
+    EXPECT_FLOAT_EQ(d_->candidate.finder_corners[2].row, 78.0f);
+    EXPECT_FLOAT_EQ(d_->candidate.finder_corners[2].col, 56.6f);
 }
 
 TEST_F(LegFixture, LegStopsWhereTheInkEnds) {
     // P0 near the top of the solid column: the walk leaves the ink after 3 steps.
-    d_->finder_corners[0] = {23.0f, 21.0f};
-    d_->finder_corners[1] = {78.0f, 21.0f};
-    d_->finder_corners[2] = {78.0f, 78.0f};
+    d_->candidate.finder_corners[0] = {23.0f, 21.0f};
+    d_->candidate.finder_corners[1] = {78.0f, 21.0f};
+    d_->candidate.finder_corners[2] = {78.0f, 78.0f};
     ASSERT_TRUE(ExtendFinderLegs(d_));
-    EXPECT_FLOAT_EQ(d_->finder_corners[0].row, 20.0f);
+    EXPECT_FLOAT_EQ(d_->candidate.finder_corners[0].row, 20.0f);
 }
 
 TEST_F(LegFixture, ZeroLengthLegTakesNoStep) {
     // P0 truncates onto P1: its leg takes no step (no division by the zero length); the P2 leg
     // then has no inward reference and is refused.
-    d_->finder_corners[0] = {78.4f, 21.2f};
-    d_->finder_corners[1] = {78.0f, 21.0f};
-    d_->finder_corners[2] = {78.0f, 50.0f};
+    d_->candidate.finder_corners[0] = {78.4f, 21.2f};
+    d_->candidate.finder_corners[1] = {78.0f, 21.0f};
+    d_->candidate.finder_corners[2] = {78.0f, 50.0f};
     EXPECT_FALSE(ExtendFinderLegs(d_));
-    EXPECT_FLOAT_EQ(d_->finder_corners[0].row, 78.4f);
-    EXPECT_FLOAT_EQ(d_->finder_corners[2].col, 50.0f);
+    EXPECT_FLOAT_EQ(d_->candidate.finder_corners[0].row, 78.4f);
+    EXPECT_FLOAT_EQ(d_->candidate.finder_corners[2].col, 50.0f);
 }
 
 // A 10 x 10 zint symbol with two modules of different codewords flipped: the matrix decode
@@ -144,23 +144,23 @@ protected:
         bits_ = m;
         bits_.at(2, 2) ^= 1;
         bits_.at(6, 6) ^= 1;
-        d_->active_opt_mode.reading_mode = 1;
-        d_->corner_count = 4;
-        d_->fitted_rows = 10;
-        d_->fitted_cols = 10;
-        d_->scoring_style = 0;
+        d_->call.active_opt_mode.reading_mode = 1;
+        d_->candidate.corner_count = 4;
+        d_->candidate.fitted_rows = 10;
+        d_->candidate.fitted_cols = 10;
+        d_->candidate.scoring_style = 0;
         ResetBestAttempt(d_);
         d_->best_attempt.attempt_kind = kAttemptDecodeFailure;
-        d_->decode_status = kAttemptDecodeFailure;
-        d_->stored_count = 1;
+        d_->state.decode_status = kAttemptDecodeFailure;
+        d_->state.stored_count = 1;
     }
     void Load() {
-        std::memset(d_->module_bits, 0, sizeof(d_->module_bits));
+        std::memset(d_->matrix.module_bits, 0, sizeof(d_->matrix.module_bits));
         for (int r = 0; r < 10; ++r) {
-            for (int c = 0; c < 10; ++c) d_->module_bits[r * kModuleStride + c] = bits_.at(r, c);
+            for (int c = 0; c < 10; ++c) d_->matrix.module_bits[r * kModuleStride + c] = bits_.at(r, c);
         }
-        d_->module_rows = 10;
-        d_->module_cols = 10;
+        d_->matrix.module_rows = 10;
+        d_->matrix.module_cols = 10;
     }
     void TearDown() override { Disconnect_DM_Decoder(&d_); }
     DM_Decoder *d_ = nullptr;
@@ -168,21 +168,21 @@ protected:
 };
 
 TEST_F(RejectedReadingTest, RejectedReadingKeepsTheHeldAttempt) {
-    d_->pattern_error = 15.0f;  // above 2 x 7 with 2 corrections: implausible
+    d_->candidate.pattern_error = 15.0f;  // above 2 x 7 with 2 corrections: implausible
     Load();
     EXPECT_EQ(DecodeCheckedMatrix(d_), kRejectedReading);
     EXPECT_EQ(d_->best_attempt.attempt_kind, kAttemptDecodeFailure);
-    EXPECT_EQ(d_->decode_status, kAttemptDecodeFailure);
-    EXPECT_EQ(d_->stored_count, 1);
+    EXPECT_EQ(d_->state.decode_status, kAttemptDecodeFailure);
+    EXPECT_EQ(d_->state.stored_count, 1);
 }
 
 TEST_F(RejectedReadingTest, AcceptedReadingReleasesTheHeldAttempt) {
-    d_->pattern_error = 14.0f;  // not above 2 x 7: accepted
+    d_->candidate.pattern_error = 14.0f;  // not above 2 x 7: accepted
     Load();
     EXPECT_EQ(DecodeCheckedMatrix(d_), 2);
     EXPECT_EQ(d_->best_attempt.attempt_kind, kAttemptNone);
-    EXPECT_EQ(d_->decode_status, kAttemptNone);
-    EXPECT_EQ(d_->stored_count, 0);
+    EXPECT_EQ(d_->state.decode_status, kAttemptNone);
+    EXPECT_EQ(d_->state.stored_count, 0);
 }
 
 }  // namespace

@@ -83,10 +83,10 @@ struct GridImage {
 };
 
 void SquareOutline(DM_Decoder *d) {
-    d->outline[0] = {10, 10};
-    d->outline[1] = {110, 10};
-    d->outline[2] = {110, 110};
-    d->outline[3] = {10, 110};
+    d->candidate.outline[0] = {10, 10};
+    d->candidate.outline[1] = {110, 10};
+    d->candidate.outline[2] = {110, 110};
+    d->candidate.outline[3] = {10, 110};
     ASSERT_TRUE(FitProjectiveMapping(d));
 }
 
@@ -98,13 +98,13 @@ TEST(ClockScore, PerfectTracksScoreZeroAndProbePositions) {
     Attach(d.get(), img.rows.data(), GridImage::kSize, GridImage::kSize, 0);
     SquareOutline(d.get());
     for (int style = 0; style <= 1; ++style) {
-        d->scoring_style = style;
+        d->candidate.scoring_style = style;
         EXPECT_EQ(ScoreClockTracks(d.get(), 10, 10, 0, 0), 0.0f) << "style " << style;
     }
     // Style 0 on the clock column (line 2), module 0 centred at pixel (105, 105): the across
     // pair lies at columns 102 and 107, the along pair at rows 101 and 108. One wrong pixel
     // there costs 127 of 20 x 765; a pixel beside them costs nothing.
-    d->scoring_style = 0;
+    d->candidate.scoring_style = 0;
     const float one_probe = 100.0f * 127.0f / (20.0f * 765.0f);
     struct Probe {
         int r, c;
@@ -132,11 +132,11 @@ TEST(ClockScore, OneColourTrackScoresHalfOnThatLine) {
     DecoderPtr d = NewDecoder();
     Attach(d.get(), img.rows.data(), GridImage::kSize, GridImage::kSize, 0);
     SquareOutline(d.get());
-    d->scoring_style = 0;
+    d->candidate.scoring_style = 0;
     // Line 2 mismatches fully on its 5 light modules (50 on that line); line 3 only on its
     // last module, the shared corner module (9, 9): 6 of 20 modules, 30 in all.
     EXPECT_NEAR(ScoreClockTracks(d.get(), 10, 10, 0, 0), 30.0f, 0.01f);
-    d->scoring_style = 1;
+    d->candidate.scoring_style = 1;
     EXPECT_NEAR(ScoreClockTracks(d.get(), 10, 10, 0, 0), 30.0f, 0.01f);
 }
 
@@ -148,10 +148,10 @@ TEST(ClockScore, RefusesTracksNearTheBorderAndSignChangingMaps) {
     // Clock column centred on column 127: its checked probes (3 px out) would reach 130,
     // beyond the last allowed column 128. Centred on 122 they stay inside.
     for (float shift : {22.0f, 17.0f}) {
-        d->outline[0] = {10, 10 + shift};
-        d->outline[1] = {110, 10 + shift};
-        d->outline[2] = {110, 110 + shift};
-        d->outline[3] = {10, 110 + shift};
+        d->candidate.outline[0] = {10, 10 + shift};
+        d->candidate.outline[1] = {110, 10 + shift};
+        d->candidate.outline[2] = {110, 110 + shift};
+        d->candidate.outline[3] = {10, 110 + shift};
         ASSERT_TRUE(FitProjectiveMapping(d.get()));
         if (shift > 20) EXPECT_EQ(ScoreClockTracks(d.get(), 10, 10, 0, 0), 100.0f);
         else EXPECT_LT(ScoreClockTracks(d.get(), 10, 10, 0, 0), 100.0f);
@@ -163,11 +163,11 @@ TEST(ClockScore, RefusesTracksNearTheBorderAndSignChangingMaps) {
     for (int r = 0; r < 200; ++r) rows[r] = big.data() + r * 200;
     Attach(d.get(), rows.data(), 200, 200, 0);
     const float crossing[9] = {-120, -200, -1.8f, 0, 10, 0, 60, 100, 1};
-    std::memcpy(d->projective_map.m, crossing, sizeof crossing);
+    std::memcpy(d->candidate.projective_map.m, crossing, sizeof crossing);
     EXPECT_EQ(ScoreClockTracks(d.get(), 10, 10, 0, 0), 100.0f);
     // The same image under an affine map of the same area scores below 100.
     const float affine[9] = {0, 100, 0, -100, 0, 0, 150, 50, 1};
-    std::memcpy(d->projective_map.m, affine, sizeof affine);
+    std::memcpy(d->candidate.projective_map.m, affine, sizeof affine);
     EXPECT_LT(ScoreClockTracks(d.get(), 10, 10, 0, 0), 100.0f);
 }
 
@@ -204,9 +204,9 @@ TEST(DuplicateSymbol, ComparesInTheCallersFrame) {
     std::vector<uint8_t *> none;
     Attach(d.get(), none.data(), 400, 400, 0);
     DM_Info records[3] = {};
-    d->active_results = records;
+    d->call.active_results = records;
     const PointF outline[4] = {{100, 100}, {200, 100}, {200, 200}, {100, 200}};
-    std::memcpy(d->outline, outline, sizeof outline);
+    std::memcpy(d->candidate.outline, outline, sizeof outline);
     auto store = [&](int i, float dr, float dc, int errors, int effort, int prefilter, bool half) {
         for (int k = 0; k < 4; ++k) {
             const PointF p = MapCornerToCaller(outline[k], half, true, prefilter, 0, effort);
@@ -214,13 +214,13 @@ TEST(DuplicateSymbol, ComparesInTheCallersFrame) {
         }
         records[i].rs_errors = errors;
     };
-    d->prefiltered_frame = 1;
+    d->state.prefiltered_frame = 1;
     // Nothing stored yet.
     EXPECT_FALSE(IsDuplicateSymbol(d.get()));
     // S = 4 * 100^2 = 40000, threshold S / 64 = 625: corners 12 px off in one axis each
     // (D = 4 * 144 = 576) match, 13 px (676) do not.
     store(0, 12, 0, 0, 0, 0, false);
-    d->stored_count = 1;
+    d->state.stored_count = 1;
     EXPECT_TRUE(IsDuplicateSymbol(d.get()));
     store(0, 13, 0, 0, 0, 0, false);
     EXPECT_FALSE(IsDuplicateSymbol(d.get()));
@@ -228,22 +228,22 @@ TEST(DuplicateSymbol, ComparesInTheCallersFrame) {
     store(0, 0, 0, -1, 0, 0, false);
     EXPECT_FALSE(IsDuplicateSymbol(d.get()));
     store(1, 0, 0, -1, 0, 0, false);
-    d->stored_count = 2;
+    d->state.stored_count = 2;
     EXPECT_TRUE(IsDuplicateSymbol(d.get()));
     // Effort 1 with prefilter 3: the stored corners are doubled and shifted; the candidate
     // is mapped the same way and matches.
-    d->active_opt_mode.effort = 1;
-    d->active_opt_mode.prefilter = 3;
-    d->stored_count = 1;
+    d->call.active_opt_mode.effort = 1;
+    d->call.active_opt_mode.prefilter = 3;
+    d->state.stored_count = 1;
     store(0, 0, 0, 0, 1, 3, false);
     EXPECT_TRUE(IsDuplicateSymbol(d.get()));
     // A different symbol half the image away is not a duplicate.
     store(0, 150, 150, 0, 1, 3, false);
     EXPECT_FALSE(IsDuplicateSymbol(d.get()));
     // Half-resolution pass.
-    d->active_opt_mode.effort = 0;
-    d->active_opt_mode.prefilter = 0;
-    d->half_res_pass = 1;
+    d->call.active_opt_mode.effort = 0;
+    d->call.active_opt_mode.prefilter = 0;
+    d->state.half_res_pass = 1;
     store(0, 20, 0, 0, 0, 0, true);  // S = 4 * 200^2, limit 2500: D = 4 * 400 = 1600
     EXPECT_TRUE(IsDuplicateSymbol(d.get()));
 }
@@ -253,6 +253,7 @@ TEST(DuplicateSymbol, ComparesInTheCallersFrame) {
 struct Fitted {
     int rows = -1, cols = -1;
     float error = 9999;
+    GridFit outcome = GridFit::kNoGrid;
 };
 
 Fitted FitRendered(const ModuleMatrix &m, const RenderSpec &spec, int reading_mode, int effort,
@@ -267,12 +268,12 @@ Fitted FitRendered(const ModuleMatrix &m, const RenderSpec &spec, int reading_mo
         d = own.get();
     }
     Attach(d, rows.data(), img.rows, img.cols, spec.invert ? 255 : 0);
-    d->active_opt_mode.reading_mode = reading_mode;
-    d->active_opt_mode.effort = effort;
+    d->call.active_opt_mode.reading_mode = reading_mode;
+    d->call.active_opt_mode.effort = effort;
     SetOutline(d, img.corners);
-    FitSymbolGrid(d);
-    Fitted f{d->fitted_rows, d->fitted_cols, d->pattern_error};
-    EXPECT_EQ(d->scoring_style, 0);
+    const GridFit outcome = FitSymbolGrid(d);
+    Fitted f{d->candidate.fitted_rows, d->candidate.fitted_cols, d->candidate.pattern_error, outcome};
+    EXPECT_EQ(d->candidate.scoring_style, 0);
     if (out_img) *out_img = img;
     return f;
 }
@@ -331,28 +332,28 @@ TEST(GridFit, EarlyEndsResetOffsetsAndShares) {
     std::vector<uint8_t *> rows(100);
     for (int r = 0; r < 100; ++r) rows[r] = px.data() + r * 100;
     Attach(d.get(), rows.data(), 100, 100, 0);
-    d->grid_offset_u = 0.02f;
-    d->grid_offset_v = -0.01f;
-    d->clock_dark_tenths[0] = d->clock_light_tenths[1] = 7;
+    d->candidate.grid_offset_u = 0.02f;
+    d->candidate.grid_offset_v = -0.01f;
+    d->candidate.clock_dark_tenths[0] = d->candidate.clock_light_tenths[1] = 7;
     // Clockwise (wrong-orientation) outline: the convexity check ends the fit at once.
     const PointF cw[4] = {{10, 10}, {10, 80}, {80, 80}, {80, 10}};
-    std::memcpy(d->outline, cw, sizeof cw);
+    std::memcpy(d->candidate.outline, cw, sizeof cw);
     FitSymbolGrid(d.get());
-    EXPECT_EQ(d->grid_offset_u, 0.0f);
-    EXPECT_EQ(d->grid_offset_v, 0.0f);
-    EXPECT_EQ(d->clock_dark_tenths[0], 0);
-    EXPECT_EQ(d->clock_light_tenths[1], 0);
-    EXPECT_EQ(d->pattern_error, 9999.0f);
-    EXPECT_EQ(d->fitted_rows, -1);
+    EXPECT_EQ(d->candidate.grid_offset_u, 0.0f);
+    EXPECT_EQ(d->candidate.grid_offset_v, 0.0f);
+    EXPECT_EQ(d->candidate.clock_dark_tenths[0], 0);
+    EXPECT_EQ(d->candidate.clock_light_tenths[1], 0);
+    EXPECT_EQ(d->candidate.pattern_error, 9999.0f);
+    EXPECT_EQ(d->candidate.fitted_rows, -1);
     // A side of 12 pixels ends it too, the outline unchanged.
     const PointF small[4] = {{10, 10}, {22, 10}, {22, 22}, {10, 22}};
-    std::memcpy(d->outline, small, sizeof small);
+    std::memcpy(d->candidate.outline, small, sizeof small);
     FitSymbolGrid(d.get());
-    EXPECT_EQ(std::memcmp(d->outline, small, sizeof small), 0);
-    EXPECT_EQ(d->pattern_error, 9999.0f);
+    EXPECT_EQ(std::memcmp(d->candidate.outline, small, sizeof small), 0);
+    EXPECT_EQ(d->candidate.pattern_error, 9999.0f);
 }
 
-TEST(GridFit, DuplicateOfAStoredRecordGives101) {
+TEST(GridFit, DuplicateOfAStoredRecordIsReported) {
     const ModuleMatrix m = EncodeText("DUP", 16, 16);
     RenderSpec spec;
     spec.dark = 0;
@@ -362,15 +363,16 @@ TEST(GridFit, DuplicateOfAStoredRecordGives101) {
     DecoderPtr d = NewDecoder();
     Fitted f = FitRendered(m, spec, 1, 0, &img, d.get());
     ASSERT_EQ(f.rows, 16);
+    EXPECT_EQ(f.outcome, GridFit::kFitted);
     DM_Info rec = {};
     for (int k = 0; k < 4; ++k) {
-        const PointF p = MapCornerToCaller(d->outline[k], false, false, 0, 0, 0);
+        const PointF p = MapCornerToCaller(d->candidate.outline[k], false, false, 0, 0, 0);
         rec.corners[k] = {p.row, p.col};
     }
-    d->active_results = &rec;
-    d->stored_count = 1;
+    d->call.active_results = &rec;
+    d->state.stored_count = 1;
     f = FitRendered(m, spec, 1, 0, nullptr, d.get());
-    EXPECT_EQ(f.error, 101.0f);
+    EXPECT_EQ(f.outcome, GridFit::kDuplicate);
 }
 
 TEST(GridFit, OffsetSearchMovesAShiftedGrid) {
@@ -386,18 +388,18 @@ TEST(GridFit, OffsetSearchMovesAShiftedGrid) {
     for (int effort : {1, 2}) {
         DecoderPtr d = NewDecoder();
         Attach(d.get(), rows.data(), img.rows, img.cols, 0);
-        d->active_opt_mode.effort = effort;
+        d->call.active_opt_mode.effort = effort;
         SetOutline(d.get(), img.corners);
-        for (int k = 0; k < 4; ++k) d->outline[k].col += 2.0f;
+        for (int k = 0; k < 4; ++k) d->candidate.outline[k].col += 2.0f;
         FitSymbolGrid(d.get());
-        ASSERT_EQ(d->fitted_rows, 24);
+        ASSERT_EQ(d->candidate.fitted_rows, 24);
         if (effort == 1) {
-            EXPECT_EQ(d->grid_offset_u, 0.0f);
-            EXPECT_EQ(d->grid_offset_v, 0.0f);
+            EXPECT_EQ(d->candidate.grid_offset_u, 0.0f);
+            EXPECT_EQ(d->candidate.grid_offset_v, 0.0f);
         } else {
-            EXPECT_LT(d->grid_offset_u, 0.0f);
-            EXPECT_LT(std::fabs(d->grid_offset_u), 0.3f / 24 + 0.3f / (4.2f * 24));
-            EXPECT_LT(d->pattern_error, 8.0f);
+            EXPECT_LT(d->candidate.grid_offset_u, 0.0f);
+            EXPECT_LT(std::fabs(d->candidate.grid_offset_u), 0.3f / 24 + 0.3f / (4.2f * 24));
+            EXPECT_LT(d->candidate.pattern_error, 8.0f);
         }
     }
 }
@@ -441,12 +443,13 @@ TEST(GridFit, InkSpreadSharesAlongTheClockTracks) {
     DecoderPtr d = NewDecoder();
     Attach(d.get(), rows.data(), img.rows, img.cols, 0);
     SetOutline(d.get(), img.corners);
-    const PointF before[4] = {d->outline[0], d->outline[1], d->outline[2], d->outline[3]};
+    const PointF before[4] = {d->candidate.outline[0], d->candidate.outline[1], d->candidate.outline[2],
+                              d->candidate.outline[3]};
     FitSymbolGrid(d.get());
-    ASSERT_EQ(d->fitted_rows, 32);
+    ASSERT_EQ(d->candidate.fitted_rows, 32);
     // Anti-aliased edge pixels count as neither colour; the dark share still clearly wins.
-    const int dark = d->clock_dark_tenths[0] + d->clock_dark_tenths[1];
-    const int light = d->clock_light_tenths[0] + d->clock_light_tenths[1];
+    const int dark = d->candidate.clock_dark_tenths[0] + d->candidate.clock_dark_tenths[1];
+    const int light = d->candidate.clock_light_tenths[0] + d->candidate.clock_light_tenths[1];
     EXPECT_GE(dark - light, 2) << dark << " dark, " << light << " light";
     // g < 0 pulls the outline in: the corrected outline's area is below the true one.
     auto area = [](const PointF *q) {
@@ -454,7 +457,7 @@ TEST(GridFit, InkSpreadSharesAlongTheClockTracks) {
         for (int k = 0; k < 4; ++k) a += q[k].row * q[(k + 1) % 4].col - q[(k + 1) % 4].row * q[k].col;
         return std::fabs(a) / 2;
     };
-    EXPECT_LT(area(d->outline), area(before));
+    EXPECT_LT(area(d->candidate.outline), area(before));
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ struct Image {
 
 void SetMode(DM_Decoder *d, int32_t effort, int32_t prefilter, uint8_t *quarter = nullptr,
              int32_t grading_flags = 0) {
-    d->active_opt_mode = DM_OptMode{1, 3, 1, effort, grading_flags, 0, 0, prefilter, 0};
-    d->active_quarter_image = quarter;
+    d->call.active_opt_mode = DM_OptMode{1, 3, 1, effort, grading_flags, 0, 0, prefilter, 0};
+    d->call.active_quarter_image = quarter;
 }
 
 TEST(ImagePrep, BlockGridSizes) {
@@ -74,17 +74,17 @@ TEST(ImagePrep, SetUpTakesTheGridOfTheImageAsItStands) {
     Image img(3000, 1000, 5);
     SetMode(d.d, 0, 0);
     ASSERT_EQ(PrepareInputImage(d.d, img.rows, img.cols, img.rows_ptr()), 0);
-    EXPECT_EQ(d->block_size, 32);
-    EXPECT_EQ(d->block_rows, 93);
-    EXPECT_EQ(d->block_cols, 31);
+    EXPECT_EQ(d->blocks.block_size, 32);
+    EXPECT_EQ(d->blocks.block_rows, 93);
+    EXPECT_EQ(d->blocks.block_cols, 31);
     // At effort 1 the grid belongs to the halved image (1500 x 500).
     SetMode(d.d, 1, 0);
     ASSERT_EQ(PrepareInputImage(d.d, img.rows, img.cols, img.rows_ptr()), 0);
-    EXPECT_EQ(d->image_rows, 1500);
-    EXPECT_EQ(d->image_cols, 500);
-    EXPECT_EQ(d->block_size, 25);
-    EXPECT_EQ(d->block_rows, 60);
-    EXPECT_EQ(d->block_cols, 20);
+    EXPECT_EQ(d->image.image_rows, 1500);
+    EXPECT_EQ(d->image.image_cols, 500);
+    EXPECT_EQ(d->blocks.block_size, 25);
+    EXPECT_EQ(d->blocks.block_rows, 60);
+    EXPECT_EQ(d->blocks.block_cols, 20);
 }
 
 TEST(ImagePrep, EffortOneHalvesAndBuildsTheHalfSizeImage) {
@@ -93,15 +93,15 @@ TEST(ImagePrep, EffortOneHalvesAndBuildsTheHalfSizeImage) {
     std::vector<uint8_t> quarter(103 * 250 / 4, 0xEE);
     SetMode(d.d, 1, 0, quarter.data());
     ASSERT_EQ(PrepareInputImage(d.d, img.rows, img.cols, img.rows_ptr()), 0);
-    EXPECT_EQ(d->image_rows, 48);
-    EXPECT_EQ(d->image_cols, 124);
-    EXPECT_EQ(d->full_rows, 103);
-    EXPECT_EQ(d->full_cols, 250);
+    EXPECT_EQ(d->image.image_rows, 48);
+    EXPECT_EQ(d->image.image_cols, 124);
+    EXPECT_EQ(d->image.full_rows, 103);
+    EXPECT_EQ(d->image.full_cols, 250);
     for (int32_t r = 0; r < 48; ++r) {
-        for (int32_t c = 0; c < 124; ++c) ASSERT_EQ(d->work_rows[r][c], img.at(2 * r, 2 * c)) << r << "," << c;
+        for (int32_t c = 0; c < 124; ++c) ASSERT_EQ(d->image.work_rows[r][c], img.at(2 * r, 2 * c)) << r << "," << c;
     }
     int32_t hr = 0, hc = 0;
-    HalfSizeDimensions(d->image_rows, d->image_cols, &hr, &hc);
+    HalfSizeDimensions(d->image.image_rows, d->image.image_cols, &hr, &hc);
     EXPECT_EQ(hr, 23);
     EXPECT_EQ(hc, 61);
     for (int32_t k = 0; k < hr; ++k) {
@@ -131,10 +131,10 @@ TEST(ImagePrep, TwoByTwoMaximumMatchesAnOutOfPlaceReference) {
         Decoder d(sz[0], sz[1]);
         SetMode(d.d, 0, 5);
         ASSERT_EQ(PrepareInputImage(d.d, img.rows, img.cols, img.rows_ptr()), 0);
-        EXPECT_FLOAT_EQ(d->tolerance_fraction, 0.165f);
+        EXPECT_FLOAT_EQ(d->state.tolerance_fraction, 0.165f);
         for (int32_t r = 0; r < img.rows; ++r) {
             for (int32_t c = 0; c < img.cols; ++c) {
-                ASSERT_EQ(d->work_rows[r][c], expected[static_cast<size_t>(r) * img.cols + c])
+                ASSERT_EQ(d->image.work_rows[r][c], expected[static_cast<size_t>(r) * img.cols + c])
                     << sz[0] << "x" << sz[1] << " at " << r << "," << c;
             }
         }
@@ -145,15 +145,15 @@ TEST(ImagePrep, TwoByTwoMaximumMatchesAnOutOfPlaceReference) {
     uint8_t *rows[2] = {a, b};
     SetMode(d.d, 0, 5);
     ASSERT_EQ(PrepareInputImage(d.d, 2, 2, rows), 0);
-    EXPECT_EQ(d->work_rows[0][0], 200);
-    EXPECT_EQ(d->work_rows[0][1], 200);
-    EXPECT_EQ(d->work_rows[1][0], 30);
-    EXPECT_EQ(d->work_rows[1][1], 40);
+    EXPECT_EQ(d->image.work_rows[0][0], 200);
+    EXPECT_EQ(d->image.work_rows[0][1], 200);
+    EXPECT_EQ(d->image.work_rows[1][0], 30);
+    EXPECT_EQ(d->image.work_rows[1][1], 40);
     // Other prefilters keep the default tolerance.
     SetMode(d.d, 0, 0);
     ASSERT_EQ(PrepareInputImage(d.d, 2, 2, rows), 0);
-    EXPECT_FLOAT_EQ(d->tolerance_fraction, 0.13f);
-    EXPECT_EQ(d->work_rows[0][0], 10);
+    EXPECT_FLOAT_EQ(d->state.tolerance_fraction, 0.13f);
+    EXPECT_EQ(d->image.work_rows[0][0], 10);
 }
 
 TEST(ImagePrep, MaximaBoundary) {
@@ -161,19 +161,19 @@ TEST(ImagePrep, MaximaBoundary) {
     Image fits(50, 60, 3), taller(51, 60, 4), wider(50, 61, 5);
     SetMode(d.d, 0, 0);
     ASSERT_EQ(PrepareInputImage(d.d, fits.rows, fits.cols, fits.rows_ptr()), 0);
-    EXPECT_EQ(d->image_rows, 50);
-    EXPECT_EQ(d->image_cols, 60);
-    EXPECT_EQ(d->work_rows[49][59], fits.at(49, 59));
-    d->stored_count = 7;
+    EXPECT_EQ(d->image.image_rows, 50);
+    EXPECT_EQ(d->image.image_cols, 60);
+    EXPECT_EQ(d->image.work_rows[49][59], fits.at(49, 59));
+    d->state.stored_count = 7;
     EXPECT_EQ(PrepareInputImage(d.d, taller.rows, taller.cols, taller.rows_ptr()), -1);
     EXPECT_EQ(PrepareInputImage(d.d, wider.rows, wider.cols, wider.rows_ptr()), -1);
     // A refused image copies nothing and keeps the previous working image; only the first
     // resets have run.
-    EXPECT_EQ(d->image_rows, 50);
-    EXPECT_EQ(d->work_rows[0][0], fits.at(0, 0));
-    EXPECT_EQ(d->stored_count, 7);
-    EXPECT_EQ(d->decode_status, 1);
-    EXPECT_EQ(d->corner_count, 0);
+    EXPECT_EQ(d->image.image_rows, 50);
+    EXPECT_EQ(d->image.work_rows[0][0], fits.at(0, 0));
+    EXPECT_EQ(d->state.stored_count, 7);
+    EXPECT_EQ(d->state.decode_status, 1);
+    EXPECT_EQ(d->candidate.corner_count, 0);
     // Null rows with pixels to copy are refused; an empty image needs none.
     EXPECT_EQ(PrepareInputImage(d.d, 10, 10, nullptr), -1);
     EXPECT_EQ(PrepareInputImage(d.d, 0, 10, nullptr), 0);
@@ -191,10 +191,10 @@ TEST(ImagePrep, DegenerateSizesAreClean) {
                     ASSERT_EQ(PrepareInputImage(d.d, rows, cols, img.rows_ptr()), 0);
                     const int32_t r = rows < 0 ? 0 : rows;
                     const int32_t c = cols < 0 ? 0 : cols;
-                    EXPECT_EQ(d->image_rows, effort == 1 ? r / 8 * 4 : r);
-                    EXPECT_EQ(d->image_cols, effort == 1 ? c / 8 * 4 : c);
-                    EXPECT_GE(d->block_rows, 0);
-                    EXPECT_GE(d->block_cols, 0);
+                    EXPECT_EQ(d->image.image_rows, effort == 1 ? r / 8 * 4 : r);
+                    EXPECT_EQ(d->image.image_cols, effort == 1 ? c / 8 * 4 : c);
+                    EXPECT_GE(d->blocks.block_rows, 0);
+                    EXPECT_GE(d->blocks.block_cols, 0);
                 }
             }
         }
@@ -219,53 +219,53 @@ TEST(ImagePrep, PerCallStateAndEffortFlags) {
     } flags[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 1}, {3, 1, 0}, {4, 1, 1}, {5, 1, 1}, {6, 1, 1}};
     for (const auto &f : flags) {
         // Leftovers of an earlier call.
-        d->stored_count = 3;
-        d->text_offset = 99;
-        d->decode_status = 0;
-        d->corner_count = 4;
-        d->module_rows = d->module_cols = 24;
-        d->ink = 0;
-        d->pattern_error = 1.0f;
+        d->state.stored_count = 3;
+        d->state.text_offset = 99;
+        d->state.decode_status = 0;
+        d->candidate.corner_count = 4;
+        d->matrix.module_rows = d->matrix.module_cols = 24;
+        SetCandidateInk(&d->candidate, 0);
+        d->candidate.pattern_error = 1.0f;
         d->codec->sa_total = 4;
         d->codec->codeword_count = 44;
-        d->scoring_style = 1;
-        d->retry_grey_min = 3;
-        d->retry_grey_max = 300;
-        d->grid_offset_u = 0.5f;
-        d->half_res_pass = 1;
+        d->candidate.scoring_style = 1;
+        d->retry.retry_grey_min = 3;
+        d->retry.retry_grey_max = 300;
+        d->candidate.grid_offset_u = 0.5f;
+        d->state.half_res_pass = 1;
         d->grading_ws.snap_taken = 1;
         d->best_attempt.attempt_kind = 5;
-        d->pass_number = 2;
-        d->remembered_count = 5;
+        d->state.pass_number = 2;
+        d->retry.remembered_count = 5;
         SetMode(d.d, f.effort, 0);
         ASSERT_EQ(PrepareInputImage(d.d, img.rows, img.cols, img.rows_ptr()), 0);
-        EXPECT_EQ(d->retries_enabled, f.retries) << f.effort;
-        EXPECT_EQ(d->variant1_enabled, f.variant1) << f.effort;
-        EXPECT_EQ(d->stored_count, 0);
-        EXPECT_EQ(d->text_offset, 0);
-        EXPECT_EQ(d->decode_status, 1);
-        EXPECT_EQ(d->corner_count, 0);
-        EXPECT_EQ(d->module_rows, -1);
-        EXPECT_EQ(d->module_cols, -1);
-        EXPECT_EQ(d->ink, 127);
-        EXPECT_FLOAT_EQ(d->pattern_error, 9999.0f);
+        EXPECT_EQ(d->state.retries_enabled, f.retries) << f.effort;
+        EXPECT_EQ(d->state.variant1_enabled, f.variant1) << f.effort;
+        EXPECT_EQ(d->state.stored_count, 0);
+        EXPECT_EQ(d->state.text_offset, 0);
+        EXPECT_EQ(d->state.decode_status, 1);
+        EXPECT_EQ(d->candidate.corner_count, 0);
+        EXPECT_EQ(d->matrix.module_rows, -1);
+        EXPECT_EQ(d->matrix.module_cols, -1);
+        EXPECT_EQ(d->candidate.ink, 127);
+        EXPECT_FLOAT_EQ(d->candidate.pattern_error, 9999.0f);
         EXPECT_EQ(d->codec->sa_total, -1);
         EXPECT_EQ(d->codec->sa_position, -1);
         EXPECT_EQ(d->codec->codeword_count, 0);
-        EXPECT_EQ(d->scoring_style, 0);
-        EXPECT_EQ(d->retry_grey_min, 256);
-        EXPECT_EQ(d->retry_grey_max, -1);
-        EXPECT_FLOAT_EQ(d->grid_offset_u, 0.0f);
-        EXPECT_EQ(d->half_res_pass, 0);
+        EXPECT_EQ(d->candidate.scoring_style, 0);
+        EXPECT_EQ(d->retry.retry_grey_min, 256);
+        EXPECT_EQ(d->retry.retry_grey_max, -1);
+        EXPECT_FLOAT_EQ(d->candidate.grid_offset_u, 0.0f);
+        EXPECT_EQ(d->state.half_res_pass, 0);
         EXPECT_EQ(d->grading_ws.snap_taken, 0);
         EXPECT_EQ(d->best_attempt.attempt_kind, 1);
         EXPECT_EQ(d->best_attempt.saved_rows, -1);
-        EXPECT_EQ(d->pass_number, 1);
-        EXPECT_EQ(d->caller_rows, img.rows_ptr());
-        EXPECT_STREQ(d->na_text, "N/A");
+        EXPECT_EQ(d->state.pass_number, 1);
+        EXPECT_EQ(d->image.caller_rows, img.rows_ptr());
+        EXPECT_STREQ(d->state.na_text, "N/A");
         if (f.retries) {
-            EXPECT_EQ(d->second_rows[39], d->second_base + 39 * 40);
-            EXPECT_EQ(d->remembered_count, 0);
+            EXPECT_EQ(d->image.second_rows[39], d->image.second_base + 39 * 40);
+            EXPECT_EQ(d->retry.remembered_count, 0);
         }
     }
 }

@@ -187,15 +187,15 @@ TEST(Interface, RegistryHoldsThirtyTwo) {
         ASSERT_NE(o, nullptr);
         made.push_back(o);
     }
-    EXPECT_EQ(d->options_count, 32);
+    EXPECT_EQ(d->registry.options_count, 32);
     EXPECT_EQ(Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 0, 0, 0, 0), nullptr);
     const int32_t mode[9] = {2, 3, 1, 0, 0, 0, 0, 0, 0};
     DM_Options *extra = Create_DM_Options(d, mode);
     ASSERT_NE(extra, nullptr);
-    EXPECT_EQ(d->options_count, 32);
+    EXPECT_EQ(d->registry.options_count, 32);
     EXPECT_EQ(ReadOpt(extra)[0], 2);
     Delete_DM_Options(&extra);  // unregistered: the caller deletes it before disconnecting
-    EXPECT_EQ(d->options_count, 32);
+    EXPECT_EQ(d->registry.options_count, 32);
     Disconnect_DM_Decoder(&d);  // deletes the 32 registered records; LeakSanitizer checks
 }
 
@@ -205,24 +205,24 @@ TEST(Interface, DeletingTheMiddleRecordKeepsOrder) {
     DM_Options *b = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 0, 0, 0, 0);
     DM_Options *c = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 0, 0, 0, 0);
     Delete_DM_Options(&b);
-    ASSERT_EQ(d->options_count, 2);
-    EXPECT_EQ(d->options_list[0], a);
-    EXPECT_EQ(d->options_list[1], c);
+    ASSERT_EQ(d->registry.options_count, 2);
+    EXPECT_EQ(d->registry.options_list[0], a);
+    EXPECT_EQ(d->registry.options_list[1], c);
     // A freed slot is taken again by the next record.
     DM_Options *e = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 0, 0, 0, 0);
-    EXPECT_EQ(d->options_list[2], e);
+    EXPECT_EQ(d->registry.options_list[2], e);
     Disconnect_DM_Decoder(&d);
 }
 
 TEST(Interface, ContextSizesFollowTheMaxima) {
     DM_Decoder *d = Connect_DM_Decoder(100, 100);
-    EXPECT_EQ(d->cell_map_rows_cap, 56);
-    EXPECT_EQ(d->cell_map_cols_cap, 56);
-    EXPECT_EQ(d->cell_map_rows[55], d->cell_map_storage + 55 * 56);
+    EXPECT_EQ(d->cells.cell_map_rows_cap, 56);
+    EXPECT_EQ(d->cells.cell_map_cols_cap, 56);
+    EXPECT_EQ(d->cells.cell_map_rows[55], d->cells.cell_map_storage + 55 * 56);
     Disconnect_DM_Decoder(&d);
     d = Connect_DM_Decoder(-5, 640);
-    EXPECT_EQ(d->max_rows, 0);
-    EXPECT_EQ(d->max_cols, 640);
+    EXPECT_EQ(d->image.max_rows, 0);
+    EXPECT_EQ(d->image.max_cols, 640);
     Disconnect_DM_Decoder(&d);
     // The quarter image follows the maxima; search modes 1 and 3 only.
     d = Connect_DM_Decoder(101, 203);

@@ -102,7 +102,7 @@ Decoded DecodeMatrix(const ModuleMatrix &m) {
         out.id = dec.Id();
         out.text = dec.Text();
         out.reader_programming = dec.ws->reader_programming;
-        out.transposed = dec->transposed;
+        out.transposed = dec->matrix.transposed;
     }
     return out;
 }

@@ -263,7 +263,7 @@ TEST(MatrixDecodeDmtx, EachForcedSchemeDecodes) {
         Decoder mirrored;
         EXPECT_EQ(mirrored.Decode(Transposed(sym.matrix), 2), 0) << where;
         EXPECT_EQ(mirrored.Text(), c.data) << where;
-        EXPECT_EQ(mirrored.d->transposed, 1) << where;
+        EXPECT_EQ(mirrored.d->matrix.transposed, 1) << where;
     }
 }
 
@@ -320,7 +320,7 @@ TEST(MatrixDecodeDmtx, Symbol144InTheOtherInterleaveOrder) {
     Decoder mirrored;
     EXPECT_EQ(mirrored.Decode(Transposed(m), 3), 10);
     EXPECT_EQ(mirrored.Text(), data);
-    EXPECT_EQ(mirrored.d->transposed, 1);
+    EXPECT_EQ(mirrored.d->matrix.transposed, 1);
 }
 
 }  // namespace

@@ -43,17 +43,17 @@ TEST(FindSolidSidesByRuns, FilledSquareIsRefused) {
     GeometryDecoder g(200, 200);
     g.FillRect(40, 40, 160, 160, 0);
     g.SetCorners(kSquare);
-    g.d->ink = 0;
+    SetCandidateInk(&g.d->candidate, 0);
     EXPECT_FALSE(OrientFinderPattern(g.d));
-    EXPECT_EQ(g.d->corner_count, 4);
-    EXPECT_FLOAT_EQ(g.d->pattern_error, 9999.0f);
-    EXPECT_EQ(g.d->fitted_rows, -1);
-    EXPECT_EQ(g.d->background, 255);
+    EXPECT_EQ(g.d->candidate.corner_count, 4);
+    EXPECT_FLOAT_EQ(g.d->candidate.pattern_error, 9999.0f);
+    EXPECT_EQ(g.d->candidate.fitted_rows, -1);
+    EXPECT_EQ(g.d->candidate.background, 255);
 }
 
 TEST(FindSolidSidesByRuns, SolidOnlyAtTheFifthDepthDoesNotCountForTheAllSolidTest) {
     GeometryDecoder g(200, 200);
-    g.d->ink = 0;
+    SetCandidateInk(&g.d->candidate, 0);
     // Ink at depth 4 and 5 pixels: seen by the probe at 4.15 px on every side: all solid.
     DrawFrame(g, 4, 5);
     g.SetCorners(kSquare);
@@ -62,28 +62,28 @@ TEST(FindSolidSidesByRuns, SolidOnlyAtTheFifthDepthDoesNotCountForTheAllSolidTes
     DrawFrame(g, 6, 6);
     g.SetCorners(kSquare);
     EXPECT_TRUE(FindSolidSidesByRuns(g.d));
-    ExpectCorners(g.d->finder_corners, kSquare, "unchanged order");
+    ExpectCorners(g.d->candidate.finder_corners, kSquare, "unchanged order");
 }
 
 TEST(FindSolidSidesByRuns, EqualSidesZeroAndThreeTurnTheOrder) {
     GeometryDecoder g(200, 200);
-    g.d->ink = 0;
+    SetCandidateInk(&g.d->candidate, 0);
     g.FillRect(40, 40, 160, 46, 0);  // side 0: left column
     g.FillRect(40, 40, 46, 160, 0);  // side 3: top row
     g.SetCorners(kSquare);
     ASSERT_TRUE(FindSolidSidesByRuns(g.d));
     const PointF want[4] = {kSquare[3], kSquare[0], kSquare[1], kSquare[2]};
-    ExpectCorners(g.d->finder_corners, want, "finder");
-    ExpectCorners(g.d->outline, want, "outline");
-    EXPECT_EQ(g.d->solid_sides[0], 1);
-    EXPECT_EQ(g.d->solid_sides[1], 1);
-    EXPECT_EQ(g.d->solid_sides[2], 0);
-    EXPECT_EQ(g.d->solid_sides[3], 0);
+    ExpectCorners(g.d->candidate.finder_corners, want, "finder");
+    ExpectCorners(g.d->candidate.outline, want, "outline");
+    EXPECT_EQ(g.d->candidate.solid_sides[0], 1);
+    EXPECT_EQ(g.d->candidate.solid_sides[1], 1);
+    EXPECT_EQ(g.d->candidate.solid_sides[2], 0);
+    EXPECT_EQ(g.d->candidate.solid_sides[3], 0);
 }
 
 TEST(FindSolidSidesByRuns, OppositeOrMissingSidesFail) {
     GeometryDecoder g(200, 200);
-    g.d->ink = 0;
+    SetCandidateInk(&g.d->candidate, 0);
     g.FillRect(40, 40, 160, 46, 0);    // left
     g.FillRect(40, 154, 160, 160, 0);  // right
     g.SetCorners(kSquare);
@@ -97,12 +97,12 @@ TEST(FindSolidSidesByRuns, OppositeOrMissingSidesFail) {
     near[2] = PointF{160.0f, 196.5f};
     g.SetCorners(near);
     EXPECT_FALSE(FindSolidSidesByRuns(g.d));
-    EXPECT_EQ(g.d->corner_count, 0);
+    EXPECT_EQ(g.d->candidate.corner_count, 0);
 }
 
 TEST(OrientFinderPattern, StraightSideFallbackRefitsCornersButNotTheOutline) {
     GeometryDecoder g(200, 200);
-    g.d->ink = 0;
+    SetCandidateInk(&g.d->candidate, 0);
     // One-pixel ink lines 2 px inside the given sides: the run test sees every side solid at
     // depth 2.3 and refuses; the fallback fits the lines and crosses them.
     g.FillRect(42, 42, 159, 43, 0);
@@ -112,15 +112,15 @@ TEST(OrientFinderPattern, StraightSideFallbackRefitsCornersButNotTheOutline) {
     g.SetCorners(kSquare);
     EXPECT_FALSE(OrientFinderPattern(g.d));
     g.SetCorners(kSquare);
-    g.d->active_opt_mode.small_module = 1;
+    g.d->call.active_opt_mode.small_module = 1;
     ASSERT_TRUE(OrientFinderPattern(g.d));
     // Lines: side 0 at column 42, side 1 at row 157 (the first ink pixel 2 px inward from 160
     // is reached at h = +3: 157.0); the two best are sides 0 and 1.
     const PointF want[4] = {{40.0f, 42.0f}, {157.0f, 42.0f}, {157.0f, 160.0f}, {40.0f, 160.0f}};
-    ExpectCorners(g.d->finder_corners, want, "refitted");
-    ExpectCorners(g.d->outline, kSquare, "outline keeps the old corners");
-    EXPECT_EQ(g.d->solid_sides[0], 1);
-    EXPECT_EQ(g.d->solid_sides[1], 1);
+    ExpectCorners(g.d->candidate.finder_corners, want, "refitted");
+    ExpectCorners(g.d->candidate.outline, kSquare, "outline keeps the old corners");
+    EXPECT_EQ(g.d->candidate.solid_sides[0], 1);
+    EXPECT_EQ(g.d->candidate.solid_sides[1], 1);
 }
 
 // Rendered symbols with their true outline handed over in all four cyclic orders: P1 becomes
@@ -161,14 +161,14 @@ TEST(OrientFinderPattern, RenderedSymbolsEveryOrder) {
                 PointF start[4];
                 for (int k = 0; k < 4; ++k) start[k] = truth[(k + d) & 3];
                 g.SetCorners(start);
-                g.d->ink = invert ? 255 : 0;
+                SetCandidateInk(&g.d->candidate, invert ? 255 : 0);
                 ASSERT_TRUE(OrientFinderPattern(g.d)) << "order " << d;
-                ExpectCorners(g.d->finder_corners, truth, "finder");
-                ExpectCorners(g.d->outline, truth, "outline");
-                EXPECT_EQ(g.d->solid_sides[0] + g.d->solid_sides[1] * 2 + g.d->solid_sides[2] * 4 +
-                              g.d->solid_sides[3] * 8,
+                ExpectCorners(g.d->candidate.finder_corners, truth, "finder");
+                ExpectCorners(g.d->candidate.outline, truth, "outline");
+                EXPECT_EQ(g.d->candidate.solid_sides[0] + g.d->candidate.solid_sides[1] * 2 +
+                              g.d->candidate.solid_sides[2] * 4 + g.d->candidate.solid_sides[3] * 8,
                           3);
-                EXPECT_EQ(g.d->background, invert ? 0 : 255);
+                EXPECT_EQ(g.d->candidate.background, invert ? 0 : 255);
             }
         }
     }

@@ -42,24 +42,24 @@ TEST(ProjectiveMap, ParallelogramIsAffine) {
 TEST(ProjectiveMap, DegenerateOutlineLeavesMapUnchanged) {
     DM_Decoder *d = static_cast<DM_Decoder *>(std::calloc(1, sizeof(DM_Decoder)));
     ASSERT_NE(d, nullptr);
-    for (int i = 0; i < 9; ++i) d->projective_map.m[i] = static_cast<float>(i + 1);
+    for (int i = 0; i < 9; ++i) d->candidate.projective_map.m[i] = static_cast<float>(i + 1);
     // Q1, Q2, Q3 on one line.
-    d->outline[0] = {0, 0};
-    d->outline[1] = {10, 10};
-    d->outline[2] = {20, 20};
-    d->outline[3] = {30, 30};
+    d->candidate.outline[0] = {0, 0};
+    d->candidate.outline[1] = {10, 10};
+    d->candidate.outline[2] = {20, 20};
+    d->candidate.outline[3] = {30, 30};
     EXPECT_FALSE(FitProjectiveMapping(d));
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(d->projective_map.m[i], static_cast<float>(i + 1));
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(d->candidate.projective_map.m[i], static_cast<float>(i + 1));
     // |det| just below 100 is refused, 100 accepted: Q1 = (0,0), Q2 = (0,10), Q3 = (h, 10).
-    d->outline[0] = {50, 0};
-    d->outline[1] = {0, 0};
-    d->outline[2] = {0, 10};
-    d->outline[3] = {9.99f, 10};
+    d->candidate.outline[0] = {50, 0};
+    d->candidate.outline[1] = {0, 0};
+    d->candidate.outline[2] = {0, 10};
+    d->candidate.outline[3] = {9.99f, 10};
     EXPECT_FALSE(FitProjectiveMapping(d));
-    d->outline[3] = {10, 10};
+    d->candidate.outline[3] = {10, 10};
     EXPECT_TRUE(FitProjectiveMapping(d));
     // NaN corners are degenerate, not a map.
-    d->outline[2] = {NAN, 10};
+    d->candidate.outline[2] = {NAN, 10};
     EXPECT_FALSE(FitProjectiveMapping(d));
     std::free(d);
 }

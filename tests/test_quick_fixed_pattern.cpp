@@ -22,17 +22,17 @@ using Grades = std::array<int32_t, 5>;
 // The decoded symbol's damage input over its own module greys, or over `greys` when given.
 QuickDamageInput DamageInput(const DecodedSymbol &s, const std::vector<uint8_t> *greys = nullptr) {
     const DM_Decoder *d = s.decoder();
-    const SymbolSize *size = FindSymbolSize(d->module_rows, d->module_cols);
-    return QuickDamageInput{s.Image(), s.Grid(), greys != nullptr ? greys->data() : d->module_grey, d->ink,
-                            d->background, size != nullptr ? size->region_rows : 0,
+    const SymbolSize *size = FindSymbolSize(d->matrix.module_rows, d->matrix.module_cols);
+    return QuickDamageInput{s.Image(), s.Grid(), greys != nullptr ? greys->data() : d->matrix.module_grey, d->candidate.ink,
+                            d->candidate.background, size != nullptr ? size->region_rows : 0,
                             size != nullptr ? size->region_cols : 0};
 }
 
 CodewordModules Codewords(const DecodedSymbol &s) {
     const DM_Decoder *d = s.decoder();
-    const SymbolSize *size = FindSymbolSize(d->module_rows, d->module_cols);
-    return CodewordModules{d->module_rows, d->module_cols, d->codec->codeword_count, d->codec->module_positions,
-                           kMaxCodewords, d->module_grey, size->ec_per_block, size->rs_block_count};
+    const SymbolSize *size = FindSymbolSize(d->matrix.module_rows, d->matrix.module_cols);
+    return CodewordModules{d->matrix.module_rows, d->matrix.module_cols, d->codec->codeword_count, d->codec->module_positions,
+                           kMaxCodewords, d->matrix.module_grey, size->ec_per_block, size->rs_block_count};
 }
 
 Grades Damage(const QuickDamageInput &in) {
@@ -179,7 +179,7 @@ TEST(QuickFixedPattern, QuietZoneOffTheImageCountsAsInk) {
         QuickDamageInput in = DamageInput(s);
         // Move the map so that the symbol's column 0 lies on the image's first pixel column:
         // the column of modules beside it is off the image.
-        const PointF l_corner = s.decoder()->outline[1];
+        const PointF l_corner = s.decoder()->candidate.outline[1];
         float *mm = in.grid.map.m;
         mm[1] -= l_corner.col * mm[2];
         mm[4] -= l_corner.col * mm[5];

@@ -248,7 +248,7 @@ TEST(QuickSymbolContrast, RenderedLevelsGiveTheirBinFloors) {
         ASSERT_TRUE(s.decoded());
         const int floor_dark = dark / 4 * 4;
         const int floor_light = std::min(light / 4 * 4, 252);
-        EXPECT_EQ(MeasureSymbolContrast(s.Blocks(), s.decoder()->outline, kAllQuick),
+        EXPECT_EQ(MeasureSymbolContrast(s.Blocks(), s.decoder()->candidate.outline, kAllQuick),
                   (floor_light - floor_dark + 4) * 100 / 256)
             << dark << " " << light;
     }

@@ -96,21 +96,21 @@ protected:
         decoder_ = Connect_DM_Decoder(100, 100);
         ASSERT_NE(decoder_, nullptr);
         DM_Decoder *d = decoder_;
-        std::memcpy(d->na_text, "N/A", 4);
+        std::memcpy(d->state.na_text, "N/A", 4);
         records_.assign(3, DM_Info{});
         store_.assign(2 * kTextPerSymbol, 0xEE);
-        d->active_results = records_.data();
-        d->active_text_store = store_.data();
-        d->text_capacity = static_cast<int32_t>(store_.size());
-        d->active_opt_mode = DM_OptMode{3, 3, 1, 0, 0, 0, 0, 0, 0};
-        d->decode_status = 0;
-        d->corner_count = 4;
-        d->module_rows = 12;
-        d->module_cols = 12;
-        d->ink = 0;
-        d->prefiltered_frame = 1;
+        d->call.active_results = records_.data();
+        d->call.active_text_store = store_.data();
+        d->call.text_capacity = static_cast<int32_t>(store_.size());
+        d->call.active_opt_mode = DM_OptMode{3, 3, 1, 0, 0, 0, 0, 0, 0};
+        d->state.decode_status = 0;
+        d->candidate.corner_count = 4;
+        d->matrix.module_rows = 12;
+        d->matrix.module_cols = 12;
+        SetCandidateInk(&d->candidate, 0);
+        d->state.prefiltered_frame = 1;
         const PointF outline[4] = {{10.9f, 20.2f}, {70.5f, 20.7f}, {70.2f, 80.9f}, {10.1f, 80.4f}};
-        std::memcpy(d->outline, outline, sizeof(outline));
+        std::memcpy(d->candidate.outline, outline, sizeof(outline));
         SetText("]d2", "HELLO");
         d->codec->sa_total = -1;
         d->codec->reader_programming = 0;
@@ -152,11 +152,11 @@ TEST_F(ResultWriterTest, CornersGoIntoTheCallersFrame) {
         {1, 0, 0, 0, 1, 10.0f, 20.0f},  // fixed filters 1 and 2 shift nothing
     };
     for (const Case &c : cases) {
-        decoder_->active_opt_mode.prefilter = c.prefilter;
-        decoder_->active_opt_mode.effort = c.effort;
-        decoder_->auto_prefilter_choice = c.auto_choice;
-        decoder_->half_res_pass = c.half_res;
-        decoder_->prefiltered_frame = c.prefiltered_frame;
+        decoder_->call.active_opt_mode.prefilter = c.prefilter;
+        decoder_->call.active_opt_mode.effort = c.effort;
+        decoder_->prefilter.auto_prefilter_choice = c.auto_choice;
+        decoder_->state.half_res_pass = c.half_res;
+        decoder_->state.prefiltered_frame = c.prefiltered_frame;
         ASSERT_TRUE(StoreSymbolResult(decoder_, 0, 0, 0));
         EXPECT_EQ(records_[0].corners[0].row, c.row) << "prefilter " << c.prefilter;
         EXPECT_EQ(records_[0].corners[0].col, c.col) << "prefilter " << c.prefilter;
@@ -165,8 +165,8 @@ TEST_F(ResultWriterTest, CornersGoIntoTheCallersFrame) {
 }
 
 TEST_F(ResultWriterTest, TextEntryAndRecordFields) {
-    decoder_->transposed = 1;
-    decoder_->ink = 255;
+    decoder_->matrix.transposed = 1;
+    SetCandidateInk(&decoder_->candidate, 255);
     ASSERT_TRUE(StoreSymbolResult(decoder_, 1, 2, 100));
     const DM_Info &r = records_[1];
     EXPECT_EQ(r.rs_errors, 2);
@@ -212,7 +212,7 @@ TEST_F(ResultWriterTest, FailedAttemptsCarryNoText) {
     EXPECT_EQ(std::memcmp(records_[0].text - 3, "N/A", 3), 0);
     EXPECT_EQ(store_[0], 0xEE);
     // Without four corners: size -1, corners 0, nothing else.
-    decoder_->corner_count = 0;
+    decoder_->candidate.corner_count = 0;
     ASSERT_TRUE(StoreSymbolResult(decoder_, 0, -1, 0));
     EXPECT_EQ(records_[0].symbol_rows, -1);
     EXPECT_EQ(records_[0].symbol_cols, -1);
@@ -221,7 +221,7 @@ TEST_F(ResultWriterTest, FailedAttemptsCarryNoText) {
 }
 
 TEST_F(ResultWriterTest, TextThatWouldPassTheStoreIsNotCopied) {
-    ASSERT_TRUE(StoreSymbolResult(decoder_, 0, 0, decoder_->text_capacity - 8));
+    ASSERT_TRUE(StoreSymbolResult(decoder_, 0, 0, decoder_->call.text_capacity - 8));
     EXPECT_EQ(records_[0].text_length, 0);
     EXPECT_STREQ(records_[0].text, "");
     for (size_t i = store_.size() - 8; i < store_.size(); ++i) EXPECT_EQ(store_[i], 0xEE);
@@ -230,7 +230,7 @@ TEST_F(ResultWriterTest, TextThatWouldPassTheStoreIsNotCopied) {
 TEST_F(ResultWriterTest, QuickGradesWithPartialMask) {
     // Mask 7 (bit 3 off) on a decoded symbol: overall 0, decode 4, damage and modulation
     // unmeasured; axial nonuniformity and unused error correction are measured.
-    decoder_->active_opt_mode.grading_flags = 7;
+    decoder_->call.active_opt_mode.grading_flags = 7;
     ASSERT_TRUE(StoreSymbolResult(decoder_, 0, 0, 0));
     const QualityGrades &q = records_[0].quality;
     EXPECT_EQ(q.decode_grade, 4.0f);
@@ -247,16 +247,16 @@ TEST_F(ResultWriterTest, QuickGradesWithPartialMask) {
     EXPECT_EQ(q.axial_nonuniformity_grade, 4.0f);
     // Mask 0xFFFF on a best-attempt record of a call that decoded nothing: quick grading,
     // decode grade 0, overall 0.
-    decoder_->active_opt_mode.grading_flags = 0xFFFF;
-    decoder_->decode_status = 5;
+    decoder_->call.active_opt_mode.grading_flags = 0xFFFF;
+    decoder_->state.decode_status = 5;
     ASSERT_TRUE(StoreSymbolResult(decoder_, 0, -1, 0));
-    EXPECT_EQ(decoder_->quick_grading_only, 1);
+    EXPECT_EQ(decoder_->grading.quick_grading_only, 1);
     EXPECT_EQ(records_[0].quality.decode_grade, 0.0f);
     EXPECT_EQ(records_[0].quality.overall_grade, 0.0f);
     // A quick-graded half-resolution record gets no quality values at all.
-    decoder_->half_res_pass = 1;
-    decoder_->active_opt_mode.grading_flags = 0xF;
-    decoder_->decode_status = 0;
+    decoder_->state.half_res_pass = 1;
+    decoder_->call.active_opt_mode.grading_flags = 0xF;
+    decoder_->state.decode_status = 0;
     ASSERT_TRUE(StoreSymbolResult(decoder_, 0, 0, 0));
     const float *all = &records_[0].quality.symbol_contrast;
     for (int i = 0; i < 15; ++i) EXPECT_EQ(all[i], -1.0f) << i;

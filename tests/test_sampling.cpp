@@ -34,10 +34,10 @@ using test::SetOutline;
 // a mirrored image, whose sampled row 0 runs along the symbol's solid column).
 int InnerMismatches(const DM_Decoder *d, const ModuleMatrix &m, bool mirrored) {
     int bad = 0;
-    for (int i = 1; i < d->module_rows - 1; ++i)
-        for (int j = 1; j < d->module_cols - 1; ++j) {
+    for (int i = 1; i < d->matrix.module_rows - 1; ++i)
+        for (int j = 1; j < d->matrix.module_cols - 1; ++j) {
             const uint8_t want = mirrored ? m.at(j, i) : m.at(i, j);
-            if (d->module_bits[kModuleStride * i + j] != want) ++bad;
+            if (d->matrix.module_bits[kModuleStride * i + j] != want) ++bad;
         }
     return bad;
 }
@@ -77,14 +77,15 @@ Outcome FitAndSample(const ModuleMatrix &m, const RenderSpec &spec, int variant,
     std::vector<uint8_t *> rows = img.RowPointers();
     DecoderPtr d = NewDecoder();
     Attach(d.get(), rows.data(), img.rows, img.cols, spec.invert ? 255 : 0);
-    d->active_opt_mode.grading_flags = grading_flags;
-    d->active_opt_mode.effort = variant == 0 ? 0 : 5;
+    d->call.active_opt_mode.grading_flags = grading_flags;
+    d->call.active_opt_mode.effort = variant == 0 ? 0 : 5;
     SetOutline(d.get(), img.corners);
     FitSymbolGrid(d.get());
-    o.rows = d->fitted_rows;
-    o.cols = d->fitted_cols;
+    o.rows = d->candidate.fitted_rows;
+    o.cols = d->candidate.fitted_cols;
     o.sampled = SampleModuleGrid(d.get(), variant);
-    if (d->module_rows == (img.mirrored ? m.cols : m.rows) && d->module_cols == (img.mirrored ? m.rows : m.cols)) {
+    if (d->matrix.module_rows == (img.mirrored ? m.cols : m.rows) &&
+        d->matrix.module_cols == (img.mirrored ? m.rows : m.cols)) {
         o.mismatches = InnerMismatches(d.get(), m, img.mirrored);
     }
     if (grading_flags != 0 && d->grading_ws.refined_centres != nullptr) {
@@ -198,17 +199,17 @@ struct DrawnGrid {
 };
 
 void GridState(DM_Decoder *d, int R, int K, float r0, float c0, float pitch) {
-    d->outline[0] = {r0, c0};
-    d->outline[1] = {r0 + R * pitch, c0};
-    d->outline[2] = {r0 + R * pitch, c0 + K * pitch};
-    d->outline[3] = {r0, c0 + K * pitch};
-    std::memcpy(d->finder_corners, d->outline, sizeof d->outline);
+    d->candidate.outline[0] = {r0, c0};
+    d->candidate.outline[1] = {r0 + R * pitch, c0};
+    d->candidate.outline[2] = {r0 + R * pitch, c0 + K * pitch};
+    d->candidate.outline[3] = {r0, c0 + K * pitch};
+    std::memcpy(d->candidate.finder_corners, d->candidate.outline, sizeof d->candidate.outline);
     ASSERT_TRUE(FitProjectiveMapping(d));
-    d->fitted_rows = R;
-    d->fitted_cols = K;
-    d->row_pitch = d->col_pitch = pitch;
-    d->clock_dark_tenths[0] = d->clock_dark_tenths[1] = 5;
-    d->clock_light_tenths[0] = d->clock_light_tenths[1] = 5;
+    d->candidate.fitted_rows = R;
+    d->candidate.fitted_cols = K;
+    d->candidate.row_pitch = d->candidate.col_pitch = pitch;
+    d->candidate.clock_dark_tenths[0] = d->candidate.clock_dark_tenths[1] = 5;
+    d->candidate.clock_light_tenths[0] = d->candidate.clock_light_tenths[1] = 5;
 }
 
 TEST(Sampling, InkShareBoundsOnATenByTenGrid) {
@@ -233,9 +234,9 @@ TEST(Sampling, InkShareBoundsOnATenByTenGrid) {
         EXPECT_EQ(SampleModuleGrid(d.get(), 0), c.ok) << c.ink;
         int count = 0;
         for (int i = 1; i <= 8; ++i)
-            for (int j = 1; j <= 8; ++j) count += d->module_bits[kModuleStride * i + j];
+            for (int j = 1; j <= 8; ++j) count += d->matrix.module_bits[kModuleStride * i + j];
         EXPECT_EQ(count, c.ink);
-        EXPECT_EQ(d->module_rows, 10);
+        EXPECT_EQ(d->matrix.module_rows, 10);
     }
 }
 
@@ -243,15 +244,15 @@ TEST(Sampling, RefusedSizesWriteOnlyTheModuleCounts) {
     DrawnGrid g(60, 60);
     DecoderPtr d = NewDecoder();
     Attach(d.get(), g.rows.data(), g.n_rows, g.n_cols, 0);
-    std::memset(d->module_grey, 77, sizeof d->module_grey);
+    std::memset(d->matrix.module_grey, 77, sizeof d->matrix.module_grey);
     for (int size : {-1, 7, 145, 1000}) {
-        d->fitted_rows = size;
-        d->fitted_cols = 10;
+        d->candidate.fitted_rows = size;
+        d->candidate.fitted_cols = 10;
         EXPECT_FALSE(SampleModuleGrid(d.get(), 0)) << size;
-        EXPECT_EQ(d->module_rows, size);
-        EXPECT_EQ(d->module_cols, 10);
+        EXPECT_EQ(d->matrix.module_rows, size);
+        EXPECT_EQ(d->matrix.module_cols, 10);
     }
-    EXPECT_EQ(d->module_grey[0], 77);
+    EXPECT_EQ(d->matrix.module_grey[0], 77);
 }
 
 TEST(Sampling, CornersNearTheBorderRefuseVariantsOneAndTwo) {
@@ -266,7 +267,7 @@ TEST(Sampling, CornersNearTheBorderRefuseVariantsOneAndTwo) {
         GridState(d.get(), 10, 10, 2, 10, 6);
         // Clock offsets left by an earlier sampling must not be applied.
         for (int t = 0; t < 4; ++t)
-            for (int k = 0; k < 144; ++k) d->clock_offsets[t][k] = 0.4f;
+            for (int k = 0; k < 144; ++k) d->sampling.clock_offsets[t][k] = 0.4f;
         const bool ok = SampleModuleGrid(d.get(), variant);
         EXPECT_EQ(ok, variant == 0) << variant;
         if (variant == 0) {
@@ -293,16 +294,16 @@ TEST(Sampling, GridAboveTheImageTopStopsAtTheFirstOutsideModule) {
     Attach(d.get(), g.rows.data(), g.n_rows, g.n_cols, 0);
     // Rows of the grid from -20 to 40: module rows 6..9 lie above row 0.
     GridState(d.get(), 10, 10, -20, 10, 6);
-    std::memset(d->module_grey, 77, sizeof d->module_grey);
+    std::memset(d->matrix.module_grey, 77, sizeof d->matrix.module_grey);
     EXPECT_FALSE(SampleModuleGrid(d.get(), 0));
-    EXPECT_EQ(d->module_grey[0], 255);           // module (0, 0) was sampled
-    EXPECT_EQ(d->module_grey[5 * 10 + 9], 255);  // the whole of module row 5 too
-    EXPECT_EQ(d->module_grey[9 * 10 + 9], 77);   // the last module was never reached
+    EXPECT_EQ(d->matrix.module_grey[0], 255);           // module (0, 0) was sampled
+    EXPECT_EQ(d->matrix.module_grey[5 * 10 + 9], 255);  // the whole of module row 5 too
+    EXPECT_EQ(d->matrix.module_grey[9 * 10 + 9], 77);   // the last module was never reached
     // Non-finite maps are refused, not converted.
     GridState(d.get(), 10, 10, 10, 10, 6);
-    d->projective_map.m[6] = NAN;
+    d->candidate.projective_map.m[6] = NAN;
     EXPECT_FALSE(SampleModuleGrid(d.get(), 0));
-    d->projective_map.m[6] = INFINITY;
+    d->candidate.projective_map.m[6] = INFINITY;
     EXPECT_FALSE(SampleModuleGrid(d.get(), 2));
 }
 
@@ -322,12 +323,12 @@ TEST(Sampling, BinarisationMarginsAndLevel) {
     DecoderPtr d = NewDecoder();
     Attach(d.get(), g.rows.data(), g.n_rows, g.n_cols, 0);
     GridState(d.get(), R, R, 10, 10, 10);
-    d->clock_light_tenths[0] = d->clock_light_tenths[1] = 11;  // 22 light tenths: w high
-    d->clock_dark_tenths[0] = d->clock_dark_tenths[1] = 0;
+    d->candidate.clock_light_tenths[0] = d->candidate.clock_light_tenths[1] = 11;  // 22 light tenths: w high
+    d->candidate.clock_dark_tenths[0] = d->candidate.clock_dark_tenths[1] = 0;
     SampleModuleGrid(d.get(), 0);
-    EXPECT_EQ(d->module_grey[4 * R + 4], 230);
-    EXPECT_EQ(d->module_bits[kModuleStride * 4 + 4], 0);  // forced light despite w = 254
-    EXPECT_EQ(d->module_bits[kModuleStride * 3 + 4], 1);  // 150 <= (5*254 + 3*Lm)/8
+    EXPECT_EQ(d->matrix.module_grey[4 * R + 4], 230);
+    EXPECT_EQ(d->matrix.module_bits[kModuleStride * 4 + 4], 0);  // forced light despite w = 254
+    EXPECT_EQ(d->matrix.module_bits[kModuleStride * 3 + 4], 1);  // 150 <= (5*254 + 3*Lm)/8
 }
 
 TEST(Sampling, LargeImageWithASymbolInTheFarCorner) {
@@ -348,11 +349,11 @@ TEST(Sampling, LargeImageWithASymbolInTheFarCorner) {
     for (int r = 0; r < sym.rows; ++r) std::memcpy(rows[r0 + r] + c0, &sym.pixels[static_cast<size_t>(r) * sym.cols], sym.cols);
     DecoderPtr d = NewDecoder();
     Attach(d.get(), rows.data(), big, big, 0);
-    d->active_opt_mode.effort = 5;
+    d->call.active_opt_mode.effort = 5;
     SetOutline(d.get(), sym.corners, r0, c0);
     FitSymbolGrid(d.get());
-    ASSERT_EQ(d->fitted_rows, 144);
-    ASSERT_EQ(d->fitted_cols, 144);
+    ASSERT_EQ(d->candidate.fitted_rows, 144);
+    ASSERT_EQ(d->candidate.fitted_cols, 144);
     for (int variant = 0; variant <= 2; ++variant) {
         EXPECT_TRUE(SampleModuleGrid(d.get(), variant)) << variant;
         EXPECT_EQ(InnerMismatches(d.get(), m, false), 0) << variant;

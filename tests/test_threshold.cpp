@@ -21,33 +21,33 @@ namespace {
 // A decoder whose maxima equal the image, so that a read past the image is a heap overflow.
 struct Fixture : test::PreparedDecoder {
     Fixture(int32_t h, int32_t w, const std::function<uint8_t(int32_t, int32_t)> &grey) : PreparedDecoder(h, w, grey) {}
-    uint8_t px(int32_t r, int32_t c) const { return d->work_rows[r][c]; }
-    int32_t Index(int32_t r, int32_t c) const { return r * d->block_cols + c; }
+    uint8_t px(int32_t r, int32_t c) const { return d->image.work_rows[r][c]; }
+    int32_t Index(int32_t r, int32_t c) const { return r * d->blocks.block_cols + c; }
     // Hand-set levels of one block.
     void SetBlock(int32_t r, int32_t c, int32_t bright, int32_t dark, int32_t threshold, bool accepted) {
         const int32_t i = Index(r, c);
-        d->block_bright[i] = static_cast<int16_t>(bright);
-        d->block_dark[i] = static_cast<int16_t>(dark);
-        d->block_threshold[i] = static_cast<int16_t>(threshold);
-        d->block_accepted[i] = accepted ? 1 : 0;
+        d->blocks.block_bright[i] = static_cast<int16_t>(bright);
+        d->blocks.block_dark[i] = static_cast<int16_t>(dark);
+        d->blocks.block_threshold[i] = static_cast<int16_t>(threshold);
+        d->blocks.block_accepted[i] = accepted ? 1 : 0;
     }
 };
 
 // Checks the invariants that hold after every thresholding run.
 void ExpectInvariants(const DM_Decoder *d) {
-    for (int32_t i = 0; i < d->block_rows * d->block_cols; ++i) {
-        if (d->block_accepted[i]) {
-            EXPECT_GE(d->block_threshold[i], 0) << i;
-            EXPECT_GE(d->block_bright[i], 0) << i;
-            EXPECT_GE(d->block_dark[i], 0) << i;
-        } else if (d->block_max_grey[i] < d->block_min_grey[i] + 12) {  // flat
-            EXPECT_EQ(d->block_bright[i], -1) << i;
-            EXPECT_EQ(d->block_dark[i], -1) << i;
-            EXPECT_EQ(d->block_bright_raw[i], 0) << i;
-            EXPECT_EQ(d->block_dark_raw[i], 255) << i;
+    for (int32_t i = 0; i < d->blocks.block_rows * d->blocks.block_cols; ++i) {
+        if (d->blocks.block_accepted[i]) {
+            EXPECT_GE(d->blocks.block_threshold[i], 0) << i;
+            EXPECT_GE(d->blocks.block_bright[i], 0) << i;
+            EXPECT_GE(d->blocks.block_dark[i], 0) << i;
+        } else if (d->blocks.block_max_grey[i] < d->blocks.block_min_grey[i] + 12) {  // flat
+            EXPECT_EQ(d->blocks.block_bright[i], -1) << i;
+            EXPECT_EQ(d->blocks.block_dark[i], -1) << i;
+            EXPECT_EQ(d->blocks.block_bright_raw[i], 0) << i;
+            EXPECT_EQ(d->blocks.block_dark_raw[i], 255) << i;
         } else {
-            EXPECT_EQ(d->block_bright[i], d->block_bright_raw[i]) << i;
-            EXPECT_EQ(d->block_dark[i], d->block_dark_raw[i]) << i;
+            EXPECT_EQ(d->blocks.block_bright[i], d->blocks.block_bright_raw[i]) << i;
+            EXPECT_EQ(d->blocks.block_dark[i], d->blocks.block_dark_raw[i]) << i;
         }
     }
 }
@@ -55,15 +55,15 @@ void ExpectInvariants(const DM_Decoder *d) {
 TEST(BlockThreshold, UniformImageIsFlatEverywhere) {
     Fixture f(100, 75, [](int32_t, int32_t) { return 100; });
     ASSERT_EQ(EstimateBlockThresholds(f.d), 0);
-    ASSERT_EQ(f.d->block_rows * f.d->block_cols, 12);
+    ASSERT_EQ(f.d->blocks.block_rows * f.d->blocks.block_cols, 12);
     for (int32_t i = 0; i < 12; ++i) {
-        EXPECT_EQ(f.d->block_min_grey[i], 100);
-        EXPECT_EQ(f.d->block_max_grey[i], 100);
-        EXPECT_EQ(f.d->block_threshold[i], -1);
-        EXPECT_EQ(f.d->block_accepted[i], 0);
-        EXPECT_EQ(f.d->block_bright_raw[i], 0);
-        EXPECT_EQ(f.d->block_dark_raw[i], 255);
-        EXPECT_EQ(f.d->block_score[i], -50);
+        EXPECT_EQ(f.d->blocks.block_min_grey[i], 100);
+        EXPECT_EQ(f.d->blocks.block_max_grey[i], 100);
+        EXPECT_EQ(f.d->blocks.block_threshold[i], -1);
+        EXPECT_EQ(f.d->blocks.block_accepted[i], 0);
+        EXPECT_EQ(f.d->blocks.block_bright_raw[i], 0);
+        EXPECT_EQ(f.d->blocks.block_dark_raw[i], 255);
+        EXPECT_EQ(f.d->blocks.block_score[i], -50);
     }
     ExpectInvariants(f.d);
 }
@@ -87,14 +87,14 @@ TEST(BlockThreshold, HistogramLevels) {
     };
     for (const Case &c : cases) {
         Fixture f(26, 26, c.grey);
-        ASSERT_EQ(f.d->block_rows, 1);
+        ASSERT_EQ(f.d->blocks.block_rows, 1);
         ResetBlockArrays(f.d);
         AnalyseBlockHistogram(f.d, 0, 0);
-        EXPECT_EQ(f.d->block_dark[0], c.dark) << c.name;
-        EXPECT_EQ(f.d->block_bright[0], c.bright) << c.name;
-        EXPECT_EQ(f.d->block_dark_raw[0], c.dark) << c.name;
-        EXPECT_EQ(f.d->block_bright_raw[0], c.bright) << c.name;
-        EXPECT_EQ(f.d->block_threshold[0], c.threshold) << c.name;
+        EXPECT_EQ(f.d->blocks.block_dark[0], c.dark) << c.name;
+        EXPECT_EQ(f.d->blocks.block_bright[0], c.bright) << c.name;
+        EXPECT_EQ(f.d->blocks.block_dark_raw[0], c.dark) << c.name;
+        EXPECT_EQ(f.d->blocks.block_bright_raw[0], c.bright) << c.name;
+        EXPECT_EQ(f.d->blocks.block_threshold[0], c.threshold) << c.name;
     }
 }
 
@@ -102,12 +102,12 @@ TEST(BlockThreshold, RampsWalkToTheirEndsCleanly) {
     // Smooth ramps across the full grey range, at the normal and at a large block size.
     for (int32_t side : {26, 300}) {
         Fixture f(side, side, [side](int32_t r, int32_t c) { return static_cast<uint8_t>((r + c) * 255 / (2 * side - 2)); });
-        f.d->block_size = side - 1;
-        f.d->block_rows = f.d->block_cols = 1;
+        f.d->blocks.block_size = side - 1;
+        f.d->blocks.block_rows = f.d->blocks.block_cols = 1;
         ResetBlockArrays(f.d);
         AnalyseBlockHistogram(f.d, 0, 0);
-        EXPECT_LE(f.d->block_min_grey[0], 4);
-        EXPECT_GE(f.d->block_max_grey[0], 248);
+        EXPECT_LE(f.d->blocks.block_min_grey[0], 4);
+        EXPECT_GE(f.d->blocks.block_max_grey[0], 248);
         ExpectInvariants(f.d);
     }
 }
@@ -127,68 +127,68 @@ TEST(BlockThreshold, TransitionsAlongBothDiagonals) {
     for (const Case &c : cases) {
         Fixture f(26, 26, [](int32_t, int32_t) { return 128; });
         for (int32_t t = 0; t < 25; ++t) {
-            f.d->work_rows[t][t] = (t % 2 == 0) ? c.even : c.odd;
-            if (t > 0) f.d->work_rows[t][24 - t] = ((24 + t) % 2 == 0) ? c.even : c.odd;
+            f.d->image.work_rows[t][t] = (t % 2 == 0) ? c.even : c.odd;
+            if (t > 0) f.d->image.work_rows[t][24 - t] = ((24 + t) % 2 == 0) ? c.even : c.odd;
         }
         ResetBlockArrays(f.d);
         f.SetBlock(0, 0, 200, 40, 120, false);
         CountBlockTransitions(f.d);
-        EXPECT_EQ(f.d->block_transitions[0], c.expected) << c.name;
-        EXPECT_EQ(f.d->max_block_transitions, c.expected > 1 ? c.expected : 1) << c.name;
+        EXPECT_EQ(f.d->blocks.block_transitions[0], c.expected) << c.name;
+        EXPECT_EQ(f.d->blocks.max_block_transitions, c.expected > 1 ? c.expected : 1) << c.name;
     }
     // A block without a threshold above 0 is not counted.
     Fixture f(26, 26, [](int32_t r, int32_t c) { return ((r + c) % 2) ? 0 : 255; });
     ResetBlockArrays(f.d);
     f.SetBlock(0, 0, 200, 40, 0, false);
     CountBlockTransitions(f.d);
-    EXPECT_EQ(f.d->block_transitions[0], 0);
+    EXPECT_EQ(f.d->blocks.block_transitions[0], 0);
 }
 
 TEST(BlockThreshold, ScoresFromNeighbourAgreement) {
     Fixture f(75, 75, [](int32_t, int32_t) { return 0; });
-    ASSERT_EQ(f.d->block_rows, 3);
+    ASSERT_EQ(f.d->blocks.block_rows, 3);
     ResetBlockArrays(f.d);
     for (int32_t i = 0; i < 9; ++i) {
         f.SetBlock(i / 3, i % 3, 200, 40, 120, false);
-        f.d->block_transitions[i] = 4;
-        f.d->block_min_grey[i] = 40;
-        f.d->block_max_grey[i] = 200;  // o = (int)(0.18 x 160 + 25) = 53
+        f.d->blocks.block_transitions[i] = 4;
+        f.d->blocks.block_min_grey[i] = 40;
+        f.d->blocks.block_max_grey[i] = 200;  // o = (int)(0.18 x 160 + 25) = 53
     }
-    f.d->max_block_transitions = 4;
+    f.d->blocks.max_block_transitions = 4;
     ScoreThresholdBlocks(f.d);
     // Corner: 3 agree (t = 4, u = 20, a = 8); edge: 5 agree (t = 6); centre: 8 agree (t = 9).
-    EXPECT_EQ(f.d->block_score[0], 128);
-    EXPECT_EQ(f.d->block_score[1], 136);
-    EXPECT_EQ(f.d->block_score[4], 148);
+    EXPECT_EQ(f.d->blocks.block_score[0], 128);
+    EXPECT_EQ(f.d->blocks.block_score[1], 136);
+    EXPECT_EQ(f.d->blocks.block_score[4], 148);
     // One neighbour far off: the centre has 7 agreeing and 1 disagreeing block; the
     // disagreeing transitions (4 > 2 x 1) cancel u.
-    f.d->block_threshold[8] = 200;
+    f.d->blocks.block_threshold[8] = 200;
     ScoreThresholdBlocks(f.d);
-    EXPECT_EQ(f.d->block_score[4], 60);
+    EXPECT_EQ(f.d->blocks.block_score[4], 60);
     // Blocks without a threshold or with fewer than 2 transitions cannot be seeds.
-    f.d->block_threshold[0] = -1;
-    f.d->block_transitions[2] = 1;
+    f.d->blocks.block_threshold[0] = -1;
+    f.d->blocks.block_transitions[2] = 1;
     ScoreThresholdBlocks(f.d);
-    EXPECT_EQ(f.d->block_score[0], -50);
-    EXPECT_EQ(f.d->block_score[2], -50);
+    EXPECT_EQ(f.d->blocks.block_score[0], -50);
+    EXPECT_EQ(f.d->blocks.block_score[2], -50);
 }
 
 // Runs the seed selection over a grid of rows x cols with the given scores (row-major; the
 // rest 0) and returns the seeds in order.
 std::vector<int32_t> Seeds(int32_t grid_rows, int32_t grid_cols, const std::vector<int16_t> &scores) {
     Fixture f(26, 26, [](int32_t, int32_t) { return 0; });
-    f.d->block_rows = grid_rows;
-    f.d->block_cols = grid_cols;
+    f.d->blocks.block_rows = grid_rows;
+    f.d->blocks.block_cols = grid_cols;
     ResetBlockArrays(f.d);
     for (int32_t i = 0; i < grid_rows * grid_cols; ++i) {
-        f.d->block_score[i] = i < static_cast<int32_t>(scores.size()) ? scores[i] : 0;
+        f.d->blocks.block_score[i] = i < static_cast<int32_t>(scores.size()) ? scores[i] : 0;
     }
     const int32_t n = SelectThresholdSeeds(f.d);
     std::vector<int32_t> out;
     for (int32_t k = 0; k < n; ++k) {
-        const int32_t i = f.d->flood_rows[k] * grid_cols + f.d->flood_cols[k];
-        EXPECT_EQ(f.d->block_accepted[i], 1);
-        EXPECT_EQ(f.d->block_score[i], -101);
+        const int32_t i = f.d->flood.flood_rows[k] * grid_cols + f.d->flood.flood_cols[k];
+        EXPECT_EQ(f.d->blocks.block_accepted[i], 1);
+        EXPECT_EQ(f.d->blocks.block_score[i], -101);
         out.push_back(i);
     }
     return out;
@@ -229,21 +229,21 @@ TEST(BlockThreshold, GrowthFromOneSeed) {
     ResetBlockArrays(f.d);
     for (int32_t i = 0; i < 9; ++i) f.SetBlock(i / 3, i % 3, 150, 50, 100, false);
     f.SetBlock(1, 1, 150, 50, 100, true);
-    f.d->flood_rows[0] = 1;
-    f.d->flood_cols[0] = 1;
+    f.d->flood.flood_rows[0] = 1;
+    f.d->flood.flood_cols[0] = 1;
     EXPECT_EQ(GrowThresholdRegion(f.d, 1), 9);
     for (int32_t i = 0; i < 9; ++i) {
-        EXPECT_EQ(f.d->block_accepted[i], 1) << i;
+        EXPECT_EQ(f.d->blocks.block_accepted[i], 1) << i;
         if (i == 4) continue;  // the seed keeps its own levels
-        EXPECT_EQ(f.d->block_bright[i], 150) << i;
-        EXPECT_EQ(f.d->block_dark[i], 51) << i;  // mean dark + 1
-        EXPECT_EQ(f.d->block_threshold[i], 100) << i;
+        EXPECT_EQ(f.d->blocks.block_bright[i], 150) << i;
+        EXPECT_EQ(f.d->blocks.block_dark[i], 51) << i;  // mean dark + 1
+        EXPECT_EQ(f.d->blocks.block_threshold[i], 100) << i;
     }
     // Visiting order: left, right, up, down, then the diagonals.
-    EXPECT_EQ(f.d->flood_cols[1], 0);
-    EXPECT_EQ(f.d->flood_cols[2], 2);
-    EXPECT_EQ(f.d->flood_rows[3], 0);
-    EXPECT_EQ(f.d->flood_rows[4], 2);
+    EXPECT_EQ(f.d->flood.flood_cols[1], 0);
+    EXPECT_EQ(f.d->flood.flood_cols[2], 2);
+    EXPECT_EQ(f.d->flood.flood_rows[3], 0);
+    EXPECT_EQ(f.d->flood.flood_rows[4], 2);
 }
 
 TEST(BlockThreshold, SinglePeakNeighboursOfALongList) {
@@ -261,24 +261,24 @@ TEST(BlockThreshold, SinglePeakNeighboursOfALongList) {
     };
     for (const Case &c : cases) {
         Fixture f(50, 250, [](int32_t, int32_t) { return 0; });
-        ASSERT_EQ(f.d->block_rows, 2);
-        ASSERT_EQ(f.d->block_cols, 10);
+        ASSERT_EQ(f.d->blocks.block_rows, 2);
+        ASSERT_EQ(f.d->blocks.block_cols, 10);
         ResetBlockArrays(f.d);
         int32_t n = 0;
         for (int32_t i = 0; i < 16; ++i) {
             const int32_t r = i < 10 ? 0 : 1, col = i < 10 ? i : i - 10;
             f.SetBlock(r, col, 200, 40, 120, true);
-            f.d->flood_rows[n] = r;
-            f.d->flood_cols[n] = col;
+            f.d->flood.flood_rows[n] = r;
+            f.d->flood.flood_cols[n] = col;
             ++n;
         }
         f.SetBlock(1, 6, c.peak, c.peak, -1, false);
         GrowThresholdRegion(f.d, n);
         const int32_t i = f.Index(1, 6);
-        EXPECT_EQ(f.d->block_accepted[i], 1) << c.peak;
-        EXPECT_EQ(f.d->block_bright[i], c.bright) << c.peak;
-        EXPECT_EQ(f.d->block_dark[i], c.dark) << c.peak;
-        EXPECT_EQ(f.d->block_threshold[i], (c.bright + c.dark) / 2) << c.peak;
+        EXPECT_EQ(f.d->blocks.block_accepted[i], 1) << c.peak;
+        EXPECT_EQ(f.d->blocks.block_bright[i], c.bright) << c.peak;
+        EXPECT_EQ(f.d->blocks.block_dark[i], c.dark) << c.peak;
+        EXPECT_EQ(f.d->blocks.block_threshold[i], (c.bright + c.dark) / 2) << c.peak;
     }
 }
 
@@ -293,26 +293,27 @@ TEST(BlockThreshold, CheckerImageGrowsOverTheGridWithInvariants) {
     });
     ASSERT_EQ(EstimateBlockThresholds(f.d), 0);
     int32_t accepted = 0;
-    for (int32_t i = 0; i < f.d->block_rows * f.d->block_cols; ++i) accepted += f.d->block_accepted[i];
-    EXPECT_EQ(accepted, f.d->block_rows * f.d->block_cols);
+    for (int32_t i = 0; i < f.d->blocks.block_rows * f.d->blocks.block_cols; ++i)
+        accepted += f.d->blocks.block_accepted[i];
+    EXPECT_EQ(accepted, f.d->blocks.block_rows * f.d->blocks.block_cols);
     ExpectInvariants(f.d);
-    for (int32_t i = 0; i < f.d->block_rows * f.d->block_cols; ++i) {
-        EXPECT_GT(f.d->block_threshold[i], 60);
-        EXPECT_LT(f.d->block_threshold[i], 170);
+    for (int32_t i = 0; i < f.d->blocks.block_rows * f.d->blocks.block_cols; ++i) {
+        EXPECT_GT(f.d->blocks.block_threshold[i], 60);
+        EXPECT_LT(f.d->blocks.block_threshold[i], 170);
     }
 }
 
 TEST(BlockThreshold, SmallImagesAndEmptyGridsLeaveTheArrays) {
     Fixture f(9, 9, [](int32_t r, int32_t c) { return (r + c) % 2 ? 0 : 255; });
-    f.d->block_rows = f.d->block_cols = 1;
-    f.d->block_score[0] = 77;
+    f.d->blocks.block_rows = f.d->blocks.block_cols = 1;
+    f.d->blocks.block_score[0] = 77;
     EXPECT_EQ(EstimateBlockThresholds(f.d), 0);  // both sides below 10
-    EXPECT_EQ(f.d->block_score[0], 77);
+    EXPECT_EQ(f.d->blocks.block_score[0], 77);
     Fixture g(24, 200, [](int32_t r, int32_t c) { return (r + c) % 2 ? 0 : 255; });
-    g.d->block_score[0] = 77;
-    EXPECT_EQ(g.d->block_rows, 0);
+    g.d->blocks.block_score[0] = 77;
+    EXPECT_EQ(g.d->blocks.block_rows, 0);
     EXPECT_EQ(EstimateBlockThresholds(g.d), 0);  // no block rows
-    EXPECT_EQ(g.d->block_score[0], 77);
+    EXPECT_EQ(g.d->blocks.block_score[0], 77);
 }
 
 TEST(BlockThreshold, GridLargerThanTheImageReadsOnlyInsideIt) {
@@ -320,18 +321,18 @@ TEST(BlockThreshold, GridLargerThanTheImageReadsOnlyInsideIt) {
     // over 60 x 60 pixels. Blocks past the edge are empty; the decoder's buffers are exactly
     // the image, so any read outside it is caught.
     Fixture f(60, 60, [](int32_t r, int32_t c) { return ((r / 4 + c / 4) % 2) ? 30 : 220; });
-    f.d->block_size = 25;
-    f.d->block_rows = f.d->block_cols = 4;
+    f.d->blocks.block_size = 25;
+    f.d->blocks.block_rows = f.d->blocks.block_cols = 4;
     ASSERT_EQ(EstimateBlockThresholds(f.d), 0);
     for (int32_t r = 0; r < 4; ++r) {
         for (int32_t i : {f.Index(r, 3), f.Index(3, r)}) {  // empty: lo 63, hi 0, no levels of its own
-            EXPECT_EQ(f.d->block_min_grey[i], 252);
-            EXPECT_EQ(f.d->block_max_grey[i], 0);
-            EXPECT_EQ(f.d->block_dark_raw[i], 255);
-            EXPECT_EQ(f.d->block_bright_raw[i], 0);
+            EXPECT_EQ(f.d->blocks.block_min_grey[i], 252);
+            EXPECT_EQ(f.d->blocks.block_max_grey[i], 0);
+            EXPECT_EQ(f.d->blocks.block_dark_raw[i], 255);
+            EXPECT_EQ(f.d->blocks.block_bright_raw[i], 0);
         }
     }
-    EXPECT_GT(f.d->block_threshold[f.Index(0, 0)], 0);
+    EXPECT_GT(f.d->blocks.block_threshold[f.Index(0, 0)], 0);
     ExpectInvariants(f.d);
     ASSERT_EQ(ApplyBlockContrastMaps(f.d), 0);
     for (int32_t r = 0; r < 60; ++r) {
@@ -425,7 +426,7 @@ TEST(ContrastMaps, EdgeAndInteriorBlocksAndUnacceptedOnes) {
 TEST(ContrastMaps, LastBlockRowTakesTheRemainder) {
     for (int32_t height : {50, 60}) {
         Fixture f(height, 60, [](int32_t, int32_t) { return 200; });
-        ASSERT_EQ(f.d->block_rows, 2);
+        ASSERT_EQ(f.d->blocks.block_rows, 2);
         ResetBlockArrays(f.d);
         for (int32_t i = 0; i < 4; ++i) f.SetBlock(i / 2, i % 2, 210, 30, 120, true);
         ASSERT_EQ(ApplyBlockContrastMaps(f.d), 0);

@@ -21,7 +21,8 @@ constexpr int32_t kReadingMirroredOnly = 2;
 // Layout, read-out and block correction of the matrix as it stands.
 int32_t ReadAndCorrect(DM_Decoder *decoder) {
     CodecWorkspace *ws = decoder->codec;
-    if (!SetupSymbolLayout(ws, decoder->module_bits, decoder->module_rows, decoder->module_cols)) return -1;
+    if (!SetupSymbolLayout(ws, decoder->matrix.module_bits, decoder->matrix.module_rows, decoder->matrix.module_cols))
+        return -1;
     ExtractCodewords(ws);
     return CorrectInterleavedBlocks(ws);
 }
@@ -29,46 +30,37 @@ int32_t ReadAndCorrect(DM_Decoder *decoder) {
 inline bool IsAsciiDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 inline bool IsAsciiLetter(uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
-// Decodes the transposed matrix and tells whether it gives a different text. Everything
-// the check changes is put back byte for byte afterwards: the whole codec workspace (kept
-// in the decoder's codec_backup) and the part of the module matrix and grey grid that a
-// 12 x 12 transposition touches (the first 12 rows of bits, the first 144 grey values).
+// Longest data of a 12 x 12 reading that reaches the cross-check (longer ones are rejected).
+constexpr int32_t kMaxCheckedData = 10;
+
+// Decodes the transposed matrix and tells whether it gives a different text. The matrix is
+// transposed back (a square transposition undoes itself) and the normal reading is read again,
+// so the codec and the matrix are as they were.
 bool TransposedReadingDiffers(DM_Decoder *decoder) {
     CodecWorkspace *ws = decoder->codec;
-    CodecWorkspace *backup = decoder->codec_backup;
-    // Without room to keep the tested reading the check cannot run; such a reading is not
-    // trusted.
-    if (backup == nullptr) return true;
-    uint8_t bits[12 * kModuleStride];
-    uint8_t grey[12 * 12];
-    std::memcpy(backup, ws, sizeof(CodecWorkspace));
-    std::memcpy(bits, decoder->module_bits, sizeof(bits));
-    std::memcpy(grey, decoder->module_grey, sizeof(grey));
-    const int32_t rows = decoder->module_rows;
-    const int32_t cols = decoder->module_cols;
-
+    const int32_t length = ws->decoded_length;
+    if (length < kIdentifierLength || length > kIdentifierLength + kMaxCheckedData) return true;
+    uint8_t normal_text[kIdentifierLength + kMaxCheckedData];
+    std::memcpy(normal_text, ws->symbology_id, static_cast<size_t>(length));
     bool differs = false;
     TransposeModuleMatrix(decoder);
     if (ReadAndCorrect(decoder) >= 0 && DecodeDataCodewords(ws) >= 0) {
-        differs = ws->decoded_length != backup->decoded_length ||
-                  std::memcmp(ws->symbology_id, backup->symbology_id, static_cast<size_t>(ws->decoded_length)) != 0;
+        differs = ws->decoded_length != length ||
+                  std::memcmp(ws->symbology_id, normal_text, static_cast<size_t>(length)) != 0;
     }
-
-    std::memcpy(ws, backup, sizeof(CodecWorkspace));
-    std::memcpy(decoder->module_bits, bits, sizeof(bits));
-    std::memcpy(decoder->module_grey, grey, sizeof(grey));
-    decoder->module_rows = rows;
-    decoder->module_cols = cols;
+    TransposeModuleMatrix(decoder);
+    ReadAndCorrect(decoder);
+    DecodeDataCodewords(ws);
     return differs;
 }
 
 }  // namespace
 
 void TransposeModuleMatrix(DM_Decoder *decoder) {
-    const int32_t r = decoder->module_rows;
-    const int32_t c = decoder->module_cols;
+    const int32_t r = decoder->matrix.module_rows;
+    const int32_t c = decoder->matrix.module_cols;
     if (r < c || r < 0 || c < 0 || r > kMaxModules || c > kMaxModules) return;
-    uint8_t *bits = decoder->module_bits;
+    uint8_t *bits = decoder->matrix.module_bits;
     for (int32_t i = 0; i < r; ++i) {
         const int32_t limit = i < c ? i : c;
         for (int32_t j = 0; j < limit; ++j) {
@@ -80,17 +72,17 @@ void TransposeModuleMatrix(DM_Decoder *decoder) {
     // Grey grid: old (i, j) at i * c + j becomes new (j, i) at j * r + i.
     uint8_t *scratch = decoder->codec->mapping_matrix;
     for (int32_t i = 0; i < r; ++i) {
-        for (int32_t j = 0; j < c; ++j) scratch[j * kMappingSide + i] = decoder->module_grey[i * c + j];
+        for (int32_t j = 0; j < c; ++j) scratch[j * kMappingSide + i] = decoder->matrix.module_grey[i * c + j];
     }
     for (int32_t j = 0; j < c; ++j) {
-        std::memcpy(decoder->module_grey + j * r, scratch + j * kMappingSide, static_cast<size_t>(r));
+        std::memcpy(decoder->matrix.module_grey + j * r, scratch + j * kMappingSide, static_cast<size_t>(r));
     }
-    decoder->module_rows = c;
-    decoder->module_cols = r;
+    decoder->matrix.module_rows = c;
+    decoder->matrix.module_cols = r;
 }
 
 bool IsDubious12x12Reading(DM_Decoder *decoder, int32_t corrections) {
-    if (decoder->module_rows != 12 || decoder->module_cols != 12 || corrections < 3) return false;
+    if (decoder->matrix.module_rows != 12 || decoder->matrix.module_cols != 12 || corrections < 3) return false;
     const CodecWorkspace *ws = decoder->codec;
     const int32_t length = ws->decoded_length - kIdentifierLength;
     if (length < 0) return true;
@@ -114,58 +106,51 @@ bool IsDubious12x12Reading(DM_Decoder *decoder, int32_t corrections) {
     return TransposedReadingDiffers(decoder);
 }
 
-int32_t DecodeModuleMatrix(DM_Decoder *decoder) {
-    if (decoder->corner_count == 0) return -1;
+MatrixReading DecodeModuleMatrix(DM_Decoder *decoder) {
+    MatrixReading out{-1, kAttemptGridError, 0, true};
+    if (decoder->candidate.corner_count == 0) {
+        out.attempted = false;
+        return out;
+    }
     CodecWorkspace *ws = decoder->codec;
-    const int32_t reading_mode = decoder->active_opt_mode.reading_mode;
-
-    decoder->transposed = 0;
-    BestAttemptKind kind = kAttemptGridError;
+    SymbolMatrix &m = decoder->matrix;
+    const int32_t reading_mode = decoder->call.active_opt_mode.reading_mode;
     int32_t result = -1;
-
-    if (decoder->module_rows <= decoder->module_cols && reading_mode != kReadingMirroredOnly &&
-        IsValidSymbolSize(decoder->module_rows, decoder->module_cols)) {
-        kind = kAttemptDecodeFailure;
+    if (m.module_rows <= m.module_cols && reading_mode != kReadingMirroredOnly &&
+        IsValidSymbolSize(m.module_rows, m.module_cols)) {
+        out.kind = kAttemptDecodeFailure;
         result = ReadAndCorrect(decoder);
     }
-
     for (;;) {
         if (result < 0) {
-            if (decoder->module_rows >= decoder->module_cols && reading_mode != kReadingNormalOnly &&
-                IsValidSymbolSize(decoder->module_cols, decoder->module_rows)) {
-                kind = kAttemptDecodeFailure;
+            if (m.module_rows >= m.module_cols && reading_mode != kReadingNormalOnly &&
+                IsValidSymbolSize(m.module_cols, m.module_rows)) {
+                out.kind = kAttemptDecodeFailure;
                 TransposeModuleMatrix(decoder);
                 result = ReadAndCorrect(decoder);
-                decoder->transposed = result >= 0 ? 1 : 0;
+                out.transposed = result >= 0 ? 1 : 0;
             }
-            if (result < 0) {
-                RecordBestAttempt(decoder, kind);
-                return -1;
-            }
+            if (result < 0) return out;
         }
-
         if (DecodeDataCodewords(ws) < 0) {
             // Data longer than a symbol may carry: a decode failure of this reading.
-            const bool was_mirrored = decoder->transposed != 0;
-            decoder->transposed = 0;
-            kind = kAttemptDecodeFailure;
+            const bool was_mirrored = out.transposed != 0;
+            out.transposed = 0;
+            out.kind = kAttemptDecodeFailure;
             result = -1;
             if (!was_mirrored) continue;
-            RecordBestAttempt(decoder, kind);
-            return -1;
+            return out;
         }
-
         if (!IsDubious12x12Reading(decoder, result)) {
-            RecordBestAttempt(decoder, kAttemptNone);
-            return result;
+            out.result = result;
+            out.kind = kAttemptNone;
+            return out;
         }
-
         ws->decoded_length = 0;
-        kind = kAttemptGeometry;
+        out.kind = kAttemptGeometry;
         result = -1;
-        if (decoder->transposed == 0) continue;
-        RecordBestAttempt(decoder, kAttemptGeometry);
-        return -1;
+        if (out.transposed == 0) continue;
+        return out;
     }
 }
 

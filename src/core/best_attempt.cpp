@@ -10,7 +10,6 @@ namespace varnix {
 
 namespace {
 
-constexpr float kNoAttemptError = 9999.0f;
 constexpr uint8_t kNeutralGrey = 128;
 
 // A grey grid can be copied only for a size that fits the module grids.
@@ -22,13 +21,13 @@ inline bool GreySizeKnown(int32_t rows, int32_t cols) {
 // and the half-resolution flag.
 void SaveGeometry(DM_Decoder *decoder) {
     BestAttempt &held = decoder->best_attempt;
-    for (int i = 0; i < 4; ++i) held.saved_corners[i] = decoder->finder_corners[i];
-    held.saved_ink = decoder->ink;
-    held.saved_transposed = decoder->transposed;
-    for (int i = 0; i < 9; ++i) held.saved_map[i] = decoder->projective_map.m[i];
-    held.saved_map[9] = decoder->grid_offset_u;
-    held.saved_map[10] = decoder->grid_offset_v;
-    decoder->saved_half_res = decoder->half_res_pass;
+    for (int i = 0; i < 4; ++i) held.saved_corners[i] = decoder->candidate.finder_corners[i];
+    held.saved_ink = decoder->candidate.ink;
+    held.saved_transposed = decoder->matrix.transposed;
+    for (int i = 0; i < 9; ++i) held.saved_map[i] = decoder->candidate.projective_map.m[i];
+    held.saved_map[9] = decoder->candidate.grid_offset_u;
+    held.saved_map[10] = decoder->candidate.grid_offset_v;
+    decoder->best_attempt.saved_half_res = decoder->state.half_res_pass;
 }
 
 void ClearSavedGrey(BestAttempt &held) {
@@ -41,18 +40,18 @@ void ClearSavedGrey(BestAttempt &held) {
 void RecordBestAttempt(DM_Decoder *decoder, BestAttemptKind kind) {
     BestAttempt &held = decoder->best_attempt;
     const int32_t s = held.attempt_kind;
-    const int32_t n = decoder->stored_count;
-    const int32_t c = decoder->corner_count;
-    const float e = decoder->pattern_error;
+    const int32_t n = decoder->state.stored_count;
+    const int32_t c = decoder->candidate.corner_count;
+    const float e = decoder->candidate.pattern_error;
 
     // 1. A symbol of this call is stored: nothing more is held.
     if (s == kAttemptNone && n > 0) return;
 
     // 2. A decoded symbol releases the held attempt and a record 0 written from it.
     if (kind == kAttemptNone) {
-        decoder->decode_status = kAttemptNone;
+        decoder->state.decode_status = kAttemptNone;
         held.attempt_kind = kAttemptNone;
-        decoder->stored_count = 0;
+        decoder->state.stored_count = 0;
         return;
     }
 
@@ -78,12 +77,12 @@ void RecordBestAttempt(DM_Decoder *decoder, BestAttemptKind kind) {
         held.attempt_kind = kind;
         held.saved_error = e;
         held.saved_corner_count = 4;
-        held.saved_rows = decoder->module_rows;
-        held.saved_cols = decoder->module_cols;
+        held.saved_rows = decoder->matrix.module_rows;
+        held.saved_cols = decoder->matrix.module_cols;
         SaveGeometry(decoder);
         if (kind == kAttemptDecodeFailure) {
             if (GreySizeKnown(held.saved_rows, held.saved_cols)) {
-                std::memcpy(held.saved_grey, decoder->module_grey,
+                std::memcpy(held.saved_grey, decoder->matrix.module_grey,
                             static_cast<size_t>(held.saved_rows) * static_cast<size_t>(held.saved_cols));
             } else {
                 std::memset(held.saved_grey, kNeutralGrey, sizeof(held.saved_grey));
@@ -107,29 +106,28 @@ void RecordBestAttempt(DM_Decoder *decoder, BestAttemptKind kind) {
 
 void RestoreBestAttempt(DM_Decoder *decoder) {
     const BestAttempt &held = decoder->best_attempt;
-    decoder->pattern_error = held.saved_error;
-    decoder->decode_status = held.attempt_kind;
-    decoder->corner_count = held.saved_corner_count;
+    decoder->candidate.pattern_error = held.saved_error;
+    decoder->state.decode_status = held.attempt_kind;
+    decoder->candidate.corner_count = held.saved_corner_count;
     if (held.saved_corner_count == 4) {
-        decoder->module_rows = held.saved_rows;
-        decoder->module_cols = held.saved_cols;
-        decoder->ink = held.saved_ink;
-        decoder->background = static_cast<uint8_t>(255 - held.saved_ink);
-        for (int i = 0; i < 4; ++i) decoder->outline[i] = held.saved_corners[i];
-        for (int i = 0; i < 9; ++i) decoder->projective_map.m[i] = held.saved_map[i];
-        decoder->grid_offset_u = held.saved_map[9];
-        decoder->grid_offset_v = held.saved_map[10];
+        decoder->matrix.module_rows = held.saved_rows;
+        decoder->matrix.module_cols = held.saved_cols;
+        SetCandidateInk(&decoder->candidate, held.saved_ink);
+        for (int i = 0; i < 4; ++i) decoder->candidate.outline[i] = held.saved_corners[i];
+        for (int i = 0; i < 9; ++i) decoder->candidate.projective_map.m[i] = held.saved_map[i];
+        decoder->candidate.grid_offset_u = held.saved_map[9];
+        decoder->candidate.grid_offset_v = held.saved_map[10];
         if (GreySizeKnown(held.saved_rows, held.saved_cols)) {
-            std::memcpy(decoder->module_grey, held.saved_grey,
+            std::memcpy(decoder->matrix.module_grey, held.saved_grey,
                         static_cast<size_t>(held.saved_rows) * static_cast<size_t>(held.saved_cols));
         }
-        decoder->transposed = held.saved_transposed;
-        decoder->half_res_pass = decoder->saved_half_res;
+        decoder->matrix.transposed = held.saved_transposed;
+        decoder->state.half_res_pass = decoder->best_attempt.saved_half_res;
         if (decoder->codec != nullptr) decoder->codec->codeword_count = held.saved_codewords;
     } else {
-        decoder->module_rows = -1;
-        decoder->module_cols = -1;
-        for (int i = 0; i < 4; ++i) decoder->outline[i] = PointF{0.0f, 0.0f};
+        decoder->matrix.module_rows = -1;
+        decoder->matrix.module_cols = -1;
+        for (int i = 0; i < 4; ++i) decoder->candidate.outline[i] = PointF{0.0f, 0.0f};
     }
 }
 
@@ -143,7 +141,7 @@ void ResetBestAttempt(DM_Decoder *decoder) {
     held.saved_ink = 127;
     held.saved_transposed = 0;
     held.saved_codewords = 0;
-    decoder->saved_half_res = 0;
+    decoder->best_attempt.saved_half_res = 0;
 }
 
 }  // namespace varnix

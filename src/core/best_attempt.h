@@ -19,6 +19,10 @@ enum BestAttemptKind : int32_t {
     kAttemptDecodeFailure = 5,  // the module matrix did not decode
 };
 
+// The clock-track error of no attempt at all: every candidate starts from it, and any
+// measured attempt is better.
+constexpr float kNoAttemptError = 9999.0f;
+
 struct BestAttempt {
     int32_t attempt_kind;
     int32_t saved_codewords;
@@ -31,6 +35,7 @@ struct BestAttempt {
     uint8_t saved_transposed;
     float saved_map[11];  // nine map coefficients, grid_offset_u, grid_offset_v
     uint8_t saved_grey[kModuleGreyBytes];
+    uint8_t saved_half_res;  // the attempt's half_res_pass
 };
 
 // Offers the current candidate's outcome (kind 0 for a decoded symbol; 2, 3 or 5 for a

@@ -25,56 +25,118 @@ struct DM_Options {
     bool registered;  // listed in its decoder's registry
 };
 
-struct DM_Decoder {
-    varnix::GradingWorkspace grading_ws;
-    uint8_t quick_grading_only;
-    int32_t prefilter_histograms[3][257];
-    varnix::PointF side_bow_tables[4][144];
-    DM_OptMode active_opt_mode;
-    uint8_t ready;
-    varnix::CodecWorkspace *codec;
-    varnix::CodecWorkspace *codec_backup;  // codec state kept across the 12 x 12 cross-check
-    uint8_t **work_rows;
-    int16_t stored_count;
-    int32_t auto_prefilter_choice;
-    int32_t text_offset;
-    // Remembered failed candidates of the retry; the retry's own members join here.
-    uint8_t *image_copy;
-    uint8_t **second_rows;
+namespace varnix {
+
+// The sub-records of the decoder context, grouped by lifetime and by the stage that owns them
+// (writes them); "read by" names the other readers.
+
+// Options and buffer links of the running call. Written by the decode driver at the start of
+// each call; read by every stage.
+struct CallOptions {
+    DM_OptMode active_opt_mode;     // {1, 3, 1, 0, 0, 0, 0, 0, 0} until the first call
+    DM_Info *active_results;        // result array of the option record in use
+    uint8_t *active_text_store;     // its text store
+    int32_t text_capacity;          // bytes of that text store
+    uint8_t *active_quarter_image;  // its quarter-size image buffer, or null
+};
+
+// Progress of the running call. Reset by the image preparation at each call; advanced by the
+// search pass (stored_count, text_offset, pass_number) and the best-attempt keeper
+// (decode_status, stored_count).
+struct CallState {
+    int32_t decode_status;      // BestAttemptKind: 1 at the start, 0 once a symbol is decoded
+    int16_t stored_count;       // records stored in this call
+    int32_t text_offset;        // next free byte of the text store
+    char na_text[4];            // "N/A": the empty text of undecoded records is na_text + 3
+    int32_t pass_number;        // 1 or 2
+    uint8_t half_res_pass;      // the running pass works on the half-size dot-peen image
+    uint8_t prefiltered_frame;  // 1 while the working image is the prefiltered copy (corner shift applies)
+    float tolerance_fraction;   // 0.13, or 0.165 with prefilter 5
+    uint8_t variant1_enabled;   // effort above 1 and not 3
+    uint8_t retries_enabled;    // effort above 2
+};
+
+// The prefilter's choice and its working histograms. Owned by the image preparation and the
+// prefilters; the choice is read by the driver and the result writer.
+struct PrefilterState {
+    int32_t auto_prefilter_choice;         // 0 none, 1 or 2 the sharpening the automatic prefilter chose
+    int32_t prefilter_histograms[3][257];  // automatic prefilter (wired in with it)
+};
+
+// The working image. Storage sized at connection (core); contents, sizes and row pointers
+// written by the image preparation at each call; read by every locating stage.
+struct WorkingImage {
+    int32_t max_rows;  // maxima given at connection (negative as 0)
+    int32_t max_cols;
+    int32_t alloc_rows;  // the maxima the buffers were sized with
+    int32_t alloc_cols;
+    uint8_t *image_copy;    // owned, max_rows x max_cols: the caller's rows are copied here
+    uint8_t *copy_base;     // = image_copy: base of work_rows
+    uint8_t **work_rows;    // owned, max_rows pointers: rows of the working image
+    uint8_t *second_base;   // = image_copy: base of second_rows
+    uint8_t **second_rows;  // owned, max_rows pointers over image_copy (effort above 2)
+    uint8_t **caller_rows;  // the rows passed to the running call
+    int32_t image_rows;     // working image after the optional halving
+    int32_t image_cols;
+    int32_t full_rows;  // the call's image before the halving
+    int32_t full_cols;
+};
+
+// Twelfth-scale planes of the background normalisation (allocated at connection; the
+// normalisation stage wires them in).
+struct BackgroundPlanes {
     uint8_t *bg_mean;
     uint8_t *bg_range;
     uint8_t *bg_visited;
-    uint8_t *copy_base;
-    uint8_t **caller_rows;
-    uint8_t *cell_map_storage;
-    uint8_t **cell_map_rows;
-    uint8_t *second_base;
-    uint8_t module_grey[varnix::kModuleGreyBytes];
-    int8_t modulation_result;
-    int32_t damage_segment_grades[5];
-    float tolerance_fraction;
-    int32_t max_rows;
-    int32_t max_cols;
+};
+
+// Per-block threshold arrays. Grid set by the image preparation; arrays written by the block
+// thresholding; read by the contrast maps (and the grading and the retry to come).
+struct ThresholdBlocks {
+    int32_t block_rows;  // at most 96 x 96 blocks
+    int32_t block_cols;
+    int32_t block_size;  // block side in pixels
+    int32_t max_block_transitions;
+    int16_t block_transitions[kMaxBlocks];
+    int16_t block_score[kMaxBlocks];
+    int16_t block_bright[kMaxBlocks];
+    int16_t block_dark[kMaxBlocks];
+    int16_t block_threshold[kMaxBlocks];
+    uint8_t block_accepted[kMaxBlocks];
+    uint8_t block_min_grey[kMaxBlocks];
+    uint8_t block_max_grey[kMaxBlocks];
+    int16_t block_bright_raw[kMaxBlocks];
+    int16_t block_dark_raw[kMaxBlocks];
+    int32_t seed_order[kMaxBlocks];  // blocks in seed-selection order
+};
+
+// One work list of (row, column) pairs that the thresholding, the blob fill, the background
+// smoothing and the dot fill use in turn; nothing in it outlives the stage that fills it.
+struct FloodLists {
+    int32_t flood_rows[kFloodEntries];
+    int32_t flood_cols[kFloodEntries];
+};
+
+// The cell map: storage sized at connection (core); cells written by the cell classifier and
+// erased by the search pass; map_window set by the search pass.
+struct CellMapStore {
+    uint8_t *cell_map_storage;  // owned, cell_map_rows_cap x cell_map_cols_cap
+    uint8_t **cell_map_rows;    // owned row pointers into the storage
     int32_t cell_map_rows_cap;
     int32_t cell_map_cols_cap;
-    int32_t text_capacity;
-    DM_Info *active_results;
-    uint8_t *active_text_store;
-    char na_text[4];
-    int32_t pass_number;
-    int32_t image_rows;
-    int32_t image_cols;
-    int32_t full_rows;
-    int32_t full_cols;
-    int32_t block_rows;
-    int32_t block_cols;
-    int32_t block_size;
-    int32_t flood_rows[varnix::kFloodEntries];
-    int32_t flood_cols[varnix::kFloodEntries];
     int32_t map_window[4];  // first row, first column, last row, last column
-    varnix::PointF finder_corners[4];
-    varnix::PointF outline[4];
-    // Candidate geometry scratch.
+};
+
+// The candidate's geometry and projective map. Written by blob tracing (corners, ink), the edge
+// probes and the candidate decoder (finder_corners), orientation and grid fit (outline, size,
+// pitches, clock spread, pattern_error), the projective map; restored by the best-attempt
+// keeper; read by sampling, the result writer and the grading.
+struct CandidateGeometry {
+    PointF finder_corners[4];  // working corners P0..P3, P1 the L corner
+    PointF outline[4];         // symbol outline Q0..Q3, the reported corners
+    int32_t corner_count;      // 0, 3 or 4
+    uint8_t ink;               // module colour: 0 dark, 255 light, 127 unknown
+    uint8_t background;        // BackgroundOf(ink), set with ink
     int32_t blob_cell_count;
     int32_t fitted_rows;
     int32_t fitted_cols;
@@ -83,63 +145,96 @@ struct DM_Decoder {
     int32_t clock_dark_tenths[2];
     int32_t clock_light_tenths[2];
     uint8_t solid_sides[4];
-    float pattern_error;
-    int32_t corner_count;
-    uint8_t ink;
-    uint8_t background;
-    int32_t module_rows;
-    int32_t module_cols;
-    uint8_t transposed;
-    int32_t max_block_transitions;
-    uint8_t module_bits[varnix::kModuleStride * varnix::kModuleStride];
-    int16_t block_transitions[varnix::kMaxBlocks];
-    int16_t block_score[varnix::kMaxBlocks];
-    int16_t block_bright[varnix::kMaxBlocks];
-    int16_t block_dark[varnix::kMaxBlocks];
-    int16_t block_threshold[varnix::kMaxBlocks];
-    uint8_t block_accepted[varnix::kMaxBlocks];
-    uint8_t block_min_grey[varnix::kMaxBlocks];
-    uint8_t block_max_grey[varnix::kMaxBlocks];
-    int16_t block_bright_raw[varnix::kMaxBlocks];
-    int16_t block_dark_raw[varnix::kMaxBlocks];
-    varnix::ProjectiveMap projective_map;
-    float grid_offset_u;
+    float pattern_error;    // clock-track mismatch of the current grid
+    int32_t scoring_style;  // clock-track scoring style of the candidate decoder
+    ProjectiveMap projective_map;
+    float grid_offset_u;  // sub-module grid offsets, symbol units
     float grid_offset_v;
-    uint8_t variant1_enabled;
-    uint8_t retries_enabled;
-    float clock_offsets[4][144];
-    int32_t decode_status;
-    varnix::BestAttempt best_attempt;
-    uint8_t *active_quarter_image;
-    // Dot-peen state joins here with the dot-peen passes.
-    uint8_t half_res_pass;
-    uint8_t saved_half_res;
-    int32_t scoring_style;
-    int32_t retry_grey_min;
+};
+
+// Module colours of `ink`: dark and light modules, and not yet known.
+constexpr uint8_t kDarkInk = 0;
+constexpr uint8_t kLightInk = 255;
+constexpr uint8_t kUnknownInk = 127;
+
+// The background grey of a module colour: its complement (127 gives 128).
+constexpr uint8_t BackgroundOf(uint8_t ink) { return static_cast<uint8_t>(255 - ink); }
+
+// Sets the candidate's module colour; `background` follows it here and nowhere else.
+inline void SetCandidateInk(CandidateGeometry *candidate, uint8_t ink) {
+    candidate->ink = ink;
+    candidate->background = BackgroundOf(ink);
+}
+
+// Edge-profile and clock alignment tables of the sampling. Owned by the edge-profile
+// correction and the clock alignment (wired in with them); read by the module sampling.
+struct SamplingTables {
+    PointF side_bow_tables[4][kMaxModules];
+    float clock_offsets[4][kMaxModules];
+};
+
+// The sampled symbol. Written by the module sampling; transposed by the matrix decode; restored
+// by the best-attempt keeper; read by the codec and the grading.
+struct SymbolMatrix {
+    int32_t module_rows;  // symbol size in modules, -1 unknown
+    int32_t module_cols;
+    uint8_t transposed;                                  // decoded in mirrored (transposed) reading
+    uint8_t module_bits[kModuleStride * kModuleStride];  // 1 = ink-coloured module, row stride 145
+    uint8_t module_grey[kModuleGreyBytes];               // grey sample per module, rows module_cols apart
+};
+
+// What the grading hands to the result writer for the symbol being stored. Reset by the image
+// preparation; quick_grading_only set by the result writer; the other two written by the
+// fixed-pattern-damage and modulation grading (wired in with it).
+struct GradingHandoff {
+    uint8_t quick_grading_only;
+    int8_t modulation_result;
+    int32_t damage_segment_grades[5];
+};
+
+// Remembered failed candidates and the state of their retry. Owned by the retry (wired in with
+// it); the erase of a decoded region prunes the list; the image preparation empties it.
+struct RetryState {
+    int32_t remembered_count;
+    PointF remembered_quads[12][4];
+    uint8_t remembered_inks[12];
+    int32_t remembered_areas[12];
+    int32_t retry_grey_min;  // grey range of the tile extremes (256 and -1 at each call)
     int32_t retry_grey_max;
-    int32_t options_count;
-    DM_Options *options_list[varnix::kMaxOptionRecords];
-    int32_t alloc_rows;
-    int32_t alloc_cols;
-    // Retry tile planes (made on first need).
-    uint8_t **tile_min_rows;
+    uint8_t **tile_min_rows;  // tile planes, made on first need, freed with the context
     uint8_t *tile_min;
     uint8_t **tile_max_rows;
     uint8_t *tile_max;
+};
 
-    // ---- Members that single stages describe for themselves. Each stage adds its own
-    // ---- in its block below.
-    // image preparation, thresholding, contrast maps, cell map:
-    int32_t seed_order[varnix::kMaxBlocks];  // thresholding: blocks in seed-selection order
-    // edge probes, blob tracing, orientation:
-    // Remembered failed candidates (the retry owns them; the erase of a decoded region prunes them).
-    int32_t remembered_count;
-    varnix::PointF remembered_quads[12][4];
-    uint8_t remembered_inks[12];
-    int32_t remembered_areas[12];
-    // projective map, clock-track score, grid fit, sampling:
-    uint8_t prefiltered_frame;  // 1 while the working image is the prefiltered copy (corner shift applies)
-    // candidate decoder, search pass, result writer, driver:
+// The option records registered on the decoder. Owned by the option registry (interface).
+struct OptionRegistry {
+    int32_t options_count;
+    DM_Options *options_list[kMaxOptionRecords];
+};
+
+}  // namespace varnix
+
+struct DM_Decoder {
+    uint8_t ready;  // 1 once InitDecoderContext allocated the buffers
+    varnix::CallOptions call;
+    varnix::CallState state;
+    varnix::PrefilterState prefilter;
+    varnix::WorkingImage image;
+    varnix::BackgroundPlanes bg_planes;
+    varnix::ThresholdBlocks blocks;
+    varnix::FloodLists flood;
+    varnix::CellMapStore cells;
+    varnix::CandidateGeometry candidate;
+    varnix::SamplingTables sampling;
+    varnix::SymbolMatrix matrix;
+    varnix::CodecWorkspace *codec;  // owned; the codec's per-symbol record
+    varnix::GradingWorkspace grading_ws;
+    varnix::GradingHandoff grading;
+    varnix::BestAttempt best_attempt;
+    varnix::RetryState retry;
+    varnix::OptionRegistry registry;
+    // Dot-peen state joins here with the dot-peen passes.
 };
 
 namespace varnix {

@@ -63,7 +63,7 @@ VARNIX_API DM_Options *Create_DM_OptionsP(DM_Decoder *decoder, int32_t max_symbo
                                           int32_t reading_mode, int32_t effort, int32_t grading_flags,
                                           int32_t search_mode, int32_t spare, int32_t prefilter,
                                           int32_t small_module) {
-    if (decoder == nullptr || decoder->options_count >= kMaxOptionRecords) return nullptr;
+    if (decoder == nullptr || decoder->registry.options_count >= kMaxOptionRecords) return nullptr;
     const int32_t mode[9] = {max_symbols, polarity, reading_mode, effort, grading_flags,
                              search_mode, spare, prefilter, small_module};
     return CreateOptions(decoder, mode);
@@ -78,7 +78,7 @@ VARNIX_API void Delete_DM_Options(DM_Options **options) {
 VARNIX_API int32_t DecodeDM_Bits(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row_pointers) {
     if (options == nullptr) return -1;
     const DM_Decoder *d = options->decoder;
-    if (d != nullptr && rows > 0 && rows <= d->max_rows && cols <= d->max_cols) {
+    if (d != nullptr && rows > 0 && rows <= d->image.max_rows && cols <= d->image.max_cols) {
         // Rows the library cannot read are refused like an oversized image (an oversized image
         // is refused by the set-up before any row pointer is read).
         bool readable = row_pointers != nullptr;

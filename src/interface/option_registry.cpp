@@ -49,15 +49,16 @@ DM_Options *InitDecodeOptions(DM_Options *o, DM_Decoder *d, const int32_t *opt_m
     std::unique_ptr<uint8_t, FreeDeleter> quarter;
     if (o->opt_mode.search_mode == 1 || o->opt_mode.search_mode == 3) {
         std::size_t bytes;
-        if (!CheckedMul(static_cast<std::size_t>(d->max_rows), static_cast<std::size_t>(d->max_cols), &bytes))
+        if (!CheckedMul(static_cast<std::size_t>(d->image.max_rows), static_cast<std::size_t>(d->image.max_cols),
+                        &bytes))
             throw std::bad_alloc();
         quarter.reset(static_cast<uint8_t *>(AllocBuffer(bytes / 4)));
     }
     o->results = results.release();
     o->text_store = text.release();
     o->quarter_image = quarter.release();
-    if (d->options_count < kMaxOptionRecords) {
-        d->options_list[d->options_count++] = o;
+    if (d->registry.options_count < kMaxOptionRecords) {
+        d->registry.options_list[d->registry.options_count++] = o;
         o->registered = true;
     }
     return o;
@@ -79,11 +80,12 @@ void DeleteOptionsRecord(DM_Options *o) {
         o->quarter_image = nullptr;
         if (o->registered) {
             DM_Decoder *d = o->decoder;
-            for (int i = 0; i < d->options_count; ++i) {
-                if (d->options_list[i] == o) {
-                    for (int j = i; j + 1 < d->options_count; ++j) d->options_list[j] = d->options_list[j + 1];
-                    d->options_count -= 1;
-                    d->options_list[d->options_count] = nullptr;
+            for (int i = 0; i < d->registry.options_count; ++i) {
+                if (d->registry.options_list[i] == o) {
+                    for (int j = i; j + 1 < d->registry.options_count; ++j)
+                        d->registry.options_list[j] = d->registry.options_list[j + 1];
+                    d->registry.options_count -= 1;
+                    d->registry.options_list[d->registry.options_count] = nullptr;
                     break;
                 }
             }
@@ -94,15 +96,15 @@ void DeleteOptionsRecord(DM_Options *o) {
 
 void ReleaseOptionRegistry(DM_Decoder *d) {
     // Registered records go last registered first.
-    for (int i = d->options_count - 1; i >= 0; --i) {
-        DM_Options *o = d->options_list[i];
-        d->options_list[i] = nullptr;
+    for (int i = d->registry.options_count - 1; i >= 0; --i) {
+        DM_Options *o = d->registry.options_list[i];
+        d->registry.options_list[i] = nullptr;
         if (o != nullptr) {
             o->registered = false;  // the registry is being emptied here
             DeleteOptionsRecord(o);
         }
     }
-    d->options_count = 0;
+    d->registry.options_count = 0;
 }
 
 }  // namespace varnix

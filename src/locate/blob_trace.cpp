@@ -32,14 +32,14 @@ inline PointF ToPoint(CellPoint c) { return PointF{static_cast<float>(c.row), st
 }  // namespace
 
 int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col, uint8_t seed_bit) {
-    decoder->corner_count = 0;
-    decoder->blob_cell_count = 0;
-    const int32_t *win = decoder->map_window;
+    decoder->candidate.corner_count = 0;
+    decoder->candidate.blob_cell_count = 0;
+    const int32_t *win = decoder->cells.map_window;
     // Neighbours of window cells lie in the ring of base cells, which carry no seed bits.
     if (seed_row < win[0] || seed_row > win[2] || seed_col < win[1] || seed_col > win[3]) return 0;
-    uint8_t **cells = decoder->cell_map_rows;
-    int32_t *stack_r = decoder->flood_rows;
-    int32_t *stack_c = decoder->flood_cols;
+    uint8_t **cells = decoder->cells.cell_map_rows;
+    int32_t *stack_r = decoder->flood.flood_rows;
+    int32_t *stack_c = decoder->flood.flood_cols;
     const uint8_t m = seed_bit;
     const uint8_t keep = static_cast<uint8_t>(~m);
 
@@ -56,7 +56,7 @@ int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col
     int32_t taken = 0;
     while (count > 0) {
         if (count - 1 > kFillStackLimit) {
-            decoder->blob_cell_count = taken;
+            decoder->candidate.blob_cell_count = taken;
             return 0;
         }
         --count;
@@ -109,7 +109,7 @@ int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col
             if (r - 1 < ext[1].row) ext[1] = CellPoint{r - 1, c};
         }
     }
-    decoder->blob_cell_count = taken;
+    decoder->candidate.blob_cell_count = taken;
     if (3 * taken < 40) return 0;
 
     // Strengths of the axial (0..3) and diagonal (4..7) quadrilaterals.
@@ -135,38 +135,38 @@ int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col
     }
     // A quadrilateral without a positive vertex has no corner to offer.
     if (strength[base + best] <= 0) return 0;
-    PointF *p = decoder->finder_corners;
+    PointF *p = decoder->candidate.finder_corners;
     p[1] = ToPoint(ext[base + best]);
     p[0] = ToPoint(ext[base + ((best + 3) & 3)]);
     p[2] = ToPoint(ext[base + ((best + 1) & 3)]);
-    decoder->corner_count = 3;
+    decoder->candidate.corner_count = 3;
     const int opposite = base + ((best + 2) & 3);
     if (strength[opposite] >= (2 * max_all) / 3) {
         p[3] = ToPoint(ext[opposite]);
-        decoder->corner_count = 4;
+        decoder->candidate.corner_count = 4;
     }
     return 0;
 }
 
 bool FinaliseCandidateCorners(DM_Decoder *decoder, uint8_t seed_bit) {
-    PointF *p = decoder->finder_corners;
-    if (decoder->corner_count == 3) {
+    PointF *p = decoder->candidate.finder_corners;
+    if (decoder->candidate.corner_count == 3) {
         p[3] = PointF{p[0].row + p[2].row - p[1].row, p[0].col + p[2].col - p[1].col};
-        decoder->corner_count = 4;
+        decoder->candidate.corner_count = 4;
     }
     // A candidate whose two diagonal midpoints lie on erased cells sits on a symbol already read.
-    const int32_t map_rows = decoder->image_rows / 3;
-    const int32_t map_cols = decoder->image_cols / 3;
+    const int32_t map_rows = decoder->image.image_rows / 3;
+    const int32_t map_cols = decoder->image.image_cols / 3;
     auto erased = [&](PointF a, PointF b) {
         const int32_t r = TruncToInt(a.row + b.row) / 2;
         const int32_t c = TruncToInt(a.col + b.col) / 2;
         if (r < 0 || c < 0 || r >= map_rows || c >= map_cols) return false;
-        return decoder->cell_map_rows[r][c] == 0;
+        return decoder->cells.cell_map_rows[r][c] == 0;
     };
     if (erased(p[0], p[2]) && erased(p[3], p[1])) return false;
 
-    const float max_row = static_cast<float>(decoder->image_rows - 1);
-    const float max_col = static_cast<float>(decoder->image_cols - 1);
+    const float max_row = static_cast<float>(decoder->image.image_rows - 1);
+    const float max_col = static_cast<float>(decoder->image.image_cols - 1);
     for (int k = 0; k < 4; ++k) {
         float r = 3.0f * p[k].row + 0.5f;
         float c = 3.0f * p[k].col + 0.5f;
@@ -177,24 +177,23 @@ bool FinaliseCandidateCorners(DM_Decoder *decoder, uint8_t seed_bit) {
         p[k] = PointF{r, c};
     }
     if (seed_bit == 1) {
-        decoder->ink = 0;
+        SetCandidateInk(&decoder->candidate, 0);
     } else if (seed_bit == 2) {
-        decoder->ink = 255;
+        SetCandidateInk(&decoder->candidate, 255);
     } else {
         const uint8_t ink = DetectFinderPolarity(decoder);
         if (ink != 0 && ink != 255) return false;
     }
-    decoder->background = static_cast<uint8_t>(~decoder->ink);
     return true;
 }
 
 int32_t EraseCandidateRegion(DM_Decoder *decoder) {
-    const int32_t *win = decoder->map_window;
+    const int32_t *win = decoder->cells.map_window;
     int64_t qr[4], qc[4];
     int64_t least_r = INT_MAX, least_c = INT_MAX, great_r = INT_MIN, great_c = INT_MIN;
     for (int k = 0; k < 4; ++k) {
-        qr[k] = TruncToInt(decoder->outline[k].row / 3.0f);
-        qc[k] = TruncToInt(decoder->outline[k].col / 3.0f);
+        qr[k] = TruncToInt(decoder->candidate.outline[k].row / 3.0f);
+        qc[k] = TruncToInt(decoder->candidate.outline[k].col / 3.0f);
         if (qr[k] < least_r) least_r = qr[k];
         if (qr[k] > great_r) great_r = qr[k];
         if (qc[k] < least_c) least_c = qc[k];
@@ -207,7 +206,7 @@ int32_t EraseCandidateRegion(DM_Decoder *decoder) {
     const int64_t r1 = clamp(great_r + 2, win[0], win[2]);
     const int64_t c0 = clamp(least_c - 2, win[1], win[3]);
     const int64_t c1 = clamp(great_c + 2, win[1], win[3]);
-    uint8_t **cells = decoder->cell_map_rows;
+    uint8_t **cells = decoder->cells.cell_map_rows;
     if (cells[(r0 + r1) / 2][(c0 + c1) / 2] == 0) return 1013;
 
     const int64_t margin = 2 * ((c1 - c0) + (r1 - r0));
@@ -228,13 +227,15 @@ int32_t EraseCandidateRegion(DM_Decoder *decoder) {
     }
 
     // Drop remembered candidates whose centre cell is now erased; the rest close up.
-    const int32_t map_rows = decoder->image_rows / 3;
-    const int32_t map_cols = decoder->image_cols / 3;
+    const int32_t map_rows = decoder->image.image_rows / 3;
+    const int32_t map_cols = decoder->image.image_cols / 3;
     int32_t first_dropped = -1;
     int32_t kept = 0;
-    const int32_t count = decoder->remembered_count < 0 ? 0 : (decoder->remembered_count > 12 ? 12 : decoder->remembered_count);
+    const int32_t count = decoder->retry.remembered_count < 0
+                              ? 0
+                              : (decoder->retry.remembered_count > 12 ? 12 : decoder->retry.remembered_count);
     for (int32_t s = 0; s < count; ++s) {
-        const PointF *q = decoder->remembered_quads[s];
+        const PointF *q = decoder->retry.remembered_quads[s];
         const int32_t cr = TruncToInt(q[0].row + q[1].row + q[2].row + q[3].row) / 12;
         const int32_t cc = TruncToInt(q[0].col + q[1].col + q[2].col + q[3].col) / 12;
         const bool on_map = cr >= 0 && cc >= 0 && cr < map_rows && cc < map_cols;
@@ -243,17 +244,17 @@ int32_t EraseCandidateRegion(DM_Decoder *decoder) {
             continue;
         }
         if (kept != s) {
-            for (int k = 0; k < 4; ++k) decoder->remembered_quads[kept][k] = q[k];
-            decoder->remembered_areas[kept] = decoder->remembered_areas[s];
-            decoder->remembered_inks[kept] = decoder->remembered_inks[s];
+            for (int k = 0; k < 4; ++k) decoder->retry.remembered_quads[kept][k] = q[k];
+            decoder->retry.remembered_areas[kept] = decoder->retry.remembered_areas[s];
+            decoder->retry.remembered_inks[kept] = decoder->retry.remembered_inks[s];
         }
         ++kept;
     }
     for (int32_t s = kept; s < count; ++s) {
-        for (int k = 0; k < 4; ++k) decoder->remembered_quads[s][k] = PointF{0.0f, 0.0f};
-        decoder->remembered_areas[s] = 0;
+        for (int k = 0; k < 4; ++k) decoder->retry.remembered_quads[s][k] = PointF{0.0f, 0.0f};
+        decoder->retry.remembered_areas[s] = 0;
     }
-    decoder->remembered_count = kept;
+    decoder->retry.remembered_count = kept;
     return first_dropped >= 0 ? first_dropped : kept;
 }
 

@@ -33,11 +33,13 @@ template <typename IsLight, typename IsDark, typename Classify>
 void ClassifyWindow(DM_Decoder *d, const RingOffset *ring, int32_t ring_size, int32_t centre_weight,
                     IsLight is_light, IsDark is_dark, Classify classify) {
     int32_t j0, j1, k0, k1;
-    WindowSpan(d->map_window[0], d->map_window[2], d->image_rows, d->cell_map_rows_cap, &j0, &j1);
-    WindowSpan(d->map_window[1], d->map_window[3], d->image_cols, d->cell_map_cols_cap, &k0, &k1);
-    uint8_t **rows = d->work_rows;
+    WindowSpan(d->cells.map_window[0], d->cells.map_window[2], d->image.image_rows, d->cells.cell_map_rows_cap, &j0,
+               &j1);
+    WindowSpan(d->cells.map_window[1], d->cells.map_window[3], d->image.image_cols, d->cells.cell_map_cols_cap, &k0,
+               &k1);
+    uint8_t **rows = d->image.work_rows;
     for (int32_t j = j0; j <= j1; ++j) {
-        uint8_t *cells = d->cell_map_rows[j];
+        uint8_t *cells = d->cells.cell_map_rows[j];
         const int32_t y = 3 * j;
         // Rows y - 3 .. y + 3, fetched once per cell row (j >= 1 keeps y - 3 inside).
         const uint8_t *near[7];
@@ -92,7 +94,7 @@ uint8_t CellClassSecondPass(int32_t light, int32_t dark, bool small_module) {
 int32_t ClassifyCells(DM_Decoder *d) {
     const auto light = [](uint8_t v) { return v == 255; };
     const auto dark = [](uint8_t v) { return v == 0; };
-    if (d->active_opt_mode.small_module == 1) {
+    if (d->call.active_opt_mode.small_module == 1) {
         ClassifyWindow(d, kSmallRing, 8, 4, light, dark,
                        [](int32_t l, int32_t k) { return CellClassFirstPass(l, k, true); });
     } else {
@@ -105,7 +107,7 @@ int32_t ClassifyCells(DM_Decoder *d) {
 int32_t ClassifyCellsSecondPass(DM_Decoder *d) {
     const auto light = [](uint8_t v) { return v > 207; };
     const auto dark = [](uint8_t v) { return v < 48; };
-    if (d->active_opt_mode.small_module == 1) {
+    if (d->call.active_opt_mode.small_module == 1) {
         ClassifyWindow(d, kSmallRingSecond, 4, 4, light, dark,
                        [](int32_t l, int32_t k) { return CellClassSecondPass(l, k, true); });
     } else {

@@ -99,22 +99,22 @@ inline int32_t Max3(int32_t a, int32_t b, int32_t c) {
 }  // namespace
 
 float ScoreClockTracks(DM_Decoder *decoder, int32_t r, int32_t k, float du, float dv) {
-    if (r < 1 || k < 1 || decoder->work_rows == nullptr) return 100.0f;
+    if (r < 1 || k < 1 || decoder->image.work_rows == nullptr) return kWorstClockScore;
     const int32_t d = ClockTrackUnit(r, k);
     const int32_t hu = d / (2 * k);
     const int32_t hv = d / (2 * r);
     const int32_t half = d / 2;
 
     TrackContext tc;
-    tc.m = decoder->projective_map.m;
+    tc.m = decoder->candidate.projective_map.m;
     tc.d = d;
-    tc.rows = decoder->work_rows;
-    tc.image_rows = decoder->image_rows;
-    tc.image_cols = decoder->image_cols;
+    tc.rows = decoder->image.work_rows;
+    tc.image_rows = decoder->image.image_rows;
+    tc.image_cols = decoder->image.image_cols;
     const float *m = tc.m;
-    const int32_t ink = decoder->ink;
-    const int32_t background = decoder->background;
-    const int32_t style = decoder->scoring_style;
+    const int32_t ink = decoder->candidate.ink;
+    const int32_t background = decoder->candidate.background;
+    const int32_t style = decoder->candidate.scoring_style;
 
     struct Line {
         bool used;
@@ -162,20 +162,20 @@ float ScoreClockTracks(DM_Decoder *decoder, int32_t r, int32_t k, float du, floa
         Pair64 num;
         int64_t den;
         ModuleNumerators(tc, static_cast<int64_t>(n) * su, static_cast<int64_t>(n) * sv, n, &num, &den);
-        if (!EndModuleOk(tc, num, den, n, a, x)) return 100.0f;
+        if (!EndModuleOk(tc, num, den, n, a, x)) return kWorstClockScore;
         Pair64 num_last;
         int64_t den_last;
         ModuleNumerators(tc, su + static_cast<int64_t>(n - 1) * eu, sv + static_cast<int64_t>(n - 1) * ev, n,
                          &num_last, &den_last);
-        if (!EndModuleOk(tc, num_last, den_last, n, a, x)) return 100.0f;
+        if (!EndModuleOk(tc, num_last, den_last, n, a, x)) return kWorstClockScore;
         // The denominator keeps one sign along the whole line only when both ends agree.
-        if ((den < 0) != (den_last < 0)) return 100.0f;
+        if ((den < 0) != (den_last < 0)) return kWorstClockScore;
 
         for (int32_t j = 0; j < n; ++j) {
             const int64_t nu = static_cast<int64_t>(n - j) * su + static_cast<int64_t>(j) * eu;
             const int64_t nv = static_cast<int64_t>(n - j) * sv + static_cast<int64_t>(j) * ev;
             ModuleNumerators(tc, nu, nv, n, &num, &den);
-            if (den == 0) return 100.0f;
+            if (den == 0) return kWorstClockScore;
             const int32_t c = (j & 1) == 0 ? ink : background;
             if (style == 0) {
                 int32_t mis = Err(Grey(tc, num, 0, 0, den), c);
@@ -208,8 +208,8 @@ float ScoreClockTracks(DM_Decoder *decoder, int32_t r, int32_t k, float du, floa
             }
         }
     }
-    if (weight_sum == 0) return 100.0f;
-    return 100.0f * static_cast<float>(mismatch_sum) / static_cast<float>(weight_sum);
+    if (weight_sum == 0) return kWorstClockScore;
+    return kWorstClockScore * static_cast<float>(mismatch_sum) / static_cast<float>(weight_sum);
 }
 
 }  // namespace varnix

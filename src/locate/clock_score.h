@@ -11,6 +11,9 @@ namespace varnix {
 // r*k not above 2048 when r*k < 2048, otherwise a multiple of k.
 int32_t ClockTrackUnit(int32_t r, int32_t k);
 
+// The score of a grid that cannot be scored, and the worst a scored grid can get.
+constexpr float kWorstClockScore = 100.0f;
+
 // Mismatch percentage (0 best, 100 worst) of the clock tracks of an r x k grid laid through
 // the decoder's `projective_map`, shifted by (du, dv) in unit symbol coordinates; 100 when a
 // track's probes would leave the image or the map's denominator is out of range along it.

@@ -35,16 +35,18 @@ void MapRectangle(uint8_t **rows, int64_t r0, int64_t r1, int64_t c0, int64_t c1
 // The re-binarised rectangle around a box, kept `border` pixels inside the image.
 void ApplyBoxRamp(DM_Decoder *d, int32_t level, int32_t half_width, int32_t border, int32_t top, int32_t left,
                   int32_t bottom, int32_t right) {
-    const int64_t m = 9 * static_cast<int64_t>(d->block_size) / 8;
+    const int64_t m = 9 * static_cast<int64_t>(d->blocks.block_size) / 8;
     const int64_t edge = std::max<int64_t>(border, 0);
     const int64_t r0 = std::max<int64_t>(static_cast<int64_t>(top) - m, edge);
-    const int64_t r_end = std::min<int64_t>(static_cast<int64_t>(bottom) + m, static_cast<int64_t>(d->image_rows) - edge);
+    const int64_t r_end =
+        std::min<int64_t>(static_cast<int64_t>(bottom) + m, static_cast<int64_t>(d->image.image_rows) - edge);
     const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(left) - m, edge);
-    const int64_t c_end = std::min<int64_t>(static_cast<int64_t>(right) + m, static_cast<int64_t>(d->image_cols) - edge);
+    const int64_t c_end =
+        std::min<int64_t>(static_cast<int64_t>(right) + m, static_cast<int64_t>(d->image.image_cols) - edge);
     if (r0 >= r_end || c0 >= c_end) return;
     uint8_t table[256];
     BuildRampTable(level, half_width, table);
-    MapRectangle(d->work_rows, r0, r_end - 1, c0, c_end - 1, table);
+    MapRectangle(d->image.work_rows, r0, r_end - 1, c0, c_end - 1, table);
 }
 
 }  // namespace
@@ -72,14 +74,14 @@ void BuildRampTable(int32_t level, int32_t half_width, uint8_t table[256]) {
 }
 
 int32_t ApplyBlockContrastMaps(DM_Decoder *d) {
-    if (d->image_rows < 10 && d->image_cols < 10) return 0;
-    if (d->block_rows <= 0 || d->block_cols <= 0) return 0;
-    if (d->block_rows * d->block_cols > kMaxBlocks) return 0;  // never from the set-up grid
+    if (d->image.image_rows < 10 && d->image.image_cols < 10) return 0;
+    if (d->blocks.block_rows <= 0 || d->blocks.block_cols <= 0) return 0;
+    if (d->blocks.block_rows * d->blocks.block_cols > kMaxBlocks) return 0;  // never from the set-up grid
 
-    int32_t top = d->block_rows, bottom = -1, left = d->block_cols, right = -1;
-    for (int32_t r = 0; r < d->block_rows; ++r) {
-        for (int32_t c = 0; c < d->block_cols; ++c) {
-            if (!d->block_accepted[r * d->block_cols + c]) continue;
+    int32_t top = d->blocks.block_rows, bottom = -1, left = d->blocks.block_cols, right = -1;
+    for (int32_t r = 0; r < d->blocks.block_rows; ++r) {
+        for (int32_t c = 0; c < d->blocks.block_cols; ++c) {
+            if (!d->blocks.block_accepted[r * d->blocks.block_cols + c]) continue;
             top = std::min(top, r);
             bottom = std::max(bottom, r);
             left = std::min(left, c);
@@ -88,42 +90,42 @@ int32_t ApplyBlockContrastMaps(DM_Decoder *d) {
     }
     if (bottom < 0) return 0;
 
-    const int32_t s = d->block_size;
-    const int32_t bc = d->block_cols;
+    const int32_t s = d->blocks.block_size;
+    const int32_t bc = d->blocks.block_cols;
     uint8_t table[256];
     int32_t table_level = -1, table_width = -1;  // the ramp the table holds (none yet)
     for (int32_t r = top; r <= bottom; ++r) {
         int64_t y0, y1;
-        BlockSpan(r, s, d->image_rows, &y0, &y1);
+        BlockSpan(r, s, d->image.image_rows, &y0, &y1);
         for (int32_t c = left; c <= right; ++c) {
             int64_t x0, x1;
-            BlockSpan(c, s, d->image_cols, &x0, &x1);
+            BlockSpan(c, s, d->image.image_cols, &x0, &x1);
             const int32_t idx = r * bc + c;
-            if (!d->block_accepted[idx]) {
+            if (!d->blocks.block_accepted[idx]) {
                 for (int64_t y = y0; y <= y1; ++y) {
-                    uint8_t *row = d->work_rows[y];
+                    uint8_t *row = d->image.work_rows[y];
                     for (int64_t x = x0; x <= x1; ++x) row[x] = 127;
                 }
                 continue;
             }
             int32_t bright, dark;
             if (r == top || r == bottom || c == left || c == right) {
-                bright = d->block_bright[idx];
-                dark = d->block_dark[idx];
+                bright = d->blocks.block_bright[idx];
+                dark = d->blocks.block_dark[idx];
             } else {
                 // Interior of the box: all eight neighbours exist; their levels count as they
                 // stand, accepted or not.
                 const int32_t up = idx - bc, down = idx + bc;
-                const int32_t sum_b = 20 * d->block_bright[idx] +
-                                      2 * (d->block_bright[up] + d->block_bright[down] + d->block_bright[idx - 1] +
-                                           d->block_bright[idx + 1]) +
-                                      d->block_bright[up - 1] + d->block_bright[up + 1] + d->block_bright[down - 1] +
-                                      d->block_bright[down + 1];
-                const int32_t sum_d = 20 * d->block_dark[idx] +
-                                      2 * (d->block_dark[up] + d->block_dark[down] + d->block_dark[idx - 1] +
-                                           d->block_dark[idx + 1]) +
-                                      d->block_dark[up - 1] + d->block_dark[up + 1] + d->block_dark[down - 1] +
-                                      d->block_dark[down + 1];
+                const int32_t sum_b = 20 * d->blocks.block_bright[idx] +
+                                      2 * (d->blocks.block_bright[up] + d->blocks.block_bright[down] +
+                                           d->blocks.block_bright[idx - 1] + d->blocks.block_bright[idx + 1]) +
+                                      d->blocks.block_bright[up - 1] + d->blocks.block_bright[up + 1] +
+                                      d->blocks.block_bright[down - 1] + d->blocks.block_bright[down + 1];
+                const int32_t sum_d = 20 * d->blocks.block_dark[idx] +
+                                      2 * (d->blocks.block_dark[up] + d->blocks.block_dark[down] +
+                                           d->blocks.block_dark[idx - 1] + d->blocks.block_dark[idx + 1]) +
+                                      d->blocks.block_dark[up - 1] + d->blocks.block_dark[up + 1] +
+                                      d->blocks.block_dark[down - 1] + d->blocks.block_dark[down + 1];
                 bright = sum_b / 32;
                 dark = sum_d / 32 + 1;
             }
@@ -141,7 +143,7 @@ int32_t ApplyBlockContrastMaps(DM_Decoder *d) {
                 table_level = level;
                 table_width = w;
             }
-            MapRectangle(d->work_rows, y0, y1, x0, x1, table);
+            MapRectangle(d->image.work_rows, y0, y1, x0, x1, table);
         }
     }
     return 0;

@@ -63,7 +63,7 @@ inline void WalkFixedPoint(DM_Decoder *decoder, const ProbeSegment &segment, int
 inline int32_t RunProbe(DM_Decoder *decoder, const ProbeSegment &segment, int32_t low, int32_t high, int32_t n,
                         int32_t *spread) {
     int32_t out[2] = {0, 0};
-    ScanLineRunStatistics(decoder, decoder->work_rows, segment, low, high, n, out);
+    ScanLineRunStatistics(decoder, decoder->image.work_rows, segment, low, high, n, out);
     *spread = out[1];
     return out[0];
 }
@@ -87,7 +87,7 @@ inline PointF StepVector(const ProbeSegment &direction, float step) {
 // and leaves the last probed position in *moved.
 int64_t PushHalf(DM_Decoder *decoder, PointF from, PointF half, PointF v, int32_t w, int32_t n_limit, float step,
                  int32_t low, int32_t high, int32_t f, int32_t h, PointF *moved) {
-    const bool sharp = decoder->active_opt_mode.prefilter == 5;
+    const bool sharp = decoder->call.active_opt_mode.prefilter == 5;
     int64_t g = 1;
     int64_t last = 1;
     while (g <= n_limit) {
@@ -115,8 +115,8 @@ int64_t PushHalf(DM_Decoder *decoder, PointF from, PointF half, PointF v, int32_
 }  // namespace
 
 PointF ClampProbePoint(const DM_Decoder *decoder, PointF p) {
-    return PointF{ClampF(p.row, 1.0f, static_cast<float>(decoder->image_rows - 2)),
-                  ClampF(p.col, 1.0f, static_cast<float>(decoder->image_cols - 2))};
+    return PointF{ClampF(p.row, 1.0f, static_cast<float>(decoder->image.image_rows - 2)),
+                  ClampF(p.col, 1.0f, static_cast<float>(decoder->image.image_cols - 2))};
 }
 
 PointF CrossSideWithLine(const ProbeSegment &side, PointF a, PointF d) {
@@ -128,16 +128,12 @@ PointF CrossSideWithLine(const ProbeSegment &side, PointF a, PointF d) {
     return PointF{a.row + t * d.row, a.col + t * d.col};
 }
 
-void InkRange(DM_Decoder *decoder, int32_t *low, int32_t *high) {
-    decoder->background = static_cast<uint8_t>(~decoder->ink);
-    const bool light = decoder->ink != 0;
-    if (decoder->pass_number == 2) {
-        *low = light ? 241 : 0;
-        *high = light ? 255 : 14;
-    } else {
-        *low = light ? 255 : 0;
-        *high = light ? 255 : 0;
+GreyRange InkRange(uint8_t ink, int32_t pass_number, SecondPassInkBand second_pass_band) {
+    const bool light = ink != 0;
+    if (pass_number == 2) {
+        return light ? GreyRange{second_pass_band.light_low, 255} : GreyRange{0, second_pass_band.dark_high};
     }
+    return light ? GreyRange{255, 255} : GreyRange{0, 0};
 }
 
 int32_t CountInRangeAlongSegment(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
@@ -169,10 +165,10 @@ int32_t CountInRangeWeighted(DM_Decoder *decoder, uint8_t **rows, const ProbeSeg
 }
 
 uint8_t DetectFinderPolarity(DM_Decoder *decoder) {
-    decoder->ink = 127;
-    const PointF p0 = decoder->finder_corners[0];
-    const PointF p1 = decoder->finder_corners[1];
-    const PointF p2 = decoder->finder_corners[2];
+    SetCandidateInk(&decoder->candidate, kUnknownInk);
+    const PointF p0 = decoder->candidate.finder_corners[0];
+    const PointF p1 = decoder->candidate.finder_corners[1];
+    const PointF p2 = decoder->candidate.finder_corners[2];
     const PointF legA{p0.row - p1.row, p0.col - p1.col};
     const PointF legB{p2.row - p1.row, p2.col - p1.col};
     const int32_t len_a = TruncToInt(Length(legA.row, legA.col));
@@ -187,8 +183,8 @@ uint8_t DetectFinderPolarity(DM_Decoder *decoder) {
         // Leg B's line moves across leg A's direction, leg A's line across leg B's.
         ProbeSegment line_b{p1.row + of * ua.row, p1.col + of * ua.col, legB.row, legB.col};
         ProbeSegment line_a{p1.row + of * ub.row, p1.col + of * ub.col, legA.row, legA.col};
-        return CountInRangeAlongSegment(decoder, decoder->work_rows, line_b, 128, 255, len_b) +
-               CountInRangeAlongSegment(decoder, decoder->work_rows, line_a, 128, 255, len_a);
+        return CountInRangeAlongSegment(decoder, decoder->image.work_rows, line_b, 128, 255, len_b) +
+               CountInRangeAlongSegment(decoder, decoder->image.work_rows, line_a, 128, 255, len_a);
     };
     const int32_t total = len_a + len_b;
 
@@ -197,7 +193,7 @@ uint8_t DetectFinderPolarity(DM_Decoder *decoder) {
     uint8_t ink = 127;
     if (d_out < l_out) ink = 0;
     if (d_out > l_out) ink = 255;
-    decoder->ink = ink;
+    SetCandidateInk(&decoder->candidate, ink);
     if (l_out > 2 * d_out || d_out > 2 * l_out) return ink;
 
     const int32_t l_in = light_at(1.0f) + light_at(4.0f);
@@ -210,22 +206,22 @@ uint8_t DetectFinderPolarity(DM_Decoder *decoder) {
     } else if (d_in > dark_need) {
         ink = 0;
     }
-    decoder->ink = ink;
+    SetCandidateInk(&decoder->candidate, ink);
     return ink;
 }
 
 bool HasFinderColourBorder(DM_Decoder *decoder) {
-    const PointF *p = decoder->finder_corners;
+    const PointF *p = decoder->candidate.finder_corners;
     for (int k = 0; k < 4; ++k) {
         const int32_t r = TruncToInt(p[k].row);
         const int32_t c = TruncToInt(p[k].col);
-        if (r < 5 || c < 5 || r >= decoder->image_rows - 5 || c >= decoder->image_cols - 5) {
-            decoder->corner_count = 0;
+        if (r < 5 || c < 5 || r >= decoder->image.image_rows - 5 || c >= decoder->image.image_cols - 5) {
+            decoder->candidate.corner_count = 0;
             return false;
         }
     }
-    uint8_t **rows = decoder->work_rows;
-    const int32_t ink = decoder->ink;
+    uint8_t **rows = decoder->image.work_rows;
+    const int32_t ink = decoder->candidate.ink;
     for (int k = 0; k < 4; ++k) {
         // The side's two corners in whole pixels, for the inward vector and the probe starts.
         const int32_t ar = TruncToInt(p[k].row), ac = TruncToInt(p[k].col);
@@ -261,8 +257,8 @@ float PushSideToEdge(DM_Decoder *decoder, ProbeSegment *side, const ProbeSegment
     if (TooShort(*side) || TooShort(direction)) return -1.0f;
     PointF s, e;
     ClampedEnds(decoder, *side, &s, &e);
-    int32_t low, high;
-    InkRange(decoder, &low, &high);
+    const GreyRange ink_range = InkRange(decoder->candidate.ink, decoder->state.pass_number, kEdgeProbeInkBand);
+    const int32_t low = ink_range.low, high = ink_range.high;
     const PointF half{(e.row - s.row) / 2.0f, (e.col - s.col) / 2.0f};
     const int32_t w = TruncToInt(Length(half.row, half.col));
     if (w < 5) return -2.0f;
@@ -291,8 +287,8 @@ float FindSideContrastMaximum(DM_Decoder *decoder, ProbeSegment *side, const Pro
     const PointF off{e.row - s.row, e.col - s.col};
     const int32_t w = TruncToInt(Length(off.row, off.col));
     if (w < 5) return -2.0f;
-    int32_t low, high;
-    InkRange(decoder, &low, &high);
+    const GreyRange ink_range = InkRange(decoder->candidate.ink, decoder->state.pass_number, kEdgeProbeInkBand);
+    const int32_t low = ink_range.low, high = ink_range.high;
     *side = ProbeSegment{s.row, s.col, off.row, off.col};
     const PointF v = StepVector(direction, step);
     const int32_t n_limit = TruncToInt(limit / std::fabs(step));
@@ -305,7 +301,7 @@ float FindSideContrastMaximum(DM_Decoder *decoder, ProbeSegment *side, const Pro
         ProbeSegment probe{s.row, s.col, off.row + fi * v.row, off.col + fi * v.col};
         int32_t spread = 0;
         const int64_t c = RunProbe(decoder, probe, low, high, w, &spread);
-        const int64_t score = decoder->ink == 0 ? c : 255 * static_cast<int64_t>(w) - c;
+        const int64_t score = decoder->candidate.ink == 0 ? c : 255 * static_cast<int64_t>(w) - c;
         if (score > best) {
             best = score;
             best_i = i;
@@ -327,7 +323,7 @@ namespace {
 // middle of the opposite side (corners b1, b2), and puts P3 where the moved side crosses the
 // other side through P3, the one from corner `o`.
 void RefineSideToFourthCorner(DM_Decoder *decoder, int a, int b1, int b2, int o) {
-    PointF *p = decoder->finder_corners;
+    PointF *p = decoder->candidate.finder_corners;
     ProbeSegment side{p[a].row, p[a].col, p[3].row - p[a].row, p[3].col - p[a].col};
     const PointF from = Mid(p[b1], p[b2]);
     const PointF to = Mid(p[a], p[3]);
@@ -358,10 +354,9 @@ int32_t CornerSquareness(PointF corner, PointF next, PointF prev) {
 }
 
 int32_t RefinePolygonSides(DM_Decoder *decoder, float step, float band, float tolerance, int32_t first_side) {
-    decoder->background = static_cast<uint8_t>(~decoder->ink);
-    PointF *p = decoder->finder_corners;
-    for (int32_t d = first_side; d < decoder->corner_count; ++d) {
-        const int32_t cnt = decoder->corner_count;
+    PointF *p = decoder->candidate.finder_corners;
+    for (int32_t d = first_side; d < decoder->candidate.corner_count; ++d) {
+        const int32_t cnt = decoder->candidate.corner_count;
         const int32_t i0 = d % cnt, i1 = (d + 1) % cnt, i2 = (d + 2) % cnt, i3 = (d + 3) % cnt;
         ProbeSegment side{p[i0].row, p[i0].col, p[i1].row - p[i0].row, p[i1].col - p[i0].col};
         const PointF from = Mid(p[i2], p[i3]);
@@ -386,8 +381,8 @@ int32_t RefinePolygonSides(DM_Decoder *decoder, float step, float band, float to
 
 void ClampPointInsideMargin(DM_Decoder *decoder, float *row, float *col, int32_t m) {
     const float fm = static_cast<float>(m);
-    const float row_edge = static_cast<float>(decoder->image_rows - m);
-    const float col_edge = static_cast<float>(decoder->image_cols - m);
+    const float row_edge = static_cast<float>(decoder->image.image_rows - m);
+    const float col_edge = static_cast<float>(decoder->image.image_cols - m);
     // Written so that NaN ends at the margin.
     if (!(*row >= fm)) {
         *row = fm;
@@ -407,10 +402,10 @@ int32_t ScanLineRunStatistics(DM_Decoder *d, uint8_t **rows, const ProbeSegment 
     out[1] = 0;
     if (n < 5) return 0;
     // No pixel lies one pixel inside an image this small.
-    if (d->image_rows < 3 || d->image_cols < 3) return 0;
+    if (d->image.image_rows < 3 || d->image.image_cols < 3) return 0;
 
-    const float max_row = static_cast<float>(d->image_rows - 2);
-    const float max_col = static_cast<float>(d->image_cols - 2);
+    const float max_row = static_cast<float>(d->image.image_rows - 2);
+    const float max_col = static_cast<float>(d->image.image_cols - 2);
     const float r_start = ClampF(segment.row, 1.0f, max_row);
     const float c_start = ClampF(segment.col, 1.0f, max_col);
     const float r_end = ClampF(segment.row + segment.drow, 1.0f, max_row);
@@ -432,8 +427,8 @@ int32_t ScanLineRunStatistics(DM_Decoder *d, uint8_t **rows, const ProbeSegment 
     if (step_row < 0) acc_row = v_unit - acc_row - 1;
     if (step_col < 0) acc_col = v_unit - acc_col - 1;
 
-    const int32_t last_row = d->image_rows - 1;
-    const int32_t last_col = d->image_cols - 1;
+    const int32_t last_row = d->image.image_rows - 1;
+    const int32_t last_col = d->image.image_cols - 1;
     int64_t count = 0, changes = 0, sum_j = 0, sum_j2 = 0;
     bool previous = false;
     for (int32_t j = 0; j <= n; ++j) {

@@ -30,7 +30,7 @@ int32_t CountInRangeWeighted(DM_Decoder *decoder, uint8_t **rows, const ProbeSeg
                              int32_t low, int32_t high, int32_t n);
 
 // Module colour of a new candidate (P1 the L corner, P0 and P2 the leg ends): 0 dark modules,
-// 255 light, 127 undecided. Also stored in decoder->ink.
+// 255 light, 127 undecided. Also stored in decoder->candidate.ink.
 uint8_t DetectFinderPolarity(DM_Decoder *decoder);
 
 // True when some side of the working corners borders pixels of exactly the grey `ink` on its
@@ -74,9 +74,25 @@ PointF CrossSideWithLine(const ProbeSegment &side, PointF a, PointF d);
 // wrong way, else 1 - |a.b| / (a x b): 1 for angles strictly between 45 and 135 degrees.
 int32_t CornerSquareness(PointF corner, PointF next, PointF prev);
 
-// The grey range that counts as the candidate's module colour in the run probes; also sets
-// `background` to the complement of `ink`.
-void InkRange(DM_Decoder *decoder, int32_t *low, int32_t *high);
+// Grey levels [low, high] that count as a module colour.
+struct GreyRange {
+    int32_t low;
+    int32_t high;
+};
+
+// Bounds of the module colour on the background-normalised image of search pass 2, where the
+// grey is no longer exactly 0 or 255: light modules from `light_low` up, dark ones up to
+// `dark_high`. The edge probes take a narrower band than the orientation's run probes.
+struct SecondPassInkBand {
+    int32_t light_low;
+    int32_t dark_high;
+};
+constexpr SecondPassInkBand kEdgeProbeInkBand{241, 14};
+constexpr SecondPassInkBand kOrientationInkBand{237, 18};
+
+// The grey range that counts as module colour `ink` (0 dark, else light): exactly 0 or 255
+// on the thresholded image of pass 1, the given band in pass 2.
+GreyRange InkRange(uint8_t ink, int32_t pass_number, SecondPassInkBand second_pass_band);
 
 // n + 1 samples from the start to the end of the segment (both ends clamped one pixel inside
 // the image), walked in 1/64-pixel fixed point. Returns the number of samples whose grey lies

@@ -46,15 +46,15 @@ bool PushCorner(DM_Decoder *decoder, PointF *corner, PointF step, PointF h, int3
                 int32_t high) {
     const int32_t w = TruncToInt(Length(h));
     if (w <= 6) return false;
-    const float t = decoder->tolerance_fraction;
+    const float t = decoder->state.tolerance_fraction;
     const int32_t threshold = TruncToInt(static_cast<float>(solid + 1) * (static_cast<float>(w) * t));
-    const bool max_filter = decoder->active_opt_mode.prefilter == 5;
+    const bool max_filter = decoder->call.active_opt_mode.prefilter == 5;
     PointF at = *corner;
     for (int32_t p = 0; p <= 2; ++p) {
         at = Add(*corner, Scale(step, static_cast<float>(p)));
         const ProbeSegment seg = {at.row, at.col, h.row, h.col};
         int32_t out[2] = {0, 0};
-        const int32_t count = ScanLineRunStatistics(decoder, decoder->work_rows, seg, low, high, w, out);
+        const int32_t count = ScanLineRunStatistics(decoder, decoder->image.work_rows, seg, low, high, w, out);
         const int32_t few = max_filter ? w / 8 : w * 106 / 256;
         if (count < threshold || (out[1] < 3 && count < few)) break;
     }
@@ -74,16 +74,16 @@ void ClockLineShares(DM_Decoder *decoder, PointF start, PointF end, int32_t *dar
         return;
     }
     const ProbeSegment seg = {start.row, start.col, off.row, off.col};
-    const int32_t light = CountInRangeAlongSegment(decoder, decoder->work_rows, seg, 224, 255, len);
-    const int32_t dark = CountInRangeAlongSegment(decoder, decoder->work_rows, seg, 0, 31, len);
+    const int32_t light = CountInRangeAlongSegment(decoder, decoder->image.work_rows, seg, 224, 255, len);
+    const int32_t dark = CountInRangeAlongSegment(decoder, decoder->image.work_rows, seg, 0, 31, len);
     *dark_tenths = static_cast<int32_t>(static_cast<int64_t>(dark) * 10 / len);
     *light_tenths = TruncToInt(light * 10.0 / len);
 }
 
 // Sub-module offset search of the grid on the clock tracks, in style 0. Updates E in *error.
 void SearchGridOffset(DM_Decoder *decoder, float *error) {
-    const int32_t rows = decoder->fitted_rows;
-    const int32_t cols = decoder->fitted_cols;
+    const int32_t rows = decoder->candidate.fitted_rows;
+    const int32_t cols = decoder->candidate.fitted_cols;
     float e = *error;
     const float e0 = e;
     const float su = 0.3f / (4.2f * static_cast<float>(rows));
@@ -99,15 +99,15 @@ void SearchGridOffset(DM_Decoder *decoder, float *error) {
         float last = e;
         for (int32_t k = 0; k < 4; ++k) {
             if (k == excluded) continue;
-            const float try_u = decoder->grid_offset_u + static_cast<float>(kDirU[k]) * s * su;
-            const float try_v = decoder->grid_offset_v + static_cast<float>(kDirV[k]) * s * sv;
+            const float try_u = decoder->candidate.grid_offset_u + static_cast<float>(kDirU[k]) * s * su;
+            const float try_v = decoder->candidate.grid_offset_v + static_cast<float>(kDirV[k]) * s * sv;
             const float f = ScoreClockTracks(decoder, rows, cols, try_u, try_v);
             last = f;
             if (f < e - 0.21f) {
                 e = f;
-                decoder->pattern_error = f;
-                decoder->grid_offset_u = try_u;
-                decoder->grid_offset_v = try_v;
+                decoder->candidate.pattern_error = f;
+                decoder->candidate.grid_offset_u = try_u;
+                decoder->candidate.grid_offset_v = try_v;
                 excluded = (k + 2) % 4;
                 taken = true;
                 break;
@@ -120,7 +120,8 @@ void SearchGridOffset(DM_Decoder *decoder, float *error) {
             s = 0.67f * s;
             excluded = -1;
         }
-        if (!(std::fabs(decoder->grid_offset_u) < bu && std::fabs(decoder->grid_offset_v) < bv)) break;
+        if (!(std::fabs(decoder->candidate.grid_offset_u) < bu && std::fabs(decoder->candidate.grid_offset_v) < bv))
+            break;
     }
     *error = e;
 }
@@ -148,10 +149,10 @@ void CorrectOutlineForInkSpread(PointF q[4], int32_t g, int32_t rows, int32_t co
 }
 
 bool IsDuplicateSymbol(DM_Decoder *decoder) {
-    const PointF *q = decoder->outline;
-    const bool half = decoder->half_res_pass != 0;
-    const bool shifted = decoder->prefiltered_frame != 0;
-    const DM_OptMode &opt = decoder->active_opt_mode;
+    const PointF *q = decoder->candidate.outline;
+    const bool half = decoder->state.half_res_pass != 0;
+    const bool shifted = decoder->state.prefiltered_frame != 0;
+    const DM_OptMode &opt = decoder->call.active_opt_mode;
     // Side lengths and corners both in the caller's frame: half resolution and the halving
     // of effort 1 scale them alike.
     const float scale = (half ? 2.0f : 1.0f) * (opt.effort == 1 ? 2.0f : 1.0f);
@@ -164,11 +165,12 @@ bool IsDuplicateSymbol(DM_Decoder *decoder) {
     }
     PointF mapped[4];
     for (int k = 0; k < 4; ++k) {
-        mapped[k] = MapCornerToCaller(q[k], half, shifted, opt.prefilter, decoder->auto_prefilter_choice, opt.effort);
+        mapped[k] =
+            MapCornerToCaller(q[k], half, shifted, opt.prefilter, decoder->prefilter.auto_prefilter_choice, opt.effort);
     }
-    if (decoder->active_results == nullptr) return false;
-    for (int32_t i = 0; i < decoder->stored_count; ++i) {
-        const DM_Info &rec = decoder->active_results[i];
+    if (decoder->call.active_results == nullptr) return false;
+    for (int32_t i = 0; i < decoder->state.stored_count; ++i) {
+        const DM_Info &rec = decoder->call.active_results[i];
         if (i == 0 && rec.rs_errors < 0) continue;
         int64_t dist = 0;
         for (int k = 0; k < 4; ++k) {
@@ -186,19 +188,19 @@ bool IsDuplicateSymbol(DM_Decoder *decoder) {
     return false;
 }
 
-void FitSymbolGrid(DM_Decoder *decoder) {
+GridFit FitSymbolGrid(DM_Decoder *decoder) {
     // A fit that stops early must not leave the offsets and ink shares of an earlier candidate
     // to the sampling: start from the values the outline correction begins with.
-    decoder->grid_offset_u = 0.0f;
-    decoder->grid_offset_v = 0.0f;
-    decoder->clock_dark_tenths[0] = decoder->clock_dark_tenths[1] = 0;
-    decoder->clock_light_tenths[0] = decoder->clock_light_tenths[1] = 0;
+    decoder->candidate.grid_offset_u = 0.0f;
+    decoder->candidate.grid_offset_v = 0.0f;
+    decoder->candidate.clock_dark_tenths[0] = decoder->candidate.clock_dark_tenths[1] = 0;
+    decoder->candidate.clock_light_tenths[0] = decoder->candidate.clock_light_tenths[1] = 0;
 
-    const int32_t a0 = decoder->scoring_style;
-    int32_t low = 0, high = 0;
-    InkRange(decoder, &low, &high);
+    const int32_t a0 = decoder->candidate.scoring_style;
+    const GreyRange ink_range = InkRange(decoder->candidate.ink, decoder->state.pass_number, kEdgeProbeInkBand);
+    const int32_t low = ink_range.low, high = ink_range.high;
 
-    PointF *q = decoder->outline;
+    PointF *q = decoder->candidate.outline;
     PointF v[4];
     for (int k = 0; k < 4; ++k) v[k] = Sub(q[(k + 1) % 4], q[k]);
 
@@ -206,29 +208,28 @@ void FitSymbolGrid(DM_Decoder *decoder) {
     for (int k = 0; k < 4; ++k) {
         const PointF &p = v[k];
         const PointF &n = v[(k + 1) % 4];
-        if (TruncToInt(p.row * n.col - p.col * n.row) < 90) return;
+        if (TruncToInt(p.row * n.col - p.col * n.row) < 90) return GridFit::kNoGrid;
     }
 
     // Corner push: each corner moves along both of its sides while the half side behind it
     // still shows ink.
     for (int j = 0; j < 4; ++j) {
         const int32_t n = TruncToInt(Length(v[j]));
-        if (n <= 12) return;
+        if (n <= 12) return GridFit::kNoGrid;
         const PointF step = {0.2f * v[j].row / static_cast<float>(n), 0.2f * v[j].col / static_cast<float>(n)};
         const int jn = (j + 1) % 4;
         const int jp = (j + 3) % 4;
         const PointF h_far = Scale(v[jn], 0.5f);
-        if (!PushCorner(decoder, &q[jn], step, h_far, decoder->solid_sides[jn], low, high)) return;
+        if (!PushCorner(decoder, &q[jn], step, h_far, decoder->candidate.solid_sides[jn], low, high))
+            return GridFit::kNoGrid;
         const PointF h_near = Scale(v[jp], -0.5f);
         const PointF back = {-step.row, -step.col};
-        if (!PushCorner(decoder, &q[j], back, h_near, decoder->solid_sides[jp], low, high)) return;
+        if (!PushCorner(decoder, &q[j], back, h_near, decoder->candidate.solid_sides[jp], low, high))
+            return GridFit::kNoGrid;
     }
 
-    if (IsDuplicateSymbol(decoder)) {
-        decoder->pattern_error = 101.0f;
-        return;
-    }
-    if (!FitProjectiveMapping(decoder)) return;
+    if (IsDuplicateSymbol(decoder)) return GridFit::kDuplicate;
+    if (!FitProjectiveMapping(decoder)) return GridFit::kNoGrid;
 
     const int32_t area = TruncToInt(0.5f * (std::fabs(v[1].row * v[0].col - v[0].row * v[1].col) +
                                             std::fabs(v[3].row * v[2].col - v[2].row * v[3].col)));
@@ -237,12 +238,12 @@ void FitSymbolGrid(DM_Decoder *decoder) {
 
     // Size walk.
     int32_t first = 0, last = 0;
-    CandidateSizeRange(decoder->active_opt_mode.reading_mode, &first, &last);
-    float best = 100.0f, second = 100.0f;
+    CandidateSizeRange(decoder->call.active_opt_mode.reading_mode, &first, &last);
+    float best = kWorstClockScore, second = kWorstClockScore;
     int32_t second_rows = -1, second_cols = -1;
     float second_pr = 0.0f, second_pc = 0.0f;
-    decoder->fitted_rows = -1;
-    decoder->fitted_cols = -1;
+    decoder->candidate.fitted_rows = -1;
+    decoder->candidate.fitted_cols = -1;
     for (int32_t idx = first; idx <= last; ++idx) {
         const int32_t r = CandidateSizeList[idx].rows;
         const int32_t k = CandidateSizeList[idx].cols;
@@ -254,15 +255,15 @@ void FitSymbolGrid(DM_Decoder *decoder) {
         const float f = ScoreClockTracks(decoder, r, k, 0.0f, 0.0f);
         if (f < best) {
             second = best;
-            second_rows = decoder->fitted_rows;
-            second_cols = decoder->fitted_cols;
-            second_pr = decoder->row_pitch;
-            second_pc = decoder->col_pitch;
+            second_rows = decoder->candidate.fitted_rows;
+            second_cols = decoder->candidate.fitted_cols;
+            second_pr = decoder->candidate.row_pitch;
+            second_pc = decoder->candidate.col_pitch;
             best = f;
-            decoder->fitted_rows = r;
-            decoder->fitted_cols = k;
-            decoder->row_pitch = pr;
-            decoder->col_pitch = pc;
+            decoder->candidate.fitted_rows = r;
+            decoder->candidate.fitted_cols = k;
+            decoder->candidate.row_pitch = pr;
+            decoder->candidate.col_pitch = pc;
             if (f < 4.0f) break;
         } else if (f < second) {
             second = f;
@@ -272,61 +273,62 @@ void FitSymbolGrid(DM_Decoder *decoder) {
             second_pc = pc;
         }
     }
-    decoder->pattern_error = best;
-    if (decoder->fitted_rows < 0) return;
+    decoder->candidate.pattern_error = best;
+    if (decoder->candidate.fitted_rows < 0) return GridFit::kNoSize;
 
     // Acceptance of the best size.
     {
-        const int32_t r = decoder->fitted_rows;
-        const int32_t k = decoder->fitted_cols;
+        const int32_t r = decoder->candidate.fitted_rows;
+        const int32_t k = decoder->candidate.fitted_cols;
         const int32_t rk = r * k;
         const int32_t limit = (a0 == 1 ? 27 : 36) + (rk > 312 ? 3 : 0) + (rk >= 1024 ? 4 : 0);
-        const bool accepted = best <= static_cast<float>(limit) && decoder->row_pitch <= 2.0f * decoder->col_pitch &&
-                              decoder->col_pitch <= 2.0f * decoder->row_pitch;
+        const bool accepted = best <= static_cast<float>(limit) &&
+                              decoder->candidate.row_pitch <= 2.0f * decoder->candidate.col_pitch &&
+                              decoder->candidate.col_pitch <= 2.0f * decoder->candidate.row_pitch;
         if (!accepted) {
-            if (decoder->active_opt_mode.effort < 5) return;
+            if (decoder->call.active_opt_mode.effort < 5) return GridFit::kSizeRejected;
             const float floor_second = a0 == 1 ? 34.0f : 46.0f;
             const float needed = best + 7.0f > floor_second ? best + 7.0f : floor_second;
-            if (!(second < needed)) return;
-            if (WithinFactor(decoder->col_pitch, decoder->row_pitch, 1.2f)) {
+            if (!(second < needed)) return GridFit::kSizeRejected;
+            if (WithinFactor(decoder->candidate.col_pitch, decoder->candidate.row_pitch, 1.2f)) {
                 // The best size itself.
             } else if (r != k && WithinFactor(lr / static_cast<float>(r > k ? r : k),
                                               lc / static_cast<float>(r > k ? r : k), 1.3f)) {
                 const int32_t n = r > k ? r : k;
-                decoder->fitted_rows = n;
-                decoder->fitted_cols = n;
-                decoder->row_pitch = lr / static_cast<float>(n);
-                decoder->col_pitch = lc / static_cast<float>(n);
+                decoder->candidate.fitted_rows = n;
+                decoder->candidate.fitted_cols = n;
+                decoder->candidate.row_pitch = lr / static_cast<float>(n);
+                decoder->candidate.col_pitch = lc / static_cast<float>(n);
             } else if (second_rows > 0 && WithinFactor(second_pr, second_pc, 1.3f)) {
-                decoder->fitted_rows = second_rows;
-                decoder->fitted_cols = second_cols;
-                decoder->row_pitch = second_pr;
-                decoder->col_pitch = second_pc;
+                decoder->candidate.fitted_rows = second_rows;
+                decoder->candidate.fitted_cols = second_cols;
+                decoder->candidate.row_pitch = second_pr;
+                decoder->candidate.col_pitch = second_pc;
             } else if (second_rows > 0 && second_rows != second_cols &&
                        WithinFactor(lr / static_cast<float>(second_rows > second_cols ? second_rows : second_cols),
                                     lc / static_cast<float>(second_rows > second_cols ? second_rows : second_cols),
                                     1.3f)) {
                 const int32_t n = second_rows > second_cols ? second_rows : second_cols;
-                decoder->fitted_rows = n;
-                decoder->fitted_cols = n;
-                decoder->row_pitch = lr / static_cast<float>(n);
-                decoder->col_pitch = lc / static_cast<float>(n);
+                decoder->candidate.fitted_rows = n;
+                decoder->candidate.fitted_cols = n;
+                decoder->candidate.row_pitch = lr / static_cast<float>(n);
+                decoder->candidate.col_pitch = lc / static_cast<float>(n);
             } else {
-                return;
+                return GridFit::kSizeRejected;
             }
         }
     }
 
-    const int32_t rows = decoder->fitted_rows;
-    const int32_t cols = decoder->fitted_cols;
+    const int32_t rows = decoder->candidate.fitted_rows;
+    const int32_t cols = decoder->candidate.fitted_cols;
 
     // Re-score in style 0.
     float e = best;
-    if (decoder->active_opt_mode.effort >= 5 || a0 == 1) {
-        decoder->scoring_style = 0;
+    if (decoder->call.active_opt_mode.effort >= 5 || a0 == 1) {
+        decoder->candidate.scoring_style = 0;
         e = ScoreClockTracks(decoder, rows, cols, 0.0f, 0.0f);
     }
-    decoder->pattern_error = e;
+    decoder->candidate.pattern_error = e;
 
     // Ink spread along the two clock tracks, on the pushed outline.
     {
@@ -336,29 +338,32 @@ void FitSymbolGrid(DM_Decoder *decoder) {
         const PointF e0 = Add(q[3], Div(Sub(q[0], q[3]), fr));
         const PointF s1 = Add(q[3], Div(Sub(q[2], q[3]), fc));
         const PointF e1 = Add(q[0], Div(Sub(q[1], q[0]), fc));
-        ClockLineShares(decoder, s0, e0, &decoder->clock_dark_tenths[0], &decoder->clock_light_tenths[0]);
-        ClockLineShares(decoder, s1, e1, &decoder->clock_dark_tenths[1], &decoder->clock_light_tenths[1]);
+        ClockLineShares(decoder, s0, e0, &decoder->candidate.clock_dark_tenths[0],
+                        &decoder->candidate.clock_light_tenths[0]);
+        ClockLineShares(decoder, s1, e1, &decoder->candidate.clock_dark_tenths[1],
+                        &decoder->candidate.clock_light_tenths[1]);
     }
 
     // Outline correction for ink spread: every side grows (or shrinks) at both ends by g/40
     // of a module.
-    decoder->grid_offset_u = 0.0f;
-    decoder->grid_offset_v = 0.0f;
+    decoder->candidate.grid_offset_u = 0.0f;
+    decoder->candidate.grid_offset_v = 0.0f;
     {
-        const int32_t lt = decoder->clock_light_tenths[0] + decoder->clock_light_tenths[1];
-        const int32_t dt = decoder->clock_dark_tenths[0] + decoder->clock_dark_tenths[1];
-        const int32_t g = decoder->ink == 0 ? lt - dt : dt - lt;
+        const int32_t lt = decoder->candidate.clock_light_tenths[0] + decoder->candidate.clock_light_tenths[1];
+        const int32_t dt = decoder->candidate.clock_dark_tenths[0] + decoder->candidate.clock_dark_tenths[1];
+        const int32_t g = decoder->candidate.ink == 0 ? lt - dt : dt - lt;
         CorrectOutlineForInkSpread(q, g, rows, cols);
     }
 
     // Offset search on the corrected outline.
-    if (decoder->active_opt_mode.effort != 1 && e >= 4.0f && FitProjectiveMapping(decoder)) {
-        decoder->scoring_style = 0;
+    if (decoder->call.active_opt_mode.effort != 1 && e >= 4.0f && FitProjectiveMapping(decoder)) {
+        decoder->candidate.scoring_style = 0;
         SearchGridOffset(decoder, &e);
     }
 
-    decoder->scoring_style = a0;
-    decoder->pattern_error = e;
+    decoder->candidate.scoring_style = a0;
+    decoder->candidate.pattern_error = e;
+    return GridFit::kFitted;
 }
 
 }  // namespace varnix

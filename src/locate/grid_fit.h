@@ -24,10 +24,24 @@ extern const CandidateSize CandidateSizeList[kCandidateSizeCount];
 // 1 normal 0..29, 2 mirrored 6..35, 3 both 0..35.
 void CandidateSizeRange(int32_t reading_mode, int32_t *first, int32_t *last);
 
+// Outcome of the grid fit.
+enum class GridFit {
+    kFitted,        // a size was chosen and its grid fitted; pattern_error is its clock-track error
+    kNoGrid,        // outline not convex or too small, a corner could not be pushed, or no map:
+                    // pattern_error and the fitted size are left as they were
+    kDuplicate,     // the outline repeats a symbol stored in this call
+    kNoSize,        // no size scored below kWorstClockScore; pattern_error = kWorstClockScore
+    kSizeRejected,  // the best size failed the acceptance and no rescue applied; pattern_error = its score
+};
+
+// The error the best-attempt keeper sees for an outline that repeats a stored symbol: worse
+// than any scored or unscored grid.
+constexpr float kDuplicateSymbolError = 101.0f;
+
 // Turns the oriented `outline` into a module grid: corner push, duplicate test, projective
 // map, size choice by the clock-track score, ink-spread correction of the outline and
-// sub-module offset search. `pattern_error` tells the outcome (101 duplicate, 100 no size).
-void FitSymbolGrid(DM_Decoder *decoder);
+// sub-module offset search.
+GridFit FitSymbolGrid(DM_Decoder *decoder);
 
 // Outline correction for ink spread measured along the clock tracks (g = background share
 // minus ink share, in tenths): every side of q grows at both ends by g / 40 of a module

@@ -81,57 +81,58 @@ int32_t PrepareInputImage(DM_Decoder *d, int32_t rows, int32_t cols, uint8_t **r
 
     if (rows < 0) rows = 0;
     if (cols < 0) cols = 0;
-    if (cols > d->max_cols || rows > d->max_rows) return -1;
+    if (cols > d->image.max_cols || rows > d->image.max_rows) return -1;
     // An image with pixels but no rows to read from is refused like an oversized one.
     if (rows > 0 && cols > 0 && row_pointers == nullptr) return -1;
 
     ResetAcceptedCallState(d);
 
-    d->image_rows = d->full_rows = rows;
-    d->image_cols = d->full_cols = cols;
-    d->pass_number = 1;
-    d->caller_rows = row_pointers;
+    d->image.image_rows = d->image.full_rows = rows;
+    d->image.image_cols = d->image.full_cols = cols;
+    d->state.pass_number = 1;
+    d->image.caller_rows = row_pointers;
 
     // The caller's rows are only read: the working image is the decoder's own copy.
     const std::size_t stride = static_cast<std::size_t>(cols);
     for (int32_t j = 0; j < rows; ++j) {
-        uint8_t *dst = d->copy_base + static_cast<std::size_t>(j) * stride;
+        uint8_t *dst = d->image.copy_base + static_cast<std::size_t>(j) * stride;
         if (stride > 0) std::memcpy(dst, row_pointers[j], stride);
-        d->work_rows[j] = dst;
+        d->image.work_rows[j] = dst;
     }
 
-    const int32_t effort = d->active_opt_mode.effort;
-    d->retries_enabled = effort > 2 ? 1 : 0;
-    d->variant1_enabled = (effort > 1 && effort != 3) ? 1 : 0;
-    if (d->retries_enabled) {
-        for (int32_t j = 0; j < rows; ++j) d->second_rows[j] = d->second_base + static_cast<std::size_t>(j) * stride;
-        d->remembered_count = 0;
+    const int32_t effort = d->call.active_opt_mode.effort;
+    d->state.retries_enabled = effort > 2 ? 1 : 0;
+    d->state.variant1_enabled = (effort > 1 && effort != 3) ? 1 : 0;
+    if (d->state.retries_enabled) {
+        for (int32_t j = 0; j < rows; ++j)
+            d->image.second_rows[j] = d->image.second_base + static_cast<std::size_t>(j) * stride;
+        d->retry.remembered_count = 0;
     }
 
-    const int32_t prefilter = d->active_opt_mode.prefilter;
-    if (prefilter == 5) ApplyTwoByTwoMaximum(d->work_rows, rows, cols);
-    d->tolerance_fraction = prefilter == 5 ? 0.165f : 0.13f;
+    const int32_t prefilter = d->call.active_opt_mode.prefilter;
+    if (prefilter == 5) ApplyTwoByTwoMaximum(d->image.work_rows, rows, cols);
+    d->state.tolerance_fraction = prefilter == 5 ? 0.165f : 0.13f;
 
     if (effort == 1) {
-        d->image_rows = rows / 8 * 4;
-        d->image_cols = cols / 8 * 4;
-        HalveImageInPlace(d->work_rows, d->image_rows, d->image_cols);
+        d->image.image_rows = rows / 8 * 4;
+        d->image.image_cols = cols / 8 * 4;
+        HalveImageInPlace(d->image.work_rows, d->image.image_rows, d->image.image_cols);
     }
 
-    const BlockGrid grid = ComputeBlockGrid(d->image_rows, d->image_cols);
-    d->block_size = grid.block_size;
-    d->block_rows = grid.block_rows;
-    d->block_cols = grid.block_cols;
+    const BlockGrid grid = ComputeBlockGrid(d->image.image_rows, d->image.image_cols);
+    d->blocks.block_size = grid.block_size;
+    d->blocks.block_rows = grid.block_rows;
+    d->blocks.block_cols = grid.block_cols;
 
-    d->auto_prefilter_choice = 0;
+    d->prefilter.auto_prefilter_choice = 0;
     // The fixed prefilters (1, 2, 3, 6) and the automatic one (4) run here, on work_rows with
     // image_rows x image_cols; a refusal of the automatic prefilter returns -1.
 
-    d->half_res_pass = 0;
-    d->saved_half_res = 0;
+    d->state.half_res_pass = 0;
+    d->best_attempt.saved_half_res = 0;
 
-    if (d->active_quarter_image != nullptr) {
-        BuildHalfSizeImage(d->work_rows, d->image_rows, d->image_cols, d->active_quarter_image);
+    if (d->call.active_quarter_image != nullptr) {
+        BuildHalfSizeImage(d->image.work_rows, d->image.image_rows, d->image.image_cols, d->call.active_quarter_image);
     }
 
     // With grading_flags 0xFFFF the grading snapshot of the caller's rows (full_rows x

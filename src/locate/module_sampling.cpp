@@ -28,9 +28,9 @@ inline int64_t ClampIndex(int64_t v, int32_t size) {
 // The corners lie at least m pixels inside the image (rows and columns truncated).
 bool CornersInsideMargin(const DM_Decoder *decoder, int32_t m) {
     for (int k = 0; k < 4; ++k) {
-        const int32_t r = TruncToInt(decoder->finder_corners[k].row);
-        const int32_t c = TruncToInt(decoder->finder_corners[k].col);
-        if (r < m || r >= decoder->image_rows - m || c < m || c >= decoder->image_cols - m) return false;
+        const int32_t r = TruncToInt(decoder->candidate.finder_corners[k].row);
+        const int32_t c = TruncToInt(decoder->candidate.finder_corners[k].col);
+        if (r < m || r >= decoder->image.image_rows - m || c < m || c >= decoder->image.image_cols - m) return false;
     }
     return true;
 }
@@ -58,23 +58,23 @@ inline float Distance(PointF a, PointF b) {
 }  // namespace
 
 bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
-    const int32_t rows = decoder->fitted_rows;
-    const int32_t cols = decoder->fitted_cols;
-    decoder->module_rows = rows;
-    decoder->module_cols = cols;
+    const int32_t rows = decoder->candidate.fitted_rows;
+    const int32_t cols = decoder->candidate.fitted_cols;
+    decoder->matrix.module_rows = rows;
+    decoder->matrix.module_cols = cols;
     if (rows <= 7 || cols <= 7 || rows > kMaxModules || cols > kMaxModules) return false;
 
     // Ink shares along the clock lines, in tenths.
-    int32_t a = decoder->clock_light_tenths[0] + decoder->clock_light_tenths[1];
-    int32_t b = decoder->clock_dark_tenths[0] + decoder->clock_dark_tenths[1];
+    int32_t a = decoder->candidate.clock_light_tenths[0] + decoder->candidate.clock_light_tenths[1];
+    int32_t b = decoder->candidate.clock_dark_tenths[0] + decoder->candidate.clock_dark_tenths[1];
     if (rows <= 36) {
-        if (decoder->background != 0) a = a + 3 - rows / 12;
-        if (decoder->ink != 0) b = b + 3 - rows / 12;
+        if (decoder->candidate.background != 0) a = a + 3 - rows / 12;
+        if (decoder->candidate.ink != 0) b = b + 3 - rows / 12;
         if (a > 9) a = 9;
         if (b > 9) b = 9;
     }
 
-    const DM_OptMode &opt = decoder->active_opt_mode;
+    const DM_OptMode &opt = decoder->call.active_opt_mode;
     if (opt.grading_flags != 0) EnsureGradingWorkspace(&decoder->grading_ws);
 
     const int32_t s = SamplingScale(rows, cols);
@@ -82,14 +82,14 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
     const float ab = static_cast<float>(a) + static_cast<float>(b) + 0.01f;
     const float ra = static_cast<float>(a) * 2.0f / ab;
     const float rb = static_cast<float>(b) * 2.0f / ab;
-    const float p = (decoder->row_pitch + decoder->col_pitch) * 0.5f;
+    const float p = (decoder->candidate.row_pitch + decoder->candidate.col_pitch) * 0.5f;
     const float ratio = ra < rb ? ra : rb;
     const float aperture = fs * (ratio * p);
     if (!Finite(aperture)) return false;
     const int64_t cross = TruncToInt(aperture * 0.19f);
     const int64_t diag = TruncToInt(aperture * 0.13f);
-    const float u0f = (0.5f / static_cast<float>(cols) + decoder->grid_offset_u) * fs;
-    const float v0f = (decoder->grid_offset_v + 1.0f - 0.5f / static_cast<float>(rows)) * fs;
+    const float u0f = (0.5f / static_cast<float>(cols) + decoder->candidate.grid_offset_u) * fs;
+    const float v0f = (decoder->candidate.grid_offset_v + 1.0f - 0.5f / static_cast<float>(rows)) * fs;
     if (!Finite(u0f) || !Finite(v0f)) return false;
     const int64_t u0 = TruncToInt(u0f);
     const int64_t u1 = u0 + s;
@@ -97,14 +97,14 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
     const int64_t v1 = v0 - s;
 
     // Margin test on the working corners: about half a module plus one pixel.
-    const PointF *pc = decoder->finder_corners;
+    const PointF *pc = decoder->candidate.finder_corners;
     const int32_t m1 = TruncToInt(Distance(pc[2], pc[3])) / (2 * rows);
     const int32_t m2 = TruncToInt(Distance(pc[0], pc[3])) / (2 * cols);
     const int32_t margin = (m1 > m2 ? m1 : m2) + 1;
     const bool inside = CornersInsideMargin(decoder, margin);
     bool use_offsets = false;
     if (inside) {
-        std::memset(decoder->clock_offsets, 0, sizeof(decoder->clock_offsets));
+        std::memset(decoder->sampling.clock_offsets, 0, sizeof(decoder->sampling.clock_offsets));
         // The clock alignment searches fill clock_offsets here once they exist; until then
         // the tables stay 0, which is their value before any alignment.
         use_offsets = opt.prefilter >= 5 || variant >= 1;
@@ -115,14 +115,14 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
     if (variant == 2) {
         // The edge-profile correction of the outline runs here and fills the side bows; until
         // it exists the bows are 0, as that correction leaves them for a side without an edge.
-        std::memset(decoder->side_bow_tables, 0, sizeof(decoder->side_bow_tables));
+        std::memset(decoder->sampling.side_bow_tables, 0, sizeof(decoder->sampling.side_bow_tables));
     }
 
-    const float *m = decoder->projective_map.m;
-    uint8_t **img = decoder->work_rows;
-    const int32_t image_rows = decoder->image_rows;
-    const int32_t image_cols = decoder->image_cols;
-    uint8_t *grey = decoder->module_grey;
+    const float *m = decoder->candidate.projective_map.m;
+    uint8_t **img = decoder->image.work_rows;
+    const int32_t image_rows = decoder->image.image_rows;
+    const int32_t image_cols = decoder->image.image_cols;
+    uint8_t *grey = decoder->matrix.module_grey;
     GradingWorkspace &ws = decoder->grading_ws;
 
     // The centre grid for the grading is taken from the arena when the first module is placed.
@@ -133,14 +133,14 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
     for (int32_t i = 0; i < rows; ++i) {
         int64_t t0 = 0, t1 = 0;
         if (use_offsets) {
-            t0 = TruncToInt(fs * decoder->clock_offsets[0][i]);
-            t1 = TruncToInt(fs * decoder->clock_offsets[1][i]);
+            t0 = TruncToInt(fs * decoder->sampling.clock_offsets[0][i]);
+            t1 = TruncToInt(fs * decoder->sampling.clock_offsets[1][i]);
         }
         for (int32_t j = 0; j < cols; ++j) {
             int64_t t2 = 0, t3 = 0;
             if (use_offsets) {
-                t2 = TruncToInt(fs * decoder->clock_offsets[2][j]);
-                t3 = TruncToInt(fs * decoder->clock_offsets[3][j]);
+                t2 = TruncToInt(fs * decoder->sampling.clock_offsets[2][j]);
+                t3 = TruncToInt(fs * decoder->sampling.clock_offsets[3][j]);
             }
             const int64_t vv = ((rows - i) * v0 + i * v1 + t1 + t3) / rows;
             const int64_t uu = ((cols - j) * u0 + j * u1 + t0 + t2) / cols;
@@ -183,7 +183,7 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
             } else {
                 if (x < 0.0f || y < 0.0f || l == 0) return false;
                 // Blend of the four side bows for this module, in pixels, scaled by L.
-                const PointF(*tb)[144] = decoder->side_bow_tables;
+                const PointF(*tb)[144] = decoder->sampling.side_bow_tables;
                 const float fi = static_cast<float>(i);
                 const float fj = static_cast<float>(j);
                 const float ri = static_cast<float>(rows - 1 - i);
@@ -257,7 +257,7 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
         light_margin = 64;
     }
     const int32_t level = ClampI(TruncToInt((ra - rb) * 200.0f + 127.0f), 1, 254);
-    const bool dark_ink = decoder->ink == 0;
+    const bool dark_ink = decoder->candidate.ink == 0;
     int32_t count = 0;
     for (int32_t i = 1; i <= rows - 2; ++i) {
         for (int32_t j = cols - 2; j >= 1; --j) {
@@ -274,7 +274,7 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
                 if (n < lm - light_margin) n = 0;
                 bit = n > mid ? 1 : 0;
             }
-            decoder->module_bits[kModuleStride * i + j] = bit;
+            decoder->matrix.module_bits[kModuleStride * i + j] = bit;
             count += bit;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/best_attempt.h"
 #include "core/numeric.h"
 #include "locate/edge_probes.h"
 
@@ -21,7 +22,7 @@ inline PointF InwardVector(const PointF *p, int k) {
 // The truncated corner lies at least 4 pixels inside the image.
 inline bool CornerInside(const DM_Decoder *decoder, PointF p) {
     const int32_t r = TruncToInt(p.row), c = TruncToInt(p.col);
-    return r >= 4 && r <= decoder->image_rows - 5 && c >= 4 && c <= decoder->image_cols - 5;
+    return r >= 4 && r <= decoder->image.image_rows - 5 && c >= 4 && c <= decoder->image.image_cols - 5;
 }
 
 void TurnCorners(PointF *p, int d) {
@@ -30,20 +31,19 @@ void TurnCorners(PointF *p, int d) {
 }
 
 void StartOrientation(DM_Decoder *decoder) {
-    decoder->background = decoder->ink != 0 ? 0 : 255;
     for (int k = 0; k < 4; ++k) {
-        decoder->outline[k] = decoder->finder_corners[k];
-        decoder->solid_sides[k] = 0;
+        decoder->candidate.outline[k] = decoder->candidate.finder_corners[k];
+        decoder->candidate.solid_sides[k] = 0;
     }
-    decoder->fitted_rows = -1;
-    decoder->fitted_cols = -1;
+    decoder->candidate.fitted_rows = -1;
+    decoder->candidate.fitted_cols = -1;
 }
 
 void MarkSolidPair(DM_Decoder *decoder) {
-    decoder->solid_sides[0] = 1;
-    decoder->solid_sides[1] = 1;
-    decoder->solid_sides[2] = 0;
-    decoder->solid_sides[3] = 0;
+    decoder->candidate.solid_sides[0] = 1;
+    decoder->candidate.solid_sides[1] = 1;
+    decoder->candidate.solid_sides[2] = 0;
+    decoder->candidate.solid_sides[3] = 0;
 }
 
 // A fitted line: mean point and direction; `residual` 1e30 when the side has no line.
@@ -56,24 +56,17 @@ struct FittedLine {
 }  // namespace
 
 bool FindSolidSidesByRuns(DM_Decoder *decoder) {
-    int32_t low, high;
-    const bool light = decoder->ink != 0;
-    if (decoder->pass_number == 2) {
-        low = light ? 237 : 0;
-        high = light ? 255 : 18;
-    } else {
-        low = light ? 255 : 0;
-        high = low;
-    }
+    const GreyRange ink_range = InkRange(decoder->candidate.ink, decoder->state.pass_number, kOrientationInkBand);
+    const int32_t low = ink_range.low, high = ink_range.high;
     StartOrientation(decoder);
-    decoder->pattern_error = 9999.0f;
-    PointF *p = decoder->finder_corners;
+    decoder->candidate.pattern_error = kNoAttemptError;
+    PointF *p = decoder->candidate.finder_corners;
     int32_t score[4] = {100, 100, 100, 100};
     int32_t solid = 0;
 
     for (int k = 0; k < 4; ++k) {
         if (!CornerInside(decoder, p[k])) {
-            decoder->corner_count = 0;
+            decoder->candidate.corner_count = 0;
             return false;
         }
         const PointF a = p[k];
@@ -91,7 +84,7 @@ bool FindSolidSidesByRuns(DM_Decoder *decoder) {
         for (int32_t i = 0; i <= 4; ++i, power *= 1.2f) {
             const float depth = static_cast<float>(i) * power;
             const ProbeSegment probe{a.row + depth * u.row, a.col + depth * u.col, side.row, side.col};
-            const int32_t n = CountInRangeWeighted(decoder, decoder->work_rows, probe, low, high, len);
+            const int32_t n = CountInRangeWeighted(decoder, decoder->image.work_rows, probe, low, high, len);
             if (n >= t) {
                 score[k] = i;
                 if (i <= 3) ++solid;
@@ -122,31 +115,31 @@ bool FindSolidSidesByRuns(DM_Decoder *decoder) {
     }
     if (best < 0 || second < 0 || ((best - second) & 3) == 2) return false;
 
-    decoder->solid_sides[best] = 1;
-    decoder->solid_sides[second] = 1;
+    decoder->candidate.solid_sides[best] = 1;
+    decoder->candidate.solid_sides[second] = 1;
     int d = 0;
-    while (!(decoder->solid_sides[d] && decoder->solid_sides[(d + 1) & 3])) ++d;
+    while (!(decoder->candidate.solid_sides[d] && decoder->candidate.solid_sides[(d + 1) & 3])) ++d;
     TurnCorners(p, d);
-    TurnCorners(decoder->outline, d);
+    TurnCorners(decoder->candidate.outline, d);
     MarkSolidPair(decoder);
     return true;
 }
 
 bool FindStraightInkSides(DM_Decoder *decoder) {
     StartOrientation(decoder);
-    if (decoder->corner_count < 4) return false;
-    PointF *p = decoder->finder_corners;
-    uint8_t **rows = decoder->work_rows;
-    const int32_t ink = decoder->ink;
-    const int32_t max_r = decoder->image_rows - 2;
-    const int32_t max_c = decoder->image_cols - 2;
+    if (decoder->candidate.corner_count < 4) return false;
+    PointF *p = decoder->candidate.finder_corners;
+    uint8_t **rows = decoder->image.work_rows;
+    const int32_t ink = decoder->candidate.ink;
+    const int32_t max_r = decoder->image.image_rows - 2;
+    const int32_t max_c = decoder->image.image_cols - 2;
     static constexpr float kOffsets[7] = {0.0f, -0.5f, 1.0f, -1.5f, 2.0f, -2.5f, 3.0f};
 
     PointF points[4][12];
     int32_t found[4] = {0, 0, 0, 0};
     for (int k = 0; k < 4; ++k) {
         if (!CornerInside(decoder, p[k])) {
-            decoder->corner_count = 0;
+            decoder->candidate.corner_count = 0;
             return false;
         }
         const PointF a = p[k];
@@ -249,13 +242,13 @@ bool FindStraightInkSides(DM_Decoder *decoder) {
         p[g] = ClampProbePoint(decoder, CrossSideWithLine(side, line[g].mean, line[g].dir));
     }
     TurnCorners(p, g);
-    TurnCorners(decoder->outline, g);
+    TurnCorners(decoder->candidate.outline, g);
     MarkSolidPair(decoder);
     return true;
 }
 
 bool OrientFinderPattern(DM_Decoder *decoder) {
-    if (decoder->active_opt_mode.small_module != 1) return FindSolidSidesByRuns(decoder);
+    if (decoder->call.active_opt_mode.small_module != 1) return FindSolidSidesByRuns(decoder);
     if (FindSolidSidesByRuns(decoder)) return true;
     return FindStraightInkSides(decoder);
 }

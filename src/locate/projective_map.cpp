@@ -30,7 +30,7 @@ bool FitProjectiveMap(const PointF q[4], ProjectiveMap *map) {
 }
 
 bool FitProjectiveMapping(DM_Decoder *decoder) {
-    return FitProjectiveMap(decoder->outline, &decoder->projective_map);
+    return FitProjectiveMap(decoder->candidate.outline, &decoder->candidate.projective_map);
 }
 
 bool MapSymbolPointChecked(const ProjectiveMap &map, float u, float v, PointF *out) {

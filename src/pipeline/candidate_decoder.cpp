@@ -57,7 +57,7 @@ float CandidateLegExtent(const PointF corners[4]) {
 }
 
 bool ExtendFinderLegs(DM_Decoder *d) {
-    PointF *p = d->finder_corners;
+    PointF *p = d->candidate.finder_corners;
     for (int end = 0; end <= 2; end += 2) {
         int other = 2 - end;
         int64_t cr = TruncToInt(p[1].row);
@@ -79,13 +79,13 @@ bool ExtendFinderLegs(DM_Decoder *d) {
             int64_t pc = ec + (j * dc) / m;
             int64_t qr = pr + (5 * ir) / m2;
             int64_t qc = pc + (5 * ic) / m2;
-            if (pr < 1 || pr > d->image_rows - 2 || pc < 1 || pc > d->image_cols - 2) break;
-            if (qr < 1 || qr > d->image_rows - 2 || qc < 1 || qc > d->image_cols - 2) break;
+            if (pr < 1 || pr > d->image.image_rows - 2 || pc < 1 || pc > d->image.image_cols - 2) break;
+            if (qr < 1 || qr > d->image.image_rows - 2 || qc < 1 || qc > d->image.image_cols - 2) break;
             bool inked = false;
             for (int64_t s = 0; s <= 4 && !inked; ++s) {
                 int64_t rr = pr + (s * ir) / m2;
                 int64_t rc = pc + (s * ic) / m2;
-                inked = d->work_rows[rr][rc] == d->ink;
+                inked = d->image.work_rows[rr][rc] == d->candidate.ink;
             }
             if (!inked) break;
             k = j;
@@ -97,20 +97,21 @@ bool ExtendFinderLegs(DM_Decoder *d) {
 }
 
 int32_t DecodeCheckedMatrix(DM_Decoder *d) {
-    // A successful matrix decode releases the held best attempt; keep what it changes so that a
-    // reading rejected below can put it back.
-    int32_t held_kind = d->best_attempt.attempt_kind;
-    int32_t held_status = d->decode_status;
-    int16_t held_stored = d->stored_count;
-    int32_t r = DecodeModuleMatrix(d);
-    if (r < 0) return r;
-    if (IsImplausibleReading(d->fitted_rows, d->fitted_cols, d->pattern_error, r, d->scoring_style)) {
-        d->best_attempt.attempt_kind = held_kind;
-        d->decode_status = held_status;
-        d->stored_count = held_stored;
+    const MatrixReading reading = DecodeModuleMatrix(d);
+    if (!reading.attempted) return reading.result;
+    d->matrix.transposed = reading.transposed;
+    if (reading.result < 0) {
+        RecordBestAttempt(d, reading.kind);
+        return reading.result;
+    }
+    // A reading that fails the plausibility test is not reported: the call does not count as
+    // decoded.
+    if (IsImplausibleReading(d->candidate.fitted_rows, d->candidate.fitted_cols, d->candidate.pattern_error,
+                             reading.result, d->candidate.scoring_style)) {
         return kRejectedReading;
     }
-    return r;
+    RecordBestAttempt(d, kAttemptNone);
+    return reading.result;
 }
 
 namespace {
@@ -120,7 +121,7 @@ namespace {
 int32_t OrientationFailed(DM_Decoder *d, int32_t result) {
     int32_t kind = d->best_attempt.attempt_kind;
     if (kind == kAttemptInitial || kind == kAttemptGeometry) {
-        d->corner_count = 0;
+        d->candidate.corner_count = 0;
         RecordBestAttempt(d, kAttemptGeometry);
         return -2;
     }
@@ -130,13 +131,13 @@ int32_t OrientationFailed(DM_Decoder *d, int32_t result) {
 }  // namespace
 
 int32_t DecodeCandidate(DM_Decoder *d) {
-    d->pattern_error = 9999.0f;
-    d->module_rows = -1;
-    d->module_cols = -1;
+    d->candidate.pattern_error = kNoAttemptError;
+    d->matrix.module_rows = -1;
+    d->matrix.module_cols = -1;
     if (!HasFinderColourBorder(d)) return -1;
     int32_t result = -1;
-    const float t = d->tolerance_fraction;
-    const float leg = CandidateLegExtent(d->finder_corners);
+    const float t = d->state.tolerance_fraction;
+    const float leg = CandidateLegExtent(d->candidate.finder_corners);
     float s = CandidateStepUnit(leg);
 
     RefineStage stages[5];
@@ -144,15 +145,15 @@ int32_t DecodeCandidate(DM_Decoder *d) {
     for (int i = 0; i < 5; ++i) {
         int32_t score = RefinePolygonSides(d, stages[i].step, stages[i].band, stages[i].tolerance, 0);
         if (i < 4 && score < 1) {
-            d->corner_count = 0;
+            d->candidate.corner_count = 0;
             return -2;
         }
     }
     if (!OrientFinderPattern(d)) return OrientationFailed(d, result);
 
-    const int32_t effort = d->active_opt_mode.effort;
-    const int32_t max_refits = d->active_opt_mode.small_module == 1 ? 2 : 1;
-    const int32_t variants = (d->variant1_enabled != 0 && effort != 1) ? 2 : 1;
+    const int32_t effort = d->call.active_opt_mode.effort;
+    const int32_t max_refits = d->call.active_opt_mode.small_module == 1 ? 2 : 1;
+    const int32_t variants = (d->state.variant1_enabled != 0 && effort != 1) ? 2 : 1;
     int32_t refits = 0;
     bool variant2_mark = false;
     bool repeat_fit = false;  // the grid fit is repeated with the second scoring style
@@ -160,8 +161,10 @@ int32_t DecodeCandidate(DM_Decoder *d) {
         // Grid fit.
         if (!repeat_fit) variant2_mark = false;
         repeat_fit = false;
-        FitSymbolGrid(d);
-        if (d->pattern_error >= static_cast<float>(GridErrorLimit(d->fitted_rows, d->fitted_cols, d->scoring_style))) {
+        if (FitSymbolGrid(d) == GridFit::kDuplicate) d->candidate.pattern_error = kDuplicateSymbolError;
+        if (d->candidate.pattern_error >=
+            static_cast<float>(
+                GridErrorLimit(d->candidate.fitted_rows, d->candidate.fitted_cols, d->candidate.scoring_style))) {
             RecordBestAttempt(d, kAttemptGridError);
         } else {
             // Sampling variants, each followed by the matrix decode.
@@ -196,22 +199,22 @@ int32_t DecodeCandidate(DM_Decoder *d) {
 
         // Second scoring style.
         if (variant2_mark) {
-            if (d->scoring_style == 0) {
-                d->scoring_style = 1;
+            if (d->candidate.scoring_style == 0) {
+                d->candidate.scoring_style = 1;
                 repeat_fit = true;
                 continue;
             }
-            d->scoring_style = 0;
+            d->candidate.scoring_style = 0;
         }
 
         // Refit of the outline from the extended finder legs.
         if (refits >= max_refits) return result;
         ++refits;
         PointF saved[4];
-        for (int k = 0; k < 4; ++k) saved[k] = d->finder_corners[k];
-        const int32_t saved_count = d->corner_count;
+        for (int k = 0; k < 4; ++k) saved[k] = d->candidate.finder_corners[k];
+        const int32_t saved_count = d->candidate.corner_count;
         ExtendFinderLegs(d);
-        PointF *p = d->finder_corners;
+        PointF *p = d->candidate.finder_corners;
         p[3].row = p[0].row + p[2].row - p[1].row;
         p[3].col = p[0].col + p[2].col - p[1].col;
         RefineSidesAtFourthCorner(d);
@@ -228,11 +231,12 @@ int32_t DecodeCandidate(DM_Decoder *d) {
                 float dc = p[k].col - saved[k].col;
                 moved += dr * dr + dc * dc;
             }
-            failed = moved <= 8.0f && d->pattern_error > static_cast<float>(41 - 6 * d->scoring_style);
+            failed =
+                moved <= 8.0f && d->candidate.pattern_error > static_cast<float>(41 - 6 * d->candidate.scoring_style);
         }
         if (failed) {
-            for (int k = 0; k < 4; ++k) d->finder_corners[k] = saved[k];
-            d->corner_count = saved_count;
+            for (int k = 0; k < 4; ++k) d->candidate.finder_corners[k] = saved[k];
+            d->candidate.corner_count = saved_count;
             return saved_count != 0 ? result : -2;
         }
         s = 4.0f;

@@ -27,10 +27,10 @@ bool IsImplausibleReading(int32_t rows, int32_t cols, float error, int32_t corre
 // Result of DecodeCheckedMatrix for a reading that decoded but failed the plausibility test.
 constexpr int32_t kRejectedReading = -1000000;
 
-// Decodes the sampled module matrix and applies the plausibility test to a successful reading:
-// the corrected-error count, the negative matrix-decode result, or kRejectedReading. A rejected
-// reading leaves the best-attempt state (held kind, decode_status, stored_count) as it was
-// before the decode, so the call does not count as decoded.
+// Decodes the sampled module matrix, applies the plausibility test to a successful reading and
+// reports the outcome to the best-attempt keeper: the corrected-error count, the negative
+// matrix-decode result, or kRejectedReading. A rejected reading is not reported, so the call
+// does not count as decoded.
 int32_t DecodeCheckedMatrix(DM_Decoder *decoder);
 
 // Parameters of one side-refinement stage.

@@ -21,10 +21,10 @@ float SideLength(PointF a, PointF b) {
 // Axial nonuniformity of the outline: the relative difference of the module pitches along the
 // two solid sides; -1 when a pitch is below one pixel.
 float MeasureAxialNonuniformity(const DM_Decoder *d) {
-    int32_t count01 = d->transposed ? d->module_cols : d->module_rows;
-    int32_t count12 = d->transposed ? d->module_rows : d->module_cols;
-    float d1 = SideLength(d->outline[0], d->outline[1]) / static_cast<float>(count01);
-    float d2 = SideLength(d->outline[1], d->outline[2]) / static_cast<float>(count12);
+    int32_t count01 = d->matrix.transposed ? d->matrix.module_cols : d->matrix.module_rows;
+    int32_t count12 = d->matrix.transposed ? d->matrix.module_rows : d->matrix.module_cols;
+    float d1 = SideLength(d->candidate.outline[0], d->candidate.outline[1]) / static_cast<float>(count01);
+    float d2 = SideLength(d->candidate.outline[1], d->candidate.outline[2]) / static_cast<float>(count12);
     if (!(d1 >= 1.0f && d2 >= 1.0f)) return -1.0f;
     return std::fabs(d1 - d2) / ((d1 + d2) * 0.5f);
 }
@@ -40,24 +40,25 @@ float QuickGridNonuniformityNotBuilt(DM_Decoder *) { return -1.0f; }
 }  // namespace
 
 bool StoreSymbolResult(DM_Decoder *d, int32_t index, int32_t result, int32_t text_offset) {
-    DM_Info *rec = d->active_results + index;
+    DM_Info *rec = d->call.active_results + index;
     InitResultRecord(d, rec);
     rec->rs_errors = result;
-    if (d->corner_count != 4) {
+    if (d->candidate.corner_count != 4) {
         rec->symbol_rows = -1;
         rec->symbol_cols = -1;
         return true;
     }
-    rec->symbol_rows = d->module_rows;
-    rec->symbol_cols = d->module_cols;
-    rec->half_resolution = d->half_res_pass;
-    rec->mirrored = d->transposed;
-    rec->ink_value = d->ink;
+    rec->symbol_rows = d->matrix.module_rows;
+    rec->symbol_cols = d->matrix.module_cols;
+    rec->half_resolution = d->state.half_res_pass;
+    rec->mirrored = d->matrix.transposed;
+    rec->ink_value = d->candidate.ink;
 
-    const DM_OptMode &opt = d->active_opt_mode;
+    const DM_OptMode &opt = d->call.active_opt_mode;
     for (int k = 0; k < 4; ++k) {
-        PointF p = MapCornerToCaller(d->outline[k], d->half_res_pass != 0, d->prefiltered_frame != 0, opt.prefilter,
-                                     d->auto_prefilter_choice, opt.effort);
+        PointF p =
+            MapCornerToCaller(d->candidate.outline[k], d->state.half_res_pass != 0, d->state.prefiltered_frame != 0,
+                              opt.prefilter, d->prefilter.auto_prefilter_choice, opt.effort);
         rec->corners[k].row = p.row;
         rec->corners[k].col = p.col;
     }
@@ -68,8 +69,8 @@ bool StoreSymbolResult(DM_Decoder *d, int32_t index, int32_t result, int32_t tex
         // room before it stores; the bound here keeps a mistake there from writing past the store.
         int32_t length = cw->decoded_length;
         int64_t end = static_cast<int64_t>(text_offset) + length + 1;
-        if (length >= kIdentifierLength && length < kTextBytes && text_offset >= 0 && end <= d->text_capacity) {
-            uint8_t *entry = d->active_text_store + text_offset;
+        if (length >= kIdentifierLength && length < kTextBytes && text_offset >= 0 && end <= d->call.text_capacity) {
+            uint8_t *entry = d->call.active_text_store + text_offset;
             std::memcpy(entry, cw->symbology_id, static_cast<std::size_t>(length) + 1);
             entry[length] = 0;
             rec->text = reinterpret_cast<char *>(entry + kIdentifierLength);
@@ -90,9 +91,9 @@ bool StoreSymbolResult(DM_Decoder *d, int32_t index, int32_t result, int32_t tex
     }
 
     if (opt.grading_flags == 0) return true;
-    bool quick_only = !(opt.grading_flags == 0xFFFF && d->decode_status == 0);
-    d->quick_grading_only = quick_only ? 1 : 0;
-    bool half_res = d->half_res_pass != 0;
+    bool quick_only = !(opt.grading_flags == 0xFFFF && d->state.decode_status == 0);
+    d->grading.quick_grading_only = quick_only ? 1 : 0;
+    bool half_res = d->state.half_res_pass != 0;
     if (quick_only && half_res) return true;
 
     QualityGrades &q = rec->quality;
@@ -101,7 +102,8 @@ bool StoreSymbolResult(DM_Decoder *d, int32_t index, int32_t result, int32_t tex
 
     // Axial nonuniformity.
     float axial = -1.0f;
-    if ((mask & 1) != 0 && d->module_rows >= 8 && d->module_cols >= 8) axial = MeasureAxialNonuniformity(d);
+    if ((mask & 1) != 0 && d->matrix.module_rows >= 8 && d->matrix.module_cols >= 8)
+        axial = MeasureAxialNonuniformity(d);
     q.axial_nonuniformity = axial;
     q.axial_nonuniformity_grade = AxialNonuniformityGrade(axial);
     m = std::fmin(q.axial_nonuniformity_grade, 4.0f);
@@ -116,7 +118,7 @@ bool StoreSymbolResult(DM_Decoder *d, int32_t index, int32_t result, int32_t tex
 
     // Unused error correction, whatever the mask.
     float uec = -1.0f;
-    if (d->module_rows >= 7 && d->module_cols >= 7) uec = static_cast<float>(cw->unused_ec);
+    if (d->matrix.module_rows >= 7 && d->matrix.module_cols >= 7) uec = static_cast<float>(cw->unused_ec);
     q.unused_error_corr = uec;
     q.unused_error_corr_grade = UnusedErrorCorrectionGrade(uec);
     m = std::fmin(m, q.unused_error_corr_grade);

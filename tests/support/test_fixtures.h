@@ -93,33 +93,41 @@ inline std::vector<uint8_t> RsEncodeRef(const std::vector<uint8_t> &data, int e)
 struct CodecDecoder {
     std::unique_ptr<DM_Decoder> d{new DM_Decoder()};
     std::unique_ptr<CodecWorkspace> ws{new CodecWorkspace()};
-    std::unique_ptr<CodecWorkspace> backup{new CodecWorkspace()};
     CodecDecoder() {
         d->codec = ws.get();
-        d->codec_backup = backup.get();
         ResetBestAttempt(d.get());
-        d->corner_count = 4;
-        d->pattern_error = 10.0f;
-        d->active_opt_mode.reading_mode = 3;
+        d->candidate.corner_count = 4;
+        d->candidate.pattern_error = 10.0f;
+        d->call.active_opt_mode.reading_mode = 3;
     }
     DM_Decoder *operator->() { return d.get(); }
 
     // The matrix into module_bits (everything else cleared) and its size.
     void LoadBits(const ModuleMatrix &m) {
-        std::memset(d->module_bits, 0, sizeof(d->module_bits));
+        std::memset(d->matrix.module_bits, 0, sizeof(d->matrix.module_bits));
         for (int r = 0; r < m.rows; ++r)
-            for (int c = 0; c < m.cols; ++c) d->module_bits[r * kModuleStride + c] = m.at(r, c);
-        d->module_rows = m.rows;
-        d->module_cols = m.cols;
+            for (int c = 0; c < m.cols; ++c) d->matrix.module_bits[r * kModuleStride + c] = m.at(r, c);
+        d->matrix.module_rows = m.rows;
+        d->matrix.module_cols = m.cols;
     }
     // LoadBits plus a grey grid of distinct values (i % 251), to follow through a transposition.
     void Load(const ModuleMatrix &m) {
         LoadBits(m);
-        for (int i = 0; i < m.rows * m.cols; ++i) d->module_grey[i] = static_cast<uint8_t>(i % 251);
+        for (int i = 0; i < m.rows * m.cols; ++i) d->matrix.module_grey[i] = static_cast<uint8_t>(i % 251);
     }
     int32_t Decode(int mode) {
-        d->active_opt_mode.reading_mode = mode;
-        return DecodeModuleMatrix(d.get());
+        d->call.active_opt_mode.reading_mode = mode;
+        return DecodeAndReport();
+    }
+    // The matrix decode with its outcome reported to the best-attempt keeper, as the candidate
+    // decoder does.
+    int32_t DecodeAndReport() {
+        const MatrixReading reading = DecodeModuleMatrix(d.get());
+        if (reading.attempted) {
+            d->matrix.transposed = reading.transposed;
+            RecordBestAttempt(d.get(), reading.kind);
+        }
+        return reading.result;
     }
     int32_t Decode(const ModuleMatrix &m, int mode) {
         LoadBits(m);
@@ -131,10 +139,10 @@ struct CodecDecoder {
         return std::string(reinterpret_cast<const char *>(DecodedText(ws.get())), ws->decoded_length - 3);
     }
     bool BitsEqual(const ModuleMatrix &m) const {
-        if (d->module_rows != m.rows || d->module_cols != m.cols) return false;
+        if (d->matrix.module_rows != m.rows || d->matrix.module_cols != m.cols) return false;
         for (int r = 0; r < m.rows; ++r)
             for (int c = 0; c < m.cols; ++c)
-                if (d->module_bits[r * kModuleStride + c] != m.at(r, c)) return false;
+                if (d->matrix.module_bits[r * kModuleStride + c] != m.at(r, c)) return false;
         return true;
     }
 };
@@ -153,26 +161,25 @@ using DecoderPtr = std::unique_ptr<DM_Decoder, DecoderDeleter>;
 inline DecoderPtr NewDecoder() { return DecoderPtr(static_cast<DM_Decoder *>(std::calloc(1, sizeof(DM_Decoder)))); }
 
 inline void Attach(DM_Decoder *d, uint8_t **rows, int32_t n_rows, int32_t n_cols, uint8_t ink) {
-    d->work_rows = rows;
-    d->image_rows = n_rows;
-    d->image_cols = n_cols;
-    d->ink = ink;
-    d->background = static_cast<uint8_t>(~ink);
-    d->tolerance_fraction = 0.13f;
-    d->pass_number = 1;
-    d->active_opt_mode = DM_OptMode{1, 3, 3, 0, 0, 0, 0, 0, 0};
-    d->solid_sides[0] = d->solid_sides[1] = 1;
-    d->solid_sides[2] = d->solid_sides[3] = 0;
-    d->fitted_rows = d->fitted_cols = -1;
-    d->pattern_error = 9999.0f;
-    d->corner_count = 4;
+    d->image.work_rows = rows;
+    d->image.image_rows = n_rows;
+    d->image.image_cols = n_cols;
+    SetCandidateInk(&d->candidate, ink);
+    d->state.tolerance_fraction = 0.13f;
+    d->state.pass_number = 1;
+    d->call.active_opt_mode = DM_OptMode{1, 3, 3, 0, 0, 0, 0, 0, 0};
+    d->candidate.solid_sides[0] = d->candidate.solid_sides[1] = 1;
+    d->candidate.solid_sides[2] = d->candidate.solid_sides[3] = 0;
+    d->candidate.fitted_rows = d->candidate.fitted_cols = -1;
+    d->candidate.pattern_error = 9999.0f;
+    d->candidate.corner_count = 4;
 }
 
 // Outline and finder corners at the given pixel corners, moved by (d_row, d_col).
 inline void SetOutline(DM_Decoder *d, const PixelPoint c[4], double d_row = 0, double d_col = 0) {
     for (int k = 0; k < 4; ++k) {
-        d->outline[k] = {static_cast<float>(c[k].row + d_row), static_cast<float>(c[k].col + d_col)};
-        d->finder_corners[k] = d->outline[k];
+        d->candidate.outline[k] = {static_cast<float>(c[k].row + d_row), static_cast<float>(c[k].col + d_col)};
+        d->candidate.finder_corners[k] = d->candidate.outline[k];
     }
 }
 
@@ -180,11 +187,11 @@ inline void SetOutline(DM_Decoder *d, const PixelPoint c[4], double d_row = 0, d
 // pixels: every map cell 8 (base, no class), the window one cell inside the map.
 
 inline void ResetCellMap(DM_Decoder *d, int32_t rows, int32_t cols) {
-    for (int32_t r = 0; r < rows / 3; ++r) std::memset(d->cell_map_rows[r], 8, static_cast<size_t>(cols / 3));
-    d->map_window[0] = 1;
-    d->map_window[1] = 1;
-    d->map_window[2] = rows / 3 - 2;
-    d->map_window[3] = cols / 3 - 2;
+    for (int32_t r = 0; r < rows / 3; ++r) std::memset(d->cells.cell_map_rows[r], 8, static_cast<size_t>(cols / 3));
+    d->cells.map_window[0] = 1;
+    d->cells.map_window[1] = 1;
+    d->cells.map_window[2] = rows / 3 - 2;
+    d->cells.map_window[3] = cols / 3 - 2;
 }
 
 // ---- Image preparation and what follows it: a decoder connected at exactly the image size,
@@ -202,7 +209,7 @@ struct PreparedDecoder {
             for (int32_t c = 0; c < w; ++c) pixels[static_cast<size_t>(r) * w + c] = grey(r, c);
             rows.push_back(pixels.data() + static_cast<size_t>(r) * w);
         }
-        d->active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, small_module};
+        d->call.active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, small_module};
         EXPECT_EQ(PrepareInputImage(d, h, w, rows.data()), 0);
     }
     ~PreparedDecoder() { Disconnect_DM_Decoder(&d); }
@@ -221,15 +228,16 @@ struct GeometryDecoder {
     GeometryDecoder(int image_rows, int image_cols, uint8_t fill = 255) : rows(image_rows), cols(image_cols) {
         d = static_cast<DM_Decoder *>(std::calloc(1, sizeof(DM_Decoder)));
         InitDecoderContext(d, image_rows, image_cols);
-        d->image_rows = image_rows;
-        d->image_cols = image_cols;
-        d->full_rows = image_rows;
-        d->full_cols = image_cols;
-        d->pass_number = 1;
-        for (int r = 0; r < image_rows; ++r) d->work_rows[r] = d->image_copy + static_cast<size_t>(r) * image_cols;
-        std::memset(d->image_copy, fill, static_cast<size_t>(image_rows) * image_cols);
-        for (int r = 0; r < d->cell_map_rows_cap; ++r)
-            d->cell_map_rows[r] = d->cell_map_storage + static_cast<size_t>(r) * d->cell_map_cols_cap;
+        d->image.image_rows = image_rows;
+        d->image.image_cols = image_cols;
+        d->image.full_rows = image_rows;
+        d->image.full_cols = image_cols;
+        d->state.pass_number = 1;
+        for (int r = 0; r < image_rows; ++r)
+            d->image.work_rows[r] = d->image.image_copy + static_cast<size_t>(r) * image_cols;
+        std::memset(d->image.image_copy, fill, static_cast<size_t>(image_rows) * image_cols);
+        for (int r = 0; r < d->cells.cell_map_rows_cap; ++r)
+            d->cells.cell_map_rows[r] = d->cells.cell_map_storage + static_cast<size_t>(r) * d->cells.cell_map_cols_cap;
         ResetCellMap();
     }
     ~GeometryDecoder() {
@@ -239,8 +247,8 @@ struct GeometryDecoder {
     GeometryDecoder(const GeometryDecoder &) = delete;
     GeometryDecoder &operator=(const GeometryDecoder &) = delete;
 
-    uint8_t &px(int r, int c) { return d->work_rows[r][c]; }
-    uint8_t &cell(int r, int c) { return d->cell_map_rows[r][c]; }
+    uint8_t &px(int r, int c) { return d->image.work_rows[r][c]; }
+    uint8_t &cell(int r, int c) { return d->cells.cell_map_rows[r][c]; }
 
     // Every map cell 8 (base, no class), window one cell inside.
     void ResetCellMap() { test::ResetCellMap(d, rows, cols); }
@@ -251,7 +259,7 @@ struct GeometryDecoder {
     }
 
     void CopyImage(const std::vector<uint8_t> &pixels) {
-        std::memcpy(d->image_copy, pixels.data(), static_cast<size_t>(rows) * cols);
+        std::memcpy(d->image.image_copy, pixels.data(), static_cast<size_t>(rows) * cols);
     }
 
     // The rendered image (of this decoder's size) thresholded at 128 to 0 and 255, as the
@@ -269,8 +277,8 @@ struct GeometryDecoder {
     }
 
     void SetCorners(const PointF p[4]) {
-        for (int k = 0; k < 4; ++k) d->finder_corners[k] = p[k];
-        d->corner_count = 4;
+        for (int k = 0; k < 4; ++k) d->candidate.finder_corners[k] = p[k];
+        d->candidate.corner_count = 4;
     }
 };
 
