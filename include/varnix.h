@@ -81,6 +81,11 @@ typedef struct DM_Decoder DM_Decoder;
 typedef struct DM_Options DM_Options;
 
 VARNIX_API const char *GetDMVersion(void);
+
+/* Memory: connecting a decoder (Connect_DM_Decoder) and creating an option record
+   (Create_DM_Options, Create_DM_OptionsP) allocate all the buffers they need. When memory runs
+   out they raise the standard allocation failure, std::bad_alloc, which only a C++ caller can
+   catch; in a C program it ends the process. No other function raises anything. */
 VARNIX_API DM_Decoder *Connect_DM_Decoder(int32_t max_rows, int32_t max_cols);
 VARNIX_API void Disconnect_DM_Decoder(DM_Decoder **decoder);
 VARNIX_API int32_t SetDM_DecoderOption(DM_Decoder *decoder, int32_t code, int32_t value);

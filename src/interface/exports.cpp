@@ -8,6 +8,7 @@
 #include "core/decoder_context.h"
 #include "interface/option_registry.h"
 #include "varnix.h"
+#include "varnix_version.h"
 
 static_assert(sizeof(DM_Info) == 152, "DM_Info layout is part of the interface");
 static_assert(offsetof(DM_Info, text) == 40, "DM_Info layout is part of the interface");
@@ -19,7 +20,7 @@ using namespace varnix;
 
 extern "C" {
 
-VARNIX_API const char *GetDMVersion(void) { return "18.01.14.1"; }
+VARNIX_API const char *GetDMVersion(void) { return VARNIX_VERSION_TEXT; }
 
 VARNIX_API DM_Decoder *Connect_DM_Decoder(int32_t max_rows, int32_t max_cols) {
     // The context is large (hundreds of kB): heap only.
