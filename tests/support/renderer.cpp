@@ -345,12 +345,27 @@ RenderedImage RenderSymbol(const ModuleMatrix& matrix, const RenderSpec& spec) {
     const double e = spec.print_growth / 2.0;
     const double rad = spec.dot_diameter / 2.0;
 
+    const bool bent = (spec.wave_period > 0 && spec.wave_amplitude != 0) || spec.bow != 0;
     // Tone of one point given in standard-view module coordinates: 1 ink, 0 paper, -1 surround.
     auto tone = [&](double x, double y) -> int {
         // Written so that NaN (a point on the vanishing line) falls outside.
         if (!(x >= -q && x < K + q && y >= -q && y < R + q)) return -1;
         // Points behind the vanishing line would show a ghost of the symbol.
         if (!(H.m[6] * x + H.m[7] * y + H.m[8] > 0)) return -1;
+        if (bent) {
+            // Content at (x, y) comes from the straight grid's point moved back by the bend.
+            double dx = 0, dy = 0;
+            if (spec.wave_period > 0) {
+                dx += spec.wave_amplitude * std::sin(2.0 * kPi * y / spec.wave_period);
+                dy += spec.wave_amplitude * std::sin(2.0 * kPi * x / spec.wave_period);
+            }
+            if (spec.bow != 0) {
+                const double t = std::clamp(y / R, 0.0, 1.0);
+                dx += spec.bow * 4.0 * t * (1.0 - t) * std::clamp(x / K, 0.0, 1.0);
+            }
+            x -= dx;
+            y -= dy;
+        }
         int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
         if (dots) {
             for (int dy = -1; dy <= 1; ++dy)

@@ -112,6 +112,13 @@ struct RenderSpec {
                                   // at most about 1.5); print_growth is then ignored
     double dot_jitter = 0.0;      // random dot centre displacement, modules (uniform +-, keep <= 0.25)
 
+    // Bending, in module units of the standard view (x along the columns, y down the rows from
+    // the clock row). The outline corners reported stay those of the straight grid.
+    double wave_amplitude = 0.0;  // content moved by A sin(2 pi y / P) along x and A sin(2 pi x / P) along y
+    double wave_period = 0.0;     // P, modules (0: no wave)
+    double bow = 0.0;             // clock column side (right in the standard view) bowed outward by this
+                                  // at its middle, parabolic along it, fading to 0 at the solid column
+
     // Damage. Module flips toggle modules (decoder orientation) before drawing.
     std::vector<std::pair<int, int>> flips;
     std::vector<Occlusion> occlusions;

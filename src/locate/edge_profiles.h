@@ -1,0 +1,45 @@
+// Edge-profile correction of a symbol outline: short weighted grey profiles across each side
+// move at most one corner per side onto the edge found next to it, and measure how far each
+// side's middle bows off the straight side.
+#pragma once
+
+#include <cstdint>
+
+#include "core/geometry_types.h"
+
+namespace varnix {
+
+constexpr int32_t kBowTableSize = 144;
+
+// The working image and the margin that moved points keep from its border.
+struct EdgeProfileImage {
+    uint8_t *const *image;
+    int32_t image_rows;  // at least 3
+    int32_t image_cols;
+    int32_t margin;      // moved points stay this many pixels inside the image
+};
+
+// Side bows as tents along each side, in pixels: table u belongs to side Q[u] -> Q[u+1].
+using SideBowTables = PointF[4][kBowTableSize];
+
+// Corrects `outline` (Q0..Q3, rows x cols modules) in place and fills `bows` (all entries
+// cleared first). Stage 1 moves at most one corner per side perpendicular to the side; stage 2
+// measures each side's bow at its midpoint against the moved corners and stores it as a tent
+// 2 B k / n over the side's n modules.
+void CorrectOutlineByEdgeProfiles(const EdgeProfileImage &img, int32_t rows, int32_t cols, PointF outline[4],
+                                  SideBowTables bows);
+
+// Holds a point m pixels inside the image: rows m..image_rows - m - 1 and columns likewise
+// (NaN ends at the margin).
+PointF ClampPointToMargin(PointF p, int32_t image_rows, int32_t image_cols, int32_t m);
+
+// The step acceptance of stage 1 for one side, for the tests: `d[k]` are the steps at the
+// offsets 1, -1, 2, -2, ... 5, -5 (k = 1..10; d[0] unused) and `weight` the side's W.
+// Returns the accepted offset in sixths of a module (0 when none) and the step in *best_step.
+int32_t CornerStepSearch(const int32_t d[11], int32_t weight, int32_t *best_step);
+
+// Tent of a side bow over n modules: T[k] = T[n - 1 - k] = 2 B k / n for k = 0..n/2, later
+// writes winning.
+void FillBowTent(PointF bow, int32_t n, PointF *table);
+
+}  // namespace varnix

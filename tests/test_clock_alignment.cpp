@@ -1,0 +1,273 @@
+// Clock alignment tables and the edge-profile correction of the outline, on symbols rendered
+// with a known bend and on the arithmetic cases that pin their rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "locate/clock_alignment.h"
+#include "locate/edge_profiles.h"
+#include "locate/projective_map.h"
+#include "support/renderer.h"
+
+namespace varnix::test {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A rendered symbol with the straight grid's projective map fitted to its true outline.
+struct Fixture {
+    RenderedImage img;
+    std::vector<uint8_t *> rows;
+    ProjectiveMap map{};
+    PointF outline[4]{};
+
+    ClockGridView View(int32_t ink) const {
+        return ClockGridView{&map, img.symbol_rows, img.symbol_cols, 0.0f, 0.0f, ink, rows.data(), img.rows, img.cols};
+    }
+    EdgeProfileImage Edges(int32_t margin) const { return EdgeProfileImage{rows.data(), img.rows, img.cols, margin}; }
+};
+
+Fixture Render(const RenderSpec &spec, int size = 24) {
+    Fixture f;
+    f.img = RenderSymbol(EncodeText(size <= 10 ? "123456" : "CLOCK TRACKS 0123456789", size, size), spec);
+    f.rows = f.img.RowPointers();
+    for (int k = 0; k < 4; ++k) {
+        f.outline[k] = PointF{static_cast<float>(f.img.corners[k].row), static_cast<float>(f.img.corners[k].col)};
+    }
+    EXPECT_TRUE(FitProjectiveMap(f.outline, &f.map));
+    return f;
+}
+
+RenderSpec Straight(double module = 8.0) {
+    RenderSpec spec;
+    spec.module_size = module;
+    spec.quiet_zone = 3.0;
+    return spec;
+}
+
+// ---- Clock alignment.
+
+// True offsets of the wave at the far clock column (u, by module row) and the far clock row
+// (v, by module column), in module units of the decoder's grid (v grows away from the clock row).
+double WaveU(const RenderSpec &s, int rows, int i) { return s.wave_amplitude * std::sin(2 * kPi * (rows - i - 0.5) / s.wave_period); }
+double WaveV(const RenderSpec &s, int j) { return s.wave_amplitude * std::sin(2 * kPi * (j + 0.5) / s.wave_period); }
+
+// The local search follows a clock track that wanders by a quarter module: its tables are much
+// closer to the true displacement than the straight grid (all zero). The shifted search, with
+// its coarse steps, is checked end to end by decoding bent symbols.
+TEST(ClockAlignment, LocalTablesFollowAWavyClockTrack) {
+    RenderSpec spec = Straight();
+    spec.wave_amplitude = 0.25;
+    spec.wave_period = 24;
+    spec.blur_sigma = 1.0;  // only a module's middle reaches the ink grey
+    const Fixture f = Render(spec);
+    float t[4][kClockTableSize];
+    std::memset(t, 0, sizeof t);
+    AlignClockModulesLocal(f.View(spec.dark), t);
+    double error = 0, straight = 0;
+    for (int k = 2; k < 22; k += 2) {
+        error += std::fabs(t[0][k] - WaveU(spec, 24, k)) + std::fabs(t[3][k] - WaveV(spec, k));
+        straight += std::fabs(WaveU(spec, 24, k)) + std::fabs(WaveV(spec, k));
+    }
+    EXPECT_LT(error, 0.5 * straight);
+}
+
+TEST(ClockAlignment, StraightGridGivesSmallOffsetsAndTheTableShape) {
+    const Fixture f = Render(Straight(), 10);
+    float local[4][kClockTableSize];
+    std::memset(local, 0, sizeof local);
+    AlignClockModulesLocal(f.View(20), local);
+    for (int u = 0; u < 4; ++u) {
+        // Odd entries are the means of their even neighbours; the last one stays 0.
+        for (int i = 1; i <= 7; i += 2) EXPECT_FLOAT_EQ(local[u][i], (local[u][i - 1] + local[u][i + 1]) / 2.0f);
+        EXPECT_EQ(local[u][9], 0.0f);
+        for (int i = 10; i < kClockTableSize; ++i) EXPECT_EQ(local[u][i], 0.0f);
+    }
+    float shifted[4][kClockTableSize];
+    std::memset(shifted, 0, sizeof shifted);
+    AlignClockModulesShifted(f.View(20), shifted);
+    for (int u = 0; u < 4; ++u) {
+        EXPECT_EQ(shifted[u][0], 0.0f);
+        EXPECT_EQ(shifted[u][9], 0.0f);
+        for (int i = 1; i <= 8; ++i) EXPECT_LT(std::fabs(shifted[u][i]), 0.3f) << u << " " << i;
+    }
+    // Too small a grid: nothing written.
+    ClockGridView small = f.View(20);
+    small.rows = 7;
+    float untouched[4][kClockTableSize];
+    std::memset(untouched, 0, sizeof untouched);
+    AlignClockModulesShifted(small, untouched);
+    AlignClockModulesLocal(small, untouched);
+    for (int u = 0; u < 4; ++u)
+        for (int i = 0; i < kClockTableSize; ++i) EXPECT_EQ(untouched[u][i], 0.0f);
+}
+
+TEST(ClockAlignment, DegenerateMapStaysInsideTheImage) {
+    Fixture f = Render(Straight(), 10);
+    f.map = ProjectiveMap{{0, 0, 0, 0, 0, 0, 0, 0, 0}};  // every point 0/0
+    float t[4][kClockTableSize];
+    std::memset(t, 0, sizeof t);
+    AlignClockModulesShifted(f.View(20), t);
+    AlignClockModulesLocal(f.View(20), t);
+    SUCCEED();  // reaching here under the sanitizers is the point
+}
+
+TEST(ClockAlignment, ShiftTestAndSmoothingRules) {
+    struct Case {
+        const char *name;
+        int32_t a[11];
+        bool found, flag;
+    };
+    const int32_t n = 8;  // samples per line: found needs prev < 512 and a < 256
+    const Case cases[] = {
+        {"never close to ink", {900, 900, 900, 900, 900, 900, 900, 900, 900, 900, 900}, false, false},
+        {"first shift alone never counts", {0, 900, 900, 900, 900, 900, 900, 900, 900, 900, 900}, false, false},
+        {"off at -16, on ink from -15", {900, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, true},
+        {"prev 100, a 10: found, flag clear", {900, 100, 10, 900, 900, 900, 900, 900, 900, 900, 900}, true, false},
+        {"prev 60, a 10: flag set", {900, 60, 10, 900, 900, 900, 900, 900, 900, 900, 900}, true, true},
+    };
+    for (const Case &c : cases) {
+        const ShiftTestResult r = EvaluateShiftTest(c.a, n);
+        EXPECT_EQ(r.found, c.found) << c.name;
+        EXPECT_EQ(r.flag, c.flag) << c.name;
+    }
+    EXPECT_FLOAT_EQ(MeanOfTwoLargest(0.2f, -0.4f, 0.1f), 0.15f);
+    EXPECT_FLOAT_EQ(MeanOfTwoLargest(-0.4f, 0.1f, 0.2f), 0.15f);
+    EXPECT_FLOAT_EQ(MeanOfTwoLargest(0.1f, 0.2f, -0.4f), 0.15f);
+}
+
+// ---- Edge-profile correction.
+
+TEST(EdgeProfiles, StepSearchBarsAndSignRules) {
+    struct Case {
+        const char *name;
+        int32_t weight;
+        int32_t d[11];  // steps at offsets 1, -1, 2, -2, 3, -3, 4, -4, 5, -5 (index 1..10)
+        int32_t offset, step;
+    };
+    const Case cases[] = {
+        {"140 at offset 2 passes 132", 12, {0, 0, 0, 140, 0, 0, 0, 0, 0, 0, 0}, 2, 140},
+        {"140 at offset 3 misses 144", 12, {0, 0, 0, 0, 0, 140, 0, 0, 0, 0, 0}, 0, 0},
+        {"66 at offset 1 on a clock side", 6, {0, 66, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, 66},
+        {"70 at offset -3 misses 72", 6, {0, 0, 0, 0, 0, 0, -70, 0, 0, 0, 0}, 0, 0},
+        {"equal magnitude later wins", 12, {0, 140, 0, 140, 0, 0, 0, 0, 0, 0, 0}, 2, 140},
+        {"opposite sign on the same side rejected", 12, {0, 140, 0, -300, 0, 0, 0, 0, 0, 0, 0}, 1, 140},
+        {"opposite sign across needs twice", 12, {0, 140, -270, 0, 0, 0, 0, 0, 0, 0, 0}, 1, 140},
+        {"opposite sign across at twice wins", 12, {0, 140, -280, 0, 0, 0, 0, 0, 0, 0, 0}, -1, -280},
+    };
+    for (const Case &c : cases) {
+        int32_t step = -1;
+        EXPECT_EQ(CornerStepSearch(c.d, c.weight, &step), c.offset) << c.name;
+        EXPECT_EQ(step, c.step) << c.name;
+    }
+}
+
+TEST(EdgeProfiles, TentAndMarginClamp) {
+    PointF t[kBowTableSize] = {};
+    FillBowTent(PointF{2.0f, 0.0f}, 10, t);
+    const float expect[10] = {0, 0.4f, 0.8f, 1.2f, 2, 2, 1.2f, 0.8f, 0.4f, 0};
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_FLOAT_EQ(t[k].row, expect[k]) << k;
+        EXPECT_EQ(t[k].col, 0.0f);
+    }
+    EXPECT_EQ(t[10].row, 0.0f);
+    const PointF in = ClampPointToMargin(PointF{-3.0f, 500.0f}, 100, 200, 4);
+    EXPECT_EQ(in.row, 4.0f);
+    EXPECT_EQ(in.col, 195.0f);
+    const PointF nan = ClampPointToMargin(PointF{NAN, NAN}, 100, 200, 4);
+    EXPECT_EQ(nan.row, 4.0f);
+    EXPECT_EQ(nan.col, 4.0f);
+}
+
+double Distance(PointF a, PixelPoint b) { return std::hypot(a.row - b.row, a.col - b.col); }
+
+// Pushes one corner outward along the normal of side 0 by `push` modules and corrects.
+PointF PushedCorner(const Fixture &f, int corner, double push, PointF bows[4][kBowTableSize], PointF out[4]) {
+    for (int k = 0; k < 4; ++k) out[k] = f.outline[k];
+    const int rows = f.img.symbol_rows;
+    // Normal of side 0 (Q0 -> Q1), pointing outward (away from Q3).
+    const float dr = (f.outline[1].row - f.outline[0].row) / rows, dc = (f.outline[1].col - f.outline[0].col) / rows;
+    out[corner].row += static_cast<float>(push) * dc;
+    out[corner].col -= static_cast<float>(push) * dr;
+    const PointF pushed = out[corner];
+    CorrectOutlineByEdgeProfiles(f.Edges(4), rows, f.img.symbol_cols, out, bows);
+    return pushed;
+}
+
+TEST(EdgeProfiles, StageOneMovesAPushedCornerBackOntoTheEdge) {
+    const double module = 8.0;
+    const Fixture dark = Render(Straight(module));
+    PointF bows[4][kBowTableSize];
+    PointF out[4];
+    for (double push : {0.3, -0.3}) {
+        PushedCorner(dark, 0, push, bows, out);
+        EXPECT_LT(Distance(out[0], dark.img.corners[0]), module / 12.0) << "push " << push;
+    }
+    // Light ink: the quarter refinement puts the edge on the far side of the best offset, up to
+    // about an eighth of a module off (kept as the decoder places it).
+    RenderSpec light = Straight(module);
+    light.invert = true;
+    const Fixture inverted = Render(light);
+    const PointF pushed = PushedCorner(inverted, 0, 0.3, bows, out);
+    const double moved_from = Distance(pushed, inverted.img.corners[0]);
+    const double after = Distance(out[0], inverted.img.corners[0]);
+    EXPECT_LT(after, moved_from);
+    EXPECT_LT(after, module / 6.0);
+}
+
+TEST(EdgeProfiles, NoEdgeLeavesEverythingAndAClampHoldsTheMargin) {
+    // A blank image: no side shows an edge.
+    std::vector<uint8_t> blank(200 * 200, 200);
+    std::vector<uint8_t *> rows;
+    for (int r = 0; r < 200; ++r) rows.push_back(blank.data() + r * 200);
+    PointF q[4] = {{50, 50}, {150, 50}, {150, 150}, {50, 150}};
+    const PointF before[4] = {q[0], q[1], q[2], q[3]};
+    PointF bows[4][kBowTableSize];
+    for (auto &side : bows)
+        for (PointF &p : side) p = PointF{9, 9};
+    CorrectOutlineByEdgeProfiles(EdgeProfileImage{rows.data(), 200, 200, 4}, 10, 10, q, bows);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(q[k].row, before[k].row);
+        EXPECT_EQ(q[k].col, before[k].col);
+    }
+    for (auto &side : bows)
+        for (PointF &p : side) {
+            EXPECT_EQ(p.row, 0.0f);
+            EXPECT_EQ(p.col, 0.0f);
+        }
+    // A symbol whose true corner sits 2 px from the border: the corrected corner stays m inside.
+    RenderSpec spec = Straight(8.0);
+    spec.quiet_zone = 0.25;
+    const Fixture tight = Render(spec, 10);
+    PointF out[4];
+    for (int k = 0; k < 4; ++k) out[k] = tight.outline[k];
+    out[0].col += 3.0f;  // side 0 pushed inward, so stage 1 moves Q0 back toward the border
+    out[1].col += 3.0f;
+    CorrectOutlineByEdgeProfiles(tight.Edges(4), 10, 10, out, bows);
+    EXPECT_EQ(out[0].col, 4.0f);
+}
+
+TEST(EdgeProfiles, BowOfABentSideIsMeasuredAndSpreadAsATent) {
+    const double module = 8.0;
+    RenderSpec spec = Straight(module);
+    spec.bow = 0.4;
+    const Fixture f = Render(spec);
+    PointF q[4] = {f.outline[0], f.outline[1], f.outline[2], f.outline[3]};
+    PointF bows[4][kBowTableSize];
+    CorrectOutlineByEdgeProfiles(f.Edges(4), 24, 24, q, bows);
+    // The clock column side is Q2 -> Q3 (side 2, n = rows): its middle bows outward (right in the
+    // standard view, + columns) by about 0.4 module.
+    const PointF mid = bows[2][12];
+    EXPECT_NEAR(mid.col, 0.4 * module, 0.15 * module);
+    EXPECT_NEAR(mid.row, 0.0, 0.1 * module);
+    EXPECT_EQ(bows[2][0].col, 0.0f);
+    EXPECT_EQ(bows[2][23].col, 0.0f);
+    // The straight sides carry (almost) no bow.
+    for (int u : {0, 1, 3}) EXPECT_LT(std::hypot(bows[u][12].row, bows[u][12].col), 0.1 * module) << u;
+}
+
+}  // namespace
+}  // namespace varnix::test
