@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "grading/grading_inputs.h"
 #include "core/decoder_context.h"
+#include "grading/grading_inputs.h"
+#include "pipeline/quick_grading_views.h"
 #include "support/renderer.h"
 #include "varnix.h"
 
@@ -39,15 +40,9 @@ public:
     DM_Decoder *decoder() const { return decoder_; }
     RenderedImage &image() { return image_; }
 
-    WorkImage Image() const { return WorkImage{decoder_->image.work_rows, decoder_->image.image_rows, decoder_->image.image_cols}; }
-    SymbolGrid Grid() const {
-        return SymbolGrid{decoder_->candidate.projective_map, decoder_->candidate.grid_offset_u, decoder_->candidate.grid_offset_v,
-                          decoder_->matrix.module_rows,    decoder_->matrix.module_cols,   decoder_->matrix.transposed != 0};
-    }
-    BlockGreyRange Blocks() const {
-        return BlockGreyRange{decoder_->blocks.block_min_grey, decoder_->blocks.block_max_grey, decoder_->blocks.block_rows,
-                              decoder_->blocks.block_cols, decoder_->blocks.block_size};
-    }
+    WorkImage Image() const { return WorkImageOf(decoder_); }
+    SymbolGrid Grid() const { return SymbolGridOf(decoder_); }
+    BlockGreyRange Blocks() const { return BlockGreyRangeOf(decoder_); }
     uint8_t ink() const { return decoder_->candidate.ink; }
 
 private:

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/codec_workspace.h"
-#include "codec/symbol_sizes.h"
 #include "grading/quick_fixed_pattern.h"
 #include "quick_grading_support.h"
 
@@ -21,19 +19,12 @@ using Grades = std::array<int32_t, 5>;
 
 // The decoded symbol's damage input over its own module greys, or over `greys` when given.
 QuickDamageInput DamageInput(const DecodedSymbol &s, const std::vector<uint8_t> *greys = nullptr) {
-    const DM_Decoder *d = s.decoder();
-    const SymbolSize *size = FindSymbolSize(d->matrix.module_rows, d->matrix.module_cols);
-    return QuickDamageInput{s.Image(), s.Grid(), greys != nullptr ? greys->data() : d->matrix.module_grey, d->candidate.ink,
-                            d->candidate.background, size != nullptr ? size->region_rows : 0,
-                            size != nullptr ? size->region_cols : 0};
+    QuickDamageInput in = QuickDamageInputOf(s.decoder());
+    if (greys != nullptr) in.module_grey = greys->data();
+    return in;
 }
 
-CodewordModules Codewords(const DecodedSymbol &s) {
-    const DM_Decoder *d = s.decoder();
-    const SymbolSize *size = FindSymbolSize(d->matrix.module_rows, d->matrix.module_cols);
-    return CodewordModules{d->matrix.module_rows, d->matrix.module_cols, d->codec->codeword_count, d->codec->module_positions,
-                           kMaxCodewords, d->matrix.module_grey, size->ec_per_block, size->rs_block_count};
-}
+CodewordModules Codewords(const DecodedSymbol &s) { return CodewordModulesOf(s.decoder()); }
 
 Grades Damage(const QuickDamageInput &in) {
     Grades g{-1, -1, -1, -1, -1};
