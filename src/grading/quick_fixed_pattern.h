@@ -51,6 +51,10 @@ enum DamageSegment : int32_t {
 // The five segment grades of the quick fixed pattern damage.
 void GradeQuickFixedPatternDamage(const QuickDamageInput &input, int32_t segment_grades[kDamageSegmentCount]);
 
+// Full grading (mask 0xFFFF on a call that decoded something) is not built yet; until it is,
+// the full mask grades quickly.
+constexpr bool kFullGradingBuilt = false;
+
 // Fixed pattern damage and modulation of a symbol being stored (grading mask bit 3). Writes the
 // five segment grades and the modulation grade, or nothing when bit 3 is off or the symbol is
 // under 7 modules a side. Full grading is not built yet: a full-grading mask is graded quickly

@@ -7,6 +7,9 @@
 #include "core/corner_mapping.h"
 #include "core/numeric.h"
 #include "grading/grade_ladders.h"
+#include "grading/quick_fixed_pattern.h"
+#include "grading/quick_measures.h"
+#include "pipeline/quick_grading_views.h"
 
 namespace varnix {
 
@@ -28,14 +31,6 @@ float MeasureAxialNonuniformity(const DM_Decoder *d) {
     if (!(d1 >= 1.0f && d2 >= 1.0f)) return -1.0f;
     return std::fabs(d1 - d2) / ((d1 + d2) * 0.5f);
 }
-
-// Seam for the quick print-quality measures of the grading subsystem (symbol contrast, print
-// growth, clock-track grid nonuniformity) and for the fixed-pattern-damage and modulation
-// dispatch. They are not built yet: until they are, these give the values of a measure that was
-// not taken, and the damage/modulation step does not run.
-float QuickSymbolContrastNotBuilt(DM_Decoder *) { return 0.0f; }
-float QuickPrintGrowthNotBuilt(DM_Decoder *, int32_t) { return -1.0f; }
-float QuickGridNonuniformityNotBuilt(DM_Decoder *) { return -1.0f; }
 
 }  // namespace
 
@@ -91,7 +86,8 @@ bool StoreSymbolResult(DM_Decoder *d, int32_t index, int32_t result, int32_t tex
     }
 
     if (opt.grading_flags == 0) return true;
-    bool quick_only = !(opt.grading_flags == 0xFFFF && d->state.decode_status == 0);
+    // Full grading is not built yet: the full mask grades quickly too.
+    bool quick_only = !(opt.grading_flags == kGradeFullMask && d->state.decode_status == 0 && kFullGradingBuilt);
     d->grading.quick_grading_only = quick_only ? 1 : 0;
     bool half_res = d->state.half_res_pass != 0;
     if (quick_only && half_res) return true;
@@ -110,7 +106,7 @@ bool StoreSymbolResult(DM_Decoder *d, int32_t index, int32_t result, int32_t tex
 
     // Symbol contrast (0 when its bit is off).
     if (quick_only || !half_res) {
-        float contrast = QuickSymbolContrastNotBuilt(d);
+        float contrast = MeasureSymbolContrast(BlockGreyRangeOf(d), d->candidate.outline, mask);
         q.symbol_contrast = contrast;
         q.symbol_contrast_grade = SymbolContrastGrade(contrast);
         m = std::fmin(m, q.symbol_contrast_grade);
@@ -124,24 +120,36 @@ bool StoreSymbolResult(DM_Decoder *d, int32_t index, int32_t result, int32_t tex
     m = std::fmin(m, q.unused_error_corr_grade);
 
     // Print growth: no grade.
-    q.print_growth_vert = QuickPrintGrowthNotBuilt(d, 0);
-    q.print_growth_horiz = QuickPrintGrowthNotBuilt(d, 1);
+    const WorkImage image = WorkImageOf(d);
+    const SymbolGrid grid = SymbolGridOf(d);
+    const uint8_t ink = d->candidate.ink;
+    q.print_growth_vert = MeasurePrintGrowth(image, grid, ink, mask, 0);
+    q.print_growth_horiz = MeasurePrintGrowth(image, grid, ink, mask, 1);
 
     // Grid nonuniformity from the clock tracks (full grading of a full-resolution symbol
     // measures it itself).
     if (quick_only || half_res) {
-        float gnu = QuickGridNonuniformityNotBuilt(d);
+        float gnu = MeasureClockTrackNonuniformity(image, grid, ink, mask);
         q.grid_nonuniformity = gnu;
         q.grid_nonuniformity_grade = GridNonuniformityGrade(gnu);
         m = std::fmin(m, q.grid_nonuniformity_grade);
     }
 
-    // Mask bit 3: fixed pattern damage and modulation. The dispatch to the quick damage grades
-    // and the full grading is not built yet: the fields keep their not-measured values. Once it
-    // is: a failing dispatch returns false; modulation_grade = modulation_result; m takes the
-    // grid nonuniformity grade as it then stands and the modulation grade; under quick grading
-    // QuickFixedPatternDamage(damage_segment_grades) gives the damage value and grade, under full
-    // grading the record's grade as the full grading wrote it; m takes that grade.
+    // Mask bit 3: fixed pattern damage and modulation; the overall grade takes the grid
+    // nonuniformity grade as it now stands.
+    if ((mask & kGradeDamageModulationBit) != 0) {
+        GradingHandoff &handoff = d->grading;
+        if (GradeDamageAndModulation(QuickDamageInputOf(d), CodewordModulesOf(d), mask, half_res,
+                                     handoff.damage_segment_grades, &handoff.modulation_result) != 0) {
+            return false;
+        }
+        q.modulation_grade = static_cast<float>(handoff.modulation_result);
+        m = std::fmin(q.grid_nonuniformity_grade, std::fmin(q.modulation_grade, m));
+        if (quick_only) {
+            QuickFixedPatternDamage(handoff.damage_segment_grades, &q.fixed_patt_damage, &q.fixed_patt_damage_grade);
+        }
+        m = std::fmin(m, q.fixed_patt_damage_grade);
+    }
 
     q.decode_grade = result >= 0 ? 4.0f : 0.0f;
     if (result < 0) m = 0.0f;
