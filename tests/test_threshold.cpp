@@ -369,15 +369,16 @@ TEST(ContrastMaps, RampValues) {
     }
 }
 
-// The table is filled range by range; every entry must still be RampValue's.
-TEST(ContrastMaps, RampTableMatchesRampValue) {
-    uint8_t table[256];
-    for (int32_t level = -20; level <= 275; ++level) {
-        for (int32_t w = -3; w <= 140; ++w) {
-            std::memset(table, 0x5A, sizeof(table));
-            BuildRampTable(level, w, table);
+// The span mapping is written for vectors (clamped bounds, wrapping products); every grey must
+// still get RampValue's result, for any level and half-width.
+TEST(ContrastMaps, RampSpanMatchesRampValue) {
+    uint8_t greys[256];
+    for (int32_t level = -600; level <= 900; level += (level < -20 || level > 275) ? 37 : 1) {
+        for (int32_t w = -3; w <= 300; w += w < 140 ? 1 : 23) {
+            for (int32_t v = 0; v < 256; ++v) greys[v] = static_cast<uint8_t>(v);
+            RampSpan(greys, 256, level, w);
             for (int32_t v = 0; v < 256; ++v) {
-                ASSERT_EQ(table[v], RampValue(v, level, w)) << "T " << level << " w " << w << " v " << v;
+                ASSERT_EQ(greys[v], RampValue(v, level, w)) << "T " << level << " w " << w << " v " << v;
             }
         }
     }

@@ -25,11 +25,9 @@ void BlockSpan(int32_t i, int32_t s, int32_t length, int64_t *first, int64_t *la
     *last = (length - next < s) ? length - 1 : next - 1;
 }
 
-void MapRectangle(uint8_t **rows, int64_t r0, int64_t r1, int64_t c0, int64_t c1, const uint8_t table[256]) {
-    for (int64_t y = r0; y <= r1; ++y) {
-        uint8_t *row = rows[y];
-        for (int64_t x = c0; x <= c1; ++x) row[x] = table[row[x]];
-    }
+// Every pixel of the rectangle through the ramp of (level, half_width).
+void RampRectangle(uint8_t **rows, int64_t r0, int64_t r1, int64_t c0, int64_t c1, int32_t level, int32_t half_width) {
+    for (int64_t y = r0; y <= r1; ++y) RampSpan(rows[y] + c0, c1 - c0 + 1, level, half_width);
 }
 
 // The re-binarised rectangle around a box, kept `border` pixels inside the image.
@@ -44,9 +42,7 @@ void ApplyBoxRamp(DM_Decoder *d, int32_t level, int32_t half_width, int32_t bord
     const int64_t c_end =
         std::min<int64_t>(static_cast<int64_t>(right) + m, static_cast<int64_t>(d->image.image_cols) - edge);
     if (r0 >= r_end || c0 >= c_end) return;
-    uint8_t table[256];
-    BuildRampTable(level, half_width, table);
-    MapRectangle(d->image.work_rows, r0, r_end - 1, c0, c_end - 1, table);
+    RampRectangle(d->image.work_rows, r0, r_end - 1, c0, c_end - 1, level, half_width);
 }
 
 }  // namespace
@@ -58,19 +54,46 @@ uint8_t RampValue(int32_t v, int32_t level, int32_t half_width) {
     return static_cast<uint8_t>(128 + (v - level) * (127 / half_width));
 }
 
-void BuildRampTable(int32_t level, int32_t half_width, uint8_t table[256]) {
-    // RampValue of every grey, filled range by range: 0 up to level - w, the ramp strictly
-    // between, 255 from level + w on (the 255 range wins where the two meet).
-    const int64_t lv = level, w = half_width;
-    const int32_t first_full = static_cast<int32_t>(std::clamp<int64_t>(lv + w, 0, 256));
-    const int32_t ramp_start = static_cast<int32_t>(std::clamp<int64_t>(lv - w + 1, 0, first_full));
-    std::memset(table, 0, static_cast<size_t>(ramp_start));
-    if (ramp_start < first_full) {
-        // A non-empty ramp means half_width > 0; same expression as RampValue.
-        const int32_t step = 127 / half_width;
-        for (int32_t v = ramp_start; v < first_full; ++v) table[v] = static_cast<uint8_t>(128 + (v - level) * step);
+namespace {
+
+// The ramp in 16-bit lanes: bounds clamped to [-1, 256], beyond which no grey meets them, and
+// the level to [-512, 512], which changes no ramp value (a ramp with a level beyond has a step
+// of 0). The product may wrap in lanes outside the ramp, whose value is not taken; inside it
+// |v - level| < w and the product stays below 127.
+struct Ramp16 {
+    int16_t high, low, base, step;
+};
+
+Ramp16 MakeRamp16(int32_t level, int32_t half_width) {
+    Ramp16 r;
+    r.high = static_cast<int16_t>(std::clamp<int64_t>(static_cast<int64_t>(level) + half_width, -1, 256));
+    r.low = static_cast<int16_t>(std::clamp<int64_t>(static_cast<int64_t>(level) - half_width, -1, 256));
+    r.base = static_cast<int16_t>(std::clamp<int32_t>(level, -512, 512));
+    r.step = static_cast<int16_t>(half_width > 0 ? 127 / half_width : 0);
+    return r;
+}
+
+// N greys at once; a loop of fixed length, which the compiler turns into vector code.
+template <int N>
+inline void RampChunk(uint8_t *__restrict p, Ramp16 r) {
+    for (int i = 0; i < N; ++i) {
+        const int16_t v = p[i];
+        const int16_t ramp = static_cast<int16_t>(128 + static_cast<int16_t>(static_cast<int16_t>(v - r.base) * r.step));
+        p[i] = v >= r.high ? uint8_t{255} : (v <= r.low ? uint8_t{0} : static_cast<uint8_t>(ramp));
     }
-    std::memset(table + first_full, 255, static_cast<size_t>(256 - first_full));
+}
+
+}  // namespace
+
+void RampSpan(uint8_t *__restrict span, int64_t n, int32_t level, int32_t half_width) {
+    const Ramp16 r = MakeRamp16(level, half_width);
+    int64_t x = 0;
+    for (; x + 16 <= n; x += 16) RampChunk<16>(span + x, r);
+    if (x + 8 <= n) {
+        RampChunk<8>(span + x, r);
+        x += 8;
+    }
+    for (; x < n; ++x) RampChunk<1>(span + x, r);
 }
 
 int32_t ApplyBlockContrastMaps(DM_Decoder *d) {
@@ -92,8 +115,6 @@ int32_t ApplyBlockContrastMaps(DM_Decoder *d) {
 
     const int32_t s = d->blocks.block_size;
     const int32_t bc = d->blocks.block_cols;
-    uint8_t table[256];
-    int32_t table_level = -1, table_width = -1;  // the ramp the table holds (none yet)
     for (int32_t r = top; r <= bottom; ++r) {
         int64_t y0, y1;
         BlockSpan(r, s, d->image.image_rows, &y0, &y1);
@@ -102,10 +123,8 @@ int32_t ApplyBlockContrastMaps(DM_Decoder *d) {
             BlockSpan(c, s, d->image.image_cols, &x0, &x1);
             const int32_t idx = r * bc + c;
             if (!d->blocks.block_accepted[idx]) {
-                for (int64_t y = y0; y <= y1; ++y) {
-                    uint8_t *row = d->image.work_rows[y];
-                    for (int64_t x = x0; x <= x1; ++x) row[x] = 127;
-                }
+                for (int64_t y = y0; y <= y1; ++y)
+                    std::memset(d->image.work_rows[y] + x0, 127, static_cast<size_t>(x1 - x0 + 1));
                 continue;
             }
             int32_t bright, dark;
@@ -138,12 +157,7 @@ int32_t ApplyBlockContrastMaps(DM_Decoder *d) {
                 bright = 255;
             }
             const int32_t w = bright > level + 1 ? TruncToInt(static_cast<float>(bright - level - 1) * 0.3f) : 0;
-            if (level != table_level || w != table_width) {
-                BuildRampTable(level, w, table);
-                table_level = level;
-                table_width = w;
-            }
-            MapRectangle(d->image.work_rows, y0, y1, x0, x1, table);
+            RampRectangle(d->image.work_rows, y0, y1, x0, x1, level, w);
         }
     }
     return 0;

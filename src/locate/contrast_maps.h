@@ -22,7 +22,7 @@ int32_t RebinarizeBoxThreshold(DM_Decoder *decoder, int32_t level, uint8_t dark,
 
 // The ramp: 255 at or above T + w, 0 at or below T - w, else 128 + (v - T) * (127 / w).
 uint8_t RampValue(int32_t v, int32_t level, int32_t half_width);
-// Fills a 256-entry table with RampValue for every grey.
-void BuildRampTable(int32_t level, int32_t half_width, uint8_t table[256]);
+// Replaces each of the n greys of `span` by its RampValue.
+void RampSpan(uint8_t *span, int64_t n, int32_t level, int32_t half_width);
 
 }  // namespace varnix
