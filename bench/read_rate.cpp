@@ -870,7 +870,7 @@ int main(int argc, char **argv) {
     for (size_t c = 0; c < cats.size(); ++c) {
         std::printf("| %s |", cats[c].name.c_str());
         for (size_t k = 0; k < readers.size(); ++k)
-            std::printf(" %s | %s |", Cell(results[k][c].median_ms, 3).c_str(), Cell(results[k][c].total_ms, 1).c_str());
+            std::printf(" %s | %s |", Cell(results[k][c].median_ms, 3).c_str(), Cell(results[k][c].total_ms, 2).c_str());
         for (size_t k = 1; k < readers.size(); ++k)
             std::printf(" %s |", Ratio(results[0][c].total_ms, results[k][c].total_ms).c_str());
         std::printf("\n");
