@@ -187,7 +187,7 @@ TEST(EraseCandidateRegion, ErasesOnceAndPrunesRememberedCandidates) {
     EXPECT_EQ(g.cell(30, 43), 8);
 
     // The same outline again: already erased.
-    EXPECT_EQ(EraseCandidateRegion(g.d), 1013);
+    EXPECT_EQ(EraseCandidateRegion(g.d), kRegionAlreadyErased);
     // Another outline, nothing to drop: the count.
     const PointF q2[4] = {{270.0f, 240.0f}, {240.0f, 240.0f}, {240.0f, 210.0f}, {270.0f, 210.0f}};
     for (int k = 0; k < 4; ++k) g.d->candidate.outline[k] = q2[k];

@@ -32,10 +32,10 @@ Decoded DecodeStream(const std::vector<int> &codewords, int total = -1, uint8_t 
     Decoded d;
     d.result = DecodeDataCodewords(ws.get());
     EXPECT_EQ(d.result < 0 ? 0 : d.result, ws->decoded_length);
-    d.id.assign(reinterpret_cast<const char *>(ws->symbology_id), 3);
+    d.id.assign(reinterpret_cast<const char *>(ws->id_and_text), 3);
     if (ws->decoded_length >= 3) {
         d.text.assign(reinterpret_cast<const char *>(DecodedText(ws.get())), ws->decoded_length - 3);
-        EXPECT_EQ(ws->symbology_id[ws->decoded_length], 0) << "text must be zero-terminated";
+        EXPECT_EQ(ws->id_and_text[ws->decoded_length], 0) << "text must be zero-terminated";
     }
     d.sa_total = ws->sa_total;
     d.sa_position = ws->sa_position;
@@ -320,11 +320,11 @@ TEST(DataDecoding, RandomStreams) {
         } else {
             ASSERT_GE(r, 3);
             ASSERT_LE(r, 3 + kMaxDecodedData);
-            ASSERT_EQ(ws->symbology_id[r], 0);
-            ASSERT_EQ(ws->symbology_id[0], ']');
-            ASSERT_EQ(ws->symbology_id[1], 'd');
-            ASSERT_GE(ws->symbology_id[2], '1');
-            ASSERT_LE(ws->symbology_id[2], '6');
+            ASSERT_EQ(ws->id_and_text[r], 0);
+            ASSERT_EQ(ws->id_and_text[0], ']');
+            ASSERT_EQ(ws->id_and_text[1], 'd');
+            ASSERT_GE(ws->id_and_text[2], '1');
+            ASSERT_LE(ws->id_and_text[2], '6');
         }
     }
 }

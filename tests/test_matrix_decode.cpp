@@ -485,9 +485,9 @@ TEST(MatrixDecode, CrossCheckRestoresStateAndComparesTexts) {
     other.Load(Transposed(xy));
     const char *const texts[] = {"AB12", "XY34"};
     for (const char *t : texts) {
-        other.ws->symbology_id[0] = ']';
-        other.ws->symbology_id[1] = 'd';
-        other.ws->symbology_id[2] = '1';
+        other.ws->id_and_text[0] = ']';
+        other.ws->id_and_text[1] = 'd';
+        other.ws->id_and_text[2] = '1';
         std::strcpy(reinterpret_cast<char *>(DecodedText(other.ws.get())), t);
         other.ws->decoded_length = 3 + static_cast<int32_t>(std::strlen(t));
         EXPECT_EQ(IsDubious12x12Reading(other.d.get(), 3), std::string(t) == "AB12") << t;
@@ -561,7 +561,7 @@ TEST(MatrixDecode, RandomMatrices) {
             ASSERT_EQ(kind, 0);
             ASSERT_GE(dec.ws->decoded_length, 3);
             ASSERT_LE(dec.ws->decoded_length, 3 + kMaxDecodedData);
-            ASSERT_EQ(dec.ws->symbology_id[dec.ws->decoded_length], 0);
+            ASSERT_EQ(dec.ws->id_and_text[dec.ws->decoded_length], 0);
             if (pick == 2) {
                 ASSERT_EQ(dec.Text(), data);
                 ASSERT_LE(r, 1);

@@ -120,7 +120,7 @@ protected:
 
     void SetText(const char *id, const char *data) {
         CodecWorkspace *cw = decoder_->codec;
-        std::memcpy(cw->symbology_id, id, 3);
+        std::memcpy(cw->id_and_text, id, 3);
         std::strcpy(reinterpret_cast<char *>(DecodedText(cw)), data);
         cw->decoded_length = 3 + static_cast<int32_t>(std::strlen(data));
     }

@@ -103,7 +103,7 @@ inline bool EmitByte(CodecWorkspace *ws, int32_t *output, uint8_t byte) {
         *output = kOutputOverflow;
         return false;
     }
-    ws->symbology_id[o] = byte;
+    ws->id_and_text[o] = byte;
     *output = o + 1;
     return true;
 }
@@ -196,9 +196,9 @@ EncodationMode DecodeAsciiSegment(CodecWorkspace *ws, int32_t *position, int32_t
             // FNC1: in the first or second data position it sets the GS1 / AIM identifier.
             const bool appended = Codeword(ws, 0) == 233;
             if (index == 0 || (appended && index == 4)) {
-                ws->symbology_id[2] = '2';
+                ws->id_and_text[2] = '2';
             } else if (index == 1 || (appended && index == 5)) {
-                ws->symbology_id[2] = '3';
+                ws->id_and_text[2] = '3';
             } else if (!EmitByte(ws, output, kGroupSeparator)) {
                 next = kModeStop;
                 break;
@@ -231,7 +231,7 @@ EncodationMode DecodeAsciiSegment(CodecWorkspace *ws, int32_t *position, int32_t
                 }
             }
             if (!EmitEciEscape(ws, output, number)) { next = kModeStop; break; }
-            if (ws->symbology_id[2] < '4') ws->symbology_id[2] = static_cast<uint8_t>(ws->symbology_id[2] + 3);
+            if (ws->id_and_text[2] < '4') ws->id_and_text[2] = static_cast<uint8_t>(ws->id_and_text[2] + 3);
         } else {
             // 233, 234, 236, 237 past the first position, 242..255.
             next = kModeStop;
@@ -345,9 +345,9 @@ int32_t DecodeDataCodewords(CodecWorkspace *ws) {
     ws->decoded_length = 0;
     ws->reader_programming = 0;
     ws->sa_total = ws->sa_position = ws->sa_file_id1 = ws->sa_file_id2 = -1;
-    ws->symbology_id[0] = ']';
-    ws->symbology_id[1] = 'd';
-    ws->symbology_id[2] = '1';
+    ws->id_and_text[0] = ']';
+    ws->id_and_text[1] = 'd';
+    ws->id_and_text[2] = '1';
     std::memset(DecodedText(ws), 0, kMaxDecodedData + 1);
 
     const int32_t total = TotalData(ws);
@@ -363,7 +363,7 @@ int32_t DecodeDataCodewords(CodecWorkspace *ws) {
         // Macro 05 / 06: "[)>" RS "05" (or "06") GS, closed by RS EOT.
         static constexpr uint8_t kHeader[7] = {0x5B, 0x29, 0x3E, 0x1E, 0x30, 0x35, 0x1D};
         for (uint8_t b : kHeader) EmitByte(ws, &o, b);
-        if (c0 == 237) ws->symbology_id[kIdentifierLength + 5] = 0x36;
+        if (c0 == 237) ws->id_and_text[kIdentifierLength + 5] = 0x36;
         p = 1;
         trailer = true;
     } else if (c0 == 233) {
@@ -423,7 +423,7 @@ int32_t DecodeDataCodewords(CodecWorkspace *ws) {
         ws->decoded_length = 0;
         return -1;
     }
-    ws->symbology_id[o] = 0;
+    ws->id_and_text[o] = 0;
     ws->decoded_length = o;
     return o;
 }

@@ -41,12 +41,12 @@ bool TransposedReadingDiffers(DM_Decoder *decoder) {
     const int32_t length = ws->decoded_length;
     if (length < kIdentifierLength || length > kIdentifierLength + kMaxCheckedData) return true;
     uint8_t normal_text[kIdentifierLength + kMaxCheckedData];
-    std::memcpy(normal_text, ws->symbology_id, static_cast<size_t>(length));
+    std::memcpy(normal_text, ws->id_and_text, static_cast<size_t>(length));
     bool differs = false;
     TransposeModuleMatrix(decoder);
     if (ReadAndCorrect(decoder) >= 0 && DecodeDataCodewords(ws) >= 0) {
-        differs = ws->decoded_length != length ||
-                  std::memcmp(ws->symbology_id, normal_text, static_cast<size_t>(length)) != 0;
+        differs =
+            ws->decoded_length != length || std::memcmp(ws->id_and_text, normal_text, static_cast<size_t>(length)) != 0;
     }
     TransposeModuleMatrix(decoder);
     ReadAndCorrect(decoder);
@@ -90,7 +90,7 @@ bool IsDubious12x12Reading(DM_Decoder *decoder, int32_t corrections) {
 
     // The identifier's two characters after "]" and every data byte must be letters or digits.
     for (int i = 1; i < kIdentifierLength; ++i) {
-        const uint8_t b = ws->symbology_id[i];
+        const uint8_t b = ws->id_and_text[i];
         if (!IsAsciiLetter(b) && !IsAsciiDigit(b)) return true;
     }
     bool all_digits = true;

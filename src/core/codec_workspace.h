@@ -3,10 +3,12 @@
 
 #include <cstdint>
 
+#include "core/limits.h"
+
 namespace varnix {
 
 constexpr int kMaxCodewords = 2180;      // room for the 2178 codewords of 144 x 144
-constexpr int kMappingSide = 144;        // mapping matrix row stride
+constexpr int kMappingSide = kMaxModules;  // mapping matrix row stride
 constexpr int kRsBlockBytes = 255;       // one Reed-Solomon block, its codewords last first
 constexpr int kIdentifierLength = 3;     // "]d1" .. "]d6"
 constexpr int kMaxDecodedData = 3196;    // data bytes of one symbol, terminating zero not counted
@@ -34,10 +36,10 @@ struct CodecWorkspace {
     // Also scratch of the matrix transposition.
     uint8_t mapping_matrix[kMappingSide * kMappingSide];
     uint8_t codewords[kMaxCodewords];  // stream in placement order; corrected in place
-    // Identifier and decoded data as one string: symbology_id[0..2] holds "]d1" and its
-    // variants, the data starts at symbology_id + kIdentifierLength (see DecodedText) and
+    // Identifier and decoded data as one string: id_and_text[0..2] holds "]d1" and its
+    // variants, the data starts at id_and_text + kIdentifierLength (see DecodedText) and
     // ends with a terminating zero; decoded_length counts the identifier and the data.
-    uint8_t symbology_id[kTextBytes];
+    uint8_t id_and_text[kTextBytes];
     int32_t codeword_count;  // codewords read from the matrix
     int32_t decoded_length;  // 3 + data bytes; 0 after a rejected 12 x 12 reading
     int32_t sa_total;        // structured append: number of symbols, -1 none
@@ -52,8 +54,8 @@ struct CodecWorkspace {
     // For each codeword in placement order, the symbol module (row, column) carrying each
     // of its bits, most significant bit first: [codeword][slot][0] = row, [..][1] = column.
     uint8_t module_positions[kMaxCodewords][8][2];
-    int32_t map_to_symbol_row[145];  // mapping row -> symbol row
-    int32_t map_to_symbol_col[145];  // mapping column -> symbol column
+    int32_t map_to_symbol_row[kModuleStride];  // mapping row -> symbol row
+    int32_t map_to_symbol_col[kModuleStride];  // mapping column -> symbol column
     // Character sets of the running C40, Text or X12 segment.
     const uint8_t *basic_set;
     const uint8_t *shift1_set;
@@ -62,7 +64,7 @@ struct CodecWorkspace {
 };
 
 // The decoded data (just past the identifier).
-inline uint8_t *DecodedText(CodecWorkspace *ws) { return ws->symbology_id + kIdentifierLength; }
-inline const uint8_t *DecodedText(const CodecWorkspace *ws) { return ws->symbology_id + kIdentifierLength; }
+inline uint8_t *DecodedText(CodecWorkspace *ws) { return ws->id_and_text + kIdentifierLength; }
+inline const uint8_t *DecodedText(const CodecWorkspace *ws) { return ws->id_and_text + kIdentifierLength; }
 
 }  // namespace varnix

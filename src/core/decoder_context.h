@@ -8,6 +8,7 @@
 #include "core/best_attempt.h"
 #include "core/geometry_types.h"
 #include "core/limits.h"
+#include "core/remembered_list.h"
 #include "core/work_arena.h"
 
 namespace varnix {
@@ -196,9 +197,9 @@ struct GradingHandoff {
 // it); the erase of a decoded region prunes the list; the image preparation empties it.
 struct RetryState {
     int32_t remembered_count;
-    PointF remembered_quads[12][4];
-    uint8_t remembered_inks[12];
-    int32_t remembered_areas[12];
+    PointF remembered_quads[kRememberedSlots][4];
+    uint8_t remembered_inks[kRememberedSlots];
+    int32_t remembered_areas[kRememberedSlots];
     int32_t retry_grey_min;  // grey range of the tile extremes (256 and -1 at each call)
     int32_t retry_grey_max;
     uint8_t **tile_min_rows;  // tile planes, made on first need, freed with the context

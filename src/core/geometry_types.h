@@ -1,6 +1,7 @@
 // Small geometric records shared by the stages of the decoder.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace varnix {
@@ -10,6 +11,18 @@ struct PointF {
     float row;
     float col;
 };
+
+// Point operations, in 32-bit floats in the written order.
+inline PointF Add(PointF a, PointF b) { return {a.row + b.row, a.col + b.col}; }
+inline PointF Sub(PointF a, PointF b) { return {a.row - b.row, a.col - b.col}; }
+inline PointF Scale(PointF a, float s) { return {a.row * s, a.col * s}; }
+inline PointF Div(PointF a, float s) { return {a.row / s, a.col / s}; }
+inline PointF Mid(PointF a, PointF b) { return {(a.row + b.row) / 2.0f, (a.col + b.col) / 2.0f}; }
+
+// Euclidean length of (dr, dc), of a vector, and the distance of two points.
+inline float Length(float dr, float dc) { return std::sqrt(dr * dr + dc * dc); }
+inline float Length(PointF v) { return Length(v.row, v.col); }
+inline float Distance(PointF a, PointF b) { return Length(b.row - a.row, b.col - a.col); }
 
 // Maps unit symbol coordinates (u, v) to working-image pixels (row, column):
 // den = m[2] u + m[5] v + m[8]; row = (m[0] u + m[3] v + m[6]) / den;

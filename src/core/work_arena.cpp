@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/limits.h"
+
 namespace varnix {
 
 namespace {
@@ -36,7 +38,7 @@ bool EnsureGradingWorkspace(GradingWorkspace *workspace) {
         arena.arena_mark = arena.arena_base;
     }
     if (workspace->refined_centres == nullptr) {
-        void **rows = ArenaAllocRows(&arena, sizeof(PointXY), 144, 144);
+        void **rows = ArenaAllocRows(&arena, sizeof(PointXY), kMaxModules, kMaxModules);
         if (rows == nullptr) return false;
         workspace->refined_centres = reinterpret_cast<PointXY **>(rows);
     }

@@ -28,12 +28,6 @@ bool InsideImage(const WorkImage &image, int32_t r, int32_t c) {
     return r >= 0 && r < image.image_rows && c >= 0 && c < image.image_cols;
 }
 
-float Distance(PointF a, PointF b) {
-    const float dr = b.row - a.row;
-    const float dc = b.col - a.col;
-    return std::sqrt(dr * dr + dc * dc);
-}
-
 // One end of a sampled segment, clamped one pixel inside the image (NaN gives 1).
 PointF ClampInside(const WorkImage &image, PointF p) {
     return PointF{ClampF(p.row, 1.0f, static_cast<float>(image.image_rows - 2)),
@@ -124,7 +118,7 @@ float ClockTrackDeviation(const WorkImage &image, const SymbolGrid &grid, uint8_
             if (FindModuleCentreOnLine(image, ink, predicted, next, &found) > 245.0f) return -1.0f;
             const float dr = static_cast<float>(TruncToInt(found.row - predicted.row));
             const float dc = static_cast<float>(TruncToInt(found.col - predicted.col));
-            const float deviation = std::sqrt(dr * dr + dc * dc) / pitch;
+            const float deviation = Length(dr, dc) / pitch;
             if (!std::isfinite(deviation)) return -1.0f;
             if (deviation > largest) largest = deviation;
         }

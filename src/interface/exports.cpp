@@ -25,14 +25,14 @@ VARNIX_API const char *GetDMVersion(void) { return VARNIX_VERSION_TEXT; }
 VARNIX_API DM_Decoder *Connect_DM_Decoder(int32_t max_rows, int32_t max_cols) {
     // The context is large (hundreds of kB): heap only.
     void *raw = AllocBuffer(sizeof(DM_Decoder));
-    DM_Decoder *d = static_cast<DM_Decoder *>(raw);
+    DM_Decoder *decoder = static_cast<DM_Decoder *>(raw);
     try {
-        InitDecoderContext(d, max_rows, max_cols);
+        InitDecoderContext(decoder, max_rows, max_cols);
     } catch (...) {
         FreeBuffer(raw);
         throw;
     }
-    return d;
+    return decoder;
 }
 
 VARNIX_API void Disconnect_DM_Decoder(DM_Decoder **decoder) {
@@ -78,8 +78,8 @@ VARNIX_API void Delete_DM_Options(DM_Options **options) {
 
 VARNIX_API int32_t DecodeDM_Bits(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row_pointers) {
     if (options == nullptr) return -1;
-    const DM_Decoder *d = options->decoder;
-    if (d != nullptr && rows > 0 && rows <= d->image.max_rows && cols <= d->image.max_cols) {
+    const DM_Decoder *decoder = options->decoder;
+    if (decoder != nullptr && rows > 0 && rows <= decoder->image.max_rows && cols <= decoder->image.max_cols) {
         // Rows the library cannot read are refused like an oversized image (an oversized image
         // is refused by the set-up before any row pointer is read).
         bool readable = row_pointers != nullptr;

@@ -33,40 +33,40 @@ struct FreeDeleter {
 }  // namespace
 
 // Fills a zero-filled record from the options; registers it when the registry has room.
-DM_Options *InitDecodeOptions(DM_Options *o, DM_Decoder *d, const int32_t *opt_mode) {
-    if (d == nullptr) return o;
+DM_Options *InitDecodeOptions(DM_Options *o, DM_Decoder *decoder, const int32_t *opt_mode) {
+    if (decoder == nullptr) return o;
     o->opt_mode = ClampOptMode(opt_mode);
-    o->decoder = d;
+    o->decoder = decoder;
     o->image_info.symbol_count = 0;
     o->image_info.image_status = 1;
     const int32_t n = o->opt_mode.max_symbols;
     std::unique_ptr<DM_Info, FreeDeleter> results(
         static_cast<DM_Info *>(AllocBuffer(sizeof(DM_Info) * static_cast<std::size_t>(n))));
-    for (int32_t i = 0; i < n; ++i) InitResultRecord(d, results.get() + i);
+    for (int32_t i = 0; i < n; ++i) InitResultRecord(decoder, results.get() + i);
     const std::size_t text_bytes = static_cast<std::size_t>(TextStoreBytes(n));
     std::unique_ptr<uint8_t, FreeDeleter> text(static_cast<uint8_t *>(AllocBuffer(text_bytes)));
     std::memset(text.get(), 0, text_bytes);
     std::unique_ptr<uint8_t, FreeDeleter> quarter;
     if (o->opt_mode.search_mode == 1 || o->opt_mode.search_mode == 3) {
         std::size_t bytes;
-        if (!CheckedMul(static_cast<std::size_t>(d->image.max_rows), static_cast<std::size_t>(d->image.max_cols),
-                        &bytes))
+        if (!CheckedMul(static_cast<std::size_t>(decoder->image.max_rows),
+                        static_cast<std::size_t>(decoder->image.max_cols), &bytes))
             throw std::bad_alloc();
         quarter.reset(static_cast<uint8_t *>(AllocBuffer(bytes / 4)));
     }
     o->results = results.release();
     o->text_store = text.release();
     o->quarter_image = quarter.release();
-    if (d->registry.options_count < kMaxOptionRecords) {
-        d->registry.options_list[d->registry.options_count++] = o;
+    if (decoder->registry.options_count < kMaxOptionRecords) {
+        decoder->registry.options_list[decoder->registry.options_count++] = o;
         o->registered = true;
     }
     return o;
 }
 
-DM_Options *CreateOptions(DM_Decoder *d, const int32_t *opt_mode) {
+DM_Options *CreateOptions(DM_Decoder *decoder, const int32_t *opt_mode) {
     std::unique_ptr<DM_Options> o(new DM_Options());
-    InitDecodeOptions(o.get(), d, opt_mode);
+    InitDecodeOptions(o.get(), decoder, opt_mode);
     return o.release();
 }
 
@@ -79,13 +79,13 @@ void DeleteOptionsRecord(DM_Options *o) {
         o->results = nullptr;
         o->quarter_image = nullptr;
         if (o->registered) {
-            DM_Decoder *d = o->decoder;
-            for (int i = 0; i < d->registry.options_count; ++i) {
-                if (d->registry.options_list[i] == o) {
-                    for (int j = i; j + 1 < d->registry.options_count; ++j)
-                        d->registry.options_list[j] = d->registry.options_list[j + 1];
-                    d->registry.options_count -= 1;
-                    d->registry.options_list[d->registry.options_count] = nullptr;
+            DM_Decoder *decoder = o->decoder;
+            for (int i = 0; i < decoder->registry.options_count; ++i) {
+                if (decoder->registry.options_list[i] == o) {
+                    for (int j = i; j + 1 < decoder->registry.options_count; ++j)
+                        decoder->registry.options_list[j] = decoder->registry.options_list[j + 1];
+                    decoder->registry.options_count -= 1;
+                    decoder->registry.options_list[decoder->registry.options_count] = nullptr;
                     break;
                 }
             }
@@ -94,17 +94,17 @@ void DeleteOptionsRecord(DM_Options *o) {
     delete o;
 }
 
-void ReleaseOptionRegistry(DM_Decoder *d) {
+void ReleaseOptionRegistry(DM_Decoder *decoder) {
     // Registered records go last registered first.
-    for (int i = d->registry.options_count - 1; i >= 0; --i) {
-        DM_Options *o = d->registry.options_list[i];
-        d->registry.options_list[i] = nullptr;
+    for (int i = decoder->registry.options_count - 1; i >= 0; --i) {
+        DM_Options *o = decoder->registry.options_list[i];
+        decoder->registry.options_list[i] = nullptr;
         if (o != nullptr) {
             o->registered = false;  // the registry is being emptied here
             DeleteOptionsRecord(o);
         }
     }
-    d->registry.options_count = 0;
+    decoder->registry.options_count = 0;
 }
 
 }  // namespace varnix

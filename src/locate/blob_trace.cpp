@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "core/numeric.h"
+#include "locate/cell_map.h"
 #include "locate/edge_probes.h"
 
 namespace varnix {
@@ -207,7 +208,7 @@ int32_t EraseCandidateRegion(DM_Decoder *decoder) {
     const int64_t c0 = clamp(least_c - 2, win[1], win[3]);
     const int64_t c1 = clamp(great_c + 2, win[1], win[3]);
     uint8_t **cells = decoder->cells.cell_map_rows;
-    if (cells[(r0 + r1) / 2][(c0 + c1) / 2] == 0) return 1013;
+    if (cells[(r0 + r1) / 2][(c0 + c1) / 2] == kCellErased) return kRegionAlreadyErased;
 
     const int64_t margin = 2 * ((c1 - c0) + (r1 - r0));
     int64_t side_r[4], side_c[4];
@@ -222,7 +223,7 @@ int32_t EraseCandidateRegion(DM_Decoder *decoder) {
             for (int k = 0; k < 4 && inside; ++k) {
                 inside = side_r[k] * (j - qc[k]) - side_c[k] * (i - qr[k]) >= -margin;
             }
-            if (inside) row[j] = 0;
+            if (inside) row[j] = kCellErased;
         }
     }
 
@@ -231,15 +232,13 @@ int32_t EraseCandidateRegion(DM_Decoder *decoder) {
     const int32_t map_cols = decoder->image.image_cols / 3;
     int32_t first_dropped = -1;
     int32_t kept = 0;
-    const int32_t count = decoder->retry.remembered_count < 0
-                              ? 0
-                              : (decoder->retry.remembered_count > 12 ? 12 : decoder->retry.remembered_count);
+    const int32_t count = ClampI(decoder->retry.remembered_count, 0, kRememberedSlots);
     for (int32_t s = 0; s < count; ++s) {
         const PointF *q = decoder->retry.remembered_quads[s];
         const int32_t cr = TruncToInt(q[0].row + q[1].row + q[2].row + q[3].row) / 12;
         const int32_t cc = TruncToInt(q[0].col + q[1].col + q[2].col + q[3].col) / 12;
         const bool on_map = cr >= 0 && cc >= 0 && cr < map_rows && cc < map_cols;
-        if (on_map && cells[cr][cc] == 0) {
+        if (on_map && cells[cr][cc] == kCellErased) {
             if (first_dropped < 0) first_dropped = s;
             continue;
         }

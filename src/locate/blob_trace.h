@@ -18,9 +18,12 @@ int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col
 // corners to image pixels and sets ink/background. True when the candidate goes on to decoding.
 bool FinaliseCandidateCorners(DM_Decoder *decoder, uint8_t seed_bit);
 
-// Erases the cells under `outline` and drops remembered candidates lying there. Returns 1013
-// when the outline's centre cell was already erased, else the index of the first dropped
-// remembered candidate, or remembered_count when none was dropped.
+// Result of EraseCandidateRegion when the region was erased before: a symbol read already.
+constexpr int32_t kRegionAlreadyErased = 1013;
+
+// Erases the cells under `outline` and drops remembered candidates lying there. Returns
+// kRegionAlreadyErased when the outline's centre cell was already erased, else the index of the
+// first dropped remembered candidate, or remembered_count when none was dropped.
 int32_t EraseCandidateRegion(DM_Decoder *decoder);
 
 }  // namespace varnix

@@ -12,10 +12,12 @@ namespace {
 
 constexpr int32_t kBins = 64;
 
-inline int32_t BlockIndex(const DM_Decoder *d, int32_t r, int32_t c) { return r * d->blocks.block_cols + c; }
+inline int32_t BlockIndex(const DM_Decoder *decoder, int32_t r, int32_t c) {
+    return r * decoder->blocks.block_cols + c;
+}
 
-inline bool InGrid(const DM_Decoder *d, int32_t r, int32_t c) {
-    return r >= 0 && r < d->blocks.block_rows && c >= 0 && c < d->blocks.block_cols;
+inline bool InGrid(const DM_Decoder *decoder, int32_t r, int32_t c) {
+    return r >= 0 && r < decoder->blocks.block_rows && c >= 0 && c < decoder->blocks.block_cols;
 }
 
 // The 3 x 3 window of blocks around (r, c), clipped to the grid.
@@ -23,9 +25,9 @@ struct Window {
     int32_t r0, r1, c0, c1;  // inclusive
 };
 
-inline Window WindowAround(const DM_Decoder *d, int32_t r, int32_t c) {
-    return Window{std::max(r - 1, 0), std::min(r + 1, d->blocks.block_rows - 1), std::max(c - 1, 0),
-                  std::min(c + 1, d->blocks.block_cols - 1)};
+inline Window WindowAround(const DM_Decoder *decoder, int32_t r, int32_t c) {
+    return Window{std::max(r - 1, 0), std::min(r + 1, decoder->blocks.block_rows - 1), std::max(c - 1, 0),
+                  std::min(c + 1, decoder->blocks.block_cols - 1)};
 }
 
 // The peak limits loosen as a walk goes on: the height limit halves at mark m1, height and
@@ -71,32 +73,32 @@ int32_t FindBrightLevel(const int32_t *bin, int32_t lo, int32_t hi, int32_t limi
 
 }  // namespace
 
-void ResetBlockArrays(DM_Decoder *d) {
-    const int32_t n = d->blocks.block_rows * d->blocks.block_cols;
+void ResetBlockArrays(DM_Decoder *decoder) {
+    const int32_t n = decoder->blocks.block_rows * decoder->blocks.block_cols;
     for (int32_t i = 0; i < n; ++i) {
-        d->blocks.block_transitions[i] = 0;
-        d->blocks.block_score[i] = -100;
-        d->blocks.block_bright[i] = -1;
-        d->blocks.block_dark[i] = -1;
-        d->blocks.block_threshold[i] = -1;
-        d->blocks.block_accepted[i] = 0;
-        d->blocks.block_min_grey[i] = 255;
-        d->blocks.block_max_grey[i] = 0;
-        d->blocks.block_bright_raw[i] = 0;
-        d->blocks.block_dark_raw[i] = 255;
+        decoder->blocks.block_transitions[i] = 0;
+        decoder->blocks.block_score[i] = -100;
+        decoder->blocks.block_bright[i] = -1;
+        decoder->blocks.block_dark[i] = -1;
+        decoder->blocks.block_threshold[i] = -1;
+        decoder->blocks.block_accepted[i] = 0;
+        decoder->blocks.block_min_grey[i] = 255;
+        decoder->blocks.block_max_grey[i] = 0;
+        decoder->blocks.block_bright_raw[i] = 0;
+        decoder->blocks.block_dark_raw[i] = 255;
     }
-    d->blocks.max_block_transitions = 1;
+    decoder->blocks.max_block_transitions = 1;
 }
 
-void AnalyseBlockHistogram(DM_Decoder *d, int32_t br, int32_t bc) {
-    const int32_t s = d->blocks.block_size;
-    const int32_t idx = BlockIndex(d, br, bc);
+void AnalyseBlockHistogram(DM_Decoder *decoder, int32_t br, int32_t bc) {
+    const int32_t s = decoder->blocks.block_size;
+    const int32_t idx = BlockIndex(decoder, br, bc);
     // Histogram area; each sample also reads the pixel below and to the right, so the area
     // stops one short of the last image row and column. A block past the image is empty.
     const int64_t y0 = static_cast<int64_t>(br) * s;
     const int64_t x0 = static_cast<int64_t>(bc) * s;
-    const int64_t y1 = std::min<int64_t>(y0 + s, d->image.image_rows - 1);
-    const int64_t x1 = std::min<int64_t>(x0 + s, d->image.image_cols - 1);
+    const int64_t y1 = std::min<int64_t>(y0 + s, decoder->image.image_rows - 1);
+    const int64_t x1 = std::min<int64_t>(x0 + s, decoder->image.image_cols - 1);
 
     // Four partial histograms, summed afterwards: in a flat area consecutive samples fall into
     // the same bin, and rotating the counters keeps each increment from waiting on the one
@@ -104,8 +106,8 @@ void AnalyseBlockHistogram(DM_Decoder *d, int32_t br, int32_t bc) {
     int32_t part[4][kBins] = {};
     const bool has_area = y0 < y1 && x0 < x1;
     for (int64_t y = y0; has_area && y < y1; ++y) {
-        const uint8_t *a = d->image.work_rows[y];
-        const uint8_t *b = d->image.work_rows[y + 1];
+        const uint8_t *a = decoder->image.work_rows[y];
+        const uint8_t *b = decoder->image.work_rows[y + 1];
         int32_t left = a[x0] + b[x0];
         int64_t x = x0;
         for (; x + 3 < x1; x += 4) {
@@ -143,15 +145,15 @@ void AnalyseBlockHistogram(DM_Decoder *d, int32_t br, int32_t bc) {
             break;
         }
     }
-    d->blocks.block_min_grey[idx] = static_cast<uint8_t>(4 * lo);
-    d->blocks.block_max_grey[idx] = static_cast<uint8_t>(4 * hi);
-    d->blocks.block_bright[idx] = -1;
-    d->blocks.block_dark[idx] = -1;
-    d->blocks.block_threshold[idx] = -1;
+    decoder->blocks.block_min_grey[idx] = static_cast<uint8_t>(4 * lo);
+    decoder->blocks.block_max_grey[idx] = static_cast<uint8_t>(4 * hi);
+    decoder->blocks.block_bright[idx] = -1;
+    decoder->blocks.block_dark[idx] = -1;
+    decoder->blocks.block_threshold[idx] = -1;
     if (lo + 3 > hi) return;  // flat or empty
 
     const float samples = static_cast<float>(n);
-    const int32_t limit = TruncToInt((1.0f - d->state.tolerance_fraction) * samples);
+    const int32_t limit = TruncToInt((1.0f - decoder->state.tolerance_fraction) * samples);
     const int32_t h = TruncToInt(samples * 1.5f * 4.0f * 0.00390625f);
     const int32_t m = 2 * h;
     const int32_t spread = hi - lo;
@@ -167,20 +169,20 @@ void AnalyseBlockHistogram(DM_Decoder *d, int32_t br, int32_t bc) {
     } else if (bright >= 0) {
         dark = bright;
     }
-    d->blocks.block_bright[idx] = d->blocks.block_bright_raw[idx] = static_cast<int16_t>(bright);
-    d->blocks.block_dark[idx] = d->blocks.block_dark_raw[idx] = static_cast<int16_t>(dark);
+    decoder->blocks.block_bright[idx] = decoder->blocks.block_bright_raw[idx] = static_cast<int16_t>(bright);
+    decoder->blocks.block_dark[idx] = decoder->blocks.block_dark_raw[idx] = static_cast<int16_t>(dark);
     if (bright >= 0 && dark >= 0 && bright - dark >= 5) {
-        d->blocks.block_threshold[idx] = static_cast<int16_t>(std::min(255, (bright + 1 + dark) / 2));
+        decoder->blocks.block_threshold[idx] = static_cast<int16_t>(std::min(255, (bright + 1 + dark) / 2));
     }
 }
 
-void CountBlockTransitions(DM_Decoder *d) {
-    const int32_t s = d->blocks.block_size;
-    for (int32_t br = 0; br < d->blocks.block_rows; ++br) {
-        for (int32_t bc = 0; bc < d->blocks.block_cols; ++bc) {
-            const int32_t idx = BlockIndex(d, br, bc);
-            if (d->blocks.block_threshold[idx] <= 0) continue;
-            const int32_t swing = (d->blocks.block_bright[idx] - d->blocks.block_dark[idx] + 5) / 8;
+void CountBlockTransitions(DM_Decoder *decoder) {
+    const int32_t s = decoder->blocks.block_size;
+    for (int32_t br = 0; br < decoder->blocks.block_rows; ++br) {
+        for (int32_t bc = 0; bc < decoder->blocks.block_cols; ++bc) {
+            const int32_t idx = BlockIndex(decoder, br, bc);
+            if (decoder->blocks.block_threshold[idx] <= 0) continue;
+            const int32_t swing = (decoder->blocks.block_bright[idx] - decoder->blocks.block_dark[idx] + 5) / 8;
             const int64_t y0 = static_cast<int64_t>(br) * s;
             const int64_t x0 = static_cast<int64_t>(bc) * s;
             bool first = true;
@@ -191,8 +193,8 @@ void CountBlockTransitions(DM_Decoder *d) {
                 const int64_t t = k < s ? k : k - s + 1;
                 const int64_t y = y0 + t;
                 const int64_t x = k < s ? x0 + t : x0 + s - 1 - t;
-                if (y >= d->image.image_rows || x >= d->image.image_cols) continue;
-                const int32_t v = d->image.work_rows[y][x];
+                if (y >= decoder->image.image_rows || x >= decoder->image.image_cols) continue;
+                const int32_t v = decoder->image.work_rows[y][x];
                 if (first) {
                     lo = hi = v;
                     first = false;
@@ -211,44 +213,44 @@ void CountBlockTransitions(DM_Decoder *d) {
                     last_dir = dir;
                 }
             }
-            d->blocks.block_transitions[idx] = static_cast<int16_t>(count);
-            if (count > d->blocks.max_block_transitions) d->blocks.max_block_transitions = count;
+            decoder->blocks.block_transitions[idx] = static_cast<int16_t>(count);
+            if (count > decoder->blocks.max_block_transitions) decoder->blocks.max_block_transitions = count;
         }
     }
 }
 
-void ScoreThresholdBlocks(DM_Decoder *d) {
-    const int32_t total = d->blocks.block_rows * d->blocks.block_cols;
-    for (int32_t i = 0; i < total; ++i) d->blocks.block_score[i] = -50;
-    for (int32_t br = 0; br < d->blocks.block_rows; ++br) {
-        for (int32_t bc = 0; bc < d->blocks.block_cols; ++bc) {
-            const int32_t idx = BlockIndex(d, br, bc);
-            const int32_t e = d->blocks.block_threshold[idx];
-            const int32_t g = d->blocks.block_transitions[idx];
+void ScoreThresholdBlocks(DM_Decoder *decoder) {
+    const int32_t total = decoder->blocks.block_rows * decoder->blocks.block_cols;
+    for (int32_t i = 0; i < total; ++i) decoder->blocks.block_score[i] = -50;
+    for (int32_t br = 0; br < decoder->blocks.block_rows; ++br) {
+        for (int32_t bc = 0; bc < decoder->blocks.block_cols; ++bc) {
+            const int32_t idx = BlockIndex(decoder, br, bc);
+            const int32_t e = decoder->blocks.block_threshold[idx];
+            const int32_t g = decoder->blocks.block_transitions[idx];
             if (e < 0 || g < 2) continue;
-            const int32_t o =
-                TruncToInt(0.18f * static_cast<float>(d->blocks.block_max_grey[idx] - d->blocks.block_min_grey[idx]) +
-                           static_cast<float>(d->blocks.block_size));
-            const Window w = WindowAround(d, br, bc);
+            const int32_t o = TruncToInt(
+                0.18f * static_cast<float>(decoder->blocks.block_max_grey[idx] - decoder->blocks.block_min_grey[idx]) +
+                static_cast<float>(decoder->blocks.block_size));
+            const Window w = WindowAround(decoder, br, bc);
             int32_t cells = 0, peaks = 0, agree = 0, disagree = 0;
             int32_t agree_trans = 0, disagree_trans = 0, agree_sum = 0;
             for (int32_t r = w.r0; r <= w.r1; ++r) {
                 for (int32_t c = w.c0; c <= w.c1; ++c) {
-                    const int32_t n = BlockIndex(d, r, c);
+                    const int32_t n = BlockIndex(decoder, r, c);
                     ++cells;
-                    if (d->blocks.block_bright[n] >= 0) ++peaks;
-                    if (n == idx || d->blocks.block_threshold[n] < 0) continue;
-                    if (std::abs(d->blocks.block_threshold[n] - e) > o) {
+                    if (decoder->blocks.block_bright[n] >= 0) ++peaks;
+                    if (n == idx || decoder->blocks.block_threshold[n] < 0) continue;
+                    if (std::abs(decoder->blocks.block_threshold[n] - e) > o) {
                         ++disagree;
-                        disagree_trans += d->blocks.block_transitions[n];
+                        disagree_trans += decoder->blocks.block_transitions[n];
                     } else {
                         ++agree;
-                        agree_trans += d->blocks.block_transitions[n];
-                        agree_sum += d->blocks.block_threshold[n];
+                        agree_trans += decoder->blocks.block_transitions[n];
+                        agree_sum += decoder->blocks.block_threshold[n];
                     }
                 }
             }
-            const int32_t t = (g + agree_trans - disagree_trans) / d->blocks.max_block_transitions;
+            const int32_t t = (g + agree_trans - disagree_trans) / decoder->blocks.max_block_transitions;
             int32_t u = 0;
             if (disagree_trans <= 2 * disagree && 2 * peaks > cells) {
                 if (agree >= 4 && g * (agree + disagree) >= g + agree_trans + disagree_trans + 1) {
@@ -260,30 +262,30 @@ void ScoreThresholdBlocks(DM_Decoder *d) {
             const int32_t bonus = agree >= 3 ? 32 : agree == 2 ? 27 : agree == 1 ? 16 : 0;
             int32_t a = -(16 * std::abs(agree * e - agree_sum)) / o;
             a = (a + bonus) / 4;
-            d->blocks.block_score[idx] = static_cast<int16_t>(4 * (a + u + t));
+            decoder->blocks.block_score[idx] = static_cast<int16_t>(4 * (a + u + t));
         }
     }
 }
 
-int32_t SelectThresholdSeeds(DM_Decoder *d) {
+int32_t SelectThresholdSeeds(DM_Decoder *decoder) {
     // Blocks with a positive score, best first, row-major order among equal scores: the order
     // in which repeatedly taking the best remaining block would find them.
-    const int32_t total = d->blocks.block_rows * d->blocks.block_cols;
+    const int32_t total = decoder->blocks.block_rows * decoder->blocks.block_cols;
     int32_t candidates = 0;
     for (int32_t i = 0; i < total; ++i) {
-        if (d->blocks.block_score[i] > 0) d->blocks.seed_order[candidates++] = i;
+        if (decoder->blocks.block_score[i] > 0) decoder->blocks.seed_order[candidates++] = i;
     }
-    const int16_t *score = d->blocks.block_score;
-    std::sort(d->blocks.seed_order, d->blocks.seed_order + candidates,
+    const int16_t *score = decoder->blocks.block_score;
+    std::sort(decoder->blocks.seed_order, decoder->blocks.seed_order + candidates,
               [score](int32_t a, int32_t b) { return score[a] != score[b] ? score[a] > score[b] : a < b; });
 
     int32_t seeds = 0;
     int32_t bar = 100;
     int32_t n = 8;
     for (int32_t k = 0; k < candidates; ++k) {
-        const int32_t idx = d->blocks.seed_order[k];
-        const int32_t c = d->blocks.block_score[idx];
-        d->blocks.block_score[idx] = -101;
+        const int32_t idx = decoder->blocks.seed_order[k];
+        const int32_t c = decoder->blocks.block_score[idx];
+        decoder->blocks.block_score[idx] = -101;
         if (!(c >= bar || seeds <= n)) {
             if (total < 64) break;
             n = std::min(23, std::max(n, total / 32 + 8));
@@ -291,29 +293,29 @@ int32_t SelectThresholdSeeds(DM_Decoder *d) {
             if (c < bar) bar = c - 10;
             if (bar < 60) break;
         }
-        d->blocks.block_accepted[idx] = 1;
-        d->flood.flood_rows[seeds] = idx / d->blocks.block_cols;
-        d->flood.flood_cols[seeds] = idx % d->blocks.block_cols;
+        decoder->blocks.block_accepted[idx] = 1;
+        decoder->flood.flood_rows[seeds] = idx / decoder->blocks.block_cols;
+        decoder->flood.flood_cols[seeds] = idx % decoder->blocks.block_cols;
         ++seeds;
     }
     return seeds;
 }
 
-int32_t GrowThresholdRegion(DM_Decoder *d, int32_t count) {
+int32_t GrowThresholdRegion(DM_Decoder *decoder, int32_t count) {
     static constexpr int32_t kOffsets[8][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}, {-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
     for (int32_t pass = 1; pass <= 2; ++pass) {
         for (int32_t entry = 0; entry < count; ++entry) {
-            const int32_t er = d->flood.flood_rows[entry];
-            const int32_t ec = d->flood.flood_cols[entry];
+            const int32_t er = decoder->flood.flood_rows[entry];
+            const int32_t ec = decoder->flood.flood_cols[entry];
             for (const auto &off : kOffsets) {
                 const int32_t nr = er + off[0];
                 const int32_t nc = ec + off[1];
-                if (!InGrid(d, nr, nc)) continue;
-                const int32_t ni = BlockIndex(d, nr, nc);
-                if (d->blocks.block_accepted[ni]) continue;
-                const int32_t b0 = d->blocks.block_bright[ni];
-                const int32_t d0 = d->blocks.block_dark[ni];
-                const int32_t t0 = d->blocks.block_threshold[ni];
+                if (!InGrid(decoder, nr, nc)) continue;
+                const int32_t ni = BlockIndex(decoder, nr, nc);
+                if (decoder->blocks.block_accepted[ni]) continue;
+                const int32_t b0 = decoder->blocks.block_bright[ni];
+                const int32_t d0 = decoder->blocks.block_dark[ni];
+                const int32_t t0 = decoder->blocks.block_threshold[ni];
 
                 int32_t w = 0, sum_b = 0, sum_d = 0;
                 if (t0 > 0) {
@@ -328,18 +330,18 @@ int32_t GrowThresholdRegion(DM_Decoder *d, int32_t count) {
                 }
                 const int32_t k = TruncToInt(0.18f * static_cast<float>(b0 - d0));
                 int32_t agree = 0, disagree = 0;
-                const Window win = WindowAround(d, nr, nc);
+                const Window win = WindowAround(decoder, nr, nc);
                 for (int32_t r = win.r0; r <= win.r1; ++r) {
                     for (int32_t c = win.c0; c <= win.c1; ++c) {
-                        const int32_t m = BlockIndex(d, r, c);
-                        const int32_t bm = d->blocks.block_bright[m];
-                        const int32_t dm = d->blocks.block_dark[m];
-                        if (d->blocks.block_accepted[m]) {
+                        const int32_t m = BlockIndex(decoder, r, c);
+                        const int32_t bm = decoder->blocks.block_bright[m];
+                        const int32_t dm = decoder->blocks.block_dark[m];
+                        if (decoder->blocks.block_accepted[m]) {
                             ++w;
                             sum_b += bm;
                             sum_d += dm;
                             if (t0 > 0) {
-                                if (std::abs(t0 - d->blocks.block_threshold[m]) < k) {
+                                if (std::abs(t0 - decoder->blocks.block_threshold[m]) < k) {
                                     ++agree;
                                 } else {
                                     ++disagree;
@@ -408,12 +410,12 @@ int32_t GrowThresholdRegion(DM_Decoder *d, int32_t count) {
                 }
                 if (!take) continue;  // deferred: keeps its own levels, may be reached again
 
-                d->blocks.block_accepted[ni] = 1;
-                d->blocks.block_threshold[ni] = static_cast<int16_t>((dk + b) / 2);
-                d->blocks.block_bright[ni] = static_cast<int16_t>(b);
-                d->blocks.block_dark[ni] = static_cast<int16_t>(dk);
-                d->flood.flood_rows[count] = nr;
-                d->flood.flood_cols[count] = nc;
+                decoder->blocks.block_accepted[ni] = 1;
+                decoder->blocks.block_threshold[ni] = static_cast<int16_t>((dk + b) / 2);
+                decoder->blocks.block_bright[ni] = static_cast<int16_t>(b);
+                decoder->blocks.block_dark[ni] = static_cast<int16_t>(dk);
+                decoder->flood.flood_rows[count] = nr;
+                decoder->flood.flood_cols[count] = nc;
                 ++count;
             }
         }
@@ -421,20 +423,20 @@ int32_t GrowThresholdRegion(DM_Decoder *d, int32_t count) {
     return count;
 }
 
-int32_t EstimateBlockThresholds(DM_Decoder *d) {
-    if (d->image.image_rows < 10 && d->image.image_cols < 10) return 0;
+int32_t EstimateBlockThresholds(DM_Decoder *decoder) {
+    if (decoder->image.image_rows < 10 && decoder->image.image_cols < 10) return 0;
     // The despeckle filter of search mode 2 runs here, on the working image, before the grid
     // is analysed.
-    if (d->blocks.block_rows <= 0 || d->blocks.block_cols <= 0) return 0;
-    if (d->blocks.block_rows * d->blocks.block_cols > kMaxBlocks) return 0;  // never from the set-up grid
-    ResetBlockArrays(d);
-    for (int32_t r = 0; r < d->blocks.block_rows; ++r) {
-        for (int32_t c = 0; c < d->blocks.block_cols; ++c) AnalyseBlockHistogram(d, r, c);
+    if (decoder->blocks.block_rows <= 0 || decoder->blocks.block_cols <= 0) return 0;
+    if (decoder->blocks.block_rows * decoder->blocks.block_cols > kMaxBlocks) return 0;  // never from the set-up grid
+    ResetBlockArrays(decoder);
+    for (int32_t r = 0; r < decoder->blocks.block_rows; ++r) {
+        for (int32_t c = 0; c < decoder->blocks.block_cols; ++c) AnalyseBlockHistogram(decoder, r, c);
     }
-    CountBlockTransitions(d);
-    ScoreThresholdBlocks(d);
-    const int32_t seeds = SelectThresholdSeeds(d);
-    GrowThresholdRegion(d, seeds);
+    CountBlockTransitions(decoder);
+    ScoreThresholdBlocks(decoder);
+    const int32_t seeds = SelectThresholdSeeds(decoder);
+    GrowThresholdRegion(decoder, seeds);
     return 0;
 }
 

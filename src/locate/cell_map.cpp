@@ -30,16 +30,16 @@ void WindowSpan(int32_t first, int32_t last, int32_t image_length, int32_t cap, 
 // Counts light and dark samples of every window cell and stores the class byte from
 // `classify`. `is_light` / `is_dark` decide what a grey counts as.
 template <typename IsLight, typename IsDark, typename Classify>
-void ClassifyWindow(DM_Decoder *d, const RingOffset *ring, int32_t ring_size, int32_t centre_weight,
+void ClassifyWindow(DM_Decoder *decoder, const RingOffset *ring, int32_t ring_size, int32_t centre_weight,
                     IsLight is_light, IsDark is_dark, Classify classify) {
     int32_t j0, j1, k0, k1;
-    WindowSpan(d->cells.map_window[0], d->cells.map_window[2], d->image.image_rows, d->cells.cell_map_rows_cap, &j0,
-               &j1);
-    WindowSpan(d->cells.map_window[1], d->cells.map_window[3], d->image.image_cols, d->cells.cell_map_cols_cap, &k0,
-               &k1);
-    uint8_t **rows = d->image.work_rows;
+    WindowSpan(decoder->cells.map_window[0], decoder->cells.map_window[2], decoder->image.image_rows,
+               decoder->cells.cell_map_rows_cap, &j0, &j1);
+    WindowSpan(decoder->cells.map_window[1], decoder->cells.map_window[3], decoder->image.image_cols,
+               decoder->cells.cell_map_cols_cap, &k0, &k1);
+    uint8_t **rows = decoder->image.work_rows;
     for (int32_t j = j0; j <= j1; ++j) {
-        uint8_t *cells = d->cells.cell_map_rows[j];
+        uint8_t *cells = decoder->cells.cell_map_rows[j];
         const int32_t y = 3 * j;
         // Rows y - 3 .. y + 3, fetched once per cell row (j >= 1 keeps y - 3 inside).
         const uint8_t *near[7];
@@ -91,27 +91,27 @@ uint8_t CellClassSecondPass(int32_t light, int32_t dark, bool small_module) {
     return cell;
 }
 
-int32_t ClassifyCells(DM_Decoder *d) {
+int32_t ClassifyCells(DM_Decoder *decoder) {
     const auto light = [](uint8_t v) { return v == 255; };
     const auto dark = [](uint8_t v) { return v == 0; };
-    if (d->call.active_opt_mode.small_module == 1) {
-        ClassifyWindow(d, kSmallRing, 8, 4, light, dark,
+    if (decoder->call.active_opt_mode.small_module == 1) {
+        ClassifyWindow(decoder, kSmallRing, 8, 4, light, dark,
                        [](int32_t l, int32_t k) { return CellClassFirstPass(l, k, true); });
     } else {
-        ClassifyWindow(d, kNormalRing, 8, 3, light, dark,
+        ClassifyWindow(decoder, kNormalRing, 8, 3, light, dark,
                        [](int32_t l, int32_t k) { return CellClassFirstPass(l, k, false); });
     }
     return 0;
 }
 
-int32_t ClassifyCellsSecondPass(DM_Decoder *d) {
+int32_t ClassifyCellsSecondPass(DM_Decoder *decoder) {
     const auto light = [](uint8_t v) { return v > 207; };
     const auto dark = [](uint8_t v) { return v < 48; };
-    if (d->call.active_opt_mode.small_module == 1) {
-        ClassifyWindow(d, kSmallRingSecond, 4, 4, light, dark,
+    if (decoder->call.active_opt_mode.small_module == 1) {
+        ClassifyWindow(decoder, kSmallRingSecond, 4, 4, light, dark,
                        [](int32_t l, int32_t k) { return CellClassSecondPass(l, k, true); });
     } else {
-        ClassifyWindow(d, kNormalRing, 8, 3, light, dark,
+        ClassifyWindow(decoder, kNormalRing, 8, 3, light, dark,
                        [](int32_t l, int32_t k) { return CellClassSecondPass(l, k, false); });
     }
     return 0;

@@ -9,6 +9,7 @@
 namespace varnix {
 
 // Cell flags.
+constexpr uint8_t kCellErased = 0x00;  // erased: the region of a symbol already decoded
 constexpr uint8_t kCellBase = 0x08;   // belongs to the current map, not erased
 constexpr uint8_t kCellDark = 0x20;   // enough dark samples
 constexpr uint8_t kCellLight = 0x40;  // enough light samples

@@ -31,18 +31,18 @@ void RampRectangle(uint8_t **rows, int64_t r0, int64_t r1, int64_t c0, int64_t c
 }
 
 // The re-binarised rectangle around a box, kept `border` pixels inside the image.
-void ApplyBoxRamp(DM_Decoder *d, int32_t level, int32_t half_width, int32_t border, int32_t top, int32_t left,
+void ApplyBoxRamp(DM_Decoder *decoder, int32_t level, int32_t half_width, int32_t border, int32_t top, int32_t left,
                   int32_t bottom, int32_t right) {
-    const int64_t m = 9 * static_cast<int64_t>(d->blocks.block_size) / 8;
+    const int64_t m = 9 * static_cast<int64_t>(decoder->blocks.block_size) / 8;
     const int64_t edge = std::max<int64_t>(border, 0);
     const int64_t r0 = std::max<int64_t>(static_cast<int64_t>(top) - m, edge);
     const int64_t r_end =
-        std::min<int64_t>(static_cast<int64_t>(bottom) + m, static_cast<int64_t>(d->image.image_rows) - edge);
+        std::min<int64_t>(static_cast<int64_t>(bottom) + m, static_cast<int64_t>(decoder->image.image_rows) - edge);
     const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(left) - m, edge);
     const int64_t c_end =
-        std::min<int64_t>(static_cast<int64_t>(right) + m, static_cast<int64_t>(d->image.image_cols) - edge);
+        std::min<int64_t>(static_cast<int64_t>(right) + m, static_cast<int64_t>(decoder->image.image_cols) - edge);
     if (r0 >= r_end || c0 >= c_end) return;
-    RampRectangle(d->image.work_rows, r0, r_end - 1, c0, c_end - 1, level, half_width);
+    RampRectangle(decoder->image.work_rows, r0, r_end - 1, c0, c_end - 1, level, half_width);
 }
 
 }  // namespace
@@ -96,15 +96,15 @@ void RampSpan(uint8_t *__restrict span, int64_t n, int32_t level, int32_t half_w
     for (; x < n; ++x) RampChunk<1>(span + x, r);
 }
 
-int32_t ApplyBlockContrastMaps(DM_Decoder *d) {
-    if (d->image.image_rows < 10 && d->image.image_cols < 10) return 0;
-    if (d->blocks.block_rows <= 0 || d->blocks.block_cols <= 0) return 0;
-    if (d->blocks.block_rows * d->blocks.block_cols > kMaxBlocks) return 0;  // never from the set-up grid
+int32_t ApplyBlockContrastMaps(DM_Decoder *decoder) {
+    if (decoder->image.image_rows < 10 && decoder->image.image_cols < 10) return 0;
+    if (decoder->blocks.block_rows <= 0 || decoder->blocks.block_cols <= 0) return 0;
+    if (decoder->blocks.block_rows * decoder->blocks.block_cols > kMaxBlocks) return 0;  // never from the set-up grid
 
-    int32_t top = d->blocks.block_rows, bottom = -1, left = d->blocks.block_cols, right = -1;
-    for (int32_t r = 0; r < d->blocks.block_rows; ++r) {
-        for (int32_t c = 0; c < d->blocks.block_cols; ++c) {
-            if (!d->blocks.block_accepted[r * d->blocks.block_cols + c]) continue;
+    int32_t top = decoder->blocks.block_rows, bottom = -1, left = decoder->blocks.block_cols, right = -1;
+    for (int32_t r = 0; r < decoder->blocks.block_rows; ++r) {
+        for (int32_t c = 0; c < decoder->blocks.block_cols; ++c) {
+            if (!decoder->blocks.block_accepted[r * decoder->blocks.block_cols + c]) continue;
             top = std::min(top, r);
             bottom = std::max(bottom, r);
             left = std::min(left, c);
@@ -113,38 +113,38 @@ int32_t ApplyBlockContrastMaps(DM_Decoder *d) {
     }
     if (bottom < 0) return 0;
 
-    const int32_t s = d->blocks.block_size;
-    const int32_t bc = d->blocks.block_cols;
+    const int32_t s = decoder->blocks.block_size;
+    const int32_t bc = decoder->blocks.block_cols;
     for (int32_t r = top; r <= bottom; ++r) {
         int64_t y0, y1;
-        BlockSpan(r, s, d->image.image_rows, &y0, &y1);
+        BlockSpan(r, s, decoder->image.image_rows, &y0, &y1);
         for (int32_t c = left; c <= right; ++c) {
             int64_t x0, x1;
-            BlockSpan(c, s, d->image.image_cols, &x0, &x1);
+            BlockSpan(c, s, decoder->image.image_cols, &x0, &x1);
             const int32_t idx = r * bc + c;
-            if (!d->blocks.block_accepted[idx]) {
+            if (!decoder->blocks.block_accepted[idx]) {
                 for (int64_t y = y0; y <= y1; ++y)
-                    std::memset(d->image.work_rows[y] + x0, 127, static_cast<size_t>(x1 - x0 + 1));
+                    std::memset(decoder->image.work_rows[y] + x0, 127, static_cast<size_t>(x1 - x0 + 1));
                 continue;
             }
             int32_t bright, dark;
             if (r == top || r == bottom || c == left || c == right) {
-                bright = d->blocks.block_bright[idx];
-                dark = d->blocks.block_dark[idx];
+                bright = decoder->blocks.block_bright[idx];
+                dark = decoder->blocks.block_dark[idx];
             } else {
                 // Interior of the box: all eight neighbours exist; their levels count as they
                 // stand, accepted or not.
                 const int32_t up = idx - bc, down = idx + bc;
-                const int32_t sum_b = 20 * d->blocks.block_bright[idx] +
-                                      2 * (d->blocks.block_bright[up] + d->blocks.block_bright[down] +
-                                           d->blocks.block_bright[idx - 1] + d->blocks.block_bright[idx + 1]) +
-                                      d->blocks.block_bright[up - 1] + d->blocks.block_bright[up + 1] +
-                                      d->blocks.block_bright[down - 1] + d->blocks.block_bright[down + 1];
-                const int32_t sum_d = 20 * d->blocks.block_dark[idx] +
-                                      2 * (d->blocks.block_dark[up] + d->blocks.block_dark[down] +
-                                           d->blocks.block_dark[idx - 1] + d->blocks.block_dark[idx + 1]) +
-                                      d->blocks.block_dark[up - 1] + d->blocks.block_dark[up + 1] +
-                                      d->blocks.block_dark[down - 1] + d->blocks.block_dark[down + 1];
+                const int32_t sum_b = 20 * decoder->blocks.block_bright[idx] +
+                                      2 * (decoder->blocks.block_bright[up] + decoder->blocks.block_bright[down] +
+                                           decoder->blocks.block_bright[idx - 1] + decoder->blocks.block_bright[idx + 1]) +
+                                      decoder->blocks.block_bright[up - 1] + decoder->blocks.block_bright[up + 1] +
+                                      decoder->blocks.block_bright[down - 1] + decoder->blocks.block_bright[down + 1];
+                const int32_t sum_d = 20 * decoder->blocks.block_dark[idx] +
+                                      2 * (decoder->blocks.block_dark[up] + decoder->blocks.block_dark[down] +
+                                           decoder->blocks.block_dark[idx - 1] + decoder->blocks.block_dark[idx + 1]) +
+                                      decoder->blocks.block_dark[up - 1] + decoder->blocks.block_dark[up + 1] +
+                                      decoder->blocks.block_dark[down - 1] + decoder->blocks.block_dark[down + 1];
                 bright = sum_b / 32;
                 dark = sum_d / 32 + 1;
             }
@@ -157,22 +157,22 @@ int32_t ApplyBlockContrastMaps(DM_Decoder *d) {
                 bright = 255;
             }
             const int32_t w = bright > level + 1 ? TruncToInt(static_cast<float>(bright - level - 1) * 0.3f) : 0;
-            RampRectangle(d->image.work_rows, y0, y1, x0, x1, level, w);
+            RampRectangle(decoder->image.work_rows, y0, y1, x0, x1, level, w);
         }
     }
     return 0;
 }
 
-int32_t RebinarizeBoxMidpoint(DM_Decoder *d, uint8_t dark, uint8_t bright, int32_t border, int32_t top,
+int32_t RebinarizeBoxMidpoint(DM_Decoder *decoder, uint8_t dark, uint8_t bright, int32_t border, int32_t top,
                               int32_t left, int32_t bottom, int32_t right) {
     assert(dark < bright);
     const int32_t level = (dark + 1 + bright) / 2;
     const int32_t w = TruncToInt(static_cast<float>(bright - dark) * 0.3f * 0.5f);
-    ApplyBoxRamp(d, level, w, border, top, left, bottom, right);
+    ApplyBoxRamp(decoder, level, w, border, top, left, bottom, right);
     return 0;
 }
 
-int32_t RebinarizeBoxThreshold(DM_Decoder *d, int32_t level, uint8_t dark, uint8_t bright, int32_t border,
+int32_t RebinarizeBoxThreshold(DM_Decoder *decoder, int32_t level, uint8_t dark, uint8_t bright, int32_t border,
                                int32_t top, int32_t left, int32_t bottom, int32_t right) {
     assert(dark < bright);
     int32_t t, w;
@@ -183,7 +183,7 @@ int32_t RebinarizeBoxThreshold(DM_Decoder *d, int32_t level, uint8_t dark, uint8
         t = level;
         w = std::max((bright - dark) / 8 - 1, 4);
     }
-    ApplyBoxRamp(d, t, w, border, top, left, bottom, right);
+    ApplyBoxRamp(decoder, t, w, border, top, left, bottom, right);
     return 0;
 }
 

@@ -10,10 +10,6 @@
 namespace varnix {
 namespace {
 
-inline float Length(float dr, float dc) { return std::sqrt(dr * dr + dc * dc); }
-
-inline PointF Mid(PointF a, PointF b) { return PointF{(a.row + b.row) / 2.0f, (a.col + b.col) / 2.0f}; }
-
 inline int64_t FloorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -98,7 +94,7 @@ int64_t PushHalf(DM_Decoder *decoder, PointF from, PointF half, PointF v, int32_
         const int32_t c = RunProbe(decoder, probe, low, high, w, &spread);
         bool stop;
         if (step > 0.0f) {
-            const int32_t sparse = sharp ? w / 8 : w * 106 / 256;
+            const int32_t sparse = SparseRunBound(w, sharp);
             stop = c < h || (spread < 3 && c < sparse);
         } else {
             const int32_t dense = sharp ? 4 * w / 7 : w / 2;
@@ -396,16 +392,16 @@ void ClampPointInsideMargin(DM_Decoder *decoder, float *row, float *col, int32_t
     }
 }
 
-int32_t ScanLineRunStatistics(DM_Decoder *d, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+int32_t ScanLineRunStatistics(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
                               int32_t high, int32_t n, int32_t out[2]) {
     out[0] = 0;
     out[1] = 0;
     if (n < 5) return 0;
     // No pixel lies one pixel inside an image this small.
-    if (d->image.image_rows < 3 || d->image.image_cols < 3) return 0;
+    if (decoder->image.image_rows < 3 || decoder->image.image_cols < 3) return 0;
 
-    const float max_row = static_cast<float>(d->image.image_rows - 2);
-    const float max_col = static_cast<float>(d->image.image_cols - 2);
+    const float max_row = static_cast<float>(decoder->image.image_rows - 2);
+    const float max_col = static_cast<float>(decoder->image.image_cols - 2);
     const float r_start = ClampF(segment.row, 1.0f, max_row);
     const float c_start = ClampF(segment.col, 1.0f, max_col);
     const float r_end = ClampF(segment.row + segment.drow, 1.0f, max_row);
@@ -427,8 +423,8 @@ int32_t ScanLineRunStatistics(DM_Decoder *d, uint8_t **rows, const ProbeSegment 
     if (step_row < 0) acc_row = v_unit - acc_row - 1;
     if (step_col < 0) acc_col = v_unit - acc_col - 1;
 
-    const int32_t last_row = d->image.image_rows - 1;
-    const int32_t last_col = d->image.image_cols - 1;
+    const int32_t last_row = decoder->image.image_rows - 1;
+    const int32_t last_col = decoder->image.image_cols - 1;
     int64_t count = 0, changes = 0, sum_j = 0, sum_j2 = 0;
     bool previous = false;
     for (int32_t j = 0; j <= n; ++j) {

@@ -94,6 +94,12 @@ constexpr SecondPassInkBand kOrientationInkBand{237, 18};
 // on the thresholded image of pass 1, the given band in pass 2.
 GreyRange InkRange(uint8_t ink, int32_t pass_number, SecondPassInkBand second_pass_band);
 
+// Fewest in-range samples of a w-sample run probe that still count as a clustered run: below
+// it (with the in-range samples clustered) the ink has ended. An image after the two-by-two
+// maximum filter (prefilter 5) spreads ink, so the bound drops to w / 8 there; otherwise it is
+// w x 106 / 256, about 41 %.
+inline int32_t SparseRunBound(int32_t w, bool max_filtered) { return max_filtered ? w / 8 : w * 106 / 256; }
+
 // n + 1 samples from the start to the end of the segment (both ends clamped one pixel inside
 // the image), walked in 1/64-pixel fixed point. Returns the number of samples whose grey lies
 // in [low, high]; out[0] = that number, out[1] = the variance of the positions where the

@@ -34,12 +34,6 @@ void CandidateSizeRange(int32_t reading_mode, int32_t *first, int32_t *last) {
 
 namespace {
 
-inline PointF Sub(PointF a, PointF b) { return {a.row - b.row, a.col - b.col}; }
-inline PointF Add(PointF a, PointF b) { return {a.row + b.row, a.col + b.col}; }
-inline PointF Scale(PointF a, float s) { return {a.row * s, a.col * s}; }
-inline PointF Div(PointF a, float s) { return {a.row / s, a.col / s}; }
-inline float Length(PointF a) { return std::sqrt(a.row * a.row + a.col * a.col); }
-
 // Pushes one corner along `step` (0, 1 or 2 steps) while the half side `h` probed from it
 // still shows ink. Returns false when the half side is too short to probe.
 bool PushCorner(DM_Decoder *decoder, PointF *corner, PointF step, PointF h, int32_t solid, int32_t low,
@@ -55,7 +49,7 @@ bool PushCorner(DM_Decoder *decoder, PointF *corner, PointF step, PointF h, int3
         const ProbeSegment seg = {at.row, at.col, h.row, h.col};
         int32_t out[2] = {0, 0};
         const int32_t count = ScanLineRunStatistics(decoder, decoder->image.work_rows, seg, low, high, w, out);
-        const int32_t few = max_filter ? w / 8 : w * 106 / 256;
+        const int32_t few = SparseRunBound(w, max_filter);
         if (count < threshold || (out[1] < 3 && count < few)) break;
     }
     *corner = at;

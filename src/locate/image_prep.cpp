@@ -76,63 +76,64 @@ void BuildHalfSizeImage(uint8_t *const *rows, int32_t image_rows, int32_t image_
     }
 }
 
-int32_t PrepareInputImage(DM_Decoder *d, int32_t rows, int32_t cols, uint8_t **row_pointers) {
-    ResetCallState(d);
+int32_t PrepareInputImage(DM_Decoder *decoder, int32_t rows, int32_t cols, uint8_t **row_pointers) {
+    ResetCallState(decoder);
 
     if (rows < 0) rows = 0;
     if (cols < 0) cols = 0;
-    if (cols > d->image.max_cols || rows > d->image.max_rows) return -1;
+    if (cols > decoder->image.max_cols || rows > decoder->image.max_rows) return -1;
     // An image with pixels but no rows to read from is refused like an oversized one.
     if (rows > 0 && cols > 0 && row_pointers == nullptr) return -1;
 
-    ResetAcceptedCallState(d);
+    ResetAcceptedCallState(decoder);
 
-    d->image.image_rows = d->image.full_rows = rows;
-    d->image.image_cols = d->image.full_cols = cols;
-    d->state.pass_number = 1;
-    d->image.caller_rows = row_pointers;
+    decoder->image.image_rows = decoder->image.full_rows = rows;
+    decoder->image.image_cols = decoder->image.full_cols = cols;
+    decoder->state.pass_number = 1;
+    decoder->image.caller_rows = row_pointers;
 
     // The caller's rows are only read: the working image is the decoder's own copy.
     const std::size_t stride = static_cast<std::size_t>(cols);
     for (int32_t j = 0; j < rows; ++j) {
-        uint8_t *dst = d->image.copy_base + static_cast<std::size_t>(j) * stride;
+        uint8_t *dst = decoder->image.copy_base + static_cast<std::size_t>(j) * stride;
         if (stride > 0) std::memcpy(dst, row_pointers[j], stride);
-        d->image.work_rows[j] = dst;
+        decoder->image.work_rows[j] = dst;
     }
 
-    const int32_t effort = d->call.active_opt_mode.effort;
-    d->state.retries_enabled = effort > 2 ? 1 : 0;
-    d->state.variant1_enabled = (effort > 1 && effort != 3) ? 1 : 0;
-    if (d->state.retries_enabled) {
+    const int32_t effort = decoder->call.active_opt_mode.effort;
+    decoder->state.retries_enabled = effort > 2 ? 1 : 0;
+    decoder->state.variant1_enabled = (effort > 1 && effort != 3) ? 1 : 0;
+    if (decoder->state.retries_enabled) {
         for (int32_t j = 0; j < rows; ++j)
-            d->image.second_rows[j] = d->image.second_base + static_cast<std::size_t>(j) * stride;
-        d->retry.remembered_count = 0;
+            decoder->image.second_rows[j] = decoder->image.second_base + static_cast<std::size_t>(j) * stride;
+        decoder->retry.remembered_count = 0;
     }
 
-    const int32_t prefilter = d->call.active_opt_mode.prefilter;
-    if (prefilter == 5) ApplyTwoByTwoMaximum(d->image.work_rows, rows, cols);
-    d->state.tolerance_fraction = prefilter == 5 ? 0.165f : 0.13f;
+    const int32_t prefilter = decoder->call.active_opt_mode.prefilter;
+    if (prefilter == 5) ApplyTwoByTwoMaximum(decoder->image.work_rows, rows, cols);
+    decoder->state.tolerance_fraction = prefilter == 5 ? 0.165f : 0.13f;
 
     if (effort == 1) {
-        d->image.image_rows = rows / 8 * 4;
-        d->image.image_cols = cols / 8 * 4;
-        HalveImageInPlace(d->image.work_rows, d->image.image_rows, d->image.image_cols);
+        decoder->image.image_rows = rows / 8 * 4;
+        decoder->image.image_cols = cols / 8 * 4;
+        HalveImageInPlace(decoder->image.work_rows, decoder->image.image_rows, decoder->image.image_cols);
     }
 
-    const BlockGrid grid = ComputeBlockGrid(d->image.image_rows, d->image.image_cols);
-    d->blocks.block_size = grid.block_size;
-    d->blocks.block_rows = grid.block_rows;
-    d->blocks.block_cols = grid.block_cols;
+    const BlockGrid grid = ComputeBlockGrid(decoder->image.image_rows, decoder->image.image_cols);
+    decoder->blocks.block_size = grid.block_size;
+    decoder->blocks.block_rows = grid.block_rows;
+    decoder->blocks.block_cols = grid.block_cols;
 
-    d->prefilter.auto_prefilter_choice = 0;
+    decoder->prefilter.auto_prefilter_choice = 0;
     // The fixed prefilters (1, 2, 3, 6) and the automatic one (4) run here, on work_rows with
     // image_rows x image_cols; a refusal of the automatic prefilter returns -1.
 
-    d->state.half_res_pass = 0;
-    d->best_attempt.saved_half_res = 0;
+    decoder->state.half_res_pass = 0;
+    decoder->best_attempt.saved_half_res = 0;
 
-    if (d->call.active_quarter_image != nullptr) {
-        BuildHalfSizeImage(d->image.work_rows, d->image.image_rows, d->image.image_cols, d->call.active_quarter_image);
+    if (decoder->call.active_quarter_image != nullptr) {
+        BuildHalfSizeImage(decoder->image.work_rows, decoder->image.image_rows, decoder->image.image_cols,
+                           decoder->call.active_quarter_image);
     }
 
     // With grading_flags 0xFFFF the grading snapshot of the caller's rows (full_rows x

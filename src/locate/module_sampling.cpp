@@ -49,12 +49,6 @@ void OffsetQuotients(Quotient v, Quotient cross, Quotient diag, int64_t l, int64
     out[4] = QuotientOfSum(v, diag, l);
 }
 
-inline float Distance(PointF a, PointF b) {
-    const float dr = a.row - b.row;
-    const float dc = a.col - b.col;
-    return std::sqrt(dr * dr + dc * dc);
-}
-
 }  // namespace
 
 bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
@@ -183,7 +177,7 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
             } else {
                 if (x < 0.0f || y < 0.0f || l == 0) return false;
                 // Blend of the four side bows for this module, in pixels, scaled by L.
-                const PointF(*tb)[144] = decoder->sampling.side_bow_tables;
+                const PointF(*tb)[kMaxModules] = decoder->sampling.side_bow_tables;
                 const float fi = static_cast<float>(i);
                 const float fj = static_cast<float>(j);
                 const float ri = static_cast<float>(rows - 1 - i);
@@ -233,7 +227,7 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
             if (!centre_grid_tried) {
                 centre_grid_tried = true;
                 if (ws.refined_centres == nullptr) {
-                    void **grid = ArenaAllocRows(&ws.arena, 8, 144, 144);
+                    void **grid = ArenaAllocRows(&ws.arena, sizeof(PointXY), kMaxModules, kMaxModules);
                     if (grid != nullptr) ws.refined_centres = reinterpret_cast<PointXY **>(grid);
                 }
             }

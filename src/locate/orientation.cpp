@@ -11,8 +11,6 @@
 namespace varnix {
 namespace {
 
-inline float Length(float dr, float dc) { return std::sqrt(dr * dr + dc * dc); }
-
 // Inward vector of side k: (P[k+2] - P[k+1]) + (P[k+3] - P[k]).
 inline PointF InwardVector(const PointF *p, int k) {
     const PointF a = p[k], b = p[(k + 1) & 3], c = p[(k + 2) & 3], d = p[(k + 3) & 3];

@@ -56,8 +56,8 @@ float CandidateLegExtent(const PointF corners[4]) {
     return best;
 }
 
-bool ExtendFinderLegs(DM_Decoder *d) {
-    PointF *p = d->candidate.finder_corners;
+bool ExtendFinderLegs(DM_Decoder *decoder) {
+    PointF *p = decoder->candidate.finder_corners;
     for (int end = 0; end <= 2; end += 2) {
         int other = 2 - end;
         int64_t cr = TruncToInt(p[1].row);
@@ -79,13 +79,13 @@ bool ExtendFinderLegs(DM_Decoder *d) {
             int64_t pc = ec + (j * dc) / m;
             int64_t qr = pr + (5 * ir) / m2;
             int64_t qc = pc + (5 * ic) / m2;
-            if (pr < 1 || pr > d->image.image_rows - 2 || pc < 1 || pc > d->image.image_cols - 2) break;
-            if (qr < 1 || qr > d->image.image_rows - 2 || qc < 1 || qc > d->image.image_cols - 2) break;
+            if (pr < 1 || pr > decoder->image.image_rows - 2 || pc < 1 || pc > decoder->image.image_cols - 2) break;
+            if (qr < 1 || qr > decoder->image.image_rows - 2 || qc < 1 || qc > decoder->image.image_cols - 2) break;
             bool inked = false;
             for (int64_t s = 0; s <= 4 && !inked; ++s) {
                 int64_t rr = pr + (s * ir) / m2;
                 int64_t rc = pc + (s * ic) / m2;
-                inked = d->image.work_rows[rr][rc] == d->candidate.ink;
+                inked = decoder->image.work_rows[rr][rc] == decoder->candidate.ink;
             }
             if (!inked) break;
             k = j;
@@ -96,21 +96,21 @@ bool ExtendFinderLegs(DM_Decoder *d) {
     return true;
 }
 
-int32_t DecodeCheckedMatrix(DM_Decoder *d) {
-    const MatrixReading reading = DecodeModuleMatrix(d);
+int32_t DecodeCheckedMatrix(DM_Decoder *decoder) {
+    const MatrixReading reading = DecodeModuleMatrix(decoder);
     if (!reading.attempted) return reading.result;
-    d->matrix.transposed = reading.transposed;
+    decoder->matrix.transposed = reading.transposed;
     if (reading.result < 0) {
-        RecordBestAttempt(d, reading.kind);
+        RecordBestAttempt(decoder, reading.kind);
         return reading.result;
     }
     // A reading that fails the plausibility test is not reported: the call does not count as
     // decoded.
-    if (IsImplausibleReading(d->candidate.fitted_rows, d->candidate.fitted_cols, d->candidate.pattern_error,
-                             reading.result, d->candidate.scoring_style)) {
+    if (IsImplausibleReading(decoder->candidate.fitted_rows, decoder->candidate.fitted_cols,
+                             decoder->candidate.pattern_error, reading.result, decoder->candidate.scoring_style)) {
         return kRejectedReading;
     }
-    RecordBestAttempt(d, kAttemptNone);
+    RecordBestAttempt(decoder, kAttemptNone);
     return reading.result;
 }
 
@@ -118,11 +118,11 @@ namespace {
 
 // Outcome of a candidate whose finder pattern cannot be oriented: a geometry failure (-2, the
 // corners dropped) while no better attempt is held, otherwise the result reached so far.
-int32_t OrientationFailed(DM_Decoder *d, int32_t result) {
-    int32_t kind = d->best_attempt.attempt_kind;
+int32_t OrientationFailed(DM_Decoder *decoder, int32_t result) {
+    int32_t kind = decoder->best_attempt.attempt_kind;
     if (kind == kAttemptInitial || kind == kAttemptGeometry) {
-        d->candidate.corner_count = 0;
-        RecordBestAttempt(d, kAttemptGeometry);
+        decoder->candidate.corner_count = 0;
+        RecordBestAttempt(decoder, kAttemptGeometry);
         return -2;
     }
     return result;
@@ -130,30 +130,30 @@ int32_t OrientationFailed(DM_Decoder *d, int32_t result) {
 
 }  // namespace
 
-int32_t DecodeCandidate(DM_Decoder *d) {
-    d->candidate.pattern_error = kNoAttemptError;
-    d->matrix.module_rows = -1;
-    d->matrix.module_cols = -1;
-    if (!HasFinderColourBorder(d)) return -1;
+int32_t DecodeCandidate(DM_Decoder *decoder) {
+    decoder->candidate.pattern_error = kNoAttemptError;
+    decoder->matrix.module_rows = -1;
+    decoder->matrix.module_cols = -1;
+    if (!HasFinderColourBorder(decoder)) return -1;
     int32_t result = -1;
-    const float t = d->state.tolerance_fraction;
-    const float leg = CandidateLegExtent(d->candidate.finder_corners);
+    const float t = decoder->state.tolerance_fraction;
+    const float leg = CandidateLegExtent(decoder->candidate.finder_corners);
     float s = CandidateStepUnit(leg);
 
     RefineStage stages[5];
     CandidateStages(leg, t, stages);
     for (int i = 0; i < 5; ++i) {
-        int32_t score = RefinePolygonSides(d, stages[i].step, stages[i].band, stages[i].tolerance, 0);
+        int32_t score = RefinePolygonSides(decoder, stages[i].step, stages[i].band, stages[i].tolerance, 0);
         if (i < 4 && score < 1) {
-            d->candidate.corner_count = 0;
+            decoder->candidate.corner_count = 0;
             return -2;
         }
     }
-    if (!OrientFinderPattern(d)) return OrientationFailed(d, result);
+    if (!OrientFinderPattern(decoder)) return OrientationFailed(decoder, result);
 
-    const int32_t effort = d->call.active_opt_mode.effort;
-    const int32_t max_refits = d->call.active_opt_mode.small_module == 1 ? 2 : 1;
-    const int32_t variants = (d->state.variant1_enabled != 0 && effort != 1) ? 2 : 1;
+    const int32_t effort = decoder->call.active_opt_mode.effort;
+    const int32_t max_refits = decoder->call.active_opt_mode.small_module == 1 ? 2 : 1;
+    const int32_t variants = (decoder->state.variant1_enabled != 0 && effort != 1) ? 2 : 1;
     int32_t refits = 0;
     bool variant2_mark = false;
     bool repeat_fit = false;  // the grid fit is repeated with the second scoring style
@@ -161,20 +161,20 @@ int32_t DecodeCandidate(DM_Decoder *d) {
         // Grid fit.
         if (!repeat_fit) variant2_mark = false;
         repeat_fit = false;
-        if (FitSymbolGrid(d) == GridFit::kDuplicate) d->candidate.pattern_error = kDuplicateSymbolError;
-        if (d->candidate.pattern_error >=
-            static_cast<float>(
-                GridErrorLimit(d->candidate.fitted_rows, d->candidate.fitted_cols, d->candidate.scoring_style))) {
-            RecordBestAttempt(d, kAttemptGridError);
+        if (FitSymbolGrid(decoder) == GridFit::kDuplicate) decoder->candidate.pattern_error = kDuplicateSymbolError;
+        if (decoder->candidate.pattern_error >=
+            static_cast<float>(GridErrorLimit(decoder->candidate.fitted_rows, decoder->candidate.fitted_cols,
+                                              decoder->candidate.scoring_style))) {
+            RecordBestAttempt(decoder, kAttemptGridError);
         } else {
             // Sampling variants, each followed by the matrix decode.
             for (int32_t j = 0; j < variants; ++j) {
                 variant2_mark = false;
-                if (!SampleModuleGrid(d, j)) {
-                    RecordBestAttempt(d, kAttemptGeometry);
+                if (!SampleModuleGrid(decoder, j)) {
+                    RecordBestAttempt(decoder, kAttemptGeometry);
                     continue;
                 }
-                int32_t r = DecodeCheckedMatrix(d);
+                int32_t r = DecodeCheckedMatrix(decoder);
                 if (r >= 0) return r;
                 if (r == kRejectedReading) {
                     result = -1;
@@ -182,11 +182,11 @@ int32_t DecodeCandidate(DM_Decoder *d) {
                 }
                 result = r;
                 if (effort < 5) continue;
-                if (!SampleModuleGrid(d, 2)) {
+                if (!SampleModuleGrid(decoder, 2)) {
                     variant2_mark = true;
                     continue;
                 }
-                r = DecodeCheckedMatrix(d);
+                r = DecodeCheckedMatrix(decoder);
                 if (r >= 0) return r;
                 if (r == kRejectedReading) {
                     result = -1;
@@ -199,48 +199,48 @@ int32_t DecodeCandidate(DM_Decoder *d) {
 
         // Second scoring style.
         if (variant2_mark) {
-            if (d->candidate.scoring_style == 0) {
-                d->candidate.scoring_style = 1;
+            if (decoder->candidate.scoring_style == 0) {
+                decoder->candidate.scoring_style = 1;
                 repeat_fit = true;
                 continue;
             }
-            d->candidate.scoring_style = 0;
+            decoder->candidate.scoring_style = 0;
         }
 
         // Refit of the outline from the extended finder legs.
         if (refits >= max_refits) return result;
         ++refits;
         PointF saved[4];
-        for (int k = 0; k < 4; ++k) saved[k] = d->candidate.finder_corners[k];
-        const int32_t saved_count = d->candidate.corner_count;
-        ExtendFinderLegs(d);
-        PointF *p = d->candidate.finder_corners;
+        for (int k = 0; k < 4; ++k) saved[k] = decoder->candidate.finder_corners[k];
+        const int32_t saved_count = decoder->candidate.corner_count;
+        ExtendFinderLegs(decoder);
+        PointF *p = decoder->candidate.finder_corners;
         p[3].row = p[0].row + p[2].row - p[1].row;
         p[3].col = p[0].col + p[2].col - p[1].col;
-        RefineSidesAtFourthCorner(d);
-        bool failed = RefinePolygonSides(d, 0.6f, leg / 8.0f, 1.1f * t, 0) < 1;
+        RefineSidesAtFourthCorner(decoder);
+        bool failed = RefinePolygonSides(decoder, 0.6f, leg / 8.0f, 1.1f * t, 0) < 1;
         if (!failed && s < 4.0f) {
-            failed = RefinePolygonSides(d, 6.0f * s, leg / 4.0f, 1.1f * t, 2) < 1;
-            if (!failed) failed = RefinePolygonSides(d, 3.0f * s, 10.0f, 1.1f * t, 2) <= 0;
+            failed = RefinePolygonSides(decoder, 6.0f * s, leg / 4.0f, 1.1f * t, 2) < 1;
+            if (!failed) failed = RefinePolygonSides(decoder, 3.0f * s, 10.0f, 1.1f * t, 2) <= 0;
         }
         if (!failed) {
-            RefinePolygonSides(d, s, 0.7f, t, 0);
+            RefinePolygonSides(decoder, s, 0.7f, t, 0);
             float moved = 0.0f;
             for (int k = 0; k < 4; ++k) {
                 float dr = p[k].row - saved[k].row;
                 float dc = p[k].col - saved[k].col;
                 moved += dr * dr + dc * dc;
             }
-            failed =
-                moved <= 8.0f && d->candidate.pattern_error > static_cast<float>(41 - 6 * d->candidate.scoring_style);
+            failed = moved <= 8.0f &&
+                     decoder->candidate.pattern_error > static_cast<float>(41 - 6 * decoder->candidate.scoring_style);
         }
         if (failed) {
-            for (int k = 0; k < 4; ++k) d->candidate.finder_corners[k] = saved[k];
-            d->candidate.corner_count = saved_count;
+            for (int k = 0; k < 4; ++k) decoder->candidate.finder_corners[k] = saved[k];
+            decoder->candidate.corner_count = saved_count;
             return saved_count != 0 ? result : -2;
         }
         s = 4.0f;
-        if (!OrientFinderPattern(d)) return OrientationFailed(d, result);
+        if (!OrientFinderPattern(decoder)) return OrientationFailed(decoder, result);
     }
 }
 

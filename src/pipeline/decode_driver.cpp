@@ -8,46 +8,46 @@
 namespace varnix {
 
 int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row_pointers) {
-    DM_Decoder *d = options->decoder;
-    if (d == nullptr) return 0;
+    DM_Decoder *decoder = options->decoder;
+    if (decoder == nullptr) return 0;
     DM_ImageInfo &info = options->image_info;
     info.symbol_count = 0;
     info.prefilter_choice = 0;
 
     // Hand the record's options and buffers to the decoder.
-    d->call.active_opt_mode = options->opt_mode;
-    d->call.active_text_store = options->text_store;
-    d->call.text_capacity = TextStoreBytes(options->opt_mode.max_symbols);
-    d->call.active_results = options->results;
-    d->call.active_quarter_image = options->quarter_image;
-    d->state.decode_status = kAttemptInitial;
+    decoder->call.active_opt_mode = options->opt_mode;
+    decoder->call.active_text_store = options->text_store;
+    decoder->call.text_capacity = TextStoreBytes(options->opt_mode.max_symbols);
+    decoder->call.active_results = options->results;
+    decoder->call.active_quarter_image = options->quarter_image;
+    decoder->state.decode_status = kAttemptInitial;
 
-    if (PrepareInputImage(d, rows, cols, row_pointers) != 0) return 0;
+    if (PrepareInputImage(decoder, rows, cols, row_pointers) != 0) return 0;
     // Symbols of the first pass are found on the prefiltered working image; their corners get
     // the filter shift undone.
-    d->state.prefiltered_frame = 1;
-    info.prefilter_choice = d->prefilter.auto_prefilter_choice;
+    decoder->state.prefiltered_frame = 1;
+    info.prefilter_choice = decoder->prefilter.auto_prefilter_choice;
 
-    const DM_OptMode &opt = d->call.active_opt_mode;
+    const DM_OptMode &opt = decoder->call.active_opt_mode;
     int32_t result = 0;
     if (opt.search_mode == 0 || opt.search_mode == 2 || opt.search_mode == 3) {
         // Search mode 2 asks for despeckling before the thresholding; the despeckle filter is not
         // built yet, so mode 2 runs like mode 0 for now.
-        if (EstimateBlockThresholds(d) != 0) return 0;
-        if (ApplyBlockContrastMaps(d) != 0) return 0;
-        result = SearchSymbols(d, 1);
+        if (EstimateBlockThresholds(decoder) != 0) return 0;
+        if (ApplyBlockContrastMaps(decoder) != 0) return 0;
+        result = SearchSymbols(decoder, 1);
         // At effort 5 and above a second pass on the background-normalised caller image follows
         // when nothing decoded; the background normalisation is not built yet, so that pass does
         // not run.
-        info.image_status = d->state.decode_status;
+        info.image_status = decoder->state.decode_status;
         if (result > 0) info.symbol_count = result;
         info.reserved = 0;
-        if (d->state.decode_status == kAttemptNone && info.symbol_count >= opt.max_symbols) return result;
+        if (decoder->state.decode_status == kAttemptNone && info.symbol_count >= opt.max_symbols) return result;
     }
     if (opt.search_mode == 1 || opt.search_mode == 3) {
         // The dot-peen passes on the half-size gradient image are not built yet: no pass runs and
         // the summary takes the status of the call so far.
-        info.image_status = d->state.decode_status;
+        info.image_status = decoder->state.decode_status;
         if (result >= 0) info.symbol_count = result;
         info.reserved = 0;
     }

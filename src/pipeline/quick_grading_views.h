@@ -12,37 +12,37 @@
 
 namespace varnix {
 
-inline WorkImage WorkImageOf(const DM_Decoder *d) { return WorkImage{d->image.work_rows, d->image.image_rows, d->image.image_cols}; }
+inline WorkImage WorkImageOf(const DM_Decoder *decoder) { return WorkImage{decoder->image.work_rows, decoder->image.image_rows, decoder->image.image_cols}; }
 
-inline SymbolGrid SymbolGridOf(const DM_Decoder *d) {
-    const CandidateGeometry &c = d->candidate;
-    return SymbolGrid{c.projective_map, c.grid_offset_u, c.grid_offset_v, d->matrix.module_rows, d->matrix.module_cols,
-                      d->matrix.transposed != 0};
+inline SymbolGrid SymbolGridOf(const DM_Decoder *decoder) {
+    const CandidateGeometry &c = decoder->candidate;
+    return SymbolGrid{c.projective_map, c.grid_offset_u, c.grid_offset_v, decoder->matrix.module_rows, decoder->matrix.module_cols,
+                      decoder->matrix.transposed != 0};
 }
 
-inline BlockGreyRange BlockGreyRangeOf(const DM_Decoder *d) {
-    const ThresholdBlocks &b = d->blocks;
+inline BlockGreyRange BlockGreyRangeOf(const DM_Decoder *decoder) {
+    const ThresholdBlocks &b = decoder->blocks;
     return BlockGreyRange{b.block_min_grey, b.block_max_grey, b.block_rows, b.block_cols, b.block_size};
 }
 
 // Damage input with the data region size of the symbol's size (0 outside the table).
-inline QuickDamageInput QuickDamageInputOf(const DM_Decoder *d) {
-    const SymbolSize *size = FindSymbolSize(d->matrix.module_rows, d->matrix.module_cols);
-    return QuickDamageInput{WorkImageOf(d), SymbolGridOf(d), d->matrix.module_grey, d->candidate.ink, d->candidate.background,
+inline QuickDamageInput QuickDamageInputOf(const DM_Decoder *decoder) {
+    const SymbolSize *size = FindSymbolSize(decoder->matrix.module_rows, decoder->matrix.module_cols);
+    return QuickDamageInput{WorkImageOf(decoder), SymbolGridOf(decoder), decoder->matrix.module_grey, decoder->candidate.ink, decoder->candidate.background,
                             size != nullptr ? size->region_rows : 0, size != nullptr ? size->region_cols : 0};
 }
 
 // The codec's codewords with the error-correction layout of the symbol's size (none outside
 // the table).
-inline CodewordModules CodewordModulesOf(const DM_Decoder *d) {
-    const SymbolSize *size = FindSymbolSize(d->matrix.module_rows, d->matrix.module_cols);
-    const CodecWorkspace *cw = d->codec;
-    return CodewordModules{d->matrix.module_rows,
-                           d->matrix.module_cols,
+inline CodewordModules CodewordModulesOf(const DM_Decoder *decoder) {
+    const SymbolSize *size = FindSymbolSize(decoder->matrix.module_rows, decoder->matrix.module_cols);
+    const CodecWorkspace *cw = decoder->codec;
+    return CodewordModules{decoder->matrix.module_rows,
+                           decoder->matrix.module_cols,
                            cw->codeword_count,
                            cw->module_positions,
                            kMaxCodewords,
-                           d->matrix.module_grey,
+                           decoder->matrix.module_grey,
                            size != nullptr ? size->ec_per_block : 0,
                            size != nullptr ? size->rs_block_count : 0};
 }

@@ -15,58 +15,52 @@ namespace varnix {
 
 namespace {
 
-float SideLength(PointF a, PointF b) {
-    float dr = b.row - a.row;
-    float dc = b.col - a.col;
-    return std::sqrt(dr * dr + dc * dc);
-}
-
 // Axial nonuniformity of the outline: the relative difference of the module pitches along the
 // two solid sides; -1 when a pitch is below one pixel.
-float MeasureAxialNonuniformity(const DM_Decoder *d) {
-    int32_t count01 = d->matrix.transposed ? d->matrix.module_cols : d->matrix.module_rows;
-    int32_t count12 = d->matrix.transposed ? d->matrix.module_rows : d->matrix.module_cols;
-    float d1 = SideLength(d->candidate.outline[0], d->candidate.outline[1]) / static_cast<float>(count01);
-    float d2 = SideLength(d->candidate.outline[1], d->candidate.outline[2]) / static_cast<float>(count12);
+float MeasureAxialNonuniformity(const DM_Decoder *decoder) {
+    int32_t count01 = decoder->matrix.transposed ? decoder->matrix.module_cols : decoder->matrix.module_rows;
+    int32_t count12 = decoder->matrix.transposed ? decoder->matrix.module_rows : decoder->matrix.module_cols;
+    float d1 = Distance(decoder->candidate.outline[0], decoder->candidate.outline[1]) / static_cast<float>(count01);
+    float d2 = Distance(decoder->candidate.outline[1], decoder->candidate.outline[2]) / static_cast<float>(count12);
     if (!(d1 >= 1.0f && d2 >= 1.0f)) return -1.0f;
     return std::fabs(d1 - d2) / ((d1 + d2) * 0.5f);
 }
 
 }  // namespace
 
-bool StoreSymbolResult(DM_Decoder *d, int32_t index, int32_t result, int32_t text_offset) {
-    DM_Info *rec = d->call.active_results + index;
-    InitResultRecord(d, rec);
+bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32_t text_offset) {
+    DM_Info *rec = decoder->call.active_results + index;
+    InitResultRecord(decoder, rec);
     rec->rs_errors = result;
-    if (d->candidate.corner_count != 4) {
+    if (decoder->candidate.corner_count != 4) {
         rec->symbol_rows = -1;
         rec->symbol_cols = -1;
         return true;
     }
-    rec->symbol_rows = d->matrix.module_rows;
-    rec->symbol_cols = d->matrix.module_cols;
-    rec->half_resolution = d->state.half_res_pass;
-    rec->mirrored = d->matrix.transposed;
-    rec->ink_value = d->candidate.ink;
+    rec->symbol_rows = decoder->matrix.module_rows;
+    rec->symbol_cols = decoder->matrix.module_cols;
+    rec->half_resolution = decoder->state.half_res_pass;
+    rec->mirrored = decoder->matrix.transposed;
+    rec->ink_value = decoder->candidate.ink;
 
-    const DM_OptMode &opt = d->call.active_opt_mode;
+    const DM_OptMode &opt = decoder->call.active_opt_mode;
     for (int k = 0; k < 4; ++k) {
         PointF p =
-            MapCornerToCaller(d->candidate.outline[k], d->state.half_res_pass != 0, d->state.prefiltered_frame != 0,
-                              opt.prefilter, d->prefilter.auto_prefilter_choice, opt.effort);
+            MapCornerToCaller(decoder->candidate.outline[k], decoder->state.half_res_pass != 0, decoder->state.prefiltered_frame != 0,
+                              opt.prefilter, decoder->prefilter.auto_prefilter_choice, opt.effort);
         rec->corners[k].row = p.row;
         rec->corners[k].col = p.col;
     }
 
-    CodecWorkspace *cw = d->codec;
+    CodecWorkspace *cw = decoder->codec;
     if (result >= 0) {
         // The entry is the identifier, the data and the terminating zero. The search checks the
         // room before it stores; the bound here keeps a mistake there from writing past the store.
         int32_t length = cw->decoded_length;
         int64_t end = static_cast<int64_t>(text_offset) + length + 1;
-        if (length >= kIdentifierLength && length < kTextBytes && text_offset >= 0 && end <= d->call.text_capacity) {
-            uint8_t *entry = d->call.active_text_store + text_offset;
-            std::memcpy(entry, cw->symbology_id, static_cast<std::size_t>(length) + 1);
+        if (length >= kIdentifierLength && length < kTextBytes && text_offset >= 0 && end <= decoder->call.text_capacity) {
+            uint8_t *entry = decoder->call.active_text_store + text_offset;
+            std::memcpy(entry, cw->id_and_text, static_cast<std::size_t>(length) + 1);
             entry[length] = 0;
             rec->text = reinterpret_cast<char *>(entry + kIdentifierLength);
             rec->text_length = length - kIdentifierLength;
@@ -87,9 +81,9 @@ bool StoreSymbolResult(DM_Decoder *d, int32_t index, int32_t result, int32_t tex
 
     if (opt.grading_flags == 0) return true;
     // Full grading is not built yet: the full mask grades quickly too.
-    bool quick_only = !(opt.grading_flags == kGradeFullMask && d->state.decode_status == 0 && kFullGradingBuilt);
-    d->grading.quick_grading_only = quick_only ? 1 : 0;
-    bool half_res = d->state.half_res_pass != 0;
+    bool quick_only = !(opt.grading_flags == kGradeFullMask && decoder->state.decode_status == 0 && kFullGradingBuilt);
+    decoder->grading.quick_grading_only = quick_only ? 1 : 0;
+    bool half_res = decoder->state.half_res_pass != 0;
     if (quick_only && half_res) return true;
 
     QualityGrades &q = rec->quality;
@@ -98,15 +92,15 @@ bool StoreSymbolResult(DM_Decoder *d, int32_t index, int32_t result, int32_t tex
 
     // Axial nonuniformity.
     float axial = -1.0f;
-    if ((mask & 1) != 0 && d->matrix.module_rows >= 8 && d->matrix.module_cols >= 8)
-        axial = MeasureAxialNonuniformity(d);
+    if ((mask & 1) != 0 && decoder->matrix.module_rows >= 8 && decoder->matrix.module_cols >= 8)
+        axial = MeasureAxialNonuniformity(decoder);
     q.axial_nonuniformity = axial;
     q.axial_nonuniformity_grade = AxialNonuniformityGrade(axial);
     m = std::fmin(q.axial_nonuniformity_grade, 4.0f);
 
     // Symbol contrast (0 when its bit is off).
     if (quick_only || !half_res) {
-        float contrast = MeasureSymbolContrast(BlockGreyRangeOf(d), d->candidate.outline, mask);
+        float contrast = MeasureSymbolContrast(BlockGreyRangeOf(decoder), decoder->candidate.outline, mask);
         q.symbol_contrast = contrast;
         q.symbol_contrast_grade = SymbolContrastGrade(contrast);
         m = std::fmin(m, q.symbol_contrast_grade);
@@ -114,15 +108,15 @@ bool StoreSymbolResult(DM_Decoder *d, int32_t index, int32_t result, int32_t tex
 
     // Unused error correction, whatever the mask.
     float uec = -1.0f;
-    if (d->matrix.module_rows >= 7 && d->matrix.module_cols >= 7) uec = static_cast<float>(cw->unused_ec);
+    if (decoder->matrix.module_rows >= 7 && decoder->matrix.module_cols >= 7) uec = static_cast<float>(cw->unused_ec);
     q.unused_error_corr = uec;
     q.unused_error_corr_grade = UnusedErrorCorrectionGrade(uec);
     m = std::fmin(m, q.unused_error_corr_grade);
 
     // Print growth: no grade.
-    const WorkImage image = WorkImageOf(d);
-    const SymbolGrid grid = SymbolGridOf(d);
-    const uint8_t ink = d->candidate.ink;
+    const WorkImage image = WorkImageOf(decoder);
+    const SymbolGrid grid = SymbolGridOf(decoder);
+    const uint8_t ink = decoder->candidate.ink;
     q.print_growth_vert = MeasurePrintGrowth(image, grid, ink, mask, 0);
     q.print_growth_horiz = MeasurePrintGrowth(image, grid, ink, mask, 1);
 
@@ -138,8 +132,8 @@ bool StoreSymbolResult(DM_Decoder *d, int32_t index, int32_t result, int32_t tex
     // Mask bit 3: fixed pattern damage and modulation; the overall grade takes the grid
     // nonuniformity grade as it now stands.
     if ((mask & kGradeDamageModulationBit) != 0) {
-        GradingHandoff &handoff = d->grading;
-        if (GradeDamageAndModulation(QuickDamageInputOf(d), CodewordModulesOf(d), mask, half_res,
+        GradingHandoff &handoff = decoder->grading;
+        if (GradeDamageAndModulation(QuickDamageInputOf(decoder), CodewordModulesOf(decoder), mask, half_res,
                                      handoff.damage_segment_grades, &handoff.modulation_result) != 0) {
             return false;
         }

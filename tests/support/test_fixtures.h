@@ -133,7 +133,7 @@ struct CodecDecoder {
         LoadBits(m);
         return Decode(mode);
     }
-    std::string Id() const { return std::string(reinterpret_cast<const char *>(ws->symbology_id), 3); }
+    std::string Id() const { return std::string(reinterpret_cast<const char *>(ws->id_and_text), 3); }
     std::string Text() const {
         if (ws->decoded_length < 3) return std::string();
         return std::string(reinterpret_cast<const char *>(DecodedText(ws.get())), ws->decoded_length - 3);
