@@ -182,181 +182,213 @@ bool IsDuplicateSymbol(DM_Decoder *decoder) {
     return false;
 }
 
-GridFit FitSymbolGrid(DM_Decoder *decoder) {
-    // A fit that stops early must not leave the offsets and ink shares of an earlier candidate
-    // to the sampling: start from the values the outline correction begins with.
-    decoder->candidate.grid_offset_u = 0.0f;
-    decoder->candidate.grid_offset_v = 0.0f;
-    decoder->candidate.clock_dark_tenths[0] = decoder->candidate.clock_dark_tenths[1] = 0;
-    decoder->candidate.clock_light_tenths[0] = decoder->candidate.clock_light_tenths[1] = 0;
+namespace {
 
-    const int32_t a0 = decoder->candidate.scoring_style;
-    const GreyRange ink_range = InkRange(decoder->candidate.ink, decoder->state.pass_number, kEdgeProbeInkBand);
-    const int32_t low = ink_range.low, high = ink_range.high;
-
-    PointF *q = decoder->candidate.outline;
-    PointF v[4];
-    for (int k = 0; k < 4; ++k) v[k] = Sub(q[(k + 1) % 4], q[k]);
-
-    // Convexity.
+// Convexity test and corner push: each corner moves along both of its sides while the half side
+// behind it still shows ink. `v` holds the sides of the outline before the push. False when the
+// outline is not convex, a side is too short, or a corner cannot be pushed.
+bool PushOutlineCorners(DM_Decoder *decoder, const PointF v[4], int32_t low, int32_t high) {
     for (int k = 0; k < 4; ++k) {
         const PointF &p = v[k];
         const PointF &n = v[(k + 1) % 4];
-        if (TruncToInt(p.row * n.col - p.col * n.row) < 90) return GridFit::kNoGrid;
+        if (TruncToInt(p.row * n.col - p.col * n.row) < 90) return false;
     }
-
-    // Corner push: each corner moves along both of its sides while the half side behind it
-    // still shows ink.
+    PointF *q = decoder->candidate.outline;
     for (int j = 0; j < 4; ++j) {
         const int32_t n = TruncToInt(Length(v[j]));
-        if (n <= 12) return GridFit::kNoGrid;
+        if (n <= 12) return false;
         const PointF step = {0.2f * v[j].row / static_cast<float>(n), 0.2f * v[j].col / static_cast<float>(n)};
         const int jn = (j + 1) % 4;
         const int jp = (j + 3) % 4;
         const PointF h_far = Scale(v[jn], 0.5f);
-        if (!PushCorner(decoder, &q[jn], step, h_far, decoder->candidate.solid_sides[jn], low, high))
-            return GridFit::kNoGrid;
+        if (!PushCorner(decoder, &q[jn], step, h_far, decoder->candidate.solid_sides[jn], low, high)) return false;
         const PointF h_near = Scale(v[jp], -0.5f);
         const PointF back = {-step.row, -step.col};
-        if (!PushCorner(decoder, &q[j], back, h_near, decoder->candidate.solid_sides[jp], low, high))
-            return GridFit::kNoGrid;
+        if (!PushCorner(decoder, &q[j], back, h_near, decoder->candidate.solid_sides[jp], low, high)) return false;
     }
+    return true;
+}
 
-    if (IsDuplicateSymbol(decoder)) return GridFit::kDuplicate;
-    if (!FitProjectiveMapping(decoder)) return GridFit::kNoGrid;
+// The outline's measures that the size choice works from: area and the lengths of the two
+// clock-track sides, of the outline before the corner push.
+struct OutlineMeasures {
+    int32_t area;
+    float lr;  // side spanning the rows
+    float lc;  // side spanning the columns
+};
 
-    const int32_t area = TruncToInt(0.5f * (std::fabs(v[1].row * v[0].col - v[0].row * v[1].col) +
-                                            std::fabs(v[3].row * v[2].col - v[2].row * v[3].col)));
-    const float lr = Length(v[2]);
-    const float lc = Length(v[3]);
+// Best and second-best size of the clock-track score walk.
+struct SizeWalk {
+    float best;
+    float second;
+    int32_t second_rows;
+    int32_t second_cols;
+    float second_pr;
+    float second_pc;
+};
 
-    // Size walk.
+// Scores the candidate sizes of the reading mode in search order (stopping at a score below 4)
+// and sets the fitted size and pitches to the best; fitted_rows stays -1 when none scores below
+// kWorstClockScore.
+SizeWalk ChooseSymbolSize(DM_Decoder *decoder, const OutlineMeasures &o) {
     int32_t first = 0, last = 0;
     CandidateSizeRange(decoder->call.active_opt_mode.reading_mode, &first, &last);
-    float best = kWorstClockScore, second = kWorstClockScore;
-    int32_t second_rows = -1, second_cols = -1;
-    float second_pr = 0.0f, second_pc = 0.0f;
+    SizeWalk w{kWorstClockScore, kWorstClockScore, -1, -1, 0.0f, 0.0f};
     decoder->candidate.fitted_rows = -1;
     decoder->candidate.fitted_cols = -1;
     for (int32_t idx = first; idx <= last; ++idx) {
         const int32_t r = CandidateSizeList[idx].rows;
         const int32_t k = CandidateSizeList[idx].cols;
-        const float pr = lr / static_cast<float>(r);
-        const float pc = lc / static_cast<float>(k);
-        if (!(static_cast<int64_t>(area) > 2 * static_cast<int64_t>(r) * k && 2.6f * pc > pr && 2.6f * pr > pc)) {
+        const float pr = o.lr / static_cast<float>(r);
+        const float pc = o.lc / static_cast<float>(k);
+        if (!(static_cast<int64_t>(o.area) > 2 * static_cast<int64_t>(r) * k && 2.6f * pc > pr && 2.6f * pr > pc)) {
             continue;
         }
         const float f = ScoreClockTracks(decoder, r, k, 0.0f, 0.0f);
-        if (f < best) {
-            second = best;
-            second_rows = decoder->candidate.fitted_rows;
-            second_cols = decoder->candidate.fitted_cols;
-            second_pr = decoder->candidate.row_pitch;
-            second_pc = decoder->candidate.col_pitch;
-            best = f;
+        if (f < w.best) {
+            w.second = w.best;
+            w.second_rows = decoder->candidate.fitted_rows;
+            w.second_cols = decoder->candidate.fitted_cols;
+            w.second_pr = decoder->candidate.row_pitch;
+            w.second_pc = decoder->candidate.col_pitch;
+            w.best = f;
             decoder->candidate.fitted_rows = r;
             decoder->candidate.fitted_cols = k;
             decoder->candidate.row_pitch = pr;
             decoder->candidate.col_pitch = pc;
             if (f < 4.0f) break;
-        } else if (f < second) {
-            second = f;
-            second_rows = r;
-            second_cols = k;
-            second_pr = pr;
-            second_pc = pc;
+        } else if (f < w.second) {
+            w.second = f;
+            w.second_rows = r;
+            w.second_cols = k;
+            w.second_pr = pr;
+            w.second_pc = pc;
         }
     }
-    decoder->candidate.pattern_error = best;
-    if (decoder->candidate.fitted_rows < 0) return GridFit::kNoSize;
+    return w;
+}
 
-    // Acceptance of the best size.
-    {
-        const int32_t r = decoder->candidate.fitted_rows;
-        const int32_t k = decoder->candidate.fitted_cols;
-        const int32_t rk = r * k;
-        const int32_t limit = (a0 == 1 ? 27 : 36) + (rk > 312 ? 3 : 0) + (rk >= 1024 ? 4 : 0);
-        const bool accepted = best <= static_cast<float>(limit) &&
-                              decoder->candidate.row_pitch <= 2.0f * decoder->candidate.col_pitch &&
-                              decoder->candidate.col_pitch <= 2.0f * decoder->candidate.row_pitch;
-        if (!accepted) {
-            if (decoder->call.active_opt_mode.effort < 5) return GridFit::kSizeRejected;
-            const float floor_second = a0 == 1 ? 34.0f : 46.0f;
-            const float needed = best + 7.0f > floor_second ? best + 7.0f : floor_second;
-            if (!(second < needed)) return GridFit::kSizeRejected;
-            if (WithinFactor(decoder->candidate.col_pitch, decoder->candidate.row_pitch, 1.2f)) {
-                // The best size itself.
-            } else if (r != k && WithinFactor(lr / static_cast<float>(r > k ? r : k),
-                                              lc / static_cast<float>(r > k ? r : k), 1.3f)) {
-                const int32_t n = r > k ? r : k;
-                decoder->candidate.fitted_rows = n;
-                decoder->candidate.fitted_cols = n;
-                decoder->candidate.row_pitch = lr / static_cast<float>(n);
-                decoder->candidate.col_pitch = lc / static_cast<float>(n);
-            } else if (second_rows > 0 && WithinFactor(second_pr, second_pc, 1.3f)) {
-                decoder->candidate.fitted_rows = second_rows;
-                decoder->candidate.fitted_cols = second_cols;
-                decoder->candidate.row_pitch = second_pr;
-                decoder->candidate.col_pitch = second_pc;
-            } else if (second_rows > 0 && second_rows != second_cols &&
-                       WithinFactor(lr / static_cast<float>(second_rows > second_cols ? second_rows : second_cols),
-                                    lc / static_cast<float>(second_rows > second_cols ? second_rows : second_cols),
-                                    1.3f)) {
-                const int32_t n = second_rows > second_cols ? second_rows : second_cols;
-                decoder->candidate.fitted_rows = n;
-                decoder->candidate.fitted_cols = n;
-                decoder->candidate.row_pitch = lr / static_cast<float>(n);
-                decoder->candidate.col_pitch = lc / static_cast<float>(n);
-            } else {
-                return GridFit::kSizeRejected;
-            }
-        }
+// Sets the fitted size to the square of side n with pitches from the outline.
+void FitSquare(DM_Decoder *decoder, int32_t n, const OutlineMeasures &o) {
+    decoder->candidate.fitted_rows = n;
+    decoder->candidate.fitted_cols = n;
+    decoder->candidate.row_pitch = o.lr / static_cast<float>(n);
+    decoder->candidate.col_pitch = o.lc / static_cast<float>(n);
+}
+
+// Acceptance of the best size; at effort 5 and above a rejected size may be rescued when the
+// runner-up scored close enough: the best size itself when its pitches agree, else the square
+// of its larger side, the runner-up, or the runner-up's square. False when the size stays
+// rejected.
+bool AcceptOrRescueSize(DM_Decoder *decoder, const SizeWalk &w, const OutlineMeasures &o, int32_t style) {
+    CandidateGeometry &c = decoder->candidate;
+    const int32_t r = c.fitted_rows;
+    const int32_t k = c.fitted_cols;
+    const int32_t rk = r * k;
+    const int32_t limit = (style == 1 ? 27 : 36) + (rk > 312 ? 3 : 0) + (rk >= 1024 ? 4 : 0);
+    const bool accepted =
+        w.best <= static_cast<float>(limit) && c.row_pitch <= 2.0f * c.col_pitch && c.col_pitch <= 2.0f * c.row_pitch;
+    if (accepted) return true;
+    if (decoder->call.active_opt_mode.effort < 5) return false;
+    const float floor_second = style == 1 ? 34.0f : 46.0f;
+    const float needed = w.best + 7.0f > floor_second ? w.best + 7.0f : floor_second;
+    if (!(w.second < needed)) return false;
+    const int32_t n = r > k ? r : k;
+    const int32_t second_n = w.second_rows > w.second_cols ? w.second_rows : w.second_cols;
+    if (WithinFactor(c.col_pitch, c.row_pitch, 1.2f)) {
+        return true;  // the best size itself
     }
+    if (r != k && WithinFactor(o.lr / static_cast<float>(n), o.lc / static_cast<float>(n), 1.3f)) {
+        FitSquare(decoder, n, o);
+        return true;
+    }
+    if (w.second_rows > 0 && WithinFactor(w.second_pr, w.second_pc, 1.3f)) {
+        c.fitted_rows = w.second_rows;
+        c.fitted_cols = w.second_cols;
+        c.row_pitch = w.second_pr;
+        c.col_pitch = w.second_pc;
+        return true;
+    }
+    if (w.second_rows > 0 && w.second_rows != w.second_cols &&
+        WithinFactor(o.lr / static_cast<float>(second_n), o.lc / static_cast<float>(second_n), 1.3f)) {
+        FitSquare(decoder, second_n, o);
+        return true;
+    }
+    return false;
+}
 
-    const int32_t rows = decoder->candidate.fitted_rows;
-    const int32_t cols = decoder->candidate.fitted_cols;
+// Ink spread along the two clock tracks of the pushed outline, then the outline correction:
+// every side grows (or shrinks) at both ends by g/40 of a module.
+void CorrectForInkSpread(DM_Decoder *decoder, int32_t rows, int32_t cols) {
+    CandidateGeometry &c = decoder->candidate;
+    PointF *q = c.outline;
+    const float fr = static_cast<float>(2 * rows);
+    const float fc = static_cast<float>(2 * cols);
+    const PointF s0 = Add(q[2], Div(Sub(q[1], q[2]), fr));
+    const PointF e0 = Add(q[3], Div(Sub(q[0], q[3]), fr));
+    const PointF s1 = Add(q[3], Div(Sub(q[2], q[3]), fc));
+    const PointF e1 = Add(q[0], Div(Sub(q[1], q[0]), fc));
+    ClockLineShares(decoder, s0, e0, &c.clock_dark_tenths[0], &c.clock_light_tenths[0]);
+    ClockLineShares(decoder, s1, e1, &c.clock_dark_tenths[1], &c.clock_light_tenths[1]);
+    c.grid_offset_u = 0.0f;
+    c.grid_offset_v = 0.0f;
+    const int32_t lt = c.clock_light_tenths[0] + c.clock_light_tenths[1];
+    const int32_t dt = c.clock_dark_tenths[0] + c.clock_dark_tenths[1];
+    const int32_t g = c.ink == 0 ? lt - dt : dt - lt;
+    CorrectOutlineForInkSpread(q, g, rows, cols);
+}
+
+}  // namespace
+
+GridFit FitSymbolGrid(DM_Decoder *decoder) {
+    CandidateGeometry &c = decoder->candidate;
+    // A fit that stops early must not leave the offsets and ink shares of an earlier candidate
+    // to the sampling: start from the values the outline correction begins with.
+    c.grid_offset_u = 0.0f;
+    c.grid_offset_v = 0.0f;
+    c.clock_dark_tenths[0] = c.clock_dark_tenths[1] = 0;
+    c.clock_light_tenths[0] = c.clock_light_tenths[1] = 0;
+
+    const int32_t style = c.scoring_style;
+    const GreyRange ink_range = InkRange(c.ink, decoder->state.pass_number, kEdgeProbeInkBand);
+
+    const PointF *q = c.outline;
+    PointF v[4];
+    for (int k = 0; k < 4; ++k) v[k] = Sub(q[(k + 1) % 4], q[k]);
+    if (!PushOutlineCorners(decoder, v, ink_range.low, ink_range.high)) return GridFit::kNoGrid;
+
+    if (IsDuplicateSymbol(decoder)) return GridFit::kDuplicate;
+    if (!FitProjectiveMapping(decoder)) return GridFit::kNoGrid;
+
+    const OutlineMeasures measures{TruncToInt(0.5f * (std::fabs(v[1].row * v[0].col - v[0].row * v[1].col) +
+                                                      std::fabs(v[3].row * v[2].col - v[2].row * v[3].col))),
+                                   Length(v[2]), Length(v[3])};
+    const SizeWalk walk = ChooseSymbolSize(decoder, measures);
+    c.pattern_error = walk.best;
+    if (c.fitted_rows < 0) return GridFit::kNoSize;
+    if (!AcceptOrRescueSize(decoder, walk, measures, style)) return GridFit::kSizeRejected;
+
+    const int32_t rows = c.fitted_rows;
+    const int32_t cols = c.fitted_cols;
 
     // Re-score in style 0.
-    float e = best;
-    if (decoder->call.active_opt_mode.effort >= 5 || a0 == 1) {
-        decoder->candidate.scoring_style = 0;
+    float e = walk.best;
+    if (decoder->call.active_opt_mode.effort >= 5 || style == 1) {
+        c.scoring_style = 0;
         e = ScoreClockTracks(decoder, rows, cols, 0.0f, 0.0f);
     }
-    decoder->candidate.pattern_error = e;
+    c.pattern_error = e;
 
-    // Ink spread along the two clock tracks, on the pushed outline.
-    {
-        const float fr = static_cast<float>(2 * rows);
-        const float fc = static_cast<float>(2 * cols);
-        const PointF s0 = Add(q[2], Div(Sub(q[1], q[2]), fr));
-        const PointF e0 = Add(q[3], Div(Sub(q[0], q[3]), fr));
-        const PointF s1 = Add(q[3], Div(Sub(q[2], q[3]), fc));
-        const PointF e1 = Add(q[0], Div(Sub(q[1], q[0]), fc));
-        ClockLineShares(decoder, s0, e0, &decoder->candidate.clock_dark_tenths[0],
-                        &decoder->candidate.clock_light_tenths[0]);
-        ClockLineShares(decoder, s1, e1, &decoder->candidate.clock_dark_tenths[1],
-                        &decoder->candidate.clock_light_tenths[1]);
-    }
-
-    // Outline correction for ink spread: every side grows (or shrinks) at both ends by g/40
-    // of a module.
-    decoder->candidate.grid_offset_u = 0.0f;
-    decoder->candidate.grid_offset_v = 0.0f;
-    {
-        const int32_t lt = decoder->candidate.clock_light_tenths[0] + decoder->candidate.clock_light_tenths[1];
-        const int32_t dt = decoder->candidate.clock_dark_tenths[0] + decoder->candidate.clock_dark_tenths[1];
-        const int32_t g = decoder->candidate.ink == 0 ? lt - dt : dt - lt;
-        CorrectOutlineForInkSpread(q, g, rows, cols);
-    }
+    CorrectForInkSpread(decoder, rows, cols);
 
     // Offset search on the corrected outline.
     if (decoder->call.active_opt_mode.effort != 1 && e >= 4.0f && FitProjectiveMapping(decoder)) {
-        decoder->candidate.scoring_style = 0;
+        c.scoring_style = 0;
         SearchGridOffset(decoder, &e);
     }
 
-    decoder->candidate.scoring_style = a0;
-    decoder->candidate.pattern_error = e;
+    c.scoring_style = style;
+    c.pattern_error = e;
     return GridFit::kFitted;
 }
 

@@ -130,6 +130,102 @@ int32_t OrientationFailed(DM_Decoder *decoder, int32_t result) {
 
 }  // namespace
 
+namespace {
+
+// Step of the last stage of a later refit (with small modules a candidate is refitted twice);
+// a later refit also skips the two middle stages.
+constexpr float kLaterRefitStep = 4.0f;
+
+// The first four refinement stages must each find the sides; the fifth only polishes them.
+bool RefineFirstOutline(DM_Decoder *decoder, float leg, float t) {
+    RefineStage stages[5];
+    CandidateStages(leg, t, stages);
+    for (int i = 0; i < 5; ++i) {
+        const int32_t score = RefinePolygonSides(decoder, stages[i].step, stages[i].band, stages[i].tolerance, 0);
+        if (i < 4 && score < 1) return false;
+    }
+    return true;
+}
+
+// Outcome of sampling the fitted grid in its variants, each followed by the matrix decode.
+struct VariantsOutcome {
+    int32_t decoded;        // corrected-error count of a decoded variant, or -1
+    int32_t result;         // the result the candidate reports when nothing decodes
+    bool second_style_due;  // the last variant reached the edge-profile sampling: try the
+                            // second scoring style
+};
+
+VariantsOutcome DecodeSampledVariants(DM_Decoder *decoder, int32_t variants, int32_t effort, int32_t result) {
+    VariantsOutcome out{-1, result, false};
+    for (int32_t j = 0; j < variants; ++j) {
+        out.second_style_due = false;
+        if (!SampleModuleGrid(decoder, j)) {
+            RecordBestAttempt(decoder, kAttemptGeometry);
+            continue;
+        }
+        int32_t r = DecodeCheckedMatrix(decoder);
+        if (r >= 0) {
+            out.decoded = r;
+            return out;
+        }
+        out.result = r == kRejectedReading ? -1 : r;
+        if (r == kRejectedReading || effort < 5) continue;
+        if (!SampleModuleGrid(decoder, 2)) {
+            out.second_style_due = true;
+            continue;
+        }
+        r = DecodeCheckedMatrix(decoder);
+        if (r >= 0) {
+            out.decoded = r;
+            return out;
+        }
+        if (r == kRejectedReading) {
+            out.result = -1;
+            continue;
+        }
+        out.result = r;
+        out.second_style_due = true;
+    }
+    return out;
+}
+
+// Refits the outline from the extended finder legs. False when a stage loses the sides or the
+// outline hardly moved while the grid was poor; the working corners are then put back.
+bool RefitOutline(DM_Decoder *decoder, float leg, float t, float step_unit, bool later_refit) {
+    PointF saved[4];
+    for (int k = 0; k < 4; ++k) saved[k] = decoder->candidate.finder_corners[k];
+    const int32_t saved_count = decoder->candidate.corner_count;
+    ExtendFinderLegs(decoder);
+    PointF *p = decoder->candidate.finder_corners;
+    p[3].row = p[0].row + p[2].row - p[1].row;
+    p[3].col = p[0].col + p[2].col - p[1].col;
+    RefineSidesAtFourthCorner(decoder);
+    const float step = later_refit ? kLaterRefitStep : step_unit;
+    bool failed = RefinePolygonSides(decoder, 0.6f, leg / 8.0f, 1.1f * t, 0) < 1;
+    if (!failed && step < kLaterRefitStep) {
+        failed = RefinePolygonSides(decoder, 6.0f * step, leg / 4.0f, 1.1f * t, 2) < 1;
+        if (!failed) failed = RefinePolygonSides(decoder, 3.0f * step, 10.0f, 1.1f * t, 2) <= 0;
+    }
+    if (!failed) {
+        RefinePolygonSides(decoder, step, 0.7f, t, 0);
+        float moved = 0.0f;
+        for (int k = 0; k < 4; ++k) {
+            float dr = p[k].row - saved[k].row;
+            float dc = p[k].col - saved[k].col;
+            moved += dr * dr + dc * dc;
+        }
+        failed = moved <= 8.0f &&
+                 decoder->candidate.pattern_error > static_cast<float>(41 - 6 * decoder->candidate.scoring_style);
+    }
+    if (failed) {
+        for (int k = 0; k < 4; ++k) decoder->candidate.finder_corners[k] = saved[k];
+        decoder->candidate.corner_count = saved_count;
+    }
+    return !failed;
+}
+
+}  // namespace
+
 int32_t DecodeCandidate(DM_Decoder *decoder) {
     decoder->candidate.pattern_error = kNoAttemptError;
     decoder->matrix.module_rows = -1;
@@ -138,16 +234,10 @@ int32_t DecodeCandidate(DM_Decoder *decoder) {
     int32_t result = -1;
     const float t = decoder->state.tolerance_fraction;
     const float leg = CandidateLegExtent(decoder->candidate.finder_corners);
-    float s = CandidateStepUnit(leg);
-
-    RefineStage stages[5];
-    CandidateStages(leg, t, stages);
-    for (int i = 0; i < 5; ++i) {
-        int32_t score = RefinePolygonSides(decoder, stages[i].step, stages[i].band, stages[i].tolerance, 0);
-        if (i < 4 && score < 1) {
-            decoder->candidate.corner_count = 0;
-            return -2;
-        }
+    const float step_unit = CandidateStepUnit(leg);
+    if (!RefineFirstOutline(decoder, leg, t)) {
+        decoder->candidate.corner_count = 0;
+        return -2;
     }
     if (!OrientFinderPattern(decoder)) return OrientationFailed(decoder, result);
 
@@ -155,11 +245,10 @@ int32_t DecodeCandidate(DM_Decoder *decoder) {
     const int32_t max_refits = decoder->call.active_opt_mode.small_module == 1 ? 2 : 1;
     const int32_t variants = (decoder->state.variant1_enabled != 0 && effort != 1) ? 2 : 1;
     int32_t refits = 0;
-    bool variant2_mark = false;
+    bool second_style_due = false;
     bool repeat_fit = false;  // the grid fit is repeated with the second scoring style
     for (;;) {
-        // Grid fit.
-        if (!repeat_fit) variant2_mark = false;
+        if (!repeat_fit) second_style_due = false;
         repeat_fit = false;
         if (FitSymbolGrid(decoder) == GridFit::kDuplicate) decoder->candidate.pattern_error = kDuplicateSymbolError;
         if (decoder->candidate.pattern_error >=
@@ -167,38 +256,13 @@ int32_t DecodeCandidate(DM_Decoder *decoder) {
                                               decoder->candidate.scoring_style))) {
             RecordBestAttempt(decoder, kAttemptGridError);
         } else {
-            // Sampling variants, each followed by the matrix decode.
-            for (int32_t j = 0; j < variants; ++j) {
-                variant2_mark = false;
-                if (!SampleModuleGrid(decoder, j)) {
-                    RecordBestAttempt(decoder, kAttemptGeometry);
-                    continue;
-                }
-                int32_t r = DecodeCheckedMatrix(decoder);
-                if (r >= 0) return r;
-                if (r == kRejectedReading) {
-                    result = -1;
-                    continue;
-                }
-                result = r;
-                if (effort < 5) continue;
-                if (!SampleModuleGrid(decoder, 2)) {
-                    variant2_mark = true;
-                    continue;
-                }
-                r = DecodeCheckedMatrix(decoder);
-                if (r >= 0) return r;
-                if (r == kRejectedReading) {
-                    result = -1;
-                    continue;
-                }
-                result = r;
-                variant2_mark = true;
-            }
+            const VariantsOutcome sampled = DecodeSampledVariants(decoder, variants, effort, result);
+            if (sampled.decoded >= 0) return sampled.decoded;
+            result = sampled.result;
+            second_style_due = sampled.second_style_due;
         }
 
-        // Second scoring style.
-        if (variant2_mark) {
+        if (second_style_due) {
             if (decoder->candidate.scoring_style == 0) {
                 decoder->candidate.scoring_style = 1;
                 repeat_fit = true;
@@ -207,39 +271,12 @@ int32_t DecodeCandidate(DM_Decoder *decoder) {
             decoder->candidate.scoring_style = 0;
         }
 
-        // Refit of the outline from the extended finder legs.
         if (refits >= max_refits) return result;
+        const bool later_refit = refits > 0;
         ++refits;
-        PointF saved[4];
-        for (int k = 0; k < 4; ++k) saved[k] = decoder->candidate.finder_corners[k];
-        const int32_t saved_count = decoder->candidate.corner_count;
-        ExtendFinderLegs(decoder);
-        PointF *p = decoder->candidate.finder_corners;
-        p[3].row = p[0].row + p[2].row - p[1].row;
-        p[3].col = p[0].col + p[2].col - p[1].col;
-        RefineSidesAtFourthCorner(decoder);
-        bool failed = RefinePolygonSides(decoder, 0.6f, leg / 8.0f, 1.1f * t, 0) < 1;
-        if (!failed && s < 4.0f) {
-            failed = RefinePolygonSides(decoder, 6.0f * s, leg / 4.0f, 1.1f * t, 2) < 1;
-            if (!failed) failed = RefinePolygonSides(decoder, 3.0f * s, 10.0f, 1.1f * t, 2) <= 0;
+        if (!RefitOutline(decoder, leg, t, step_unit, later_refit)) {
+            return decoder->candidate.corner_count != 0 ? result : -2;
         }
-        if (!failed) {
-            RefinePolygonSides(decoder, s, 0.7f, t, 0);
-            float moved = 0.0f;
-            for (int k = 0; k < 4; ++k) {
-                float dr = p[k].row - saved[k].row;
-                float dc = p[k].col - saved[k].col;
-                moved += dr * dr + dc * dc;
-            }
-            failed = moved <= 8.0f &&
-                     decoder->candidate.pattern_error > static_cast<float>(41 - 6 * decoder->candidate.scoring_style);
-        }
-        if (failed) {
-            for (int k = 0; k < 4; ++k) decoder->candidate.finder_corners[k] = saved[k];
-            decoder->candidate.corner_count = saved_count;
-            return saved_count != 0 ? result : -2;
-        }
-        s = 4.0f;
         if (!OrientFinderPattern(decoder)) return OrientationFailed(decoder, result);
     }
 }
