@@ -80,6 +80,18 @@ typedef struct DM_Info {
 typedef struct DM_Decoder DM_Decoder;
 typedef struct DM_Options DM_Options;
 
+/* Ownership and lifetimes
+ * - A decoder registers at most 32 option records. Disconnect_DM_Decoder deletes every
+ *   record still registered on it: their handles are invalid afterwards and must not be
+ *   passed to Delete_DM_Options, DecodeDM_Bits or the accessors.
+ * - Beyond 32, Create_DM_OptionsP gives NULL and Create_DM_Options gives a working record
+ *   that is not registered: the caller deletes it with Delete_DM_Options before its
+ *   decoder is disconnected.
+ * - Running out of memory while connecting or creating ends a C program (see "Memory"
+ *   below), so size the maxima given to Connect_DM_Decoder to the images actually passed.
+ * - An option record's summary, records and texts stay valid until the next decode call on
+ *   that record or its deletion. */
+
 VARNIX_API const char *GetDMVersion(void);
 
 /* Memory: connecting a decoder (Connect_DM_Decoder) and creating an option record
