@@ -46,8 +46,8 @@ void Check(bool ok) {
 // The decoded identifier and data of a workspace (decoded_length bytes, zero after them).
 std::string DecodedString(const CodecWorkspace *ws) {
     Check(ws->decoded_length >= kIdentifierLength && ws->decoded_length < kTextBytes);
-    Check(ws->symbology_id[ws->decoded_length] == 0);
-    return std::string(reinterpret_cast<const char *>(ws->symbology_id), static_cast<size_t>(ws->decoded_length));
+    Check(ws->id_and_text[ws->decoded_length] == 0);
+    return std::string(reinterpret_cast<const char *>(ws->id_and_text), static_cast<size_t>(ws->decoded_length));
 }
 
 DM_Decoder *SharedDecoder() {
