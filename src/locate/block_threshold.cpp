@@ -301,8 +301,122 @@ int32_t SelectThresholdSeeds(DM_Decoder *decoder) {
     return seeds;
 }
 
+namespace {
+
+// What a block's accepted neighbours say about its levels: their number (with the block itself
+// when it has a threshold of its own) and level sums, the widest bright and dark levels around,
+// and how many accepted neighbours agree with the block's own threshold.
+struct NeighbourLevels {
+    int32_t b0, d0, t0;  // the block's own bright and dark levels and threshold
+    int32_t w;           // weight: accepted neighbours, plus 1 for a block with a threshold
+    int32_t sum_b, sum_d;
+    int32_t hi_b, lo_d;  // brightest bright level and darkest dark level around
+    int32_t agree, disagree;
+};
+
+NeighbourLevels GatherNeighbourLevels(const DM_Decoder *decoder, int32_t nr, int32_t nc, int32_t ni) {
+    const ThresholdBlocks &blocks = decoder->blocks;
+    NeighbourLevels n{};
+    n.b0 = blocks.block_bright[ni];
+    n.d0 = blocks.block_dark[ni];
+    n.t0 = blocks.block_threshold[ni];
+    if (n.t0 > 0) {
+        n.w = 1;
+        n.sum_b = n.b0;
+        n.sum_d = n.d0;
+    }
+    n.hi_b = 0;
+    n.lo_d = 255;
+    if (n.d0 >= 0) {
+        n.hi_b = n.b0;
+        n.lo_d = n.d0;
+    }
+    const int32_t k = TruncToInt(0.18f * static_cast<float>(n.b0 - n.d0));
+    const Window win = WindowAround(decoder, nr, nc);
+    for (int32_t r = win.r0; r <= win.r1; ++r) {
+        for (int32_t c = win.c0; c <= win.c1; ++c) {
+            const int32_t m = BlockIndex(decoder, r, c);
+            const int32_t bm = blocks.block_bright[m];
+            const int32_t dm = blocks.block_dark[m];
+            if (blocks.block_accepted[m]) {
+                ++n.w;
+                n.sum_b += bm;
+                n.sum_d += dm;
+                if (n.t0 > 0) {
+                    if (std::abs(n.t0 - blocks.block_threshold[m]) < k) {
+                        ++n.agree;
+                    } else {
+                        ++n.disagree;
+                    }
+                }
+            }
+            if (bm >= 0 && dm >= 0) {
+                n.hi_b = std::max(n.hi_b, bm);
+                n.lo_d = std::min(n.lo_d, dm);
+            }
+        }
+    }
+    return n;
+}
+
+// Levels a block takes from its neighbourhood, or none (deferred: it keeps its own levels and
+// may be reached again). `count` is the region's size so far; the second pass also takes the
+// fallback levels that the first defers.
+struct TakenLevels {
+    bool take;
+    int32_t bright;
+    int32_t dark;
+};
+
+TakenLevels ChooseBlockLevels(const NeighbourLevels &n, int32_t count, int32_t pass) {
+    const int32_t mb = n.sum_b / n.w;
+    const int32_t md = n.sum_d / n.w + 1;
+    TakenLevels t{false, 0, 0};
+    bool fallback = false;
+    if (n.agree >= 6) {
+        t = {true, n.b0, n.d0};
+    } else if (count <= 15) {
+        t = {true, mb, md};
+    } else if (n.w < 2) {
+        t.take = false;
+    } else if (n.d0 >= 0 && n.t0 == -1) {
+        if (9 * n.b0 >= md + 8 * mb) {
+            t.bright = (mb + n.b0) / 2;
+            t.dark = md;
+        } else if (9 * n.d0 <= mb + 8 * md) {
+            t.bright = mb;
+            t.dark = (n.d0 + 1 + md) / 2;
+        } else {
+            t.bright = n.b0;
+            t.dark = n.d0;
+        }
+        if (t.bright - t.dark >= 5) {
+            t.take = true;
+        } else {
+            fallback = true;
+        }
+    } else {
+        if (n.w >= 3 && n.hi_b - n.lo_d > 7 * (mb - md) / 4) {
+            t = {true, (mb + n.hi_b) / 2, (md + 1 + n.lo_d) / 2};
+        } else if (n.d0 < md || n.b0 > mb) {
+            fallback = true;
+        } else if (n.agree < 2 || n.disagree > 1) {
+            t = {true, mb, md};
+        } else {
+            t = {true, n.b0, n.d0};
+        }
+    }
+    if (fallback && pass == 2) {
+        t = {true, (n.hi_b + n.sum_b) / (n.w + 1), (n.lo_d + n.sum_d) / (n.w + 1) + 1};
+    }
+    return t;
+}
+
+}  // namespace
+
 int32_t GrowThresholdRegion(DM_Decoder *decoder, int32_t count) {
     static constexpr int32_t kOffsets[8][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}, {-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
+    ThresholdBlocks &blocks = decoder->blocks;
     for (int32_t pass = 1; pass <= 2; ++pass) {
         for (int32_t entry = 0; entry < count; ++entry) {
             const int32_t er = decoder->flood.flood_rows[entry];
@@ -312,108 +426,13 @@ int32_t GrowThresholdRegion(DM_Decoder *decoder, int32_t count) {
                 const int32_t nc = ec + off[1];
                 if (!InGrid(decoder, nr, nc)) continue;
                 const int32_t ni = BlockIndex(decoder, nr, nc);
-                if (decoder->blocks.block_accepted[ni]) continue;
-                const int32_t b0 = decoder->blocks.block_bright[ni];
-                const int32_t d0 = decoder->blocks.block_dark[ni];
-                const int32_t t0 = decoder->blocks.block_threshold[ni];
-
-                int32_t w = 0, sum_b = 0, sum_d = 0;
-                if (t0 > 0) {
-                    w = 1;
-                    sum_b = b0;
-                    sum_d = d0;
-                }
-                int32_t hi_b = 0, lo_d = 255;
-                if (d0 >= 0) {
-                    hi_b = b0;
-                    lo_d = d0;
-                }
-                const int32_t k = TruncToInt(0.18f * static_cast<float>(b0 - d0));
-                int32_t agree = 0, disagree = 0;
-                const Window win = WindowAround(decoder, nr, nc);
-                for (int32_t r = win.r0; r <= win.r1; ++r) {
-                    for (int32_t c = win.c0; c <= win.c1; ++c) {
-                        const int32_t m = BlockIndex(decoder, r, c);
-                        const int32_t bm = decoder->blocks.block_bright[m];
-                        const int32_t dm = decoder->blocks.block_dark[m];
-                        if (decoder->blocks.block_accepted[m]) {
-                            ++w;
-                            sum_b += bm;
-                            sum_d += dm;
-                            if (t0 > 0) {
-                                if (std::abs(t0 - decoder->blocks.block_threshold[m]) < k) {
-                                    ++agree;
-                                } else {
-                                    ++disagree;
-                                }
-                            }
-                        }
-                        if (bm >= 0 && dm >= 0) {
-                            hi_b = std::max(hi_b, bm);
-                            lo_d = std::min(lo_d, dm);
-                        }
-                    }
-                }
-                const int32_t mb = sum_b / w;
-                const int32_t md = sum_d / w + 1;
-
-                int32_t b = 0, dk = 0;
-                bool take = false;
-                bool fallback = false;
-                if (agree >= 6) {
-                    b = b0;
-                    dk = d0;
-                    take = true;
-                } else if (count <= 15) {
-                    b = mb;
-                    dk = md;
-                    take = true;
-                } else if (w < 2) {
-                    take = false;
-                } else if (d0 >= 0 && t0 == -1) {
-                    if (9 * b0 >= md + 8 * mb) {
-                        b = (mb + b0) / 2;
-                        dk = md;
-                    } else if (9 * d0 <= mb + 8 * md) {
-                        b = mb;
-                        dk = (d0 + 1 + md) / 2;
-                    } else {
-                        b = b0;
-                        dk = d0;
-                    }
-                    if (b - dk >= 5) {
-                        take = true;
-                    } else {
-                        fallback = true;
-                    }
-                } else {
-                    if (w >= 3 && hi_b - lo_d > 7 * (mb - md) / 4) {
-                        b = (mb + hi_b) / 2;
-                        dk = (md + 1 + lo_d) / 2;
-                        take = true;
-                    } else if (d0 < md || b0 > mb) {
-                        fallback = true;
-                    } else if (agree < 2 || disagree > 1) {
-                        b = mb;
-                        dk = md;
-                        take = true;
-                    } else {
-                        b = b0;
-                        dk = d0;
-                        take = true;
-                    }
-                }
-                if (fallback && pass == 2) {
-                    b = (hi_b + sum_b) / (w + 1);
-                    dk = (lo_d + sum_d) / (w + 1) + 1;
-                    take = true;
-                }
-                if (!take) continue;  // deferred: keeps its own levels, may be reached again
-
-                decoder->blocks.block_accepted[ni] = 1;
-                decoder->blocks.block_threshold[ni] = static_cast<int16_t>((dk + b) / 2);
-                decoder->blocks.block_bright[ni] = static_cast<int16_t>(b);
-                decoder->blocks.block_dark[ni] = static_cast<int16_t>(dk);
+                if (blocks.block_accepted[ni]) continue;
+                const TakenLevels t = ChooseBlockLevels(GatherNeighbourLevels(decoder, nr, nc, ni), count, pass);
+                if (!t.take) continue;
+                blocks.block_accepted[ni] = 1;
+                blocks.block_threshold[ni] = static_cast<int16_t>((t.dark + t.bright) / 2);
+                blocks.block_bright[ni] = static_cast<int16_t>(t.bright);
+                blocks.block_dark[ni] = static_cast<int16_t>(t.dark);
                 decoder->flood.flood_rows[count] = nr;
                 decoder->flood.flood_cols[count] = nc;
                 ++count;

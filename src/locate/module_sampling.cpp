@@ -49,6 +49,168 @@ void OffsetQuotients(Quotient v, Quotient cross, Quotient diag, int64_t l, int64
     out[4] = QuotientOfSum(v, diag, l);
 }
 
+// Sample aperture of a grid: the ink shares along the clock tracks relative to their mean, the
+// mean module pitch, and the lengths of the cross and diagonal sample arms in map units.
+struct SamplingAperture {
+    float ra;  // light share over the mean share
+    float rb;  // dark share over the mean share
+    float pitch;
+    int64_t cross;
+    int64_t diag;
+};
+
+// False when the aperture is not a finite number (a degenerate map).
+bool ComputeAperture(const DM_Decoder *decoder, int32_t rows, float fs, SamplingAperture *out) {
+    const CandidateGeometry &c = decoder->candidate;
+    // Ink shares along the clock lines, in tenths.
+    int32_t a = c.clock_light_tenths[0] + c.clock_light_tenths[1];
+    int32_t b = c.clock_dark_tenths[0] + c.clock_dark_tenths[1];
+    if (rows <= 36) {
+        if (c.background != 0) a = a + 3 - rows / 12;
+        if (c.ink != 0) b = b + 3 - rows / 12;
+        if (a > 9) a = 9;
+        if (b > 9) b = 9;
+    }
+    const float ab = static_cast<float>(a) + static_cast<float>(b) + 0.01f;
+    out->ra = static_cast<float>(a) * 2.0f / ab;
+    out->rb = static_cast<float>(b) * 2.0f / ab;
+    out->pitch = (c.row_pitch + c.col_pitch) * 0.5f;
+    const float ratio = out->ra < out->rb ? out->ra : out->rb;
+    const float aperture = fs * (ratio * out->pitch);
+    if (!Finite(aperture)) return false;
+    out->cross = TruncToInt(aperture * 0.19f);
+    out->diag = TruncToInt(aperture * 0.13f);
+    return true;
+}
+
+// The nine probe points of one module: the centre, the cross arms above, below, left and right,
+// then the four diagonals, in working-image pixels before clamping.
+struct ProbePoints {
+    int64_t row[9];
+    int64_t col[9];
+};
+
+// Probe points of the plain variants (0 and 1) from the mapped centre (x, y) over l. False when
+// the centre maps outside the image or l is 0.
+bool PlainProbePoints(float x, float y, int64_t l, const SamplingAperture &ap, ProbePoints *pts) {
+    const int64_t xi = TruncToInt(x);
+    const int64_t yi = TruncToInt(y);
+    if (xi < 0 || yi < 0 || l == 0) return false;
+    // Quotients of the centre and of the four offsets along each axis.
+    int64_t qr[kOffsets], qc[kOffsets];
+    if (l > 0 && ap.cross >= 0 && ap.diag >= 0) {
+        // Four divisions instead of ten: the offset quotients follow from the
+        // remainders (the same results as dividing each sum).
+        const Quotient qcross = Divide(ap.cross, l), qdiag = Divide(ap.diag, l);
+        OffsetQuotients(Divide(xi, l), qcross, qdiag, l, qr);
+        OffsetQuotients(Divide(yi, l), qcross, qdiag, l, qc);
+    } else {
+        const int64_t offsets[kOffsets] = {0, -ap.cross, ap.cross, -ap.diag, ap.diag};
+        for (int t = 0; t < kOffsets; ++t) {
+            qr[t] = (xi + offsets[t]) / l;
+            qc[t] = (yi + offsets[t]) / l;
+        }
+    }
+    static constexpr int kRowOffset[9] = {0, 1, 2, 0, 0, 3, 3, 4, 4};
+    static constexpr int kColOffset[9] = {0, 0, 0, 1, 2, 3, 4, 3, 4};
+    for (int t = 0; t < 9; ++t) {
+        pts->row[t] = qr[kRowOffset[t]];
+        pts->col[t] = qc[kColOffset[t]];
+    }
+    return true;
+}
+
+// Probe points of the edge-profile variant (2): the centre moves by the blend of the four side
+// bows for module (i, j). False when the centre maps outside the image, l is 0 or the bow shift
+// is not finite.
+bool BowedProbePoints(const DM_Decoder *decoder, int32_t i, int32_t j, int32_t rows, int32_t cols, float x, float y,
+                      int64_t l, const SamplingAperture &ap, ProbePoints *pts) {
+    if (x < 0.0f || y < 0.0f || l == 0) return false;
+    // Blend of the four side bows for this module, in pixels, scaled by L.
+    const PointF(*tb)[kMaxModules] = decoder->sampling.side_bow_tables;
+    const float fi = static_cast<float>(i);
+    const float fj = static_cast<float>(j);
+    const float ri = static_cast<float>(rows - 1 - i);
+    const float cj = static_cast<float>(cols - 1 - j);
+    const float a_row = fi * tb[3][cols - 1 - j].row + ri * tb[1][j].row;
+    const float a_col = fi * tb[3][cols - 1 - j].col + ri * tb[1][j].col;
+    const float b_row = fj * tb[2][rows - 1 - i].row + cj * tb[0][i].row;
+    const float b_col = fj * tb[2][rows - 1 - i].col + cj * tb[0][i].col;
+    const float fl = static_cast<float>(l);
+    const float rm1 = static_cast<float>(rows - 1);
+    const float cm1 = static_cast<float>(cols - 1);
+    const float gf = fl * a_row / rm1 + fl * b_row / cm1;
+    const float ff = fl * a_col / rm1 + fl * b_col / cm1;
+    if (!Finite(gf) || !Finite(ff)) return false;
+    const float g = static_cast<float>(TruncToInt(gf));
+    const float f = static_cast<float>(TruncToInt(ff));
+    int64_t *pr = pts->row;
+    int64_t *pcol = pts->col;
+    pr[0] = TruncToInt(x + g) / l;
+    pcol[0] = TruncToInt(y + f) / l;
+    const float fc = static_cast<float>(ap.cross);
+    const float fd = static_cast<float>(ap.diag);
+    auto q = [fl](float v) -> int64_t { return TruncToInt(v / fl); };
+    pr[1] = q(x - fc + g);
+    pcol[1] = pcol[0];
+    pr[2] = q(x + fc + g);
+    pcol[2] = pcol[0];
+    pr[3] = pr[0];
+    pcol[3] = q(y - fc + f);
+    pr[4] = pr[0];
+    pcol[4] = q(y + fc + f);
+    pr[5] = q(x - fd + g);
+    pcol[5] = q(y - fd + f);
+    pr[6] = pr[5];
+    pcol[6] = q(y + fd + f);
+    pr[7] = q(x + fd + g);
+    pcol[7] = pcol[5];
+    pr[8] = pr[7];
+    pcol[8] = pcol[6];
+    return true;
+}
+
+// Binarisation of the inner modules against a local level: each module's grey against the mean
+// of its four neighbours and a level from the clock-track ink shares. Returns the number of
+// ink-coloured inner modules.
+int32_t BinariseInnerModules(DM_Decoder *decoder, int32_t rows, int32_t cols, const SamplingAperture &ap) {
+    const uint8_t *grey = decoder->matrix.module_grey;
+    int32_t dark_margin, light_margin;
+    if (ap.pitch < 4.0f) {
+        dark_margin = ap.ra >= 1.0f ? 12 : 16;
+        light_margin = ap.rb < 1.0f ? 12 : 16;
+    } else if (ap.pitch < 9.0f) {
+        dark_margin = ap.ra >= 1.0f ? 24 : 32;
+        light_margin = ap.rb < 1.0f ? 24 : 32;
+    } else {
+        dark_margin = 64;
+        light_margin = 64;
+    }
+    const int32_t level = ClampI(TruncToInt((ap.ra - ap.rb) * 200.0f + 127.0f), 1, 254);
+    const bool dark_ink = decoder->candidate.ink == 0;
+    int32_t count = 0;
+    for (int32_t i = 1; i <= rows - 2; ++i) {
+        for (int32_t j = cols - 2; j >= 1; --j) {
+            int32_t n = grey[i * cols + j];
+            const int32_t lm = (grey[(i - 1) * cols + j] + grey[(i + 1) * cols + j] + grey[i * cols + j + 1] +
+                                grey[i * cols + j - 1]) /
+                               4;
+            const int32_t mid = (5 * level + 3 * lm) / 8;
+            uint8_t bit;
+            if (dark_ink) {
+                if (n > lm + dark_margin) n = 255;
+                bit = n <= mid ? 1 : 0;
+            } else {
+                if (n < lm - light_margin) n = 0;
+                bit = n > mid ? 1 : 0;
+            }
+            decoder->matrix.module_bits[kModuleStride * i + j] = bit;
+            count += bit;
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
@@ -58,30 +220,13 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
     decoder->matrix.module_cols = cols;
     if (rows <= 7 || cols <= 7 || rows > kMaxModules || cols > kMaxModules) return false;
 
-    // Ink shares along the clock lines, in tenths.
-    int32_t a = decoder->candidate.clock_light_tenths[0] + decoder->candidate.clock_light_tenths[1];
-    int32_t b = decoder->candidate.clock_dark_tenths[0] + decoder->candidate.clock_dark_tenths[1];
-    if (rows <= 36) {
-        if (decoder->candidate.background != 0) a = a + 3 - rows / 12;
-        if (decoder->candidate.ink != 0) b = b + 3 - rows / 12;
-        if (a > 9) a = 9;
-        if (b > 9) b = 9;
-    }
-
     const DM_OptMode &opt = decoder->call.active_opt_mode;
     if (opt.grading_flags != 0) EnsureGradingWorkspace(&decoder->grading_ws);
 
     const int32_t s = SamplingScale(rows, cols);
     const float fs = static_cast<float>(s);
-    const float ab = static_cast<float>(a) + static_cast<float>(b) + 0.01f;
-    const float ra = static_cast<float>(a) * 2.0f / ab;
-    const float rb = static_cast<float>(b) * 2.0f / ab;
-    const float p = (decoder->candidate.row_pitch + decoder->candidate.col_pitch) * 0.5f;
-    const float ratio = ra < rb ? ra : rb;
-    const float aperture = fs * (ratio * p);
-    if (!Finite(aperture)) return false;
-    const int64_t cross = TruncToInt(aperture * 0.19f);
-    const int64_t diag = TruncToInt(aperture * 0.13f);
+    SamplingAperture ap;
+    if (!ComputeAperture(decoder, rows, fs, &ap)) return false;
     const float u0f = (0.5f / static_cast<float>(cols) + decoder->candidate.grid_offset_u) * fs;
     const float v0f = (decoder->candidate.grid_offset_v + 1.0f - 0.5f / static_cast<float>(rows)) * fs;
     if (!Finite(u0f) || !Finite(v0f)) return false;
@@ -146,81 +291,15 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
             if (!Finite(x) || !Finite(y) || !Finite(lf)) return false;
             const int64_t l = TruncToInt(lf);
 
-            int64_t pr[9];
-            int64_t pcol[9];
-            if (variant != 2) {
-                const int64_t xi = TruncToInt(x);
-                const int64_t yi = TruncToInt(y);
-                if (xi < 0 || yi < 0 || l == 0) return false;
-                // Quotients of the centre and of the four offsets along each axis.
-                int64_t qr[kOffsets], qc[kOffsets];
-                if (l > 0 && cross >= 0 && diag >= 0) {
-                    // Four divisions instead of ten: the offset quotients follow from the
-                    // remainders (the same results as dividing each sum).
-                    const Quotient qcross = Divide(cross, l), qdiag = Divide(diag, l);
-                    OffsetQuotients(Divide(xi, l), qcross, qdiag, l, qr);
-                    OffsetQuotients(Divide(yi, l), qcross, qdiag, l, qc);
-                } else {
-                    const int64_t offsets[kOffsets] = {0, -cross, cross, -diag, diag};
-                    for (int t = 0; t < kOffsets; ++t) {
-                        qr[t] = (xi + offsets[t]) / l;
-                        qc[t] = (yi + offsets[t]) / l;
-                    }
-                }
-                // Centre, the cross above, below, left and right, then the four diagonals.
-                static constexpr int kRowOffset[9] = {0, 1, 2, 0, 0, 3, 3, 4, 4};
-                static constexpr int kColOffset[9] = {0, 0, 0, 1, 2, 3, 4, 3, 4};
-                for (int t = 0; t < 9; ++t) {
-                    pr[t] = qr[kRowOffset[t]];
-                    pcol[t] = qc[kColOffset[t]];
-                }
-            } else {
-                if (x < 0.0f || y < 0.0f || l == 0) return false;
-                // Blend of the four side bows for this module, in pixels, scaled by L.
-                const PointF(*tb)[kMaxModules] = decoder->sampling.side_bow_tables;
-                const float fi = static_cast<float>(i);
-                const float fj = static_cast<float>(j);
-                const float ri = static_cast<float>(rows - 1 - i);
-                const float cj = static_cast<float>(cols - 1 - j);
-                const float a_row = fi * tb[3][cols - 1 - j].row + ri * tb[1][j].row;
-                const float a_col = fi * tb[3][cols - 1 - j].col + ri * tb[1][j].col;
-                const float b_row = fj * tb[2][rows - 1 - i].row + cj * tb[0][i].row;
-                const float b_col = fj * tb[2][rows - 1 - i].col + cj * tb[0][i].col;
-                const float fl = static_cast<float>(l);
-                const float rm1 = static_cast<float>(rows - 1);
-                const float cm1 = static_cast<float>(cols - 1);
-                const float gf = fl * a_row / rm1 + fl * b_row / cm1;
-                const float ff = fl * a_col / rm1 + fl * b_col / cm1;
-                if (!Finite(gf) || !Finite(ff)) return false;
-                const float g = static_cast<float>(TruncToInt(gf));
-                const float f = static_cast<float>(TruncToInt(ff));
-                pr[0] = TruncToInt(x + g) / l;
-                pcol[0] = TruncToInt(y + f) / l;
-                const float fc = static_cast<float>(cross);
-                const float fd = static_cast<float>(diag);
-                auto q = [fl](float v) -> int64_t { return TruncToInt(v / fl); };
-                pr[1] = q(x - fc + g);
-                pcol[1] = pcol[0];
-                pr[2] = q(x + fc + g);
-                pcol[2] = pcol[0];
-                pr[3] = pr[0];
-                pcol[3] = q(y - fc + f);
-                pr[4] = pr[0];
-                pcol[4] = q(y + fc + f);
-                pr[5] = q(x - fd + g);
-                pcol[5] = q(y - fd + f);
-                pr[6] = pr[5];
-                pcol[6] = q(y + fd + f);
-                pr[7] = q(x + fd + g);
-                pcol[7] = pcol[5];
-                pr[8] = pr[7];
-                pcol[8] = pcol[6];
-            }
+            ProbePoints pts;
+            const bool placed = variant != 2 ? PlainProbePoints(x, y, l, ap, &pts)
+                                             : BowedProbePoints(decoder, i, j, rows, cols, x, y, l, ap, &pts);
+            if (!placed) return false;
             int32_t sum = 0;
             for (int t = 0; t < 9; ++t) {
-                pr[t] = ClampIndex(pr[t], image_rows);
-                pcol[t] = ClampIndex(pcol[t], image_cols);
-                sum += img[pr[t]][pcol[t]];
+                pts.row[t] = ClampIndex(pts.row[t], image_rows);
+                pts.col[t] = ClampIndex(pts.col[t], image_cols);
+                sum += img[pts.row[t]][pts.col[t]];
             }
             grey[i * cols + j] = static_cast<uint8_t>(sum / 9);
 
@@ -232,46 +311,13 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
                 }
             }
             if (ws.refined_centres != nullptr) {
-                ws.refined_centres[i][j].x = static_cast<float>(pcol[0]);
-                ws.refined_centres[i][j].y = static_cast<float>(pr[0]);
+                ws.refined_centres[i][j].x = static_cast<float>(pts.col[0]);
+                ws.refined_centres[i][j].y = static_cast<float>(pts.row[0]);
             }
         }
     }
 
-    // Binarisation of the inner modules against a local level.
-    int32_t dark_margin, light_margin;
-    if (p < 4.0f) {
-        dark_margin = ra >= 1.0f ? 12 : 16;
-        light_margin = rb < 1.0f ? 12 : 16;
-    } else if (p < 9.0f) {
-        dark_margin = ra >= 1.0f ? 24 : 32;
-        light_margin = rb < 1.0f ? 24 : 32;
-    } else {
-        dark_margin = 64;
-        light_margin = 64;
-    }
-    const int32_t level = ClampI(TruncToInt((ra - rb) * 200.0f + 127.0f), 1, 254);
-    const bool dark_ink = decoder->candidate.ink == 0;
-    int32_t count = 0;
-    for (int32_t i = 1; i <= rows - 2; ++i) {
-        for (int32_t j = cols - 2; j >= 1; --j) {
-            int32_t n = grey[i * cols + j];
-            const int32_t lm =
-                (grey[(i - 1) * cols + j] + grey[(i + 1) * cols + j] + grey[i * cols + j + 1] + grey[i * cols + j - 1]) /
-                4;
-            const int32_t mid = (5 * level + 3 * lm) / 8;
-            uint8_t bit;
-            if (dark_ink) {
-                if (n > lm + dark_margin) n = 255;
-                bit = n <= mid ? 1 : 0;
-            } else {
-                if (n < lm - light_margin) n = 0;
-                bit = n > mid ? 1 : 0;
-            }
-            decoder->matrix.module_bits[kModuleStride * i + j] = bit;
-            count += bit;
-        }
-    }
+    const int32_t count = BinariseInnerModules(decoder, rows, cols, ap);
     const float inner = static_cast<float>((rows - 2) * (cols - 2));
     const float fcount = static_cast<float>(count);
     return fcount > 0.2f * inner && fcount < 0.8f * inner;
