@@ -98,6 +98,116 @@ inline int32_t Max3(int32_t a, int32_t b, int32_t c) {
 
 }  // namespace
 
+namespace {
+
+// One clock track or its inner neighbour: start and end in (U, V) before the offsets, its
+// module count and the along and across steps.
+struct TrackLine {
+    bool used;
+    int32_t su, sv, eu, ev;
+    int32_t n;
+    int32_t au, av;  // along step
+    int32_t xu, xv;  // across step
+};
+
+// Running sums of a score: mismatch against the expected colours and the largest possible.
+struct ScoreSums {
+    int64_t mismatch;
+    int64_t weight;
+};
+
+// Style 0: the centre's mismatch plus half the summed mismatch of the pair across (and of the
+// pair along when `use_along`), out of 510 (765).
+void AddModuleStyle0(const TrackContext &tc, const Pair64 &num, int64_t den, const Pair64 &a, const Pair64 &x,
+                     int32_t c, bool use_along, ScoreSums *sums) {
+    int32_t mis = Err(Grey(tc, num, 0, 0, den), c);
+    const int32_t gx = Grey(tc, num, -x.r, -x.c, den) + Grey(tc, num, x.r, x.c, den) - 2 * c;
+    mis += (gx < 0 ? -gx : gx) / 2;
+    int32_t weight = 510;
+    if (use_along) {
+        const int32_t ga = Grey(tc, num, -a.r, -a.c, den) + Grey(tc, num, a.r, a.c, den) - 2 * c;
+        mis += (ga < 0 ? -ga : ga) / 2;
+        weight = 765;
+    }
+    sums->mismatch += mis;
+    sums->weight += weight;
+}
+
+// Style 1: the smallest of the worse of the pair across (or the centre), the worst of the three
+// probes ahead and the worst of the three behind, out of 255.
+void AddModuleStyle1(const TrackContext &tc, const Pair64 &num, int64_t den, const Pair64 &a, const Pair64 &x,
+                     int32_t c, ScoreSums *sums) {
+    const int32_t e_centre = Err(Grey(tc, num, 0, 0, den), c);
+    const int32_t e_xm = Err(Grey(tc, num, -x.r, -x.c, den), c);
+    const int32_t e_xp = Err(Grey(tc, num, x.r, x.c, den), c);
+    int32_t best = e_xm > e_xp ? e_xm : e_xp;
+    if (e_centre < best) best = e_centre;
+    const int32_t fwd = Max3(Err(Grey(tc, num, a.r - x.r, a.c - x.c, den), c),
+                             Err(Grey(tc, num, a.r + x.r, a.c + x.c, den), c), Err(Grey(tc, num, a.r, a.c, den), c));
+    const int32_t back =
+        Max3(Err(Grey(tc, num, -a.r - x.r, -a.c - x.c, den), c), Err(Grey(tc, num, -a.r + x.r, -a.c + x.c, den), c),
+             Err(Grey(tc, num, -a.r, -a.c, den), c));
+    if (fwd < best) best = fwd;
+    if (back < best) best = back;
+    sums->mismatch += best;
+    sums->weight += 255;
+}
+
+// Scores the modules of one line, alternating ink and background from module 0. False when an
+// end module fails its checks or the map's denominator changes sign or vanishes on the line.
+bool ScoreTrackLine(const TrackContext &tc, const TrackLine &line, float off_u, float off_v, int32_t ink,
+                    int32_t background, int32_t style, ScoreSums *sums) {
+    const float *m = tc.m;
+    const int32_t d = tc.d;
+    const int32_t n = line.n;
+    const int64_t su = TruncToInt(static_cast<float>(line.su) + off_u);
+    const int64_t sv = TruncToInt(static_cast<float>(line.sv) + off_v);
+    const int64_t eu = TruncToInt(static_cast<float>(line.eu) + off_u);
+    const int64_t ev = TruncToInt(static_cast<float>(line.ev) + off_v);
+
+    const float fau = static_cast<float>(line.au), fav = static_cast<float>(line.av);
+    const float fxu = static_cast<float>(line.xu), fxv = static_cast<float>(line.xv);
+    const Pair64 a = {TruncProduct(0.31f * (m[0] * fau + m[3] * fav)), TruncProduct(0.31f * (m[1] * fau + m[4] * fav))};
+    const Pair64 x = {TruncProduct(0.25f * (m[0] * fxu + m[3] * fxv)), TruncProduct(0.25f * (m[1] * fxu + m[4] * fxv))};
+    bool use_along = true;
+    if (style == 0) {
+        const int64_t qa = a.r / d, qc = a.c / d;
+        // Saturate the squares: an along offset this long is far beyond n anyway.
+        const int64_t lim = 2000000000LL;
+        const bool big = qa > lim || qa < -lim || qc > lim || qc < -lim;
+        use_along = big || (qa * qa + qc * qc >= static_cast<int64_t>(n) * n);
+    }
+
+    // End checks at modules 0 and n - 1.
+    Pair64 num;
+    int64_t den;
+    ModuleNumerators(tc, static_cast<int64_t>(n) * su, static_cast<int64_t>(n) * sv, n, &num, &den);
+    if (!EndModuleOk(tc, num, den, n, a, x)) return false;
+    Pair64 num_last;
+    int64_t den_last;
+    ModuleNumerators(tc, su + static_cast<int64_t>(n - 1) * eu, sv + static_cast<int64_t>(n - 1) * ev, n, &num_last,
+                     &den_last);
+    if (!EndModuleOk(tc, num_last, den_last, n, a, x)) return false;
+    // The denominator keeps one sign along the whole line only when both ends agree.
+    if ((den < 0) != (den_last < 0)) return false;
+
+    for (int32_t j = 0; j < n; ++j) {
+        const int64_t nu = static_cast<int64_t>(n - j) * su + static_cast<int64_t>(j) * eu;
+        const int64_t nv = static_cast<int64_t>(n - j) * sv + static_cast<int64_t>(j) * ev;
+        ModuleNumerators(tc, nu, nv, n, &num, &den);
+        if (den == 0) return false;
+        const int32_t c = (j & 1) == 0 ? ink : background;
+        if (style == 0) {
+            AddModuleStyle0(tc, num, den, a, x, c, use_along, sums);
+        } else {
+            AddModuleStyle1(tc, num, den, a, x, c, sums);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 float ScoreClockTracks(DM_Decoder *decoder, int32_t r, int32_t k, float du, float dv) {
     if (r < 1 || k < 1 || decoder->image.work_rows == nullptr) return kWorstClockScore;
     const int32_t d = ClockTrackUnit(r, k);
@@ -111,19 +221,8 @@ float ScoreClockTracks(DM_Decoder *decoder, int32_t r, int32_t k, float du, floa
     tc.rows = decoder->image.work_rows;
     tc.image_rows = decoder->image.image_rows;
     tc.image_cols = decoder->image.image_cols;
-    const float *m = tc.m;
-    const int32_t ink = decoder->candidate.ink;
-    const int32_t background = decoder->candidate.background;
-    const int32_t style = decoder->candidate.scoring_style;
 
-    struct Line {
-        bool used;
-        int32_t su, sv, eu, ev;  // start and end (U, V) before the offsets
-        int32_t n;
-        int32_t au, av;  // along step
-        int32_t xu, xv;  // across step
-    };
-    const Line lines[4] = {
+    const TrackLine lines[4] = {
         {k >= 32, half - hu, d - hv, half - hu, -hv, r, 0, -d, d, 0},
         {r >= 32, hu, half + hv, d + hu, half + hv, k, d, 0, 0, -d},
         {true, d - hu, d - hv, d - hu, -hv, r, 0, -d, d, 0},
@@ -132,84 +231,16 @@ float ScoreClockTracks(DM_Decoder *decoder, int32_t r, int32_t k, float du, floa
 
     const float off_u = static_cast<float>(d) * du;
     const float off_v = static_cast<float>(d) * dv;
-    int64_t mismatch_sum = 0;
-    int64_t weight_sum = 0;
-
-    for (const Line &line : lines) {
+    ScoreSums sums{0, 0};
+    for (const TrackLine &line : lines) {
         if (!line.used) continue;
-        const int32_t n = line.n;
-        const int64_t su = TruncToInt(static_cast<float>(line.su) + off_u);
-        const int64_t sv = TruncToInt(static_cast<float>(line.sv) + off_v);
-        const int64_t eu = TruncToInt(static_cast<float>(line.eu) + off_u);
-        const int64_t ev = TruncToInt(static_cast<float>(line.ev) + off_v);
-
-        const float fau = static_cast<float>(line.au), fav = static_cast<float>(line.av);
-        const float fxu = static_cast<float>(line.xu), fxv = static_cast<float>(line.xv);
-        const Pair64 a = {TruncProduct(0.31f * (m[0] * fau + m[3] * fav)),
-                          TruncProduct(0.31f * (m[1] * fau + m[4] * fav))};
-        const Pair64 x = {TruncProduct(0.25f * (m[0] * fxu + m[3] * fxv)),
-                          TruncProduct(0.25f * (m[1] * fxu + m[4] * fxv))};
-        bool use_along = true;
-        if (style == 0) {
-            const int64_t qa = a.r / d, qc = a.c / d;
-            // Saturate the squares: an along offset this long is far beyond n anyway.
-            const int64_t lim = 2000000000LL;
-            const bool big = qa > lim || qa < -lim || qc > lim || qc < -lim;
-            use_along = big || (qa * qa + qc * qc >= static_cast<int64_t>(n) * n);
-        }
-
-        // End checks at modules 0 and n - 1.
-        Pair64 num;
-        int64_t den;
-        ModuleNumerators(tc, static_cast<int64_t>(n) * su, static_cast<int64_t>(n) * sv, n, &num, &den);
-        if (!EndModuleOk(tc, num, den, n, a, x)) return kWorstClockScore;
-        Pair64 num_last;
-        int64_t den_last;
-        ModuleNumerators(tc, su + static_cast<int64_t>(n - 1) * eu, sv + static_cast<int64_t>(n - 1) * ev, n,
-                         &num_last, &den_last);
-        if (!EndModuleOk(tc, num_last, den_last, n, a, x)) return kWorstClockScore;
-        // The denominator keeps one sign along the whole line only when both ends agree.
-        if ((den < 0) != (den_last < 0)) return kWorstClockScore;
-
-        for (int32_t j = 0; j < n; ++j) {
-            const int64_t nu = static_cast<int64_t>(n - j) * su + static_cast<int64_t>(j) * eu;
-            const int64_t nv = static_cast<int64_t>(n - j) * sv + static_cast<int64_t>(j) * ev;
-            ModuleNumerators(tc, nu, nv, n, &num, &den);
-            if (den == 0) return kWorstClockScore;
-            const int32_t c = (j & 1) == 0 ? ink : background;
-            if (style == 0) {
-                int32_t mis = Err(Grey(tc, num, 0, 0, den), c);
-                const int32_t gx = Grey(tc, num, -x.r, -x.c, den) + Grey(tc, num, x.r, x.c, den) - 2 * c;
-                mis += (gx < 0 ? -gx : gx) / 2;
-                int32_t weight = 510;
-                if (use_along) {
-                    const int32_t ga = Grey(tc, num, -a.r, -a.c, den) + Grey(tc, num, a.r, a.c, den) - 2 * c;
-                    mis += (ga < 0 ? -ga : ga) / 2;
-                    weight = 765;
-                }
-                mismatch_sum += mis;
-                weight_sum += weight;
-            } else {
-                const int32_t e_centre = Err(Grey(tc, num, 0, 0, den), c);
-                const int32_t e_xm = Err(Grey(tc, num, -x.r, -x.c, den), c);
-                const int32_t e_xp = Err(Grey(tc, num, x.r, x.c, den), c);
-                int32_t best = e_xm > e_xp ? e_xm : e_xp;
-                if (e_centre < best) best = e_centre;
-                const int32_t fwd = Max3(Err(Grey(tc, num, a.r - x.r, a.c - x.c, den), c),
-                                         Err(Grey(tc, num, a.r + x.r, a.c + x.c, den), c),
-                                         Err(Grey(tc, num, a.r, a.c, den), c));
-                const int32_t back = Max3(Err(Grey(tc, num, -a.r - x.r, -a.c - x.c, den), c),
-                                          Err(Grey(tc, num, -a.r + x.r, -a.c + x.c, den), c),
-                                          Err(Grey(tc, num, -a.r, -a.c, den), c));
-                if (fwd < best) best = fwd;
-                if (back < best) best = back;
-                mismatch_sum += best;
-                weight_sum += 255;
-            }
+        if (!ScoreTrackLine(tc, line, off_u, off_v, decoder->candidate.ink, decoder->candidate.background,
+                            decoder->candidate.scoring_style, &sums)) {
+            return kWorstClockScore;
         }
     }
-    if (weight_sum == 0) return kWorstClockScore;
-    return kWorstClockScore * static_cast<float>(mismatch_sum) / static_cast<float>(weight_sum);
+    if (sums.weight == 0) return kWorstClockScore;
+    return kWorstClockScore * static_cast<float>(sums.mismatch) / static_cast<float>(sums.weight);
 }
 
 }  // namespace varnix

@@ -123,18 +123,26 @@ bool FindSolidSidesByRuns(DM_Decoder *decoder) {
     return true;
 }
 
-bool FindStraightInkSides(DM_Decoder *decoder) {
-    StartOrientation(decoder);
-    if (decoder->candidate.corner_count < 4) return false;
-    PointF *p = decoder->candidate.finder_corners;
+namespace {
+
+// Up to 12 ink points found along one side of the working corners, probing inward.
+struct SideInkPoints {
+    PointF points[12];
+    int32_t found;
+};
+
+// Probes inward from 12 points spread along each side of the working corners for the first ink
+// pixel, at offsets alternating about the side. False (with corner_count 0) when a corner lies
+// outside the image. A side too short for points gets none; a shallow quadrilateral ends the
+// collection.
+bool CollectSideInkPoints(DM_Decoder *decoder, SideInkPoints sides[4]) {
+    const PointF *p = decoder->candidate.finder_corners;
     uint8_t **rows = decoder->image.work_rows;
     const int32_t ink = decoder->candidate.ink;
     const int32_t max_r = decoder->image.image_rows - 2;
     const int32_t max_c = decoder->image.image_cols - 2;
     static constexpr float kOffsets[7] = {0.0f, -0.5f, 1.0f, -1.5f, 2.0f, -2.5f, 3.0f};
-
-    PointF points[4][12];
-    int32_t found[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) sides[k].found = 0;
     for (int k = 0; k < 4; ++k) {
         if (!CornerInside(decoder, p[k])) {
             decoder->candidate.corner_count = 0;
@@ -158,44 +166,51 @@ bool FindStraightInkSides(DM_Decoder *decoder) {
                 const int32_t r = TruncToInt(q.row), c = TruncToInt(q.col);
                 if (r < 1 || r > max_r || c < 1 || c > max_c) break;
                 if (rows[r][c] == ink) {
-                    points[k][found[k]++] = q;
+                    sides[k].points[sides[k].found++] = q;
                     break;
                 }
             }
         }
     }
+    return true;
+}
 
-    FittedLine line[4];
-    for (int k = 0; k < 4; ++k) {
-        line[k].residual = 1e30f;
-        const int32_t n = found[k];
-        if (n <= 4) continue;
-        float sr = 0.0f, sc = 0.0f;
-        for (int32_t i = 0; i < n; ++i) {
-            sr += points[k][i].row;
-            sc += points[k][i].col;
-        }
-        const float mr = sr / static_cast<float>(n), mc = sc / static_cast<float>(n);
-        float srr = 0.0f, scc = 0.0f, src = 0.0f;
-        for (int32_t i = 0; i < n; ++i) {
-            const float dr = points[k][i].row - mr, dc = points[k][i].col - mc;
-            srr += dr * dr;
-            scc += dc * dc;
-            src += dr * dc;
-        }
-        if ((srr > scc ? srr : scc) < 16.0f) continue;
-        float residual = 0.0f;
-        if (scc > srr) {
-            const float b = src / scc;
-            for (int32_t i = 0; i < n; ++i) residual += std::fabs(points[k][i].row - mr - b * (points[k][i].col - mc));
-            line[k] = FittedLine{PointF{mr, mc}, PointF{b, 1.0f}, residual};
-        } else {
-            const float b = src / srr;
-            for (int32_t i = 0; i < n; ++i) residual += std::fabs(points[k][i].col - mc - b * (points[k][i].row - mr));
-            line[k] = FittedLine{PointF{mr, mc}, PointF{1.0f, b}, residual};
-        }
+// Least-squares line through a side's ink points, regressed on the longer axis; residual 1e30
+// for fewer than five points or points spread less than 4 pixels.
+FittedLine FitSideLine(const SideInkPoints &side) {
+    FittedLine line{};
+    line.residual = 1e30f;
+    const int32_t n = side.found;
+    if (n <= 4) return line;
+    const PointF *pts = side.points;
+    float sr = 0.0f, sc = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        sr += pts[i].row;
+        sc += pts[i].col;
     }
+    const float mr = sr / static_cast<float>(n), mc = sc / static_cast<float>(n);
+    float srr = 0.0f, scc = 0.0f, src = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        const float dr = pts[i].row - mr, dc = pts[i].col - mc;
+        srr += dr * dr;
+        scc += dc * dc;
+        src += dr * dc;
+    }
+    if ((srr > scc ? srr : scc) < 16.0f) return line;
+    float residual = 0.0f;
+    if (scc > srr) {
+        const float b = src / scc;
+        for (int32_t i = 0; i < n; ++i) residual += std::fabs(pts[i].row - mr - b * (pts[i].col - mc));
+        return FittedLine{PointF{mr, mc}, PointF{b, 1.0f}, residual};
+    }
+    const float b = src / srr;
+    for (int32_t i = 0; i < n; ++i) residual += std::fabs(pts[i].col - mc - b * (pts[i].row - mr));
+    return FittedLine{PointF{mr, mc}, PointF{1.0f, b}, residual};
+}
 
+// The two straightest adjacent sides: the one that comes first in corner order as `g`, the
+// other as `in`. False when fewer than two usable lines are adjacent.
+bool PickStraightPair(const FittedLine line[4], int *g, int *in) {
     int rank[3] = {-1, -1, -1};
     for (int k = 0; k < 4; ++k) {
         if (!(line[k].residual < 10000.0f)) continue;
@@ -212,9 +227,15 @@ bool FindStraightInkSides(DM_Decoder *decoder) {
         if (rank[2] < 0) return false;
         rank[1] = rank[2];
     }
-    const int g = ((rank[1] - rank[0]) & 3) == 1 ? rank[0] : rank[1];
-    const int in = (g + 1) & 3;
+    *g = ((rank[1] - rank[0]) & 3) == 1 ? rank[0] : rank[1];
+    *in = (*g + 1) & 3;
+    return true;
+}
 
+// Moves the corners onto the two fitted lines: their crossing, and the far ends of each line
+// where it meets the neighbouring side.
+void PlaceCornersOnLines(DM_Decoder *decoder, const FittedLine line[4], int g, int in) {
+    PointF *p = decoder->candidate.finder_corners;
     const int i1 = (in + 1) & 3, i2 = (in + 2) & 3, g3 = (g + 3) & 3;
     {
         // Both fitted directions have a unit component, so for two square lines the crossing
@@ -239,7 +260,21 @@ bool FindStraightInkSides(DM_Decoder *decoder) {
         const ProbeSegment side{p[g].row, p[g].col, p[g3].row - p[g].row, p[g3].col - p[g].col};
         p[g] = ClampProbePoint(decoder, CrossSideWithLine(side, line[g].mean, line[g].dir));
     }
-    TurnCorners(p, g);
+}
+
+}  // namespace
+
+bool FindStraightInkSides(DM_Decoder *decoder) {
+    StartOrientation(decoder);
+    if (decoder->candidate.corner_count < 4) return false;
+    SideInkPoints sides[4];
+    if (!CollectSideInkPoints(decoder, sides)) return false;
+    FittedLine line[4];
+    for (int k = 0; k < 4; ++k) line[k] = FitSideLine(sides[k]);
+    int g = 0, in = 0;
+    if (!PickStraightPair(line, &g, &in)) return false;
+    PlaceCornersOnLines(decoder, line, g, in);
+    TurnCorners(decoder->candidate.finder_corners, g);
     TurnCorners(decoder->candidate.outline, g);
     MarkSolidPair(decoder);
     return true;
