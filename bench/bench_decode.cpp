@@ -7,6 +7,7 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,6 +140,60 @@ void BM_Grid9_1024x1024(benchmark::State &state) {
     RunVarnix(state, f, 9, 3, 0);
 }
 
+// A cluttered page: 5000 x 8192 pixels with `squares` finder-like squares (0 gives a blank
+// page), each a 10 x 10 module square of 2-pixel modules with the solid L and the clock
+// tracks of a symbol but random modules inside, so that every one of them is found, fitted,
+// sampled and fails its Reed-Solomon check. They sit one per cell of an even grid, each at
+// a random place in its cell. The time grows with the number of such squares.
+Frame ClutterPage(int32_t squares) {
+    constexpr int32_t kRows = 5000, kCols = 8192, kModules = 10, kModulePx = 2;
+    constexpr uint8_t kDark = 30, kLight = 220;
+    Frame f;
+    f.rows = kRows;
+    f.cols = kCols;
+    f.pixels.assign(static_cast<size_t>(kRows) * kCols, kLight);
+    const int32_t grid_rows = squares > 0 ? std::max(1, static_cast<int32_t>(std::lround(std::sqrt(squares * 5000.0 / 8192.0)))) : 0;
+    const int32_t grid_cols = grid_rows > 0 ? (squares + grid_rows - 1) / grid_rows : 0;
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    };
+    const int32_t side = kModules * kModulePx;
+    for (int32_t k = 0; k < squares; ++k) {
+        const int32_t cell_h = kRows / grid_rows, cell_w = kCols / grid_cols;
+        const int32_t r0 = (k / grid_cols) * cell_h + static_cast<int32_t>(next(static_cast<uint32_t>(std::max(1, cell_h - side))));
+        const int32_t c0 = (k % grid_cols) * cell_w + static_cast<int32_t>(next(static_cast<uint32_t>(std::max(1, cell_w - side))));
+        for (int32_t i = 0; i < kModules; ++i) {      // module row, 0 at the top
+            for (int32_t j = 0; j < kModules; ++j) {  // module column
+                bool dark;
+                if (j == 0 || i == kModules - 1) dark = true;                  // solid L
+                else if (i == 0) dark = j % 2 == 0;                            // top clock track
+                else if (j == kModules - 1) dark = (kModules - 1 - i) % 2 == 0;  // right clock track
+                else dark = next(2) == 0;
+                if (!dark) continue;
+                for (int32_t y = 0; y < kModulePx; ++y) {
+                    const int32_t r = r0 + i * kModulePx + y;
+                    if (r >= kRows) continue;
+                    uint8_t *row = f.pixels.data() + static_cast<size_t>(r) * kCols;
+                    for (int32_t x = 0; x < kModulePx; ++x) {
+                        const int32_t c = c0 + j * kModulePx + x;
+                        if (c < kCols) row[c] = kDark;
+                    }
+                }
+            }
+        }
+    }
+    f.Bind();
+    return f;
+}
+
+// Arguments: effort, number of squares.
+void BM_Clutter_5000x8192(benchmark::State &state) {
+    Frame f = ClutterPage(static_cast<int32_t>(state.range(1)));
+    RunVarnix(state, f, 1, 3, static_cast<int32_t>(state.range(0)));
+}
+
 // Every corpus image once per iteration.
 void BM_Corpus(benchmark::State &state) {
     static std::vector<Frame> frames = [] {
@@ -196,4 +251,8 @@ BENCHMARK(BM_Blank_1280x1024)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large_2000x2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blank_4000x4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grid9_1024x1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Clutter_5000x8192)
+    ->ArgsProduct({{2, 6}, {0, 6250, 12500, 25000}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Corpus)->Arg(0)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
