@@ -81,13 +81,21 @@ void ResetArena(GradingWorkspace *workspace) {
     workspace->refined_centres = nullptr;
 }
 
-void ReleaseGradingWorkspace(GradingWorkspace *workspace) {
+void FreeImageSnapshot(GradingWorkspace *workspace) {
     std::free(workspace->snap_pixels);
     std::free(workspace->snap_rows);
+    std::free(workspace->scratch_pixels);
+    std::free(workspace->scratch_rows);
     workspace->snap_pixels = nullptr;
     workspace->snap_rows = nullptr;
+    workspace->scratch_pixels = nullptr;
+    workspace->scratch_rows = nullptr;
     workspace->snap_stride = 0;
     workspace->snap_alloc_rows = 0;
+}
+
+void ReleaseGradingWorkspace(GradingWorkspace *workspace) {
+    FreeImageSnapshot(workspace);
     std::free(workspace->arena.arena_base);
     workspace->arena = WorkArena{};
     workspace->ideal_centres = nullptr;

@@ -58,6 +58,13 @@ struct GradingWorkspace {
     uint8_t *snap_pixels;
     uint8_t **snap_rows;
     uint8_t snap_taken;
+    // The grading's scratch plane (binarised boxes, upright copies), made with the snapshot in
+    // its size and stride, so that full grading never writes into the search's working image.
+    uint8_t *scratch_pixels;
+    uint8_t **scratch_rows;
+    // Rectangle of the caller's rows that the grading of the current symbol changed (inclusive
+    // bounds; empty when x_max < x_min): the restore copies the snapshot back over it only.
+    CornerBox changed_box;
 };
 
 bool EnsureGradingWorkspace(GradingWorkspace *workspace);
@@ -66,5 +73,8 @@ void **ArenaAllocRows(WorkArena *arena, std::size_t element_bytes, std::size_t r
 // Empties the arena and drops the centre grids carved from it.
 void ResetArena(GradingWorkspace *workspace);
 void ReleaseGradingWorkspace(GradingWorkspace *workspace);
+// Frees the caller-image snapshot and its scratch plane (each only when present); the storage
+// sizes become 0.
+void FreeImageSnapshot(GradingWorkspace *workspace);
 
 }  // namespace varnix

@@ -63,6 +63,12 @@ void ClipPoint(const LineEq &line, PointXY *p, int32_t width, int32_t height) {
 
 }  // namespace
 
+double PointDistance(PointXY a, PointXY b) {
+    const double dx = static_cast<double>(a.x) - b.x;
+    const double dy = static_cast<double>(a.y) - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
 LineEq MakeLineThroughPoints(PointXY a, PointXY b) {
     const double dx = static_cast<double>(static_cast<float>(a.x - b.x));
     if (dx == 0.0) return VerticalLine(a.x);

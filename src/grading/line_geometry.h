@@ -22,6 +22,9 @@ struct LineEq {
 
 inline LineEq VerticalLine(double x) { return LineEq{kVerticalSlope, x, 1}; }
 
+// Euclidean distance of two points, in double.
+double PointDistance(PointXY a, PointXY b);
+
 // The line through a and b; the differences are taken in float, as the corners are stored.
 LineEq MakeLineThroughPoints(PointXY a, PointXY b);
 

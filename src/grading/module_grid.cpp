@@ -6,12 +6,6 @@ namespace varnix {
 
 namespace {
 
-double Distance(PointXY a, PointXY b) {
-    const double dx = static_cast<double>(a.x) - b.x;
-    const double dy = static_cast<double>(a.y) - b.y;
-    return std::sqrt(dx * dx + dy * dy);
-}
-
 bool ValidCount(int32_t count) { return count >= 1 && count <= kMaxGridLines; }
 
 // Lines joining the points at (k + 0.5) pitch - 0.5 along side `from_a` -> (towards the far
@@ -35,12 +29,12 @@ SideCounts AssignSideCounts(const PointXY quad[4], int32_t count_a, int32_t coun
     if (count_a == count_b) return SideCounts{count_a, count_a};
     const int32_t larger = count_a > count_b ? count_a : count_b;
     const int32_t smaller = count_a > count_b ? count_b : count_a;
-    if (Distance(quad[0], quad[1]) > Distance(quad[1], quad[2])) return SideCounts{larger, smaller};
+    if (PointDistance(quad[0], quad[1]) > PointDistance(quad[1], quad[2])) return SideCounts{larger, smaller};
     return SideCounts{smaller, larger};
 }
 
 double MeanModulePitch(const PointXY quad[4], SideCounts counts) {
-    return (Distance(quad[0], quad[1]) / counts.n01 + Distance(quad[1], quad[2]) / counts.n12) / 2.0;
+    return (PointDistance(quad[0], quad[1]) / counts.n01 + PointDistance(quad[1], quad[2]) / counts.n12) / 2.0;
 }
 
 bool ComputeModuleGrid(const PointXY quad[4], int32_t count_a, int32_t count_b, WorkArena *arena, ModuleGrid *grid,
@@ -50,10 +44,10 @@ bool ComputeModuleGrid(const PointXY quad[4], int32_t count_a, int32_t count_b, 
     if (!make_grid && (grid->centres == nullptr || grid->n01 != counts.n01 || grid->n12 != counts.n12)) return false;
     const PointXY &p0 = quad[0], &p1 = quad[1], &p2 = quad[2], &p3 = quad[3];
 
-    lines->pitch01 = (Distance(p0, p1) + 1.0) / counts.n01;
-    lines->pitch12 = (Distance(p1, p2) + 1.0) / counts.n12;
-    lines->pitch23 = (Distance(p2, p3) + 1.0) / counts.n01;
-    lines->pitch30 = (Distance(p3, p0) + 1.0) / counts.n12;
+    lines->pitch01 = (PointDistance(p0, p1) + 1.0) / counts.n01;
+    lines->pitch12 = (PointDistance(p1, p2) + 1.0) / counts.n12;
+    lines->pitch23 = (PointDistance(p2, p3) + 1.0) / counts.n01;
+    lines->pitch30 = (PointDistance(p3, p0) + 1.0) / counts.n12;
     lines->line01 = MakeLineThroughPoints(p1, p0);
     lines->line12 = MakeLineThroughPoints(p1, p2);
     lines->line23 = MakeLineThroughPoints(p2, p3);
