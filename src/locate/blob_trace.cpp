@@ -178,12 +178,12 @@ bool FinaliseCandidateCorners(DM_Decoder *decoder, uint8_t seed_bit) {
         p[k] = PointF{r, c};
     }
     if (seed_bit == 1) {
-        SetCandidateInk(&decoder->candidate, 0);
+        SetCandidateInk(&decoder->candidate, kDarkInk);
     } else if (seed_bit == 2) {
-        SetCandidateInk(&decoder->candidate, 255);
+        SetCandidateInk(&decoder->candidate, kLightInk);
     } else {
         const uint8_t ink = DetectFinderPolarity(decoder);
-        if (ink != 0 && ink != 255) return false;
+        if (ink == kUnknownInk) return false;
     }
     return true;
 }

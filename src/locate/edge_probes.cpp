@@ -186,9 +186,9 @@ uint8_t DetectFinderPolarity(DM_Decoder *decoder) {
 
     const int32_t l_out = light_at(-3.0f) + light_at(-6.0f);
     const int32_t d_out = 2 * total - l_out;
-    uint8_t ink = 127;
-    if (d_out < l_out) ink = 0;
-    if (d_out > l_out) ink = 255;
+    uint8_t ink = kUnknownInk;
+    if (d_out < l_out) ink = kDarkInk;
+    if (d_out > l_out) ink = kLightInk;
     SetCandidateInk(&decoder->candidate, ink);
     if (l_out > 2 * d_out || d_out > 2 * l_out) return ink;
 
@@ -198,9 +198,9 @@ uint8_t DetectFinderPolarity(DM_Decoder *decoder) {
     const int32_t light_need = h > 5 * l_out / 4 ? h : 5 * l_out / 4;
     const int32_t dark_need = h > 5 * d_out / 4 ? h : 5 * d_out / 4;
     if (l_in > light_need) {
-        ink = 255;
+        ink = kLightInk;
     } else if (d_in > dark_need) {
-        ink = 0;
+        ink = kDarkInk;
     }
     SetCandidateInk(&decoder->candidate, ink);
     return ink;
