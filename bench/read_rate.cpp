@@ -7,8 +7,8 @@
 //
 // A symbol counts as read only when a reader reports exactly its data; a result with other
 // data is counted as wrong; a record without decoded data (Varnix's best failed attempt) is no
-// result. Per image the time is the fastest of --repeat runs (one run when the first took
-// longer than 50 ms); per category the table gives the median over the images and the total.
+// result. Per image the time is the fastest of --repeat runs (fewer once the runs of the image
+// took 300 ms together); per category the table gives the median over the images and the total.
 //
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVARNIX_BENCH=ON
 //   cmake --build build-bench --target read_rate && ./build-bench/bench/read_rate
@@ -600,7 +600,7 @@ CategoryResult RunCategory(Category &cat, const Reader &reader, int repeat) {
     std::vector<double> times;
     for (Sample &s : cat.samples) {
         const int32_t max_symbols = static_cast<int32_t>(s.expected.size());
-        double best = 1e300;
+        double best = 1e300, spent = 0.0;
         Reported reported;
         for (int run = 0; run < repeat; ++run) {
             Reported r;
@@ -609,7 +609,8 @@ CategoryResult RunCategory(Category &cat, const Reader &reader, int repeat) {
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             best = std::min(best, ms);
             if (run == 0) reported = std::move(r);
-            if (ms > 50.0) break;
+            spent += ms;
+            if (spent > 300.0) break;
         }
         times.push_back(best);
         const Score score = ScoreImage(s, reported, cat.normalise);
@@ -671,7 +672,18 @@ void DumpRecords(std::vector<Category> &cats, int32_t effort, FILE *out) {
 
 // ---- Throughput: N decoders on N threads against one.
 
-double ImagesPerSecond(std::vector<const Sample *> &work, int threads, int effort, int passes) {
+struct Throughput {
+    double wall_rate = 0.0;  // images per second of wall-clock time, all threads together
+    double cpu_rate = 0.0;   // images per second of CPU time of the decoding threads
+};
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+Throughput MeasureThroughput(std::vector<const Sample *> &work, int threads, int effort, int passes) {
     int32_t max_rows = 0, max_cols = 0;
     for (const Sample *s : work) {
         max_rows = std::max(max_rows, s->rows);
@@ -682,12 +694,14 @@ double ImagesPerSecond(std::vector<const Sample *> &work, int threads, int effor
         r.effort = effort;
         r.Prepare(max_rows, max_cols);
     }
+    std::vector<double> cpu_seconds(static_cast<size_t>(threads), 0.0);
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> pool;
     const auto body = [&](int t) {
         ready.fetch_add(1);
         while (!go.load()) std::this_thread::yield();
+        const double cpu0 = ThreadCpuSeconds();
         Reported r;
         for (int p = 0; p < passes; ++p)
             for (size_t i = 0; i < work.size(); ++i) {
@@ -696,6 +710,7 @@ double ImagesPerSecond(std::vector<const Sample *> &work, int threads, int effor
                 r.clear();
                 readers[static_cast<size_t>(t)].Decode(s, 1, 0, &r);
             }
+        cpu_seconds[static_cast<size_t>(t)] = ThreadCpuSeconds() - cpu0;
     };
     for (int t = 0; t < threads; ++t) pool.emplace_back(body, t);
     while (ready.load() < threads) std::this_thread::yield();
@@ -704,7 +719,10 @@ double ImagesPerSecond(std::vector<const Sample *> &work, int threads, int effor
     for (std::thread &th : pool) th.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     for (VarnixReader &r : readers) r.Release();
-    return static_cast<double>(work.size()) * passes * threads / seconds;
+    const double images = static_cast<double>(work.size()) * passes * threads;
+    double cpu = 0.0;
+    for (double c : cpu_seconds) cpu += c;
+    return Throughput{images / seconds, images / cpu};
 }
 
 // A field of /proc/self/status in megabytes (0 when it cannot be read).
@@ -748,6 +766,17 @@ std::string MachineLine() {
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     return cpu + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores; " + date;
+}
+
+// The system's one-minute load average, to judge how far the machine was shared during a run.
+std::string LoadAverage() {
+    std::string load = "unknown";
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        char buf[64] = {};
+        if (std::fscanf(f, "%63s", buf) == 1) load = buf;
+        std::fclose(f);
+    }
+    return load;
 }
 
 std::string Cell(double v, int precision) {
@@ -832,8 +861,8 @@ int main(int argc, char **argv) {
         process_peak_mb = std::max(process_peak_mb, peak);
     }
 
-    std::printf("%s; Varnix effort %d; seed %u; per image the fastest of %d runs\n\n", MachineLine().c_str(), st.effort,
-                st.seed, st.repeat);
+    std::printf("%s; load average %s; Varnix effort %d; seed %u; per image the fastest of %d runs\n\n",
+                MachineLine().c_str(), LoadAverage().c_str(), st.effort, st.seed, st.repeat);
     // Read table.
     std::printf("| category | images | symbols |");
     for (const Reader &r : readers) std::printf(" %s read | wrong |", r.name.c_str());
@@ -889,11 +918,16 @@ int main(int argc, char **argv) {
                 for (const Sample &s : c.samples) work.push_back(&s);
         if (!work.empty()) {
             const int passes = std::max(1, 2000 / static_cast<int>(work.size()));
-            const double one = ImagesPerSecond(work, 1, st.effort, passes);
-            const double many = ImagesPerSecond(work, st.threads, st.effort, passes);
+            const Throughput one = MeasureThroughput(work, 1, st.effort, passes);
+            const Throughput many = MeasureThroughput(work, st.threads, st.effort, passes);
+            // The wall-clock figure shows the scaling on free cores; on a machine shared with
+            // other work the CPU-time figure (images per CPU second of the decoding threads)
+            // still shows whether the decoders slow each other down.
             std::printf("Throughput (single-symbol rendered images, Varnix effort %d): %.0f images/s on 1 thread, "
-                        "%.0f images/s on %d threads: %.2f N\n",
-                        st.effort, one, many, st.threads, many / one / st.threads);
+                        "%.0f images/s on %d threads: %.2f N; per CPU second of the decoding threads %.0f and %.0f "
+                        "images: %.2f\n",
+                        st.effort, one.wall_rate, many.wall_rate, st.threads, many.wall_rate / one.wall_rate / st.threads,
+                        one.cpu_rate, many.cpu_rate, many.cpu_rate / one.cpu_rate);
         }
     }
 
