@@ -1,0 +1,262 @@
+#include "grading/run_centring.h"
+
+#include <cmath>
+
+namespace varnix {
+
+namespace {
+
+// Coordinates beyond this are far outside any image; rounding saturates there, so that
+// walk arithmetic on them cannot overflow.
+constexpr double kFarCoordinate = 1.0e12;
+
+// Rounds half away from zero into int64, saturating far outside any image; NaN is far out.
+int64_t RoundCoord(double v) {
+    if (!(v == v)) return static_cast<int64_t>(kFarCoordinate);
+    if (v > kFarCoordinate) return static_cast<int64_t>(kFarCoordinate);
+    if (v < -kFarCoordinate) return -static_cast<int64_t>(kFarCoordinate);
+    return static_cast<int64_t>(std::round(v));
+}
+
+int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
+int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
+
+// Profile writer that stops one sample past the capacity, so that the count tells a cut
+// profile from a full one.
+struct ProfileSink {
+    uint8_t *profile;
+    int32_t capacity;
+    int64_t count;
+    void Put(int32_t value) {
+        if (count < capacity) profile[count] = static_cast<uint8_t>(value < 0 ? kProfileOutside : value);
+        ++count;
+    }
+    bool Full() const { return count > capacity; }
+};
+
+// The two walk directions of CentreRunVertical (along rows) and CentreRunHorizontal (along
+// columns), written once: `along` is the walked coordinate, `cross` the other one.
+struct RunAxis {
+    bool rows;  // walks rows (steep line) rather than columns
+
+    int64_t AlongExtent(const GreyPlane &plane) const { return rows ? plane.height : plane.width; }
+    int64_t CrossExtent(const GreyPlane &plane) const { return rows ? plane.width : plane.height; }
+    double Along(PointXY p) const { return rows ? p.y : p.x; }
+    // The line's cross coordinate at walked coordinate `along`, rounded.
+    int64_t Cross(const LineEq &line, int64_t along) const {
+        if (line.vertical) return rows ? RoundCoord(line.intercept) : RoundCoord(kFarCoordinate);
+        if (rows) return RoundCoord((static_cast<double>(along) - line.intercept) / line.slope);
+        return RoundCoord(static_cast<double>(along) * line.slope + line.intercept);
+    }
+    bool Colour(const GreyPlane &plane, int64_t along, int64_t cross, int32_t colour) const {
+        return rows ? HasColour(plane, cross, along, colour) : HasColour(plane, along, cross, colour);
+    }
+    // The reference point beyond which a walk limit is taken: offset 10 along the axis.
+    PointXY Offset(PointXY p, float d) const { return rows ? PointXY{p.x, p.y + d} : PointXY{p.x + d, p.y}; }
+};
+
+// Checks the pixel one step beyond a walk end that stopped at its limit on the colour: the
+// run goes on (fail) when that pixel has the colour or lies `longest_run` or more away.
+bool BeyondLimitFails(const RunAxis &axis, const GreyPlane &plane, const LineEq &walk, int64_t along, int64_t start_along,
+                      int64_t start_cross, int64_t longest_run, int32_t colour) {
+    const int64_t cross = axis.Cross(walk, along);
+    if (axis.Colour(plane, along, cross, colour)) return true;
+    const double da = static_cast<double>(along - start_along);
+    const double dc = static_cast<double>(cross - start_cross);
+    return da * da + dc * dc >= static_cast<double>(longest_run) * static_cast<double>(longest_run);
+}
+
+bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_line, const LineEq &walk,
+               int32_t longest_run, int32_t reach, int32_t colour, PointXY *point, bool use_side_limit) {
+    const int64_t x0 = RoundCoord(point->x);
+    const int64_t y0 = RoundCoord(point->y);
+    const int64_t s0 = axis.rows ? y0 : x0;  // start along the walk
+    const int64_t c0 = axis.rows ? x0 : y0;  // start across it
+    int64_t count = 0;
+
+    // Limit of the first (upward or leftward) walk, possibly the crossing with the side line.
+    double low_limit = axis.Along(MoveAlongLineAway(walk, *point, reach, axis.Offset(*point, 10.0f)));
+    double side = 0.0;
+    bool side_used = false;
+    if (use_side_limit) {
+        side = axis.Along(IntersectLines(walk, side_line));
+        if (side < s0 && side > low_limit) {
+            low_limit = side;
+            side_used = true;
+        }
+    }
+    if (s0 - 1 < 0 || axis.Cross(walk, s0 - 1) < 0) return false;
+
+    const int64_t cross_extent = axis.CrossExtent(plane);
+    auto on_colour = [&](int64_t along) {
+        const int64_t cross = axis.Cross(walk, along);
+        return cross >= 0 && cross < cross_extent && axis.Colour(plane, along, cross, colour);
+    };
+
+    int64_t r = s0 - 1;
+    const int64_t lo = Max64(0, RoundCoord(low_limit));
+    while (r >= lo && on_colour(r)) {
+        --r;
+        ++count;
+    }
+    if (count >= longest_run) return false;
+    int64_t first;
+    if (!axis.Colour(plane, r, axis.Cross(walk, r), colour)) {
+        first = r + 1;
+    } else {
+        first = r;
+        if (BeyondLimitFails(axis, plane, walk, r - 1, s0, c0, longest_run, colour)) return false;
+    }
+
+    double high_limit = axis.Along(MoveAlongLineAway(walk, *point, reach, axis.Offset(*point, -10.0f)));
+    if (use_side_limit && !side_used && side > s0 && high_limit > side) high_limit = side;
+    const int64_t hi = Min64(RoundCoord(high_limit), axis.AlongExtent(plane));
+    r = s0 + 1;
+    while (r < hi && on_colour(r)) {
+        ++r;
+        ++count;
+    }
+    if (count > longest_run) return false;
+    int64_t last;
+    if (!axis.Colour(plane, r, axis.Cross(walk, r), colour)) {
+        last = r - 1;
+    } else {
+        last = r;
+        if (BeyondLimitFails(axis, plane, walk, r + 1, s0, c0, longest_run, colour)) return false;
+    }
+
+    const float mid = static_cast<float>(static_cast<double>(first + last) * 0.5);
+    if (axis.rows) {
+        point->y = mid;
+        point->x = static_cast<float>((static_cast<double>(mid) - walk.intercept) / walk.slope);
+    } else {
+        point->x = mid;
+        point->y = static_cast<float>(static_cast<double>(mid) * walk.slope + walk.intercept);
+    }
+    return true;
+}
+
+// One axis-aligned walk of CentreOnModule: from `start` in direction `step` while the pixel
+// has the colour and the position is within [lo, hi]. Returns the end of the run (the last
+// pixel of the colour), or false when the walk went past its limit on the colour or the count
+// fails `fails_at`.
+bool AxisWalk(const GreyPlane &plane, bool along_rows, int64_t fixed, int64_t start, int64_t step, int64_t lo, int64_t hi,
+              int32_t colour, int64_t *count, int64_t longest_run, bool fail_at_equal, int64_t *end) {
+    auto colour_at = [&](int64_t i) {
+        return along_rows ? HasColour(plane, fixed, i, colour) : HasColour(plane, i, fixed, colour);
+    };
+    int64_t i = start;
+    while (colour_at(i) && i >= lo && i <= hi) {
+        i += step;
+        ++*count;
+    }
+    if (fail_at_equal ? *count >= longest_run : *count > longest_run) return false;
+    if (colour_at(i)) return false;
+    *end = i - step;
+    return true;
+}
+
+// Centring of CentreOnModule for a vertical or flat line: along the image row, then the
+// image column through the new x.
+PointXY CentreOnAxes(const GreyPlane &plane, int64_t reach, int64_t longest_run, int32_t colour, PointXY point) {
+    const int64_t x = RoundCoord(point.x);
+    const int64_t y = RoundCoord(point.y);
+    int64_t count = 0;
+    int64_t left, right;
+    const int64_t x_lo = Max64(0, x - reach), x_hi = Min64(x + reach, static_cast<int64_t>(plane.width) - 1);
+    if (!AxisWalk(plane, false, y, x - 1, -1, x_lo, x_hi, colour, &count, longest_run, false, &left)) return point;
+    if (!AxisWalk(plane, false, y, x + 1, 1, x_lo, x_hi, colour, &count, longest_run, false, &right)) return point;
+    point.x = static_cast<float>(static_cast<double>(left + right) * 0.5);
+
+    const int64_t column = RoundCoord(point.x);
+    count = 0;
+    int64_t top, bottom;
+    const int64_t y_lo = Max64(0, y - reach), y_hi = Min64(y + reach, static_cast<int64_t>(plane.height) - 1);
+    if (!AxisWalk(plane, true, column, y - 1, -1, y_lo, y_hi, colour, &count, longest_run, true, &top)) return point;
+    if (!AxisWalk(plane, true, column, y + 1, 1, y_lo, y_hi, colour, &count, longest_run, false, &bottom)) return point;
+    point.y = static_cast<float>(static_cast<double>(top + bottom) * 0.5);
+    return point;
+}
+
+// The perpendicular slope is formed as tan(atan(s) + pi/2) with pi/2 as 1.570796.
+constexpr double kHalfPi = 1.570796;
+
+}  // namespace
+
+int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY a, PointXY b, uint8_t *profile,
+                             int32_t capacity) {
+    ProfileSink sink{profile, capacity < 0 ? 0 : capacity, 0};
+    if (line.vertical) {
+        const int64_t x = Max64(0, RoundCoord(a.x));
+        const int64_t from = Max64(0, RoundCoord(a.y));
+        const int64_t to = RoundCoord(b.y);
+        if (b.y > a.y) {
+            for (int64_t r = from; r <= to && !sink.Full(); ++r) sink.Put(PixelAt(plane, x, r));
+        } else {
+            for (int64_t r = from; r >= to && !sink.Full(); --r) sink.Put(PixelAt(plane, x, r));
+        }
+    } else if (line.slope == 0.0) {
+        const int64_t y = RoundCoord(a.y);
+        int64_t from = RoundCoord(a.x);
+        const int64_t to = RoundCoord(b.x);
+        if (from < 0) {
+            sink.Put(kProfileOutside);
+            from = 0;
+        }
+        if (to > from) {
+            for (int64_t c = from; c <= to && !sink.Full(); ++c) sink.Put(PixelAt(plane, c, y));
+        } else {
+            for (int64_t c = from; c >= to && !sink.Full(); --c) sink.Put(PixelAt(plane, c, y));
+        }
+    } else if (std::fabs(b.x - a.x) > std::fabs(b.y - a.y)) {
+        const int64_t dir = b.x > a.x ? 1 : -1;
+        const int64_t first = RoundCoord(a.x);
+        const int64_t end = RoundCoord(b.x);
+        for (int64_t k = 0; (dir > 0 ? first + k < end : first - k > end) && !sink.Full(); ++k) {
+            const double u = static_cast<double>(a.x) + static_cast<double>(dir * k);
+            sink.Put(PixelAt(plane, first + dir * k, RoundCoord(u * line.slope + line.intercept)));
+        }
+    } else {
+        const int64_t dir = b.y > a.y ? 1 : -1;
+        const int64_t first = RoundCoord(a.y);
+        const int64_t end = RoundCoord(b.y);
+        for (int64_t k = 0; (dir > 0 ? first + k < end : first - k > end) && !sink.Full(); ++k) {
+            const double v = static_cast<double>(a.y) + static_cast<double>(dir * k);
+            sink.Put(PixelAt(plane, RoundCoord((v - line.intercept) / line.slope), first + dir * k));
+        }
+    }
+    return static_cast<int32_t>(sink.count);
+}
+
+bool CentreRunVertical(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line, int32_t longest_run,
+                       int32_t reach, int32_t colour, PointXY *point, bool use_side_limit) {
+    return CentreRun(RunAxis{true}, plane, side_line, walk_line, longest_run, reach, colour, point, use_side_limit);
+}
+
+bool CentreRunHorizontal(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line,
+                         int32_t longest_run, int32_t reach, int32_t colour, PointXY *point, bool use_side_limit) {
+    return CentreRun(RunAxis{false}, plane, side_line, walk_line, longest_run, reach, colour, point, use_side_limit);
+}
+
+PointXY CentreOnModule(const GreyPlane &plane, const LineEq &side_line, LineEq *walk_line, double p, int32_t colour,
+                       PointXY point) {
+    const int64_t reach = RoundCoord(p);
+    const int64_t longest_run = RoundCoord(1.1 * p);
+    const int32_t reach32 = static_cast<int32_t>(Min64(reach, INT32_MAX));
+    const int32_t longest32 = static_cast<int32_t>(Min64(longest_run, INT32_MAX));
+    if (walk_line->vertical || walk_line->slope == 0.0) return CentreOnAxes(plane, reach, longest_run, colour, point);
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool side_limit = pass == 1;
+        const bool ok = std::fabs(walk_line->slope) <= 1.0
+                            ? CentreRunHorizontal(plane, side_line, *walk_line, longest32, reach32, colour, &point, side_limit)
+                            : CentreRunVertical(plane, side_line, *walk_line, longest32, reach32, colour, &point, side_limit);
+        if (!ok) return point;
+        if (pass == 0) {
+            const double slope = std::tan(std::atan(walk_line->slope) + kHalfPi);
+            *walk_line = LineEq{slope, static_cast<double>(point.y) - static_cast<double>(point.x) * slope, 0};
+        }
+    }
+    return point;
+}
+
+}  // namespace varnix

@@ -1,0 +1,41 @@
+// Run centring along lines of a binarised image: byte profiles along a segment, and the
+// centring of a point on the run of same-coloured pixels it lies in, along a line and then
+// along its perpendicular, so that the point lands on the middle of its module.
+#pragma once
+
+#include <cstdint>
+
+#include "core/work_arena.h"
+#include "grading/grey_plane.h"
+#include "grading/line_geometry.h"
+
+namespace varnix {
+
+// Sample of a profile position outside the image.
+constexpr uint8_t kProfileOutside = 127;
+
+// Reads the pixels along the segment a -> b of `line` into `profile`, one sample per step
+// (127 outside the image). Vertical lines walk the rows from a to b (both included), lines of
+// slope 0 the columns (both included); other lines step along the axis of the larger span and
+// stop before the end's column (row). Writes at most `capacity` samples and returns their
+// number, or capacity + 1 when the segment has more samples than fit.
+int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY a, PointXY b, uint8_t *profile,
+                             int32_t capacity);
+
+// Centres `point` on the run of `colour` it lies in, walking rows along a steep `walk_line`
+// (vertical) or columns along a flat one (horizontal), at most `reach` pixels each way and,
+// with `use_side_limit`, not across `side_line`. False, with the point unchanged, when the run
+// is `longest_run` or longer or reaches its limit on the colour.
+bool CentreRunVertical(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line, int32_t longest_run,
+                       int32_t reach, int32_t colour, PointXY *point, bool use_side_limit);
+bool CentreRunHorizontal(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line,
+                         int32_t longest_run, int32_t reach, int32_t colour, PointXY *point, bool use_side_limit);
+
+// Centres `point` on its module of `colour` (pitch p): along `walk_line`, then along the
+// perpendicular through the moved point (which replaces `walk_line`), the second pass stopped
+// at `side_line`. Lines of slope 0 and vertical lines centre along the image rows and columns
+// instead. A failed step gives back the point as far as it got.
+PointXY CentreOnModule(const GreyPlane &plane, const LineEq &side_line, LineEq *walk_line, double p, int32_t colour,
+                       PointXY point);
+
+}  // namespace varnix
