@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "grading/histogram_tools.h"
+#include "support/grading_fixtures.h"
 
 namespace varnix {
 namespace {
@@ -19,34 +20,7 @@ struct Hist {
     }
 };
 
-// An image with guard rows above and below and guard bytes on both sides of every row, so
-// that a write outside the image shows.
-struct GuardedImage {
-    static constexpr int kGuard = 16;
-    static constexpr uint8_t kGuardByte = 0xA5;
-    int width, height;
-    std::vector<uint8_t> block;
-    std::vector<uint8_t *> rows;
-    GuardedImage(int w, int h, uint8_t fill) : width(w), height(h) {
-        const int stride = w + 2 * kGuard;
-        block.assign(static_cast<size_t>(stride) * (h + 2), kGuardByte);
-        for (int y = 0; y < h; ++y) {
-            uint8_t *row = block.data() + static_cast<size_t>(y + 1) * stride + kGuard;
-            std::memset(row, fill, w);
-            rows.push_back(row);
-        }
-    }
-    bool GuardsIntact() const {
-        const int stride = width + 2 * kGuard;
-        for (int y = 0; y < height + 2; ++y)
-            for (int x = 0; x < stride; ++x) {
-                const bool inside = y >= 1 && y <= height && x >= kGuard && x < kGuard + width;
-                if (!inside && block[static_cast<size_t>(y) * stride + x] != kGuardByte) return false;
-            }
-        return true;
-    }
-    uint8_t &at(int x, int y) { return rows[y][x]; }
-};
+using GuardedImage = test::GuardedPlane;
 
 TEST(HistogramTools, ThresholdTable) {
     struct Case {

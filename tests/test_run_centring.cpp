@@ -6,27 +6,14 @@
 #include <vector>
 
 #include "grading/run_centring.h"
+#include "support/grading_fixtures.h"
 
 namespace varnix {
 namespace {
 
 PointXY P(float x, float y) { return PointXY{x, y}; }
 
-// A binary image held with its row pointers.
-struct Plane {
-    int width, height;
-    std::vector<uint8_t> pixels;
-    std::vector<uint8_t *> rows;
-    Plane(int w, int h, uint8_t fill) : width(w), height(h), pixels(static_cast<size_t>(w) * h, fill) {
-        for (int y = 0; y < h; ++y) rows.push_back(pixels.data() + static_cast<size_t>(y) * w);
-    }
-    GreyPlane view() const { return GreyPlane{rows.data(), width, height}; }
-    uint8_t &at(int x, int y) { return rows[y][x]; }
-    void FillRect(int x0, int y0, int x1, int y1, uint8_t v) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) at(x, y) = v;
-    }
-};
+using Plane = test::GuardedPlane;
 
 std::vector<uint8_t> Profile(const Plane &img, const LineEq &line, PointXY a, PointXY b, int capacity, int *count) {
     std::vector<uint8_t> out(static_cast<size_t>(capacity) + 4, 0xEE);

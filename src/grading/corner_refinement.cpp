@@ -1,0 +1,182 @@
+#include "grading/corner_refinement.h"
+
+#include <cmath>
+
+#include "core/numeric.h"
+#include "grading/edge_tracing.h"
+#include "grading/histogram_tools.h"
+
+namespace varnix {
+
+namespace {
+
+constexpr double kTurn = 6.283185;
+constexpr double kHalfTurn = 3.141593;
+constexpr int32_t kDirectionCodes = 252;
+constexpr int32_t kMinMargin = 5;
+constexpr double kPointBufferFactor = 1.3;    // edge points per pixel of the larger image side
+constexpr double kAnchorCap = 100000000.0;    // squared distance an anchor corner must beat
+constexpr double kFirstCrossingCap = 10000000.0;
+
+// (dx, dy) of the 8 neighbours in the order they are tested.
+constexpr int kNeighbours[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+
+int32_t DirectionCode(const GreyPlane &source, int64_t x, int64_t y, uint8_t module_colour) {
+    const uint8_t *up = source.rows[y - 1];
+    const uint8_t *mid = source.rows[y];
+    const uint8_t *down = source.rows[y + 1];
+    const int32_t gx = (up[x + 1] + 2 * mid[x + 1] + down[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + down[x - 1]);
+    const int32_t gy = (up[x - 1] + 2 * up[x] + up[x + 1]) - (down[x - 1] + 2 * down[x] + down[x + 1]);
+    double theta = std::atan2(static_cast<double>(gy), static_cast<double>(gx));
+    if (module_colour != 0) theta = theta > 0.0 ? theta - kHalfTurn : theta + kHalfTurn;
+    if (theta < 0.0) theta += kTurn;
+    const int32_t code = static_cast<int32_t>(theta * kDirectionCodes / kTurn);
+    return code < kDirectionCodes ? code : kDirectionCodes - 1;
+}
+
+// Squared distance from 32-bit differences, truncated toward zero (kept in double).
+double TruncatedSquaredDistance(PointXY a, PointXY b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    return std::trunc(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+}
+
+// Orders the corners from anchor k: S1 the anchor, S0 and S2 its neighbours with S2 the lower,
+// S3 the opposite one. True when S0 and S1 both lie on or above S2 and S3.
+bool OrderFrom(const PointXY quad[4], int k, int order[4]) {
+    const int next = (k + 1) % 4, prev = (k + 3) % 4, opposite = (k + 2) % 4;
+    if (quad[next].y > quad[prev].y) {
+        order[0] = prev;
+        order[2] = next;
+    } else {
+        order[0] = next;
+        order[2] = prev;
+    }
+    order[1] = k;
+    order[3] = opposite;
+    const PointXY &s0 = quad[order[0]], &s1 = quad[order[1]], &s2 = quad[order[2]], &s3 = quad[order[3]];
+    return s0.y <= s2.y && s1.y <= s2.y && s0.y <= s3.y && s1.y <= s3.y;
+}
+
+// The corner nearest the image origin: below the cap when one is, otherwise the nearest of all.
+int AnchorCorner(const PointXY quad[4]) {
+    int anchor = -1, nearest = 0;
+    double best = kAnchorCap, nearest_d = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        const float sq = quad[k].x * quad[k].x + quad[k].y * quad[k].y;
+        const double d = std::isnan(sq) ? HUGE_VAL : std::trunc(static_cast<double>(sq));
+        if (d < best) {
+            best = d;
+            anchor = k;
+        }
+        if (k == 0 || d < nearest_d) {
+            nearest_d = d;
+            nearest = k;
+        }
+    }
+    return anchor >= 0 ? anchor : nearest;
+}
+
+}  // namespace
+
+void BuildEdgeDirectionMap(const GreyPlane &source, const GreyPlane &map, int64_t x0, int64_t y0, int64_t width,
+                           int64_t height, uint8_t module_colour, double r) {
+    // Keep the rectangle one pixel inside the image: Sobel and neighbour reads stay inside.
+    const int64_t rx0 = x0 > 1 ? x0 : 1, ry0 = y0 > 1 ? y0 : 1;
+    const int64_t rx1 = x0 + width < source.width - 1 ? x0 + width : source.width - 1;
+    const int64_t ry1 = y0 + height < source.height - 1 ? y0 + height : source.height - 1;
+    if (width <= 0 || height <= 0 || rx1 <= rx0 || ry1 <= ry0) return;
+    const PixelRect rect{rx0, ry0, rx1 - rx0, ry1 - ry0};
+    BinarizeRegion(source.rows, map.rows, source.width, source.height, rect.x0, rect.y0, rect.width, rect.height,
+                   RoundToInt(r), true);
+    const int64_t x_end = rect.x0 + rect.width, y_end = rect.y0 + rect.height;
+    for (int64_t y = rect.y0; y < y_end; ++y) {
+        for (int64_t x = rect.x0; x < x_end; ++x) {
+            if (map.rows[y][x] != 0) continue;
+            // Neighbours outside the rectangle hold nothing of this map: they count as not light.
+            bool light_neighbour = false;
+            for (const auto &d : kNeighbours) {
+                const int64_t nx = x + d[0], ny = y + d[1];
+                if (nx >= rect.x0 && nx < x_end && ny >= rect.y0 && ny < y_end && map.rows[ny][nx] == 255) {
+                    light_neighbour = true;
+                    break;
+                }
+            }
+            map.rows[y][x] = light_neighbour ? static_cast<uint8_t>(DirectionCode(source, x, y, module_colour)) : kInnerDarkCode;
+        }
+    }
+}
+
+int32_t FitEdgeLines(const PointXY quad[4], const GreyPlane &map, LineEq lines[4], WorkArena *arena, int32_t m) {
+    const int32_t larger = map.width > map.height ? map.width : map.height;
+    const int32_t capacity = TruncToInt(static_cast<double>(larger) * kPointBufferFactor);
+    if (capacity <= 0) return 0;
+    EdgePoint *points = static_cast<EdgePoint *>(ArenaAlloc(arena, sizeof(EdgePoint) * static_cast<size_t>(capacity)));
+    if (points == nullptr) return 0;
+
+    int order[4];
+    const int anchor = AnchorCorner(quad);
+    if (!OrderFrom(quad, anchor, order)) {
+        const int second = order[0];
+        if (!OrderFrom(quad, second, order)) return 0;
+    }
+    const PointXY &s0 = quad[order[0]], &s1 = quad[order[1]], &s2 = quad[order[2]], &s3 = quad[order[3]];
+    const PointXY centre = IntersectLines(MakeLineThroughPoints(s0, s2), MakeLineThroughPoints(s1, s3));
+    const EdgePointBuffer buffer{points, capacity};
+    lines[0] = TraceTopEdge(map, s0, s1, m, buffer, centre, arena);
+    lines[1] = TraceLeftEdge(map, s1, s2, m, buffer, centre, arena);
+    lines[2] = TraceBottomEdge(map, s2, s3, m, buffer, centre, arena);
+    lines[3] = TraceRightEdge(map, s3, s0, m, buffer, centre, arena);
+    return 4;
+}
+
+int32_t RefineCorners(PointXY quad[4], const GreyPlane &source, const GreyPlane &map, double r, uint8_t module_colour,
+                      WorkArena *arena) {
+    const CornerBox box = ComputeCornerBox(quad);
+    PointXY input[4];
+    for (int k = 0; k < 4; ++k) input[k] = quad[k];
+    const int32_t m = TruncToInt(r) > kMinMargin ? TruncToInt(r) : kMinMargin;
+
+    const int64_t x_start = box.x_min - static_cast<int64_t>(m) > 1 ? box.x_min - static_cast<int64_t>(m) : 1;
+    const int64_t y_start = box.y_min - static_cast<int64_t>(m) > 1 ? box.y_min - static_cast<int64_t>(m) : 1;
+    const int64_t x_last = box.x_max + static_cast<int64_t>(m) < source.width - 2 ? box.x_max + static_cast<int64_t>(m)
+                                                                                    : source.width - 2;
+    const int64_t y_last = box.y_max + static_cast<int64_t>(m) < source.height - 2 ? box.y_max + static_cast<int64_t>(m)
+                                                                                     : source.height - 2;
+    if (x_last < x_start || y_last < y_start) return kNoSideLines;
+    BuildEdgeDirectionMap(source, map, x_start, y_start, x_last - x_start + 1, y_last - y_start + 1, module_colour, r);
+
+    LineEq lines[4];
+    if (FitEdgeLines(quad, map, lines, arena, m) != 4) return kNoSideLines;
+    const PointXY crossings[4] = {IntersectLines(lines[0], lines[1]), IntersectLines(lines[1], lines[2]),
+                                  IntersectLines(lines[2], lines[3]), IntersectLines(lines[3], lines[0])};
+    for (int k = 0; k < 4; ++k) {
+        const double first = TruncatedSquaredDistance(quad[k], crossings[0]);
+        double best = first < kFirstCrossingCap ? first : kFirstCrossingCap;
+        int chosen = 0;
+        for (int i = 1; i < 4; ++i) {
+            const double d = TruncatedSquaredDistance(quad[k], crossings[i]);
+            if (d < best) {
+                best = d;
+                chosen = i;
+            }
+        }
+        quad[k] = crossings[chosen];
+    }
+    const double limit = 2.0 * r;
+    for (int k = 0; k < 4; ++k) {
+        if (!std::isfinite(quad[k].x) || !std::isfinite(quad[k].y)) return kRefinementRejected;
+        const double dx = static_cast<double>(quad[k].x) - input[k].x;
+        const double dy = static_cast<double>(quad[k].y) - input[k].y;
+        if (std::sqrt(dx * dx + dy * dy) > limit) return kRefinementRejected;
+    }
+    for (int k = 0; k < 4; ++k) {
+        if (quad[k].x < 0.0f || quad[k].x >= static_cast<float>(source.width) || quad[k].y < 0.0f ||
+            quad[k].y >= static_cast<float>(source.height)) {
+            return kRefinementRejected;
+        }
+    }
+    return kCornersRefined;
+}
+
+}  // namespace varnix

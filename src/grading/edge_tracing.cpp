@@ -1,0 +1,453 @@
+#include "grading/edge_tracing.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace varnix {
+
+namespace {
+
+constexpr float kPi = 3.141593f;
+constexpr float kTwoPi = 6.283185f;
+constexpr float kHalfPi = 1.570796f;
+constexpr float kQuarterPi = 0.785398f;  // half width of the angle window of a side
+constexpr int32_t kCodeSteps = 252;
+constexpr int32_t kHoughRows = 181;       // row k: line angle k - 90 degrees
+constexpr double kDegreesPerRadian = 57.295779;
+constexpr int32_t kVerticalPeakLead = 10;  // a second peak must lead a row-180 peak by this much
+constexpr double kFitHalfPi = 1.570796;   // pi/2 of the x-on-y fit
+
+enum class Side { kTop, kLeft, kBottom, kRight };
+
+// Saved arena position, restored on every exit of the step that took scratch.
+struct ArenaSave {
+    WorkArena *arena;
+    uint8_t *cur;
+    int32_t free;
+    explicit ArenaSave(WorkArena *a) : arena(a), cur(a->arena_cur), free(a->arena_free) {}
+    void Restore() const {
+        arena->arena_cur = cur;
+        arena->arena_free = free;
+    }
+};
+
+struct AngleWindow {
+    float lo;
+    float hi;
+    bool wrapping;
+    bool Passes(float a) const {
+        if (!wrapping || lo < hi) return lo < a && a < hi;
+        return a > lo || a < hi;
+    }
+};
+
+float ExpectedAngle(Side side, const LineEq &line) {
+    float a0;
+    if (line.vertical) {
+        a0 = side == Side::kLeft ? kPi : 0.0f;
+    } else {
+        const float at = static_cast<float>(std::atan(line.slope));
+        const float t = -at;
+        switch (side) {
+            case Side::kTop: a0 = kHalfPi - at; break;
+            case Side::kLeft: a0 = t > 0.0f ? t + kHalfPi : t - kHalfPi; break;
+            case Side::kBottom: a0 = -kHalfPi - at; break;
+            default: a0 = t < 0.0f ? t + kHalfPi : t - kHalfPi; break;
+        }
+    }
+    if (a0 > kPi) {
+        a0 -= kTwoPi;
+    } else if (a0 < -kPi) {
+        a0 += kTwoPi;
+    }
+    return a0;
+}
+
+AngleWindow WindowFor(Side side, const LineEq &line) {
+    const float a0 = ExpectedAngle(side, line);
+    float lo = a0 - kQuarterPi;
+    if (lo < -kPi) lo += kTwoPi;
+    return AngleWindow{lo, a0 + kQuarterPi, side == Side::kLeft};
+}
+
+// One scan of a tracer: positions `from` to `to` (both included) across the side, in steps of
+// `step`, at walking position p.
+struct Scan {
+    int64_t from;
+    int64_t to;
+    int64_t step;
+    bool runs;
+};
+
+struct Tracer {
+    const GreyPlane &map;
+    Side side;
+    AngleWindow window;
+    EdgePointBuffer buffer;
+    int32_t count;
+
+    bool WalksColumns() const { return side == Side::kTop || side == Side::kBottom; }
+
+    // Map value at walking position p and cross position v; outside the image no edge pixel.
+    int32_t CodeAt(int64_t p, int64_t v) const {
+        const int32_t value = WalksColumns() ? PixelAt(map, p, v) : PixelAt(map, v, p);
+        return value < 0 ? 255 : value;
+    }
+
+    void Append(int64_t p, int64_t v, float angle) {
+        if (count >= buffer.capacity) return;
+        EdgePoint &e = buffer.points[count++];
+        e.x = static_cast<int32_t>(WalksColumns() ? p : v);
+        e.y = static_cast<int32_t>(WalksColumns() ? v : p);
+        e.angle = angle;
+    }
+
+    enum class Outcome { kNone, kAppended, kRejected };
+
+    // The first edge pixel of the scan ends it: appended when its angle fits the window.
+    Outcome RunScan(int64_t p, const Scan &scan) {
+        if (!scan.runs) return Outcome::kNone;
+        for (int64_t v = scan.from; scan.step > 0 ? v <= scan.to : v >= scan.to; v += scan.step) {
+            const int32_t code = CodeAt(p, v);
+            if (code >= kFirstNonEdgeCode) continue;
+            const float angle = EdgeCodeAngle(code);
+            if (!window.Passes(angle)) return Outcome::kRejected;
+            Append(p, v, angle);
+            return Outcome::kAppended;
+        }
+        return Outcome::kNone;
+    }
+
+    // Second pass of the left side: a first failing pixel is passed over, a second ends the row.
+    void RunTolerantScan(int64_t p, const Scan &scan) {
+        int failures = 0;
+        for (int64_t v = scan.from; v >= scan.to; v += scan.step) {
+            const int32_t code = CodeAt(p, v);
+            if (code >= kFirstNonEdgeCode) continue;
+            const float angle = EdgeCodeAngle(code);
+            if (window.Passes(angle)) {
+                Append(p, v, angle);
+                return;
+            }
+            if (++failures == 2) return;
+        }
+    }
+};
+
+int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
+int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
+
+// Rounds half away from zero; false when v is not finite or lies beyond `limit`.
+bool RoundedWithin(double v, double limit, int64_t *out) {
+    if (!std::isfinite(v) || v < -0.5 || std::round(v) > limit) return false;
+    *out = static_cast<int64_t>(std::round(v));
+    return true;
+}
+
+// Rounds half away from zero, kept within +-4e9 so that margins can be added; NaN gives 0.
+int64_t RoundSaturated(double v) {
+    if (!(v == v)) return 0;
+    const double r = std::round(v);
+    return static_cast<int64_t>(r > 4.0e9 ? 4.0e9 : (r < -4.0e9 ? -4.0e9 : r));
+}
+
+// Outward and inward scans of a side at cross position q.
+void SideScans(Side side, int64_t q, int64_t m, int64_t w, int64_t h, Scan *outward, Scan *inward) {
+    switch (side) {
+        case Side::kTop:
+            *outward = Scan{Min64(q, h - 1), Max64(0, q - m) + 1, -1, true};
+            *inward = Scan{q, Min64(q + m, h - 1) - 1, 1, q <= h - 1};
+            break;
+        case Side::kLeft:
+            *outward = Scan{Min64(q, w - 1), Max64(0, q - m) + 1, -1, true};
+            *inward = Scan{q, Min64(q + m, w - 1) - 1, 1, true};
+            break;
+        case Side::kBottom: {
+            const int64_t top = Min64(q, h - 2);
+            *outward = Scan{q, Min64(q + m, h - 1) - 1, 1, true};
+            *inward = Scan{top, Max64(0, top - m) + 1, -1, true};
+            break;
+        }
+        default:
+            *outward = Scan{q, Min64(q + m, w - 1) - 1, 1, true};
+            *inward = Scan{Min64(q, w - 1), Max64(0, q - m) + 1, -1, true};
+            break;
+    }
+}
+
+LineEq TraceEdge(Side side, const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer,
+                 PointXY centre, WorkArena *arena) {
+    const LineEq corner_line = MakeLineThroughPoints(a, b);
+    Tracer tracer{map, side, WindowFor(side, corner_line), buffer, 0};
+    const bool columns = tracer.WalksColumns();
+    // A vertical corner line has no row for a column: the top and bottom tracers find nothing.
+    if (columns && corner_line.vertical) return corner_line;
+
+    const int64_t walk_extent = columns ? map.width : map.height;
+    const int64_t cross_extent = columns ? map.height : map.width;
+    const double lo_coord = columns ? std::fmin(a.x, b.x) : std::fmin(a.y, b.y);
+    const double hi_coord = columns ? std::fmax(a.x, b.x) : std::fmax(a.y, b.y);
+    int64_t p_from = Max64(0, RoundSaturated(lo_coord) - m);
+    int64_t p_end = RoundSaturated(hi_coord) + m;
+    if (p_end >= walk_extent) p_end = walk_extent - 1;
+
+    // Cross position on the corner line, or false when the position gives no point.
+    auto cross_at = [&](int64_t p, int64_t *q) {
+        if (!columns && corner_line.vertical) {
+            const double x = std::trunc(corner_line.intercept);
+            return RoundedWithin(x, static_cast<double>(cross_extent + m), q);
+        }
+        const double v = columns ? corner_line.slope * static_cast<double>(p) + corner_line.intercept
+                                 : (static_cast<double>(p) - corner_line.intercept) / corner_line.slope;
+        return RoundedWithin(v, static_cast<double>(cross_extent + m), q);
+    };
+
+    for (int64_t p = p_from; p < p_end; ++p) {
+        int64_t q;
+        if (!cross_at(p, &q)) continue;
+        Scan outward, inward;
+        SideScans(side, q, m, map.width, map.height, &outward, &inward);
+        if (tracer.RunScan(p, outward) == Tracer::Outcome::kAppended) continue;
+        tracer.RunScan(p, inward);
+    }
+    if (side == Side::kLeft && tracer.count == 0) {
+        for (int64_t p = p_from; p < p_end; ++p) {
+            int64_t q;
+            if (!cross_at(p, &q)) continue;
+            tracer.RunTolerantScan(p, Scan{Min64(q, map.width - 1), Max64(0, q - m) + 1, -1, true});
+        }
+    }
+    if (tracer.count == 0) return corner_line;
+    int32_t n = FilterAngleOutliers(buffer.points, tracer.count);
+    n = SelectLinePoints(buffer.points, n, m, centre, arena);
+    return FitLineLeastSquares(buffer.points, n, corner_line, m);
+}
+
+// Steps between consecutive points; the last point's step is zero.
+struct Step {
+    int32_t dx;
+    int32_t dy;
+};
+
+// Excursion filter of SelectLinePoints: keeps points in place; returns their number.
+int32_t DropExcursions(EdgePoint *points, const Step *steps, int32_t n, int32_t t, PointXY centre) {
+    int32_t dx_pos = 0, dx_neg = 0, dy_pos = 0, dy_neg = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        dx_pos += steps[k].dx >= t;
+        dx_neg += steps[k].dx <= -t;
+        dy_pos += steps[k].dy >= t;
+        dy_neg += steps[k].dy <= -t;
+    }
+    const bool watch_dy = std::abs(dx_pos - dx_neg) > std::abs(dy_pos - dy_neg);
+    // Direction towards the centre: +1 when a step of +t or more heads there, -1 for -t.
+    const double offset = watch_dy ? points[0].y - static_cast<double>(centre.y) : points[0].x - static_cast<double>(centre.x);
+    const int32_t towards = offset > 0.0 ? 1 : -1;
+    int32_t kept = 0;
+    bool keeping = true;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t d = watch_dy ? steps[k].dy : steps[k].dx;
+        const bool jump_towards = towards > 0 ? d >= t : d <= -t;
+        const bool jump_away = towards > 0 ? d <= -t : d >= t;
+        if (keeping) {
+            points[kept++] = points[k];
+            if (jump_towards) keeping = false;
+        } else if (jump_away) {
+            keeping = true;
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+float EdgeCodeAngle(int32_t code) {
+    float a = static_cast<float>(code) * kTwoPi / static_cast<float>(kCodeSteps);
+    if (a > kPi) a -= kTwoPi;
+    return a;
+}
+
+LineEq TraceTopEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
+                    WorkArena *arena) {
+    return TraceEdge(Side::kTop, map, a, b, m, buffer, centre, arena);
+}
+
+LineEq TraceLeftEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
+                     WorkArena *arena) {
+    return TraceEdge(Side::kLeft, map, a, b, m, buffer, centre, arena);
+}
+
+LineEq TraceBottomEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer,
+                       PointXY centre, WorkArena *arena) {
+    return TraceEdge(Side::kBottom, map, a, b, m, buffer, centre, arena);
+}
+
+LineEq TraceRightEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
+                      WorkArena *arena) {
+    return TraceEdge(Side::kRight, map, a, b, m, buffer, centre, arena);
+}
+
+int32_t FilterAngleOutliers(EdgePoint *points, int32_t n) {
+    if (n <= 0) return 0;
+    double sum = 0.0;
+    for (int32_t k = 0; k < n; ++k) sum += points[k].angle;
+    const double mean = sum / n;
+    double squares = 0.0;
+    for (int32_t k = 0; k < n; ++k) squares += (points[k].angle - mean) * (points[k].angle - mean);
+    const double deviation = std::sqrt(squares / n);
+    const double band = 1.3 * deviation > 0.3 ? 1.3 * deviation : 0.3;
+    int32_t kept = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        if (mean - band < points[k].angle && points[k].angle < mean + band) points[kept++] = points[k];
+    }
+    return kept;
+}
+
+int32_t SumHoughCells3(const int16_t *const *rows, int32_t row, int32_t cell, int32_t cell_count) {
+    const int32_t lo = cell - 1 > 0 ? cell - 1 : 0;
+    const int32_t hi = cell + 2 < cell_count ? cell + 2 : cell_count;
+    int32_t sum = 0;
+    for (int32_t c = lo; c < hi; ++c) sum += rows[row][c];
+    return sum;
+}
+
+int32_t SelectLinePoints(EdgePoint *points, int32_t n, int32_t m, PointXY centre, WorkArena *arena) {
+    if (n <= 0) return n;
+    const ArenaSave save(arena);
+
+    // Excursion filter, on a copy that the 40 % rule can restore from.
+    Step *steps = static_cast<Step *>(ArenaAlloc(arena, sizeof(Step) * static_cast<size_t>(n)));
+    EdgePoint *copy = static_cast<EdgePoint *>(ArenaAlloc(arena, sizeof(EdgePoint) * static_cast<size_t>(n)));
+    if (steps != nullptr && copy != nullptr) {
+        for (int32_t k = 0; k < n; ++k) {
+            steps[k] = k + 1 < n ? Step{points[k].x - points[k + 1].x, points[k].y - points[k + 1].y} : Step{0, 0};
+            copy[k] = points[k];
+        }
+        const int32_t t = m / 2 > 3 ? m / 2 : 3;
+        const int32_t kept = DropExcursions(points, steps, n, t, centre);
+        if (static_cast<float>(kept) <= 0.4f * static_cast<float>(n)) {
+            std::memcpy(points, copy, sizeof(EdgePoint) * static_cast<size_t>(n));
+        } else {
+            n = kept;
+        }
+    }
+    save.Restore();
+
+    // Hough vote over the points' extent; every cell of a line angle counts distances
+    // rho + R + 2. Votes stay below 32768: the points lie at distinct walking positions, so
+    // n <= R + 1, and an accumulator for R above about 1450 does not fit the arena.
+    int32_t min_x = points[0].x, max_x = points[0].x, min_y = points[0].y, max_y = points[0].y;
+    for (int32_t k = 1; k < n; ++k) {
+        min_x = points[k].x < min_x ? points[k].x : min_x;
+        max_x = points[k].x > max_x ? points[k].x : max_x;
+        min_y = points[k].y < min_y ? points[k].y : min_y;
+        max_y = points[k].y > max_y ? points[k].y : max_y;
+    }
+    const int64_t r = (static_cast<int64_t>(max_x) - min_x) + (static_cast<int64_t>(max_y) - min_y);
+    const int64_t cells64 = 2 * r + 4;
+    int16_t **rows = static_cast<int16_t **>(ArenaAlloc(arena, sizeof(int16_t *) * kHoughRows));
+    int16_t *cells = nullptr;
+    if (rows != nullptr && cells64 <= INT32_MAX / kHoughRows) {
+        cells = static_cast<int16_t *>(ArenaAlloc(arena, sizeof(int16_t) * static_cast<size_t>(cells64) * kHoughRows));
+    }
+    if (cells == nullptr) {
+        save.Restore();
+        return n;
+    }
+    const int32_t cell_count = static_cast<int32_t>(cells64);
+    const int32_t offset = static_cast<int32_t>(r) + 2;
+    std::memset(cells, 0, sizeof(int16_t) * static_cast<size_t>(cell_count) * kHoughRows);
+    for (int32_t k = 0; k < kHoughRows; ++k) rows[k] = cells + static_cast<size_t>(k) * cell_count;
+
+    // One (cos, sin) table serves the vote and the band, so a point's rho is the same in both.
+    double cos_t[kHoughRows], sin_t[kHoughRows];
+    for (int32_t k = 0; k < kHoughRows; ++k) {
+        const double theta = (k - 90) / kDegreesPerRadian;
+        cos_t[k] = std::cos(theta);
+        sin_t[k] = std::sin(theta);
+    }
+    auto rho = [&](int32_t k, const EdgePoint &e) {
+        const double x = e.x - min_x, y = e.y - min_y;
+        return static_cast<int32_t>(std::round(y * cos_t[k] + x * sin_t[k]));
+    };
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t k = 1; k < kHoughRows - 1; ++k) ++rows[k][rho(k, points[i]) + offset];
+        ++rows[kHoughRows - 1][points[i].x - min_x + offset];
+    }
+
+    int32_t peak_row = 0, peak_cell = 0;
+    for (int32_t k = 0; k < kHoughRows; ++k)
+        for (int32_t c = 0; c < cell_count; ++c)
+            if (rows[k][c] > rows[peak_row][peak_cell]) {
+                peak_row = k;
+                peak_cell = c;
+            }
+    const int32_t sum1 = SumHoughCells3(rows, peak_row, peak_cell, cell_count);
+    rows[peak_row][peak_cell] = 0;
+    const int32_t floor_votes = static_cast<int32_t>(0.3f * static_cast<float>(sum1));
+    int32_t sum2 = -1, second_row = 0, second_cell = 0;
+    for (int32_t k = 0; k < kHoughRows; ++k)
+        for (int32_t c = 0; c < cell_count; ++c) {
+            if (rows[k][c] <= floor_votes) continue;
+            const int32_t s = SumHoughCells3(rows, k, c, cell_count);
+            if (s > sum2) {
+                sum2 = s;
+                second_row = k;
+                second_cell = c;
+            }
+        }
+    if (sum2 >= sum1 && (peak_row != kHoughRows - 1 || sum2 - sum1 >= kVerticalPeakLead)) {
+        peak_row = second_row;
+        peak_cell = second_cell;
+    }
+
+    const int32_t lo = peak_cell - 1 > 0 ? peak_cell - 1 : 0;
+    const int32_t hi = peak_cell + 2 == cell_count ? cell_count - 1 : peak_cell + 2;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t cell = rho(peak_row, points[i]) + offset;
+        if (cell >= lo && cell < hi) points[kept++] = points[i];
+    }
+    save.Restore();
+    return kept;
+}
+
+LineEq FitLineLeastSquares(const EdgePoint *points, int32_t n, const LineEq &fallback, int32_t m) {
+    if (n <= 0) return fallback;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+    int64_t sum_x = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const double x = points[k].x, y = points[k].y;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+        syy += y * y;
+        sum_x += points[k].x;
+    }
+    const LineEq vertical_fit = VerticalLine(static_cast<double>(sum_x / n));
+    const double d = n * sxx - sx * sx;
+    if (d == 0.0) return vertical_fit;
+    double slope = (n * sxy - sx * sy) / d;
+    double intercept = (sy - slope * sx) / n;
+    if (std::fabs(slope) > 1.0) {
+        const double d2 = n * syy - sy * sy;
+        const double b = (n * sxy - sx * sy) / d2;
+        if (d2 == 0.0 || b == 0.0) return vertical_fit;
+        const double a = (sx - b * sy) / n;
+        intercept = -(a / b);
+        const double angle = std::atan(b);
+        slope = angle >= 0.0 ? std::tan(kFitHalfPi - angle) : std::tan(-kFitHalfPi - angle);
+    }
+    int64_t sum = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const double e = slope * points[k].x - points[k].y + intercept;
+        const double d2 = e * e / (slope * slope + 1.0);
+        const int64_t t = d2 < 4.0e18 ? static_cast<int64_t>(d2) : static_cast<int64_t>(4.0e18);
+        sum = sum > INT64_MAX - t ? INT64_MAX : sum + t;
+    }
+    const int32_t e = static_cast<int32_t>(std::sqrt(static_cast<double>(sum / n)));
+    if (0.3 * m > e) return LineEq{slope, intercept, 0};
+    return fallback;
+}
+
+}  // namespace varnix

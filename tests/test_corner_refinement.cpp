@@ -1,0 +1,365 @@
+// Edge tracing, line selection and corner refinement of the full grading, on maps built by
+// hand and on drawn squares and rendered symbols.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "grading/corner_refinement.h"
+#include "grading/edge_tracing.h"
+#include "support/grading_fixtures.h"
+#include "support/renderer.h"
+
+namespace varnix {
+namespace {
+
+using test::GuardedPlane;
+using test::TestArena;
+
+PointXY P(float x, float y) { return PointXY{x, y}; }
+
+// ---- Tracers on hand-made maps.
+
+// A light map with edge pixels of one code along a row (or a column).
+GuardedPlane MapWithRow(int y, int x0, int x1, uint8_t code) {
+    GuardedPlane map(60, 60, 255);
+    for (int x = x0; x < x1; ++x) map.at(x, y) = code;
+    return map;
+}
+
+TEST(EdgeTracing, TopWindowAcceptsCodes32To94) {
+    // Top side along row 10 from (40, 10) to (10, 10); edge pixels two rows below: accepted
+    // points give the line y = 12, rejected ones leave the corner line y = 10.
+    for (int code : {31, 32, 63, 94, 95}) {
+        GuardedPlane map = MapWithRow(12, 5, 45, static_cast<uint8_t>(code));
+        TestArena a(kArenaBytes);
+        std::vector<EdgePoint> buf(100);
+        LineEq line = TraceTopEdge(map.view(), P(40, 10), P(10, 10), 5, {buf.data(), 100}, P(25, 40), &a.arena);
+        const bool accepted = code >= 32 && code <= 94;
+        EXPECT_EQ(line.intercept, accepted ? 12.0 : 10.0) << code;
+        EXPECT_EQ(line.slope, 0.0);
+    }
+}
+
+TEST(EdgeTracing, ScanOrderOutwardThenInward) {
+    // On the line no edge pixel; above it one of a wrong angle, below it one that fits.
+    GuardedPlane map = MapWithRow(8, 5, 45, 188);
+    for (int x = 5; x < 45; ++x) map.at(x, 12) = 63;
+    TestArena a(kArenaBytes);
+    std::vector<EdgePoint> buf(100);
+    LineEq line = TraceTopEdge(map.view(), P(40, 10), P(10, 10), 5, {buf.data(), 100}, P(25, 40), &a.arena);
+    EXPECT_EQ(line.intercept, 12.0);
+    // A wrong-angle pixel right on the line ends both scans: no point, the corner line stays.
+    for (int x = 5; x < 45; ++x) map.at(x, 10) = 188;
+    line = TraceTopEdge(map.view(), P(40, 10), P(10, 10), 5, {buf.data(), 100}, P(25, 40), &a.arena);
+    EXPECT_EQ(line.intercept, 10.0);
+}
+
+TEST(EdgeTracing, LeftWindowWrapsAroundPi) {
+    // Edge pixels at column 8 with angle -3.09 (code 128). For a left side of slope -50 the
+    // window is (2.3362, 3.9070) and rejects it (also in the second pass); for slope +50 the
+    // window wraps and takes it.
+    EXPECT_NEAR(EdgeCodeAngle(128), -3.0917f, 1e-4);
+    struct Case {
+        PointXY s1, s2;
+        bool accepted;
+    } cases[] = {{P(10.4f, 10), P(10.0f, 30), false}, {P(10.0f, 10), P(10.4f, 30), true}};
+    for (const Case &c : cases) {
+        GuardedPlane map(60, 60, 255);
+        for (int y = 5; y < 35; ++y) map.at(8, y) = 128;
+        TestArena a(kArenaBytes);
+        std::vector<EdgePoint> buf(100);
+        LineEq line = TraceLeftEdge(map.view(), c.s1, c.s2, 5, {buf.data(), 100}, P(30, 20), &a.arena);
+        EXPECT_EQ(line.vertical, c.accepted ? 1 : 0);
+        if (c.accepted) {
+            EXPECT_EQ(line.intercept, 8.0);
+        }
+    }
+}
+
+TEST(EdgeTracing, VerticalTopLineAndFarCrossPositionsGiveNoPoints) {
+    GuardedPlane map(60, 60, 63);  // every pixel an edge pixel of the top angle
+    TestArena a(kArenaBytes);
+    std::vector<EdgePoint> buf(100);
+    LineEq v = TraceTopEdge(map.view(), P(20, 10), P(20, 50), 5, {buf.data(), 100}, P(30, 30), &a.arena);
+    EXPECT_EQ(v.vertical, 1);
+    EXPECT_EQ(v.intercept, 20.0);
+    // A top line far above the image: every expected row is negative.
+    LineEq above = TraceTopEdge(map.view(), P(40, -30), P(10, -30), 5, {buf.data(), 100}, P(30, 30), &a.arena);
+    EXPECT_EQ(above.intercept, -30.0);
+    // A left side whose corners share a row: no cross position is finite.
+    LineEq flat = TraceLeftEdge(map.view(), P(10, 20), P(30, 20), 5, {buf.data(), 100}, P(30, 30), &a.arena);
+    EXPECT_EQ(flat.slope, 0.0);
+}
+
+TEST(EdgeTracing, AngleFilter) {
+    std::vector<EdgePoint> same(5, EdgePoint{1, 2, 1.0f});
+    EXPECT_EQ(FilterAngleOutliers(same.data(), 5), 5);
+    std::vector<EdgePoint> pts;
+    for (int k = 0; k < 20; ++k) pts.push_back(EdgePoint{k, 0, 1.5f + 0.01f * (k % 3)});
+    pts[7].angle = 2.5f;
+    EXPECT_EQ(FilterAngleOutliers(pts.data(), 20), 19);
+    EXPECT_EQ(pts[7].x, 8);  // kept points move up, in order
+}
+
+TEST(EdgeTracing, ExcursionFilterAndHoughSelection) {
+    // Top side, centre below: the two points at y = 30 are an excursion; 6 of 8 stay.
+    std::vector<EdgePoint> pts = {{0, 10, 0}, {1, 10, 0}, {2, 10, 0}, {3, 30, 0}, {4, 30, 0}, {5, 10, 0}, {10, 10, 0}, {11, 10, 0}};
+    TestArena a(kArenaBytes);
+    const int32_t free_before = a.arena.arena_free;
+    ASSERT_EQ(SelectLinePoints(pts.data(), 8, 6, P(5, 100), &a.arena), 6);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(pts[k].y, 10);
+    EXPECT_EQ(pts[3].x, 5);
+    EXPECT_EQ(a.arena.arena_free, free_before);
+    EXPECT_EQ(a.arena.arena_cur, reinterpret_cast<uint8_t *>(a.block.data()));
+
+    // The filter would keep 2 of 10 (at most 40 %): all stay, and the vote keeps the eight
+    // points of the stronger line.
+    std::vector<EdgePoint> jump = {{0, 10, 0}, {1, 10, 0}};
+    for (int x = 6; x < 14; ++x) jump.push_back(EdgePoint{x, 30, 0});
+    ASSERT_EQ(SelectLinePoints(jump.data(), 10, 6, P(6, 100), &a.arena), 8);
+    EXPECT_EQ(jump[0].y, 30);
+
+    // Without room for the scratch: the points stay as they are, the arena unchanged.
+    TestArena tiny(64);
+    std::vector<EdgePoint> few = {{0, 10, 0}, {1, 10, 0}, {2, 50, 0}, {3, 10, 0}};
+    EXPECT_EQ(SelectLinePoints(few.data(), 4, 6, P(0, 100), &tiny.arena), 4);
+    EXPECT_EQ(tiny.arena.arena_free, 64);
+    EXPECT_EQ(tiny.arena.arena_cur, reinterpret_cast<uint8_t *>(tiny.block.data()));
+}
+
+TEST(EdgeTracing, HoughCellSums) {
+    std::vector<int16_t> row = {1, 2, 3, 4, 5};
+    const int16_t *rows[1] = {row.data()};
+    EXPECT_EQ(SumHoughCells3(rows, 0, 0, 5), 1 + 2);
+    EXPECT_EQ(SumHoughCells3(rows, 0, 2, 5), 2 + 3 + 4);
+    EXPECT_EQ(SumHoughCells3(rows, 0, 4, 5), 4 + 5);
+}
+
+TEST(EdgeTracing, LeastSquaresFits) {
+    const LineEq fallback{0.25, 7.0, 0};
+    std::vector<EdgePoint> one = {{4, 9, 0}};
+    LineEq v = FitLineLeastSquares(one.data(), 1, fallback, 10);
+    EXPECT_EQ(v.vertical, 1);
+    EXPECT_EQ(v.intercept, 4.0);
+    std::vector<EdgePoint> column = {{3, 1, 0}, {3, 9, 0}, {3, 40, 0}};
+    EXPECT_EQ(FitLineLeastSquares(column.data(), 3, fallback, 10).intercept, 3.0);
+    std::vector<EdgePoint> diagonal;
+    for (int k = 0; k < 10; ++k) diagonal.push_back(EdgePoint{k, k, 0});
+    EXPECT_EQ(FitLineLeastSquares(diagonal.data(), 10, fallback, 10).slope, 1.0);
+    std::vector<EdgePoint> steep;
+    for (int k = 0; k < 10; ++k) steep.push_back(EdgePoint{k, 3 * k, 0});
+    LineEq s = FitLineLeastSquares(steep.data(), 10, fallback, 10);
+    EXPECT_NEAR(s.slope, 3.0, 1e-5);  // through the x-on-y fit
+    EXPECT_NEAR(s.intercept, 0.0, 1e-4);
+    // Mean distance e against 0.3 m = 3: e = 2 is taken, e = 3 falls back.
+    for (int d : {2, 3}) {
+        std::vector<EdgePoint> band;
+        for (int x = 0; x < 10; ++x) {
+            band.push_back(EdgePoint{x, d, 0});
+            band.push_back(EdgePoint{x, -d, 0});
+        }
+        LineEq fit = FitLineLeastSquares(band.data(), 20, fallback, 10);
+        EXPECT_EQ(fit.intercept, d == 2 ? 0.0 : 7.0);
+    }
+    EXPECT_EQ(FitLineLeastSquares(one.data(), 0, fallback, 10).intercept, 7.0);
+}
+
+// ---- Corner refinement.
+
+struct Square {
+    double corners[4][2];  // continuous (x, y), in drawing order
+};
+
+Square TurnedSquare(double cx, double cy, double half, double degrees) {
+    const double t = degrees * M_PI / 180.0, c = std::cos(t), s = std::sin(t);
+    const double unit[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+    Square sq;
+    for (int k = 0; k < 4; ++k) {
+        const double ux = unit[k][0] * half, uy = unit[k][1] * half;
+        sq.corners[k][0] = cx + ux * c - uy * s;
+        sq.corners[k][1] = cy + ux * s + uy * c;
+    }
+    return sq;
+}
+
+// The centre of the corner pixel: the corner moved half a pixel inwards along both sides, in
+// pixel-index coordinates (a pixel's centre at its index). With `outside`, the centre of the
+// pixel diagonally beyond the corner: the dark edge pixels of light modules lie outside them.
+PointXY CornerPixelCentre(const double (*c)[2], int k, bool outside = false) {
+    const double step = outside ? -0.5 : 0.5;
+    const double *p = c[k], *prev = c[(k + 3) % 4], *next = c[(k + 1) % 4];
+    double x = p[0], y = p[1];
+    for (const double *q : {prev, next}) {
+        const double dx = q[0] - p[0], dy = q[1] - p[1], len = std::hypot(dx, dy);
+        x += step * dx / len;
+        y += step * dy / len;
+    }
+    return P(static_cast<float>(x - 0.5), static_cast<float>(y - 0.5));
+}
+
+TEST(CornerRefinement, CleanSquaresAtSubPixelOffsetsAndTurns) {
+    // Starting corners shifted by about 1.5 pixels come back to the centres of the square's
+    // corner pixels within 0.75 px: a half-covered border pixel falls either way, and on a
+    // turned side the scans meet the edge staircase from one side or the other.
+    const float shifts[2][2] = {{1.2f, -0.9f}, {-1.5f, 1.1f}};
+    for (double degrees : {0.0, 5.0, 20.0, 40.0}) {
+        for (double offset : {0.0, 0.3, 0.5, 0.75}) {
+            GuardedPlane img(140, 130, 225);
+            const Square sq = TurnedSquare(70.0 + offset, 64.0 + offset * 0.6, 30.0, degrees);
+            test::DrawConvexPolygon(&img, sq.corners, 4, 25);
+            for (const auto &shift : shifts) {
+                GuardedPlane map(140, 130, 0);
+                PointXY quad[4], want[4];
+                for (int k = 0; k < 4; ++k) {
+                    want[k] = CornerPixelCentre(sq.corners, k);
+                    quad[k] = P(want[k].x + shift[0], want[k].y + shift[1]);
+                }
+                TestArena a(kArenaBytes);
+                ASSERT_EQ(RefineCorners(quad, img.view(), map.view(), 6.0, 0, &a.arena), kCornersRefined)
+                    << degrees << " " << offset;
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_LE(std::hypot(quad[k].x - want[k].x, quad[k].y - want[k].y), 0.75)
+                        << degrees << " " << offset << " corner " << k;
+                }
+                EXPECT_TRUE(map.GuardsIntact());
+            }
+        }
+    }
+}
+
+TEST(CornerRefinement, RenderedSymbolsDarkAndLight) {
+    const test::ModuleMatrix m = test::EncodeText("FULL GRADING", 16, 16);
+    ASSERT_TRUE(m.ok());
+    for (double degrees : {0.0, 10.0, 30.0}) {
+        for (bool invert : {false, true}) {
+            test::RenderSpec spec;
+            spec.module_size = 6.0;
+            spec.rotation_deg = degrees;
+            spec.invert = invert;
+            spec.quiet_zone = 3.0;
+            const test::RenderedImage r = test::RenderSymbol(m, spec);
+            ASSERT_GT(r.rows, 0);
+            GuardedPlane img(r), map(r.cols, r.rows, 0);
+            double corners[4][2];
+            for (int k = 0; k < 4; ++k) {
+                corners[k][0] = r.corners[k].col;
+                corners[k][1] = r.corners[k].row;
+            }
+            PointXY quad[4], want[4];
+            for (int k = 0; k < 4; ++k) {
+                want[k] = CornerPixelCentre(corners, k, invert);
+                quad[k] = P(want[k].x + (k & 1 ? 1.4f : -1.1f), want[k].y + (k & 2 ? -0.9f : 1.3f));
+            }
+            TestArena a(kArenaBytes);
+            ASSERT_EQ(RefineCorners(quad, img.view(), map.view(), 6.0, invert ? 255 : 0, &a.arena), kCornersRefined)
+                << degrees << " " << invert;
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_LE(std::hypot(quad[k].x - want[k].x, quad[k].y - want[k].y), 0.75)
+                    << degrees << " " << invert << " corner " << k;
+            }
+        }
+    }
+}
+
+TEST(CornerRefinement, UnusableInputs) {
+    GuardedPlane img(80, 60, 220), map(80, 60, 0);
+    TestArena a(kArenaBytes);
+    // A uniformly light box: every side keeps its corner line; corners unchanged.
+    PointXY light[4] = {P(20, 10), P(20, 40), P(50, 40), P(50, 10)};
+    EXPECT_EQ(RefineCorners(light, img.view(), map.view(), 4.0, 0, &a.arena), kCornersRefined);
+    EXPECT_NEAR(light[2].x, 50.0f, 1e-4);
+    EXPECT_NEAR(light[2].y, 40.0f, 1e-4);
+    // Crossing order: no order has two corners above the other two.
+    PointXY crossing[4] = {P(0, 0), P(10, 10), P(10, 0), P(0, 10)};
+    EXPECT_EQ(RefineCorners(crossing, img.view(), map.view(), 4.0, 0, &a.arena), kNoSideLines);
+    EXPECT_EQ(crossing[1].x, 10.0f);
+    // A quad wholly off the image, or huge and not finite coordinates: no map, no lines.
+    PointXY off[4] = {P(500, 500), P(500, 600), P(600, 600), P(600, 500)};
+    EXPECT_EQ(RefineCorners(off, img.view(), map.view(), 4.0, 0, &a.arena), kNoSideLines);
+    PointXY wild[4] = {P(-1e30f, 5), P(NAN, 1e30f), P(3e9f, -3e9f), P(1, 1)};
+    RefineCorners(wild, img.view(), map.view(), 4.0, 0, &a.arena);
+    // A full arena: no point buffer.
+    TestArena tiny(32);
+    PointXY quad[4] = {P(20, 10), P(20, 40), P(50, 40), P(50, 10)};
+    EXPECT_EQ(RefineCorners(quad, img.view(), map.view(), 4.0, 0, &tiny.arena), kNoSideLines);
+    EXPECT_TRUE(map.GuardsIntact());
+}
+
+TEST(CornerRefinement, JumpsAndCornersLeavingTheImageAreRejected) {
+    GuardedPlane img(100, 80, 220), map(100, 80, 0);
+    img.FillRect(30, 20, 70, 60, 20);
+    TestArena a(kArenaBytes);
+    // Corners 3 pixels inside the square's on each axis, with r = 1: the refined corners jump
+    // 4.2 pixels, more than 2 r.
+    PointXY far[4] = {P(33, 23), P(33, 56), P(66, 56), P(66, 23)};
+    EXPECT_EQ(RefineCorners(far, img.view(), map.view(), 1.0, 0, &a.arena), kRefinementRejected);
+    EXPECT_EQ(far[0].x, 30.0f);  // the moved corners are left for the caller to drop
+    // The same square given right: refined onto its corner pixels.
+    PointXY near[4] = {P(31, 21), P(31, 58), P(68, 58), P(68, 21)};
+    ASSERT_EQ(RefineCorners(near, img.view(), map.view(), 2.0, 0, &a.arena), kCornersRefined);
+    EXPECT_EQ(near[0].x, 30.0f);
+    EXPECT_EQ(near[2].y, 59.0f);
+    // A dark square running off the right border: its right side is the image edge, which the
+    // refinement cannot see; the corner line stays and the quad is refined on three sides.
+    GuardedPlane edge(100, 80, 220), edge_map(100, 80, 0);
+    edge.FillRect(30, 20, 100, 60, 20);
+    PointXY open[4] = {P(31, 21), P(31, 58), P(99.4f, 58), P(99.4f, 21)};
+    EXPECT_EQ(RefineCorners(open, edge.view(), edge_map.view(), 2.0, 0, &a.arena), kCornersRefined);
+}
+
+TEST(CornerRefinement, MapCoversTheMarginRectangleOnly) {
+    // Margin max(5, (int) r): r = 2 and 4.9 give 5, 7.9 gives 7. Only the rectangle, kept one
+    // pixel inside the image, is written.
+    struct Case {
+        double r;
+        int margin;
+    } cases[] = {{2.0, 5}, {4.9, 5}, {7.9, 7}};
+    for (const Case &c : cases) {
+        GuardedPlane img(100, 80, 220), map(100, 80, 253);
+        img.FillRect(30, 20, 70, 60, 20);
+        TestArena a(kArenaBytes);
+        PointXY quad[4] = {P(30, 20), P(30, 59), P(69, 59), P(69, 20)};
+        RefineCorners(quad, img.view(), map.view(), c.r, 0, &a.arena);
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const bool inside = x >= 30 - c.margin && x <= 69 + c.margin && y >= 20 - c.margin && y <= 59 + c.margin;
+                ASSERT_EQ(map.at(x, y) != 253, inside) << c.r << " at " << x << "," << y;
+            }
+    }
+    // A box at the image border: the rectangle starts at column and row 1 and ends at W - 2
+    // and H - 2.
+    GuardedPlane img(60, 50, 220), map(60, 50, 253);
+    img.FillRect(0, 0, 60, 50, 220);
+    img.FillRect(2, 2, 58, 48, 20);
+    TestArena a(kArenaBytes);
+    PointXY quad[4] = {P(2, 2), P(2, 47), P(57, 47), P(57, 2)};
+    RefineCorners(quad, img.view(), map.view(), 6.0, 0, &a.arena);
+    EXPECT_EQ(map.at(0, 10), 253);
+    EXPECT_NE(map.at(1, 10), 253);
+    EXPECT_NE(map.at(58, 48), 253);
+    EXPECT_EQ(map.at(59, 48), 253);
+    EXPECT_EQ(map.at(30, 49), 253);
+    EXPECT_TRUE(map.GuardsIntact());
+}
+
+TEST(CornerRefinement, DirectionCodesOfTheFourSides) {
+    // Dark square on light ground: top side code 63, left 126, bottom 188, right 0. A light
+    // square on dark ground with module colour 255 gives the same codes, except that the right
+    // side's half turn from pi lands just below 2 pi (3.141593 exceeds pi): code 251.
+    for (bool light_modules : {false, true}) {
+        GuardedPlane img(60, 60, light_modules ? 20 : 220), map(60, 60, 0);
+        img.FillRect(20, 20, 40, 40, light_modules ? 220 : 20);
+        BuildEdgeDirectionMap(img.view(), map.view(), 10, 10, 40, 40, light_modules ? 255 : 0, 4.0);
+        const int in = light_modules ? -1 : 0;  // the dark edge pixels lie outside a light square
+        EXPECT_EQ(map.at(30, 20 + in), 63);
+        EXPECT_EQ(map.at(20 + in, 30), 126);
+        EXPECT_EQ(map.at(30, 39 - in), 188);
+        EXPECT_EQ(map.at(39 - in, 30), light_modules ? 251 : 0);
+        EXPECT_EQ(map.at(light_modules ? 12 : 30, light_modules ? 12 : 30), kInnerDarkCode);
+        EXPECT_EQ(map.at(light_modules ? 30 : 12, light_modules ? 30 : 12), 255);
+    }
+}
+
+}  // namespace
+}  // namespace varnix
