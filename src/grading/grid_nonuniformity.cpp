@@ -1,0 +1,265 @@
+#include "grading/grid_nonuniformity.h"
+
+#include <cmath>
+
+#include "core/numeric.h"
+#include "grading/corner_refinement.h"
+#include "grading/histogram_tools.h"
+#include "grading/run_centring.h"
+
+namespace varnix {
+
+namespace {
+
+// ISO/IEC 15415 grid nonuniformity grade thresholds, in module pitches.
+constexpr double kGrade4Limit = 0.38;
+constexpr double kGrade3Limit = 0.50;
+constexpr double kGrade2Limit = 0.63;
+constexpr double kGrade1Limit = 0.75;
+
+constexpr double kMinRefinePitch = 2.0;   // below it the corners are used as reported
+constexpr double kProfileFactor = 1.2;    // profile bytes per pixel of the longer finder side
+constexpr double kHalfPi = 1.570796;
+constexpr double kQuarterPi = 0.785398;
+constexpr float kNotMeasured = -1.0f;
+
+// Saturating round for pixel positions far outside any image.
+int64_t RoundPixel(double v) {
+    if (!(v == v)) return INT32_MIN;
+    const double r = std::round(v);
+    return static_cast<int64_t>(r > 4.0e9 ? 4.0e9 : (r < -4.0e9 ? -4.0e9 : r));
+}
+
+struct ArenaSave {
+    WorkArena *arena;
+    uint8_t *cur;
+    int32_t free;
+    void Restore() const {
+        arena->arena_cur = cur;
+        arena->arena_free = free;
+    }
+};
+
+// The blob walks of one interior module in the binarised box.
+struct BlobWalker {
+    const GreyPlane &plane;
+    const CornerBox &box;
+    int64_t module;
+    int32_t colour;
+
+    bool Has(int64_t x, int64_t y) const { return HasColour(plane, x, y, colour); }
+
+    // Run rule: from `first` towards `bound` (included) in steps of `step` along a row (or a
+    // column); the end is the last pixel of the colour. False when every visited pixel up to
+    // the bound has the colour (the blob reaches past its module).
+    bool RunEnd(bool along_column, int64_t fixed, int64_t first, int64_t bound, int64_t step, int64_t *end) const {
+        for (int64_t pos = first; step > 0 ? pos <= bound : pos >= bound; pos += step) {
+            const bool same = along_column ? Has(fixed, pos) : Has(pos, fixed);
+            if (!same) {
+                *end = pos - step;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Same-coloured diagonal pixels beyond (x, y) in direction (dx, dy), the walk held inside
+    // one module of the centre; the step onto the other colour counts.
+    int64_t DiagonalCount(int64_t x, int64_t y, int64_t dx, int64_t dy) const {
+        const int64_t x_lo = x - module > 0 ? x - module : 0;
+        const int64_t x_hi = x + module < plane.width ? x + module : plane.width;
+        const int64_t y_lo = y - module > 0 ? y - module : 0;
+        const int64_t y_hi = y + module < plane.height ? y + module : plane.height;
+        int64_t px = x + dx, py = y + dy, count = 0;
+        if (!Has(px, py)) return 0;
+        while ((dx < 0 ? px > x_lo : px < x_hi) && (dy < 0 ? py > y_lo : py < y_hi)) {
+            px += dx;
+            py += dy;
+            ++count;
+            if (!Has(px, py)) break;
+        }
+        return count;
+    }
+
+    // Centre (cx, cy) of the blob through pixel (col, row); false when it is abandoned.
+    bool Centre(int64_t col, int64_t row, int64_t reach_a, int64_t reach_b, double *cx_out, double *cy_out) const {
+        int64_t left, right, top, bottom;
+        const int64_t right_bound = col + module > box.x_max ? box.x_max + 1 : col + module;
+        if (!RunEnd(false, row, col - 1, col - module < 0 ? -1 : col - module, -1, &left)) return false;
+        if (!RunEnd(false, row, col + 1, right_bound, 1, &right)) return false;
+        if (right - left + 1 > reach_a) return false;
+        const double cx = static_cast<double>(left + right) * 0.5;
+
+        const int64_t x = RoundPixel(cx);
+        const int64_t up_bound = row - module < box.y_min ? box.y_min - 1 : row - module;
+        const int64_t down_bound = row + module > box.y_max ? box.y_max + 1 : row + module;
+        if (!RunEnd(true, x, row - 1, up_bound, -1, &top)) return false;
+        if (!RunEnd(true, x, row + 1, down_bound, 1, &bottom)) return false;
+        if (bottom - top + 1 > reach_a) return false;
+        const double cy = static_cast<double>(top + bottom) * 0.5;
+
+        const int64_t y = RoundPixel(cy);
+        const int64_t left_bound = x - 1 - module > 0 ? x - 1 - module : 0;
+        const int64_t right_bound2 = x + module > box.x_max ? box.x_max + 1 : x + module;
+        if (!RunEnd(false, y, x - 1, left_bound, -1, &left)) return false;
+        if (!RunEnd(false, y, x + 1, right_bound2, 1, &right)) return false;
+        if (right - left + 1 > reach_a) return false;
+        const double cx2 = static_cast<double>(left + right) * 0.5;
+
+        const int64_t dxc = RoundPixel(cx2), dyc = y;
+        const int64_t up_left = DiagonalCount(dxc, dyc, -1, -1), down_right = DiagonalCount(dxc, dyc, 1, 1);
+        const int64_t up_right = DiagonalCount(dxc, dyc, 1, -1), down_left = DiagonalCount(dxc, dyc, -1, 1);
+        if (up_left >= reach_b || up_left + down_right > reach_b) return false;
+        if (up_right >= reach_b || up_right + down_left > reach_b) return false;
+        *cx_out = cx2;
+        *cy_out = cy;
+        return true;
+    }
+};
+
+// module / cos(angle), rounded; a cosine of exactly 0 counts as 1.
+int64_t Reach(int64_t module, double angle) {
+    double c = std::cos(angle);
+    if (c == 0.0) c = 1.0;
+    return RoundPixel(static_cast<double>(module) / c);
+}
+
+}  // namespace
+
+int32_t FullGridNonuniformityGrade(float value) {
+    if (value <= kGrade4Limit) return 4;
+    if (value <= kGrade3Limit) return 3;
+    if (value <= kGrade2Limit) return 2;
+    if (value <= kGrade1Limit) return 1;
+    return 0;
+}
+
+float MeasureClockTrackDeviation(const LineEq &side_line, const LineEq &track_line, const GreyPlane &plane,
+                                 PointXY start, PointXY end, const PointXY *ideal, uint8_t *profile,
+                                 int32_t profile_capacity, double p, int32_t n, int32_t colour) {
+    const PointXY nudge = NudgePointAway2px(start, end);
+    const int32_t count = SampleSegmentProfile(plane, track_line, start, end, profile, profile_capacity);
+    if (count <= 0 || count > profile_capacity) return 1.0f;
+    const double step = (PointDistance(start, end) + 1.0) / count;
+    const uint8_t opposite = static_cast<uint8_t>(~colour);
+    int32_t first = 0;
+    while (first < count && profile[first] == opposite) ++first;
+    const PointXY rounded{std::round(start.x), std::round(start.y)};
+
+    int32_t current = static_cast<uint8_t>(colour);
+    int32_t run_start = first;
+    int32_t found = 0;
+    float largest = 0.0f;
+    for (int32_t j = first; j < count; ++j) {
+        const bool last = j == count - 1;
+        if (profile[j] == current && !last) continue;
+        if (found >= n) return 1.0f;  // more runs than modules
+        const int32_t len = j - run_start - (last ? 0 : 1);
+        const PointXY middle = MoveAlongLineAway(track_line, rounded, (run_start + 0.5 * len) * step, nudge);
+        LineEq walk = track_line;
+        const PointXY q = CentreOnModule(plane, side_line, &walk, p, current, middle);
+        const float dx = q.x - ideal[found].x, dy = q.y - ideal[found].y;
+        const float dev = static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)) / p);
+        if (!(dev < 1.0f)) return 1.0f;
+        if (dev > largest) largest = dev;
+        ++found;
+        current = static_cast<uint8_t>(~current);
+        run_start = j;
+    }
+    return found == n ? largest : 1.0f;
+}
+
+bool MeasureGridNonuniformity(const PointF corners[4], const GreyPlane &source, const GreyPlane &scratch,
+                              int32_t count_a, int32_t count_b, uint8_t module_colour, PointXY *const *refined_centres,
+                              CentreFrame frame, WorkArena *arena, GridNonuniformity *out) {
+    out->value = kNotMeasured;
+    out->grade = 0.0f;
+    out->ideal = ModuleGrid{nullptr, 0, 0, 0};
+    if (count_a < 1 || count_b < 1 || count_a > kMaxGridLines || count_b > kMaxGridLines) return false;
+
+    PointXY reported[4];
+    for (int k = 0; k < 4; ++k) reported[k] = PointXY{corners[k].col, corners[k].row};
+    for (int k = 0; k < 4; ++k) out->quad[k] = reported[k];
+    const double l01 = PointDistance(reported[0], reported[1]);
+    const double l12 = PointDistance(reported[1], reported[2]);
+    const SideCounts counts = AssignSideCounts(reported, count_a, count_b);
+    const double pitch = (l01 + l12) / (counts.n01 + counts.n12);
+    if (pitch >= kMinRefinePitch) {
+        if (RefineCorners(out->quad, source, scratch, pitch, module_colour, arena) != kCornersRefined) {
+            for (int k = 0; k < 4; ++k) out->quad[k] = reported[k];
+        }
+        for (PointXY &q : out->quad) q = PointXY{std::round(q.x), std::round(q.y)};
+    }
+    out->box = ComputeCornerBox(out->quad);
+    out->box_width = out->box.x_max - out->box.x_min + 1;
+    out->box_height = out->box.y_max - out->box.y_min + 1;
+
+    GridLines lines;
+    if (!ComputeModuleGrid(out->quad, count_a, count_b, arena, &out->ideal, &lines, true)) return false;
+    const ArenaSave mark{arena, arena->arena_cur, arena->arena_free};
+
+    const PixelRect box_rect = ClipRectToImage(
+        PixelRect{out->box.x_min, out->box.y_min, out->box_width, out->box_height}, source.width, source.height);
+    if (box_rect.width == 0) return false;
+    BinarizeRegion(source.rows, scratch.rows, source.width, source.height, box_rect.x0, box_rect.y0, box_rect.width,
+                   box_rect.height, RoundToInt(lines.pitch01), true);
+
+    // The profile holds any track inside the image: the longer image side and its two ends.
+    const int32_t larger = source.width > source.height ? source.width : source.height;
+    int64_t capacity = TruncToInt(kProfileFactor * (l01 > l12 ? l01 : l12));
+    if (capacity < static_cast<int64_t>(larger) + 3) capacity = static_cast<int64_t>(larger) + 3;
+    uint8_t *profile = static_cast<uint8_t *>(ArenaAlloc(arena, static_cast<size_t>(capacity)));
+    if (profile == nullptr) return false;
+    const int32_t n01 = counts.n01, n12 = counts.n12;
+    const int32_t colour = module_colour;
+
+    // Clock track beside P3P0: the last row line, from side P0P1 to side P2P3.
+    const LineEq &row_track = lines.row_lines[n01 - 1];
+    PointXY pa = IntersectLines(lines.line01, row_track), pb = IntersectLines(lines.line23, row_track);
+    ClipSegmentToImage(MakeLineThroughPoints(pa, pb), &pa, &pb, source.width, source.height);
+    const float g1 = MeasureClockTrackDeviation(lines.line30, row_track, scratch, pa, pb, out->ideal.centres[n01 - 1],
+                                                profile, static_cast<int32_t>(capacity), lines.pitch30, n12, colour);
+
+    // Clock track beside P2P3: the last column line, from side P1P2 to side P3P0.
+    const LineEq &column_track = lines.column_lines[n12 - 1];
+    PointXY pc = IntersectLines(lines.line12, column_track), pd = IntersectLines(lines.line30, column_track);
+    ClipSegmentToImage(MakeLineThroughPoints(pc, pd), &pc, &pd, source.width, source.height);
+    PointXY *column_ideal = static_cast<PointXY *>(ArenaAlloc(arena, sizeof(PointXY) * static_cast<size_t>(n01)));
+    if (column_ideal == nullptr) return false;
+    for (int32_t i = 0; i < n01; ++i) column_ideal[i] = out->ideal.centres[i][n12 - 1];
+    const float g2 = MeasureClockTrackDeviation(lines.line23, column_track, scratch, pc, pd, column_ideal, profile,
+                                                static_cast<int32_t>(capacity), lines.pitch23, n01, colour);
+    float m = g1 > g2 ? g1 : g2;
+
+    // Interior modules. The diagonal reach uses the side's angle folded into 0..45 degrees, so
+    // that a quarter turn of the symbol does not change it.
+    int64_t module = RoundPixel((lines.pitch12 + lines.pitch01) * 0.5);
+    if (module < 1) module = 1;
+    const double phi = std::fabs(std::atan(lines.line30.slope));
+    const double phi_a = phi < kHalfPi - phi ? phi : kHalfPi - phi;
+    int64_t reach_a = Reach(module, phi_a);
+    if (reach_a > 4 * module + 4) reach_a = 4 * module + 4;
+    const int64_t reach_b = Reach(module, std::fabs(kQuarterPi - phi));
+    for (int32_t i = 1; refined_centres != nullptr && i < n01 - 1; ++i) {
+        for (int32_t j = 1; j < n12 - 1; ++j) {
+            const PointXY start = refined_centres[i][j];
+            const int64_t col = RoundPixel((static_cast<double>(start.x) + frame.shift) * frame.scale);
+            const int64_t row = RoundPixel((static_cast<double>(start.y) + frame.shift) * frame.scale);
+            if (!InsidePlane(scratch, col, row)) continue;
+            double cx, cy;
+            const BlobWalker blob{scratch, out->box, module, scratch.rows[row][col]};
+            if (!blob.Centre(col, row, reach_a, reach_b, &cx, &cy)) continue;
+            const PointXY ideal = out->ideal.centres[i][j];
+            const double dx = ideal.x - cx, dy = ideal.y - cy;
+            const float deviation = static_cast<float>(std::sqrt(dx * dx + dy * dy) / static_cast<double>(module));
+            if (deviation > m) m = deviation;
+            refined_centres[i][j] = PointXY{static_cast<float>(cx), static_cast<float>(cy)};
+        }
+    }
+    out->value = m;
+    out->grade = static_cast<float>(FullGridNonuniformityGrade(m));
+    mark.Restore();
+    return true;
+}
+
+}  // namespace varnix

@@ -1,0 +1,63 @@
+// Full grid nonuniformity: the largest distance, in module pitches, between where a module
+// really sits in the image and where the ideal, evenly spaced grid between the refined
+// corners puts it. The two clock tracks are centred run by run; every interior module is
+// measured as the middle of its same-coloured blob.
+#pragma once
+
+#include <cstdint>
+
+#include "core/geometry_types.h"
+#include "core/work_arena.h"
+#include "grading/grey_plane.h"
+#include "grading/line_geometry.h"
+#include "grading/module_grid.h"
+
+namespace varnix {
+
+// Maps a module centre measured by the sampling (working-image pixels) into the caller's
+// frame the way the reported corners are mapped: x' = (x + shift) x scale, with the in-place
+// prefilter's shift and scale 2 for the halved image of effort 1 (else 1).
+struct CentreFrame {
+    int32_t shift;
+    int32_t scale;
+};
+
+// What the measure leaves for the sampling that follows.
+struct GridNonuniformity {
+    PointXY quad[4];      // grading corners (x, y): refined and rounded when the pitch allows
+    CornerBox box;        // rounded bounding box of quad, maxima included
+    int32_t box_width;
+    int32_t box_height;
+    ModuleGrid ideal;     // ideal module centres, from the arena
+    float value;          // largest deviation in module pitches; -1 when not measured
+    float grade;          // 0..4
+};
+
+// Grade of a fully measured grid nonuniformity: <= 0.38 gives 4, <= 0.50 3, <= 0.63 2,
+// <= 0.75 1, above 0. Compared on the value itself, unlike the quick ladder (0.384 grades 4
+// quick and 3 here).
+int32_t FullGridNonuniformityGrade(float value);
+
+// The largest deviation, in pitches p, of the n module centres of one clock track from their
+// ideal places (`ideal`, from the start end), the runs of the track found in a profile of the
+// binarised image from start to end and centred with CentreOnModule. 1.0 when the track
+// cannot be sampled, its run count is not n, or a module lies a full pitch or more away.
+float MeasureClockTrackDeviation(const LineEq &side_line, const LineEq &track_line, const GreyPlane &plane,
+                                 PointXY start, PointXY end, const PointXY *ideal, uint8_t *profile,
+                                 int32_t profile_capacity, double p, int32_t n, int32_t colour);
+
+// Measures the grid nonuniformity of a symbol from its reported corners ((row, column), P1
+// the finder corner) and its two module counts (either order). `source` is the caller's
+// grey image, `scratch` a plane of its size that receives the edge-direction map and then the
+// binarised box; `module_colour` 0 for dark modules. `refined_centres` (may be null: no
+// interior modules are measured) holds the sampled module centres, row i from P1 towards P0
+// and column j from P1 towards P2, in the working frame that `frame` maps into the caller's;
+// measured modules get their blob centres written back in the caller's frame. False, with
+// value -1 and grade 0, for counts outside 1..144, a box wholly outside the image, or an
+// arena without room for the grid or the buffers; scratch taken after the grid is given back
+// on success.
+bool MeasureGridNonuniformity(const PointF corners[4], const GreyPlane &source, const GreyPlane &scratch,
+                              int32_t count_a, int32_t count_b, uint8_t module_colour, PointXY *const *refined_centres,
+                              CentreFrame frame, WorkArena *arena, GridNonuniformity *out);
+
+}  // namespace varnix

@@ -1,0 +1,233 @@
+// Full grid nonuniformity on rendered symbols: clean renders, moved modules, damaged clock
+// tracks, quarter turns, and symbols at and beyond the image border.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "grading/grid_nonuniformity.h"
+#include "support/grading_fixtures.h"
+#include "support/renderer.h"
+
+namespace varnix {
+namespace {
+
+using test::GuardedPlane;
+using test::TestArena;
+
+// A 144 x 144 grid of measured module centres, as the sampling leaves it.
+struct CentreGrid {
+    std::vector<PointXY> cells = std::vector<PointXY>(144 * 144);
+    std::vector<PointXY *> rows;
+    CentreGrid() {
+        for (int i = 0; i < 144; ++i) rows.push_back(cells.data() + i * 144);
+    }
+};
+
+// A rendered symbol with its reported corners (centres of the corner pixels, (row, column))
+// and the sampled module centres.
+struct Symbol {
+    test::RenderedImage image;
+    PointF corners[4];
+    CentreGrid centres;
+};
+
+Symbol RenderWithCentres(const test::ModuleMatrix &m, const test::RenderSpec &spec) {
+    Symbol s;
+    s.image = test::RenderSymbol(m, spec);
+    for (int k = 0; k < 4; ++k) {
+        const test::PixelPoint &p = s.image.corners[k], &prev = s.image.corners[(k + 3) % 4], &next = s.image.corners[(k + 1) % 4];
+        double r = p.row, c = p.col;
+        for (const test::PixelPoint *q : {&prev, &next}) {
+            const double dr = q->row - p.row, dc = q->col - p.col, len = std::hypot(dr, dc);
+            r += 0.5 * dr / len;
+            c += 0.5 * dc / len;
+        }
+        s.corners[k] = PointF{static_cast<float>(r - 0.5), static_cast<float>(c - 0.5)};
+    }
+    for (int i = 0; i < m.rows; ++i)
+        for (int j = 0; j < m.cols; ++j) {
+            const test::PixelPoint p = s.image.ModuleToPixel(i + 0.5, j + 0.5);
+            s.centres.rows[i][j] = PointXY{static_cast<float>(p.col - 0.5), static_cast<float>(p.row - 0.5)};
+        }
+    return s;
+}
+
+struct Measured {
+    bool ok;
+    GridNonuniformity result;
+};
+
+Measured Measure(const Symbol &s, const GuardedPlane &img, int rows, int cols, uint8_t colour = 0,
+                 CentreFrame frame = {0, 1}) {
+    GuardedPlane scratch(img.width, img.height, 0);
+    TestArena a(kArenaBytes);
+    Measured m{};
+    CentreGrid centres = s.centres;
+    for (int i = 0; i < 144; ++i) centres.rows[i] = centres.cells.data() + i * 144;
+    m.ok = MeasureGridNonuniformity(s.corners, img.view(), scratch.view(), rows, cols, colour, centres.rows.data(),
+                                    frame, &a.arena, &m.result);
+    EXPECT_TRUE(scratch.GuardsIntact());
+    return m;
+}
+
+const test::ModuleMatrix &Matrix16() {
+    static const test::ModuleMatrix m = test::EncodeText("GRID 0123456789", 16, 16);
+    return m;
+}
+
+TEST(GridNonuniformity, GradeLadder) {
+    struct Case {
+        float value;
+        int grade;
+    } cases[] = {{0.0f, 4}, {0.38f, 4}, {0.381f, 3}, {0.384f, 3}, {0.5f, 3}, {0.63f, 2}, {0.75f, 1}, {0.751f, 0}, {1.0f, 0}};
+    for (const Case &c : cases) EXPECT_EQ(FullGridNonuniformityGrade(c.value), c.grade) << c.value;
+}
+
+TEST(GridNonuniformity, CleanRendersAtIntegerPitchGradeFour) {
+    for (double pitch : {6.0, 10.0}) {
+        for (auto [rows, cols] : {std::pair{16, 16}, std::pair{12, 36}}) {
+            const test::ModuleMatrix m = test::EncodeText("CLEAN", rows, cols);
+            ASSERT_TRUE(m.ok());
+            test::RenderSpec spec;
+            spec.module_size = pitch;
+            const Symbol s = RenderWithCentres(m, spec);
+            GuardedPlane img(s.image);
+            const Measured r = Measure(s, img, m.cols, m.rows);
+            ASSERT_TRUE(r.ok) << pitch;
+            EXPECT_EQ(r.result.grade, 4.0f) << pitch << " " << rows << "x" << cols;
+            EXPECT_LT(r.result.value, 0.15f) << pitch << " " << rows << "x" << cols;
+            EXPECT_EQ(r.result.ideal.n01 * r.result.ideal.n12, rows * cols);
+        }
+    }
+}
+
+TEST(GridNonuniformity, MovedInteriorModuleGivesItsShiftOverThePitch) {
+    // Module (7, 7) made dark with light neighbours (and light two modules on), then moved
+    // right by d pixels in the image.
+    test::ModuleMatrix m = Matrix16();
+    for (int di = -1; di <= 1; ++di)
+        for (int dj = -1; dj <= 2; ++dj) m.at(7 + di, 7 + dj) = 0;
+    m.at(7, 7) = 1;
+    test::RenderSpec spec;
+    spec.module_size = 10.0;
+    const Symbol s = RenderWithCentres(m, spec);
+    const test::PixelPoint centre = s.image.ModuleToPixel(7.5, 7.5);
+    const int x0 = static_cast<int>(std::lround(centre.col - 5)), y0 = static_cast<int>(std::lround(centre.row - 5));
+    for (int d : {0, 2, 4}) {
+        GuardedPlane img(s.image);
+        const uint8_t light = img.at(x0 - 3, y0 + 5), dark = img.at(x0 + 5, y0 + 5);
+        img.FillRect(x0, y0, x0 + 10, y0 + 10, light);
+        img.FillRect(x0 + d, y0, x0 + d + 10, y0 + 10, dark);
+        const Measured r = Measure(s, img, 16, 16);
+        ASSERT_TRUE(r.ok);
+        if (d == 0) {
+            EXPECT_LT(r.result.value, 0.1f);
+        } else {
+            EXPECT_NEAR(r.result.value, d / 10.0, 0.051) << d;
+        }
+    }
+}
+
+TEST(GridNonuniformity, MissingClockModuleGivesOne) {
+    const test::ModuleMatrix &m = Matrix16();
+    test::RenderSpec spec;
+    spec.module_size = 8.0;
+    const Symbol s = RenderWithCentres(m, spec);
+    // Clear a dark module of each clock track in turn: the track has a run too few.
+    for (bool top_track : {true, false}) {
+        int i = top_track ? m.rows - 1 : 4, j = top_track ? 4 : m.cols - 1;
+        while (m.at(i, j) != 1) (top_track ? j : i) += 1;
+        GuardedPlane img(s.image);
+        const test::PixelPoint c = s.image.ModuleToPixel(i + 0.5, j + 0.5);
+        const int x0 = static_cast<int>(std::lround(c.col - 4)), y0 = static_cast<int>(std::lround(c.row - 4));
+        img.FillRect(x0, y0, x0 + 8, y0 + 8, static_cast<uint8_t>(spec.light));
+        const Measured r = Measure(s, img, 16, 16);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.result.value, 1.0f) << top_track;
+        EXPECT_EQ(r.result.grade, 0.0f);
+    }
+}
+
+TEST(GridNonuniformity, QuarterTurnsMeasureAlike) {
+    // An isolated dark module (light for two modules around it) smudged 5 pixels to the right
+    // in the image: its blob is wider than a module and is not measured, whichever way the
+    // symbol is turned. Measured, it would lie a quarter pitch off.
+    test::ModuleMatrix m = Matrix16();
+    for (int di = -2; di <= 2; ++di)
+        for (int dj = -2; dj <= 2; ++dj) m.at(7 + di, 7 + dj) = 0;
+    m.at(7, 7) = 1;
+    for (double degrees : {0.0, 90.0, 180.0, 270.0}) {
+        test::RenderSpec spec;
+        spec.module_size = 10.0;
+        spec.rotation_deg = degrees;
+        const Symbol s = RenderWithCentres(m, spec);
+        GuardedPlane img(s.image);
+        const test::PixelPoint c = s.image.ModuleToPixel(7.5, 7.5);
+        const int x0 = static_cast<int>(std::lround(c.col - 5)), y0 = static_cast<int>(std::lround(c.row - 5));
+        img.FillRect(x0 + 10, y0, x0 + 15, y0 + 10, img.at(x0 + 5, y0 + 5));
+        const Measured r = Measure(s, img, 16, 16);
+        ASSERT_TRUE(r.ok) << degrees;
+        EXPECT_EQ(r.result.grade, 4.0f) << degrees;
+        EXPECT_LT(r.result.value, 0.15f) << degrees;
+    }
+}
+
+TEST(GridNonuniformity, UnmeasurableInputs) {
+    const test::ModuleMatrix &m = Matrix16();
+    test::RenderSpec spec;
+    const Symbol s = RenderWithCentres(m, spec);
+    GuardedPlane img(s.image);
+    for (auto [a, b] : {std::pair{0, 16}, std::pair{16, -1}, std::pair{16, 145}}) {
+        const Measured r = Measure(s, img, a, b);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.result.value, -1.0f);
+        EXPECT_EQ(r.result.grade, 0.0f);
+    }
+    // An arena without room for the grid.
+    GuardedPlane scratch(img.width, img.height, 0);
+    TestArena tiny(256);
+    GridNonuniformity out;
+    EXPECT_FALSE(MeasureGridNonuniformity(s.corners, img.view(), scratch.view(), 16, 16, 0, nullptr, {0, 1},
+                                          &tiny.arena, &out));
+    EXPECT_EQ(out.value, -1.0f);
+    // Corners with a pitch below 2 are used as given, unrounded; a box wholly outside the
+    // image cannot be measured.
+    const PointF small[4] = {{10.3f, 10.2f}, {30.3f, 10.2f}, {30.3f, 30.2f}, {10.3f, 30.2f}};
+    TestArena arena(kArenaBytes);
+    MeasureGridNonuniformity(small, img.view(), scratch.view(), 16, 16, 0, nullptr, {0, 1}, &arena.arena, &out);
+    EXPECT_EQ(out.quad[0].x, 10.2f);
+    EXPECT_EQ(out.quad[0].y, 10.3f);
+    const PointF outside[4] = {{5000, 5000}, {5200, 5000}, {5200, 5200}, {5000, 5200}};
+    EXPECT_FALSE(MeasureGridNonuniformity(outside, img.view(), scratch.view(), 16, 16, 0, nullptr, {0, 1},
+                                          &arena.arena, &out));
+    EXPECT_TRUE(scratch.GuardsIntact());
+}
+
+TEST(GridNonuniformity, SymbolsAtAndBeyondTheImageBorder) {
+    // No quiet zone: the symbol touches every border. Then corners pushed partly off the image,
+    // and sampled centres off the image; every read stays inside, the caller's rows unchanged.
+    const test::ModuleMatrix &m = Matrix16();
+    test::RenderSpec spec;
+    spec.module_size = 6.0;
+    spec.quiet_zone = 0.0;
+    Symbol s = RenderWithCentres(m, spec);
+    GuardedPlane img(s.image);
+    const std::vector<uint8_t> before = img.block;
+    EXPECT_TRUE(Measure(s, img, 16, 16).ok);
+    for (float shift : {-40.0f, 30.0f, 1000.0f}) {
+        Symbol moved = s;
+        for (PointF &c : moved.corners) {
+            c.row += shift;
+            c.col -= shift * 0.5f;
+        }
+        moved.centres.rows[3][3] = PointXY{-9.0f, 4.0f};
+        moved.centres.rows[4][4] = PointXY{NAN, 1e30f};
+        Measure(moved, img, 16, 16);
+        Measure(moved, img, 16, 16, 255, CentreFrame{2, 2});
+    }
+    EXPECT_EQ(img.block, before);
+}
+
+}  // namespace
+}  // namespace varnix
