@@ -86,9 +86,9 @@ TEST(QuickGradingRecords, CleanSymbolsGradeFourUnderTheQuickAndTheFullMask) {
                             q.overall_grade}) {
             EXPECT_EQ(grade, 4.0f) << c.rows << "x" << c.cols << " invert " << c.invert << " mirror " << c.mirror;
         }
-        // Full grading is not built: the full mask grades quickly, field for field.
+        // The full mask grades in full, from the caller's image: the same grades, its own values.
         const DM_Info full = GradeRendered(m, Spec(c.invert, c.mirror), 0xFFFF);
-        for (int i = 0; i < 15; ++i) EXPECT_EQ(Fields(full)[i], Fields(quick)[i]) << i;
+        for (int i = 7; i < 15; ++i) EXPECT_EQ(Fields(full)[i], Fields(quick)[i]) << i;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "grading/full_fixed_pattern.h"
 #include "grading/module_grid.h"
 #include "grading/segment_tools.h"
 
@@ -126,6 +127,20 @@ TEST(SegmentTools, QuietZoneLinesOfAnUprightSymbol) {
     ASSERT_TRUE(BuildModuleGrid(at_origin, 10, 10, &arena, &grid, false));
     ASSERT_TRUE(LocateQuietZoneFirstColumn(at_origin, grid, 10.0, 10.0, 640, 480, pts));
     EXPECT_EQ(pts[4].x, 0.0f);
+}
+
+TEST(SegmentTools, DamageValueIsTheMeanAndTheGradeTheLowest) {
+    struct Case {
+        int32_t s[5];
+        float value, grade;
+    } cases[] = {{{4, 4, 4, 4, 4}, 4.0f, 4}, {{0, 0, 0, 0, 0}, 0.0f, 0}, {{3, 0, 0, 0, 0}, 0.6f, 0},
+                 {{3, 3, 3, 3, 3}, 3.0f, 2}, {{4, 4, 4, 4, 3}, 3.8f, 3}, {{4, 4, 4, 3, 2}, 3.4f, 2}};
+    for (const Case &c : cases) {
+        float value, grade;
+        CombineDamageSegments(c.s, &value, &grade);
+        EXPECT_FLOAT_EQ(value, c.value);
+        EXPECT_EQ(grade, c.grade) << c.value;
+    }
 }
 
 }  // namespace

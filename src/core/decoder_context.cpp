@@ -118,8 +118,12 @@ void InitResultRecord(DM_Decoder *decoder, DM_Info *r) {
     r->text = decoder->state.na_text + 3;
     r->rs_errors = -1;
     r->ink_value = 127;
-    float *q = &r->quality.symbol_contrast;
-    for (int i = 0; i < 15; ++i) q[i] = -1.0f;
+    InitQualityGrades(&r->quality);
+}
+
+void InitQualityGrades(QualityGrades *quality) {
+    *quality = QualityGrades{-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f,
+                             -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
 }
 
 void ResetCallState(DM_Decoder *decoder) {

@@ -252,6 +252,8 @@ void ResetCallState(DM_Decoder *decoder);
 void ResetAcceptedCallState(DM_Decoder *decoder);
 // The initial contents of a result record.
 void InitResultRecord(DM_Decoder *decoder, DM_Info *record);
+// Every quality value and grade -1 (not measured).
+void InitQualityGrades(QualityGrades *quality);
 
 // Heap buffers of the decoder and its option records: raise std::bad_alloc when the heap
 // is exhausted; FreeBuffer takes null.

@@ -51,14 +51,10 @@ enum DamageSegment : int32_t {
 // The five segment grades of the quick fixed pattern damage.
 void GradeQuickFixedPatternDamage(const QuickDamageInput &input, int32_t segment_grades[kDamageSegmentCount]);
 
-// Full grading (mask 0xFFFF on a call that decoded something) is not built yet; until it is,
-// the full mask grades quickly.
-constexpr bool kFullGradingBuilt = false;
-
 // Fixed pattern damage and modulation of a symbol being stored (grading mask bit 3). Writes the
 // five segment grades and the modulation grade, or nothing when bit 3 is off or the symbol is
-// under 7 modules a side. Full grading is not built yet: a full-grading mask is graded quickly
-// too. Returns 0.
+// under 7 modules a side. This is the quick grading; the result writer runs the full grading
+// itself for the full mask and comes here when that cannot be done. Returns 0.
 int32_t GradeDamageAndModulation(const QuickDamageInput &input, const CodewordModules &codewords,
                                  int32_t grading_flags, bool one_sided, int32_t segment_grades[kDamageSegmentCount],
                                  int8_t *modulation_result);

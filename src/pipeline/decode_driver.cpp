@@ -1,5 +1,7 @@
 #include "pipeline/decode_driver.h"
 
+#include "grading/grading_inputs.h"
+#include "grading/image_snapshot.h"
 #include "locate/block_threshold.h"
 #include "locate/contrast_maps.h"
 #include "locate/image_prep.h"
@@ -23,6 +25,10 @@ int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row
     decoder->state.decode_status = kAttemptInitial;
 
     if (PrepareInputImage(decoder, rows, cols, row_pointers) != 0) return 0;
+    // Full grading measures every symbol of the call in a snapshot of the caller's whole image.
+    if (decoder->call.active_opt_mode.grading_flags == kGradeFullMask)
+        SnapshotCallerImage(&decoder->grading_ws, decoder->image.caller_rows, decoder->image.full_cols,
+                            decoder->image.full_rows);
     // Symbols of the first pass are found on the prefiltered working image; their corners get
     // the filter shift undone.
     decoder->state.prefiltered_frame = 1;

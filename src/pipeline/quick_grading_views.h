@@ -7,6 +7,7 @@
 #include "core/codec_workspace.h"
 #include "core/decoder_context.h"
 #include "grading/codeword_modulation.h"
+#include "grading/full_grading.h"
 #include "grading/grading_inputs.h"
 #include "grading/quick_fixed_pattern.h"
 
@@ -45,6 +46,44 @@ inline CodewordModules CodewordModulesOf(const DM_Decoder *decoder) {
                            decoder->matrix.module_grey,
                            size != nullptr ? size->ec_per_block : 0,
                            size != nullptr ? size->rs_block_count : 0};
+}
+
+// Working frame of the module centres the sampling measured, as the reported corners map it:
+// the in-place prefilter's shift (symbols of the prefiltered image) and the doubling at effort 1.
+inline CentreFrame CentreFrameOf(const DM_Decoder *decoder) {
+    const DM_OptMode &opt = decoder->call.active_opt_mode;
+    int32_t shift = 0;
+    if (decoder->state.prefiltered_frame != 0) {
+        if (opt.prefilter == 3 || opt.prefilter == 6) {
+            shift = 2;
+        } else if (opt.prefilter == 5) {
+            shift = 1;
+        } else if (opt.prefilter == 4) {
+            shift = decoder->prefilter.auto_prefilter_choice;
+        }
+    }
+    return CentreFrame{shift, opt.effort == 1 ? 2 : 1};
+}
+
+// What the full grading reads of the record being stored.
+inline FullGradingInput FullGradingInputOf(DM_Decoder *decoder, const DM_Info *record) {
+    FullGradingInput in{};
+    for (int k = 0; k < 4; ++k) in.corners[k] = PointF{record->corners[k].row, record->corners[k].col};
+    in.count_a = record->symbol_cols;
+    in.count_b = record->symbol_rows;
+    in.ink = static_cast<uint8_t>(record->ink_value & 0xFF);
+    in.half_res = record->half_resolution != 0;
+    in.transposed = decoder->matrix.transposed != 0;
+    in.codewords = CodewordModulesOf(decoder);
+    in.module_grey = decoder->matrix.module_grey;
+    in.caller_rows = decoder->image.caller_rows;
+    // The half-size image of the dot-peen pass is not kept yet: half-resolution corners are not
+    // refined and keep the record's corners.
+    in.half_image = GreyPlane{nullptr, 0, 0};
+    in.half_res_shift = decoder->call.active_opt_mode.effort != 1;
+    in.frame = CentreFrameOf(decoder);
+    in.aperture = decoder->grading_ws.sample_aperture;
+    return in;
 }
 
 }  // namespace varnix

@@ -80,13 +80,25 @@ bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32
     }
 
     if (opt.grading_flags == 0) return true;
-    // Full grading is not built yet: the full mask grades quickly too.
-    bool quick_only = !(opt.grading_flags == kGradeFullMask && decoder->state.decode_status == 0 && kFullGradingBuilt);
-    decoder->grading.quick_grading_only = quick_only ? 1 : 0;
+    bool quick_only = !(opt.grading_flags == kGradeFullMask && decoder->state.decode_status == 0);
     bool half_res = decoder->state.half_res_pass != 0;
+    QualityGrades &q = rec->quality;
+
+    // Full grading of a decoded symbol. When it cannot be done (no snapshot, no arena) the
+    // symbol is still reported, graded as the quick grading grades it.
+    bool full_graded = false;
+    GreyStatistics full_stats{};
+    if (!quick_only && decoder->matrix.module_rows >= kMinGradedModules &&
+        decoder->matrix.module_cols >= kMinGradedModules) {
+        full_graded = GradeSymbolQuality(&decoder->grading_ws, FullGradingInputOf(decoder, rec), &q, &full_stats);
+        if (!full_graded) {
+            quick_only = true;
+            InitQualityGrades(&q);
+        }
+    }
+    decoder->grading.quick_grading_only = quick_only ? 1 : 0;
     if (quick_only && half_res) return true;
 
-    QualityGrades &q = rec->quality;
     const int32_t mask = opt.grading_flags;
     float m;
 
@@ -98,8 +110,11 @@ bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32
     q.axial_nonuniformity_grade = AxialNonuniformityGrade(axial);
     m = std::fmin(q.axial_nonuniformity_grade, 4.0f);
 
-    // Symbol contrast (0 when its bit is off).
-    if (quick_only || !half_res) {
+    // Symbol contrast (0 when its bit is off). A full grading measured it itself, and its value
+    // replaces the quick one.
+    if (full_graded) {
+        m = std::fmin(m, q.symbol_contrast_grade);
+    } else if (quick_only || !half_res) {
         float contrast = MeasureSymbolContrast(BlockGreyRangeOf(decoder), decoder->candidate.outline, mask);
         q.symbol_contrast = contrast;
         q.symbol_contrast_grade = SymbolContrastGrade(contrast);
@@ -133,8 +148,12 @@ bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32
     // nonuniformity grade as it now stands.
     if ((mask & kGradeDamageModulationBit) != 0) {
         GradingHandoff &handoff = decoder->grading;
-        if (GradeDamageAndModulation(QuickDamageInputOf(decoder), CodewordModulesOf(decoder), mask, half_res,
-                                     handoff.damage_segment_grades, &handoff.modulation_result) != 0) {
+        if (full_graded) {
+            // The modulation graded once more on the greys and statistics the full grading left.
+            handoff.modulation_result =
+                static_cast<int8_t>(GradeCodewordModulation(CodewordModulesOf(decoder), false, half_res, full_stats));
+        } else if (GradeDamageAndModulation(QuickDamageInputOf(decoder), CodewordModulesOf(decoder), mask, half_res,
+                                            handoff.damage_segment_grades, &handoff.modulation_result) != 0) {
             return false;
         }
         q.modulation_grade = static_cast<float>(handoff.modulation_result);

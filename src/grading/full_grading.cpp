@@ -1,0 +1,317 @@
+#include "grading/full_grading.h"
+
+#include <cmath>
+
+#include "core/limits.h"
+#include "core/numeric.h"
+#include "grading/corner_refinement.h"
+#include "grading/full_fixed_pattern.h"
+#include "grading/full_symbol_contrast.h"
+#include "grading/grading_sampler.h"
+#include "grading/image_snapshot.h"
+#include "grading/line_geometry.h"
+
+namespace varnix {
+
+namespace {
+
+// Side-pushing search: steps of half a pixel, at most six per side.
+constexpr double kPushStep = 0.5;
+constexpr int32_t kPushStepsPerSide = 6;
+// Half-resolution corners are refined only from this module pitch on, with a radius of half
+// the pitch but at least this.
+constexpr double kHalfResRefinePitch = 3.0;
+constexpr double kHalfResMinRadius = 4.0;
+// Module colour of light modules on a dark ground.
+constexpr uint8_t kLightModuleInk = 255;
+constexpr float kNotMeasuredValue = -1.0f;
+
+void Lower(float *overall, float grade) {
+    if (*overall > grade) *overall = grade;
+}
+
+// Everything one grading keeps between its steps.
+struct Grading {
+    GradingWorkspace *ws;
+    const FullGradingInput &in;
+    QualityGrades *q;
+    GreyPlane snapshot;
+    GreyPlane scratch;
+    SideCounts counts;
+    ModuleGrid grid;
+    GreyStatistics stats;
+};
+
+// Where the module greys go: the decoded layout. A non-square symbol tells it by its counts; a
+// square one by the mirrored reading.
+ModuleGreyTarget GreyTarget(const Grading &g) {
+    const int32_t module_cols = g.in.codewords.module_cols;
+    bool transposed = g.in.transposed;
+    if (g.counts.n01 != g.counts.n12) transposed = g.counts.n12 != module_cols;
+    return ModuleGreyTarget{g.in.module_grey, transposed, false};
+}
+
+bool CountsFit(const Grading &g) {
+    return static_cast<int64_t>(g.counts.n01) * g.counts.n12 <= kModuleGreyBytes;
+}
+
+uint8_t ModulationOf(const Grading &g) {
+    CodewordModules cw = g.in.codewords;
+    cw.module_grey = g.in.module_grey;
+    return GradeCodewordModulation(cw, false, g.in.half_res, g.stats);
+}
+
+// Half resolution: one pixel per module at the current grid, new class statistics and contrast.
+bool SampleHalfRes(Grading *g, bool make_grid) {
+    if (!BuildModuleGrid(g->ws->quad, g->in.count_a, g->in.count_b, &g->ws->arena, &g->grid, make_grid)) return false;
+    g->ws->ideal_centres = g->grid.centres;
+    if (!CountsFit(*g)) return false;
+    const HalfResSampling s = SampleModulesHalfRes(g->snapshot, g->grid.centres, g->counts, GreyTarget(*g));
+    g->stats.grey_threshold = s.threshold;
+    g->stats.dark_mean = s.dark_mean;
+    g->stats.light_mean = s.light_mean;
+    g->ws->grey_threshold = s.threshold;
+    g->ws->dark_mean = s.dark_mean;
+    g->ws->light_mean = s.light_mean;
+    g->q->symbol_contrast = s.contrast;
+    g->q->symbol_contrast_grade = s.contrast_grade;
+    Lower(&g->q->overall_grade, s.contrast_grade);
+    return true;
+}
+
+// Full resolution: nine pixels per module at the ideal centres of the current grid, read from
+// the snapshot (the caller's own greys, the scale of the threshold).
+void SampleFullRes(Grading *g) {
+    const double pitch = MeanModulePitch(g->ws->quad, g->counts);
+    SampleModuleGrid(g->snapshot, g->grid.centres, g->counts, pitch, g->in.aperture, GreyTarget(*g));
+}
+
+// Set-up of a full-resolution symbol: the light-on-dark box inverted in the caller's rows, the
+// grid nonuniformity at the refined corners, the statistics and the first sampling.
+bool PrepareFullRes(Grading *g) {
+    GradingWorkspace *ws = g->ws;
+    const GreyPlane rows{g->in.caller_rows, g->snapshot.width, g->snapshot.height};
+    const bool inverted = g->in.ink == kLightModuleInk;
+    if (inverted) {
+        const SideCounts counts = AssignSideCounts(ws->quad, g->in.count_a, g->in.count_b);
+        const CornerBox box = ComputeCornerBox(ws->quad);
+        const int32_t margin = RoundToInt(MeanModulePitch(ws->quad, counts));
+        const PixelRect rect = InversionRect(box, margin, rows.width, rows.height);
+        if (rect.width > 0) {
+            InvertRect(g->in.caller_rows, rect);
+            MarkCallerRowsChanged(ws, CornerBox{static_cast<int32_t>(rect.x0), static_cast<int32_t>(rect.y0),
+                                                static_cast<int32_t>(rect.x0 + rect.width - 1),
+                                                static_cast<int32_t>(rect.y0 + rect.height - 1)});
+        }
+    }
+    GridNonuniformity gnu{};
+    if (!MeasureGridNonuniformity(g->in.corners, rows, g->scratch, g->in.count_a, g->in.count_b, 0,
+                                  ws->refined_centres, g->in.frame, &ws->arena, &gnu))
+        return false;
+    g->q->grid_nonuniformity = gnu.value;
+    g->q->grid_nonuniformity_grade = gnu.grade;
+    Lower(&g->q->overall_grade, gnu.grade);
+    for (int k = 0; k < 4; ++k) ws->quad[k] = gnu.quad[k];
+    ws->box = gnu.box;
+    ws->box_width = gnu.box_width;
+    ws->box_height = gnu.box_height;
+    g->grid = gnu.ideal;
+    ws->ideal_centres = g->grid.centres;
+    if (g->grid.n01 != g->counts.n01 || g->grid.n12 != g->counts.n12 || !CountsFit(*g)) return false;
+
+    RotationInfo rotation;
+    const BoxGreyStatistics box_stats =
+        MeasureFullResStatistics(ws->quad, ws->box, rows, g->scratch, g->snapshot, inverted, &rotation);
+    g->stats = GreyStatistics{box_stats.threshold, box_stats.range, 0, 0};
+    ws->grey_threshold = box_stats.threshold;
+    ws->grey_range = box_stats.range;
+    SampleFullRes(g);
+    return true;
+}
+
+// Set-up of a half-resolution symbol: corners refined on the half-size image it was found in
+// (when its pitch allows), doubled and shifted into the snapshot, then the first sampling.
+bool PrepareHalfRes(Grading *g) {
+    GradingWorkspace *ws = g->ws;
+    const GreyPlane &half = g->in.half_image;
+    const double pitch = MeanModulePitch(ws->quad, AssignSideCounts(ws->quad, g->in.count_a, g->in.count_b));
+    bool refined = false;
+    if (pitch >= kHalfResRefinePitch && half.rows != nullptr) {
+        PointXY quad[4] = {ws->quad[0], ws->quad[1], ws->quad[2], ws->quad[3]};
+        const GreyPlane map{g->scratch.rows, half.width, half.height};
+        const double radius = pitch / 2.0 < kHalfResMinRadius ? kHalfResMinRadius : pitch / 2.0;
+        if (half.width <= g->scratch.width && half.height <= g->scratch.height &&
+            RefineCorners(quad, half, map, radius, g->in.ink == kLightModuleInk ? 255 : 0, &ws->arena) ==
+                kCornersRefined) {
+            for (int k = 0; k < 4; ++k)
+                ws->quad[k] = PointXY{static_cast<float>(RoundToInt(2.0 * quad[k].x)),
+                                      static_cast<float>(RoundToInt(2.0 * quad[k].y))};
+            refined = true;
+        }
+    }
+    if (!refined) {
+        for (int k = 0; k < 4; ++k)
+            ws->quad[k] = PointXY{static_cast<float>(RoundToInt(g->in.corners[k].col)),
+                                  static_cast<float>(RoundToInt(g->in.corners[k].row))};
+    }
+    if (g->in.half_res_shift && half.rows != nullptr) {
+        const int64_t sx = 2 * (static_cast<int64_t>(g->snapshot.width) - 2 * static_cast<int64_t>(half.width));
+        const int64_t sy = 2 * (static_cast<int64_t>(g->snapshot.height) - 2 * static_cast<int64_t>(half.height));
+        for (PointXY &p : ws->quad) {
+            p.x += static_cast<float>(sx < 0 ? 0 : sx);
+            p.y += static_cast<float>(sy < 0 ? 0 : sy);
+        }
+    }
+    const CornerBox box = ComputeCornerBox(ws->quad);
+    ws->box_width = box.x_max - box.x_min + 1;
+    ws->box_height = box.y_max - box.y_min + 1;
+    return SampleHalfRes(g, true);
+}
+
+// A fresh sampling at the current grid and the modulation grade of it; 0 when it fails.
+int32_t ResampleAndGradeModulation(Grading *g) {
+    if (g->in.half_res) {
+        if (!SampleHalfRes(g, false)) return 0;
+    } else {
+        SampleFullRes(g);
+    }
+    return ModulationOf(*g);
+}
+
+// One step of a stage: the moving side pushed half a pixel further along `along` (from `corner`
+// away from `other`), its two corners re-intersected with their neighbouring sides.
+struct Stage {
+    int moved_a, moved_b;  // corners of the moving side
+    LineEq along;          // the line the step is measured along (through moved_a)
+    int corner, other;     // the step starts at quad[corner], away from quad[other]
+    LineEq side_a, side_b; // the lines moved_a and moved_b are re-intersected with
+};
+
+// Pushes the four sides outward in turn while the spread of the module greys grows by more
+// than kSpreadGainMin; `modulation` follows each accepted position. The grid ends at the best
+// corners.
+bool PushSidesOutward(Grading *g, int32_t *modulation) {
+    GradingWorkspace *ws = g->ws;
+    PointXY *quad = ws->quad;
+    double best = MeasureModuleSampleSpread(g->snapshot, g->grid.centres, g->counts);
+    PointXY best_quad[4] = {quad[0], quad[1], quad[2], quad[3]};
+    const LineEq l01 = MakeLineThroughPoints(quad[0], quad[1]);
+    const LineEq l12 = MakeLineThroughPoints(quad[1], quad[2]);
+    const LineEq l23 = MakeLineThroughPoints(quad[2], quad[3]);
+    const LineEq l30 = MakeLineThroughPoints(quad[3], quad[0]);
+    LineEq a2{};
+    bool done = false;
+    for (int stage = 1; stage <= 4 && !done; ++stage) {
+        if (stage > 1)
+            for (int k = 0; k < 4; ++k) quad[k] = best_quad[k];
+        LineEq moving, along;
+        int corner, other;
+        if (stage == 1) {
+            moving = l30, along = l01, corner = 0, other = 1;
+        } else if (stage == 2) {
+            a2 = MakeLineThroughPoints(quad[3], quad[0]);
+            moving = l01, along = a2, corner = 0, other = 3;
+        } else if (stage == 3) {
+            moving = l12, along = MakeLineThroughPoints(quad[0], quad[1]), corner = 1, other = 0;
+        } else {
+            moving = l23, along = MakeLineThroughPoints(quad[1], quad[2]), corner = 2, other = 1;
+        }
+        for (int step = 0; step < kPushStepsPerSide && !done; ++step) {
+            const PointXY r = MoveAlongLineAway(along, quad[corner], kPushStep, quad[other]);
+            moving = ParallelLineThrough(moving, r);
+            if (stage == 1) {
+                quad[0] = IntersectLines(l01, moving);
+                quad[3] = IntersectLines(l23, moving);
+            } else if (stage == 2) {
+                quad[0] = IntersectLines(moving, along);
+                quad[1] = IntersectLines(moving, l12);
+            } else if (stage == 3) {
+                quad[1] = IntersectLines(along, moving);
+                quad[2] = IntersectLines(l23, moving);
+            } else {
+                quad[2] = IntersectLines(moving, along);
+                quad[3] = IntersectLines(moving, a2);
+            }
+            if (!BuildModuleGrid(quad, g->in.count_a, g->in.count_b, &ws->arena, &g->grid, false)) continue;
+            const double s = MeasureModuleSampleSpread(g->snapshot, g->grid.centres, g->counts);
+            if (s - best > kSpreadGainMin) {
+                best = s;
+                for (int k = 0; k < 4; ++k) best_quad[k] = quad[k];
+                *modulation = ResampleAndGradeModulation(g);
+                if (*modulation == 4) done = true;
+            }
+        }
+    }
+    for (int k = 0; k < 4; ++k) quad[k] = best_quad[k];
+    if (!BuildModuleGrid(quad, g->in.count_a, g->in.count_b, &ws->arena, &g->grid, false)) return false;
+    *modulation = ResampleAndGradeModulation(g);
+    return true;
+}
+
+bool RunGrading(Grading *g) {
+    GradingWorkspace *ws = g->ws;
+    for (int k = 0; k < 4; ++k) {
+        ws->quad[k] = PointXY{g->in.corners[k].col, g->in.corners[k].row};
+        if (g->in.half_res) ws->quad[k] = PointXY{static_cast<float>(ws->quad[k].x * 0.5), static_cast<float>(ws->quad[k].y * 0.5)};
+    }
+    g->counts = AssignSideCounts(ws->quad, g->in.count_a, g->in.count_b);
+    const bool ready = g->in.half_res ? PrepareHalfRes(g) : PrepareFullRes(g);
+    int32_t modulation = ready ? ModulationOf(*g) : 0;
+    RestoreCallerRows(ws, g->in.caller_rows);
+    if (!ready) return false;
+    // The set-up may have refined the corners: the counts follow the grading corners.
+    g->counts = AssignSideCounts(ws->quad, g->in.count_a, g->in.count_b);
+
+    if (modulation < 4 && !PushSidesOutward(g, &modulation)) return false;
+    g->q->modulation_grade = static_cast<float>(modulation);
+
+    FixedPatternInput damage{ws->quad, g->grid, g->stats, g->snapshot, g->scratch, g->in.count_b, g->in.count_a,
+                             g->in.half_res, g->in.aperture};
+    const FixedPatternResult fpd = GradeFullFixedPatternDamage(damage, &ws->arena);
+    // Without arena room for its scratch the damage is not measured: value -1, grade 0.
+    g->q->fixed_patt_damage = fpd.graded ? fpd.value : kNotMeasuredValue;
+    g->q->fixed_patt_damage_grade = fpd.graded ? fpd.grade : 0.0f;
+    Lower(&g->q->overall_grade, g->q->fixed_patt_damage_grade);
+    if (!g->in.half_res) {
+        const ContrastResult sc =
+            GradeFullSymbolContrast(ws->quad, g->in.count_b, g->in.count_a, g->snapshot, g->scratch);
+        g->q->symbol_contrast = sc.value;
+        g->q->symbol_contrast_grade = sc.grade;
+        Lower(&g->q->overall_grade, sc.grade);
+    }
+    return true;
+}
+
+}  // namespace
+
+double MeasureModuleSampleSpread(const GreyPlane &image, PointXY *const *centres, SideCounts counts) {
+    const int64_t n = static_cast<int64_t>(counts.n01) * counts.n12;
+    if (n <= 0) return 0.0;
+    int64_t sum = 0;
+    for (int32_t i = 0; i < counts.n01; ++i)
+        for (int32_t j = 0; j < counts.n12; ++j) sum += PixelNearest(image, centres[i][j]);
+    const double mean = static_cast<double>(sum) / static_cast<double>(n);
+    double squares = 0.0;
+    for (int32_t i = 0; i < counts.n01; ++i)
+        for (int32_t j = 0; j < counts.n12; ++j) {
+            const double d = PixelNearest(image, centres[i][j]) - mean;
+            squares += d * d;
+        }
+    return std::sqrt(squares / static_cast<double>(n));
+}
+
+bool GradeSymbolQuality(GradingWorkspace *workspace, const FullGradingInput &input, QualityGrades *quality,
+                        GreyStatistics *stats) {
+    if (!workspace->snap_taken) return false;
+    if (input.count_a < 1 || input.count_b < 1 || input.count_a > kMaxGridLines || input.count_b > kMaxGridLines)
+        return false;
+    if (quality->overall_grade < 0.0f) quality->overall_grade = 4.0f;
+    Grading g{workspace, input, quality, SnapshotPlane(*workspace), ScratchPlane(*workspace), {}, {}, {}};
+    const bool ok = RunGrading(&g);
+    RestoreCallerRows(workspace, input.caller_rows);
+    *stats = g.stats;
+    if (ok) ResetArena(workspace);
+    return ok;
+}
+
+}  // namespace varnix

@@ -1,0 +1,256 @@
+// Full print-quality grading (mask 0xFFFF) through the public interface: rendered symbols and
+// their twins, and the caller's rows after every call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/decoder_context.h"
+#include "core/work_arena.h"
+#include "support/renderer.h"
+#include "test_end_to_end_support.h"
+#include "varnix.h"
+
+namespace varnix {
+namespace {
+
+using test::DefaultOpts;
+using test::EncodeText;
+using test::Opts;
+using test::RenderSpec;
+
+constexpr int32_t kFullMask = 0xFFFF;
+
+// The fifteen quality fields in their record order.
+std::vector<float> Fields(const DM_Info &r) {
+    const float *f = &r.quality.symbol_contrast;
+    return std::vector<float>(f, f + 15);
+}
+
+std::string Describe(const DM_Info &r) {
+    std::string s;
+    for (float f : Fields(r)) s += std::to_string(f) + " ";
+    return s;
+}
+
+// Rows of a rendered image between guard bytes, so that a write beside a row shows.
+struct GuardedRows {
+    static constexpr int kGuard = 32;
+    static constexpr uint8_t kGuardByte = 0x5A;
+    int rows, cols;
+    std::vector<uint8_t> block;
+    std::vector<uint8_t *> pointers;
+    explicit GuardedRows(const test::RenderedImage &img) : rows(img.rows), cols(img.cols) {
+        const size_t stride = static_cast<size_t>(cols) + 2 * kGuard;
+        block.assign(stride * (rows + 2), kGuardByte);
+        for (int r = 0; r < rows; ++r) {
+            uint8_t *row = block.data() + stride * (r + 1) + kGuard;
+            std::memcpy(row, img.pixels.data() + static_cast<size_t>(r) * cols, cols);
+            pointers.push_back(row);
+        }
+    }
+};
+
+struct Graded {
+    int32_t ret;
+    std::vector<DM_Info> records;  // text pointers not valid after the call
+    std::vector<std::string> texts;
+    bool rows_unchanged;
+};
+
+// Decodes the image from guarded rows with full grading and checks that the rows and the guard
+// bytes come back byte for byte.
+Graded GradeFull(const test::RenderedImage &img, Opts opts = DefaultOpts(), int aperture = 0, bool refined = false) {
+    GuardedRows rows(img);
+    const std::vector<uint8_t> before = rows.block;
+    opts[4] = kFullMask;
+    DM_Decoder *dec = Connect_DM_Decoder(img.rows, img.cols);
+    if (aperture != 0) SetDM_DecoderOption(dec, 1001, aperture);
+    if (refined) SetDM_DecoderOption(dec, 1002, 1);
+    DM_Options *opt = Create_DM_Options(dec, opts.data());
+    Graded g{};
+    g.ret = DecodeDM_Bits(opt, img.rows, img.cols, rows.pointers.data());
+    for (int32_t i = 0; i < GetDM_ImageInfo(opt)->symbol_count; ++i) {
+        g.records.push_back(*GetDM_Info(opt, i));
+        g.texts.push_back(GetDM_Info(opt, i)->text);
+    }
+    g.rows_unchanged = rows.block == before;
+    Delete_DM_Options(&opt);
+    Disconnect_DM_Decoder(&dec);
+    return g;
+}
+
+RenderSpec Spec() {
+    RenderSpec spec;
+    spec.module_size = 6.0;
+    spec.quiet_zone = 3.0;
+    return spec;
+}
+
+TEST(FullGrading, CleanSymbolGradesFour) {
+    struct Case {
+        double deg;
+        int rows, cols;
+    } cases[] = {{0, 18, 18}, {10, 18, 18}, {90, 18, 18}, {-30, 18, 18}, {0, 12, 36}, {90, 12, 36}};
+    for (const Case &c : cases) {
+        const double deg = c.deg;
+        RenderSpec spec = Spec();
+        spec.rotation_deg = deg;
+        const Graded g = GradeFull(test::RenderSymbol(EncodeText("FULL GRADING 0123", c.rows, c.cols), spec));
+        ASSERT_EQ(g.records.size(), 1u);
+        EXPECT_TRUE(g.rows_unchanged);
+        const QualityGrades &q = g.records[0].quality;
+        // Darkest 20 and lightest 230 in the symbol and its ring of quiet zone.
+        EXPECT_EQ(q.symbol_contrast, 82.03125f) << deg;
+        EXPECT_EQ(q.symbol_contrast_grade, 4.0f) << deg << ": " << Describe(g.records[0]);
+        EXPECT_EQ(q.modulation_grade, 4.0f) << deg << ": " << Describe(g.records[0]);
+        EXPECT_EQ(q.fixed_patt_damage, 4.0f) << deg << ": " << Describe(g.records[0]);
+        EXPECT_EQ(q.grid_nonuniformity_grade, 4.0f) << deg << ": " << Describe(g.records[0]);
+        EXPECT_EQ(q.overall_grade, 4.0f) << deg << ": " << Describe(g.records[0]);
+    }
+}
+
+// Grey damage over several modules, the same in module coordinates for every twin.
+RenderSpec DamagedSpec() {
+    RenderSpec spec = Spec();
+    spec.module_size = 8.0;
+    test::Occlusion strip;
+    strip.top = 2, strip.bottom = 6, strip.left = 2, strip.right = 4, strip.level = 125, strip.in_modules = true;
+    test::Occlusion bar;
+    bar.top = 12, bar.bottom = 13, bar.left = 5, bar.right = 16, bar.level = 140, bar.in_modules = true;
+    spec.occlusions = {strip, bar};
+    return spec;
+}
+
+void ExpectSameGrades(const DM_Info &a, const DM_Info &b, const char *twin) {
+    EXPECT_EQ(a.quality.modulation_grade, b.quality.modulation_grade) << twin;
+    EXPECT_EQ(a.quality.fixed_patt_damage, b.quality.fixed_patt_damage) << twin;
+    EXPECT_EQ(a.quality.fixed_patt_damage_grade, b.quality.fixed_patt_damage_grade) << twin;
+    EXPECT_EQ(a.quality.symbol_contrast_grade, b.quality.symbol_contrast_grade) << twin;
+}
+
+// A light-on-dark symbol grades like its exact inverse, a mirrored or turned symbol like the
+// original: the module greys and the threshold are on one scale, and the greys follow the
+// decoded matrix.
+TEST(FullGrading, TwinsGradeAlike) {
+    const test::ModuleMatrix square = EncodeText("FULL GRADING 0123", 18, 18);
+    const test::ModuleMatrix rect = EncodeText("FULL GRADING 0123", 12, 36);
+    const Graded base = GradeFull(test::RenderSymbol(square, DamagedSpec()));
+    ASSERT_EQ(base.records.size(), 1u);
+    EXPECT_LT(base.records[0].quality.modulation_grade, 4.0f);  // the damage shows
+
+    test::RenderedImage inverse = test::RenderSymbol(square, DamagedSpec());
+    for (uint8_t &v : inverse.pixels) v = static_cast<uint8_t>(255 - v);
+    const Graded inverted = GradeFull(inverse);
+    ASSERT_EQ(inverted.records.size(), 1u);
+    EXPECT_EQ(inverted.records[0].ink_value, 255);
+    EXPECT_TRUE(inverted.rows_unchanged);
+    EXPECT_EQ(inverted.records[0].quality.symbol_contrast, base.records[0].quality.symbol_contrast);
+    ExpectSameGrades(base.records[0], inverted.records[0], "inverse");
+
+    RenderSpec spec = DamagedSpec();
+    spec.mirror = true;
+    const Graded mirrored = GradeFull(test::RenderSymbol(square, spec));
+    ASSERT_EQ(mirrored.records.size(), 1u);
+    EXPECT_EQ(mirrored.records[0].mirrored, 1);
+    ExpectSameGrades(base.records[0], mirrored.records[0], "mirrored");
+
+    for (double deg : {90.0, 180.0, 270.0}) {
+        spec = DamagedSpec();
+        spec.rotation_deg = deg;
+        const Graded turned = GradeFull(test::RenderSymbol(square, spec));
+        ASSERT_EQ(turned.records.size(), 1u);
+        ExpectSameGrades(base.records[0], turned.records[0], "turned");
+    }
+
+    // A rectangle and its mirror image; the damage makes the codeword layout matter.
+    const Graded rect_base = GradeFull(test::RenderSymbol(rect, DamagedSpec()));
+    spec = DamagedSpec();
+    spec.mirror = true;
+    const Graded rect_mirrored = GradeFull(test::RenderSymbol(rect, spec));
+    ASSERT_EQ(rect_base.records.size(), 1u);
+    ASSERT_EQ(rect_mirrored.records.size(), 1u);
+    EXPECT_LT(rect_base.records[0].quality.modulation_grade, 4.0f);
+    ExpectSameGrades(rect_base.records[0], rect_mirrored.records[0], "rectangle mirrored");
+
+    // Effort 1 halves the image for the search; the grading still reads the caller's image.
+    Opts halved = DefaultOpts();
+    halved[3] = 1;
+    const Graded effort1 = GradeFull(test::RenderSymbol(square, DamagedSpec()), halved);
+    ASSERT_EQ(effort1.records.size(), 1u);
+    EXPECT_NEAR(effort1.records[0].quality.modulation_grade, base.records[0].quality.modulation_grade, 1.0f);
+    EXPECT_NEAR(effort1.records[0].quality.fixed_patt_damage_grade, base.records[0].quality.fixed_patt_damage_grade, 1.0f);
+}
+
+// Light modules in a run along a finder side: the damage follows the 9 / 13 / 17 % rungs of
+// an 18-module side.
+TEST(FullGrading, FinderDamageFollowsTheRungs) {
+    const float expected_grade[] = {4, 3, 2, 1};
+    for (int k = 0; k < 4; ++k) {
+        RenderSpec spec = Spec();
+        spec.module_size = 8.0;
+        for (int i = 0; i < k; ++i) spec.flips.push_back({0, 7 + i});
+        const Graded g = GradeFull(test::RenderSymbol(EncodeText("FULL GRADING 0123", 18, 18), spec));
+        ASSERT_EQ(g.records.size(), 1u) << k;
+        EXPECT_EQ(g.records[0].quality.fixed_patt_damage_grade, expected_grade[k]) << k << ": " << Describe(g.records[0]);
+    }
+}
+
+// A work arena with room for the sampled centre grid only: the full grading cannot run, and
+// the symbol is still reported, graded quickly.
+TEST(FullGrading, ExhaustedArenaKeepsTheSymbol) {
+    test::RenderedImage img = test::RenderSymbol(EncodeText("FULL GRADING 0123", 18, 18), Spec());
+    GuardedRows rows(img);
+    const std::vector<uint8_t> before = rows.block;
+    Opts opts = DefaultOpts();
+    opts[4] = kFullMask;
+    DM_Decoder *dec = Connect_DM_Decoder(img.rows, img.cols);
+    constexpr int32_t kRoom = 167040 + 64;
+    std::vector<uint64_t> block(kRoom / 8 + 1);
+    uint8_t *base = reinterpret_cast<uint8_t *>(block.data());
+    dec->grading_ws.arena = WorkArena{base, kRoom, kRoom, base, base};
+    DM_Options *opt = Create_DM_Options(dec, opts.data());
+    EXPECT_EQ(DecodeDM_Bits(opt, img.rows, img.cols, rows.pointers.data()), 1);
+    ASSERT_EQ(GetDM_ImageInfo(opt)->symbol_count, 1);
+    const QualityGrades &q = GetDM_Info(opt, 0)->quality;
+    EXPECT_EQ(q.modulation_grade, 4.0f);
+    EXPECT_EQ(q.fixed_patt_damage_grade, 4.0f);
+    EXPECT_EQ(q.decode_grade, 4.0f);
+    EXPECT_EQ(q.overall_grade, 4.0f);
+    EXPECT_TRUE(rows.block == before);
+    Delete_DM_Options(&opt);
+    dec->grading_ws.arena = WorkArena{};  // the block is the test's
+    Disconnect_DM_Decoder(&dec);
+}
+
+// Two symbols in one image grade as each grades alone.
+TEST(FullGrading, TwoSymbolsGradeAsAlone) {
+    RenderSpec left = DamagedSpec();
+    left.canvas_rows = 260, left.canvas_cols = 520, left.offset_col = -130;
+    RenderSpec right = Spec();
+    right.canvas_rows = 260, right.canvas_cols = 520, right.offset_col = 130, right.rotation_deg = 12;
+    test::RenderedImage a = test::RenderSymbol(EncodeText("LEFT SYMBOL 01", 18, 18), left);
+    test::RenderedImage b = test::RenderSymbol(EncodeText("RIGHT SYMBOL 2", 18, 18), right);
+    test::RenderedImage both = a;
+    for (size_t k = 0; k < both.pixels.size(); ++k)
+        both.pixels[k] = std::min(a.pixels[k], b.pixels[k]);
+    test::RenderedImage only_a = a, only_b = b;
+    Opts two = DefaultOpts();
+    two[0] = 2;
+    const Graded g = GradeFull(both, two);
+    ASSERT_EQ(g.records.size(), 2u);
+    EXPECT_TRUE(g.rows_unchanged);
+    const Graded ga = GradeFull(only_a), gb = GradeFull(only_b);
+    ASSERT_EQ(ga.records.size(), 1u);
+    ASSERT_EQ(gb.records.size(), 1u);
+    for (size_t k = 0; k < 2; ++k) {
+        const DM_Info &alone = g.texts[k] == "LEFT SYMBOL 01" ? ga.records[0] : gb.records[0];
+        EXPECT_EQ(Fields(g.records[k]), Fields(alone)) << g.texts[k];
+    }
+}
+
+}  // namespace
+}  // namespace varnix
