@@ -237,5 +237,18 @@ TEST(ModuleGrid, FullArenaGivesNoGrid) {
     EXPECT_EQ(lines.pitch12, 10.0);
 }
 
+TEST(ModuleGrid, TheWorkspaceHoldsTheIdealGridUntilTheArenaIsEmptied) {
+    GradingWorkspace ws{};
+    ASSERT_TRUE(EnsureGradingWorkspace(&ws));
+    const PointXY quad[4] = {P(10, 10), P(10, 109), P(109, 109), P(109, 10)};
+    ASSERT_TRUE(BuildModuleGrid(quad, 10, 12, &ws.arena, &ws.ideal_centres, true));
+    EXPECT_EQ(ws.ideal_centres.n01 * ws.ideal_centres.n12, 120);
+    EXPECT_TRUE(BuildModuleGrid(quad, 12, 10, &ws.arena, &ws.ideal_centres, false));
+    ResetArena(&ws);
+    EXPECT_EQ(ws.ideal_centres.centres, nullptr);
+    EXPECT_FALSE(BuildModuleGrid(quad, 10, 12, &ws.arena, &ws.ideal_centres, false));  // no grid to rewrite
+    ReleaseGradingWorkspace(&ws);
+}
+
 }  // namespace
 }  // namespace varnix

@@ -77,7 +77,7 @@ void ResetArena(GradingWorkspace *workspace) {
     arena.arena_cur = arena.arena_base;
     arena.arena_free = arena.arena_capacity;
     arena.arena_mark = arena.arena_base;
-    workspace->ideal_centres = nullptr;
+    workspace->ideal_centres = ModuleGrid{};
     workspace->refined_centres = nullptr;
 }
 
@@ -98,7 +98,7 @@ void ReleaseGradingWorkspace(GradingWorkspace *workspace) {
     FreeImageSnapshot(workspace);
     std::free(workspace->arena.arena_base);
     workspace->arena = WorkArena{};
-    workspace->ideal_centres = nullptr;
+    workspace->ideal_centres = ModuleGrid{};
     workspace->refined_centres = nullptr;
 }
 

@@ -24,6 +24,17 @@ struct PointXY {
     float y;
 };
 
+// A grid of module centres carved from the work arena: n01 rows (from the finder corner P1
+// towards P0) of n12 points (from P1 towards P2), rows `row_length` points apart. The counts
+// stay with the grid so that a rebuild in place can refuse different ones; `centres` is null
+// when there is no grid.
+struct ModuleGrid {
+    PointXY **centres;
+    int32_t n01;
+    int32_t n12;
+    int32_t row_length;
+};
+
 struct WorkArena {
     uint8_t *arena_base;
     int32_t arena_capacity;
@@ -42,7 +53,7 @@ struct GradingWorkspace {
     PointXY quad[4];
     CornerBox box;
     WorkArena arena;
-    PointXY **ideal_centres;
+    ModuleGrid ideal_centres;  // the ideal module-centre grid of the symbol being graded
     PointXY **refined_centres;
     double sample_aperture;
     uint8_t use_refined_centres;

@@ -19,16 +19,6 @@ struct SideCounts {
     int32_t n12;
 };
 
-// A centre grid carved from the work arena: n01 rows (from P1 towards P0) of n12 points (from
-// P1 towards P2), rows `row_length` points apart. The counts stay with the grid so that a
-// rebuild in place can refuse different ones. `centres` is null when there is no grid.
-struct ModuleGrid {
-    PointXY **centres;
-    int32_t n01;
-    int32_t n12;
-    int32_t row_length;
-};
-
 // What laying the grid computes besides the centres.
 struct GridLines {
     LineEq row_lines[kMaxGridLines];     // row_lines[i] crosses P0P1 at module i from P1
