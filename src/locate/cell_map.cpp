@@ -37,6 +37,15 @@ void ClassifyWindow(DM_Decoder *decoder, const RingOffset *ring, int32_t ring_si
                decoder->cells.cell_map_rows_cap, &j0, &j1);
     WindowSpan(decoder->cells.map_window[1], decoder->cells.map_window[3], decoder->image.image_cols,
                decoder->cells.cell_map_cols_cap, &k0, &k1);
+    // Both counts in one sum, light in the low four bits and dark in the high four (each stays
+    // at most 12, so neither overflows into the other): one table read per sample for what a
+    // grey counts as, and one per cell for the class of its counts.
+    uint8_t code[256];
+    for (int32_t v = 0; v < 256; ++v)
+        code[v] = static_cast<uint8_t>(static_cast<int32_t>(is_light(static_cast<uint8_t>(v))) |
+                                       (static_cast<int32_t>(is_dark(static_cast<uint8_t>(v))) << 4));
+    uint8_t cell_class[256];
+    for (int32_t counts = 0; counts < 256; ++counts) cell_class[counts] = classify(counts & 15, counts >> 4);
     uint8_t **rows = decoder->image.work_rows;
     for (int32_t j = j0; j <= j1; ++j) {
         uint8_t *cells = decoder->cells.cell_map_rows[j];
@@ -46,19 +55,9 @@ void ClassifyWindow(DM_Decoder *decoder, const RingOffset *ring, int32_t ring_si
         for (int32_t i = 0; i < 7; ++i) near[i] = rows[y - 3 + i];
         for (int32_t k = k0; k <= k1; ++k) {
             const int32_t x = 3 * k;
-            int32_t light = 0;
-            int32_t dark = 0;
-            const uint8_t centre = near[3][x];
-            // Counted as 0/1 values rather than with branches: the greys follow the image and
-            // branches on them would be hard to predict.
-            light += centre_weight * static_cast<int32_t>(is_light(centre));
-            dark += centre_weight * static_cast<int32_t>(is_dark(centre));
-            for (int32_t i = 0; i < ring_size; ++i) {
-                const uint8_t v = near[3 + ring[i].dr][x + ring[i].dc];
-                light += static_cast<int32_t>(is_light(v));
-                dark += static_cast<int32_t>(is_dark(v));
-            }
-            cells[k] = classify(light, dark);
+            int32_t counts = centre_weight * code[near[3][x]];
+            for (int32_t i = 0; i < ring_size; ++i) counts += code[near[3 + ring[i].dr][x + ring[i].dc]];
+            cells[k] = cell_class[counts];
         }
     }
 }
