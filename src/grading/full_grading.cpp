@@ -64,7 +64,7 @@ uint8_t ModulationOf(const Grading &g) {
 // Half resolution: one pixel per module at the current grid, new class statistics and contrast.
 bool SampleHalfRes(Grading *g, bool make_grid) {
     if (!BuildModuleGrid(g->ws->quad, g->in.count_a, g->in.count_b, &g->ws->arena, &g->grid, make_grid)) return false;
-    g->ws->ideal_centres = g->grid.centres;
+    g->ws->ideal_centres = g->grid;
     if (!CountsFit(*g)) return false;
     const HalfResSampling s = SampleModulesHalfRes(g->snapshot, g->grid.centres, g->counts, GreyTarget(*g));
     g->stats.grey_threshold = s.threshold;
@@ -116,7 +116,7 @@ bool PrepareFullRes(Grading *g) {
     ws->box_width = gnu.box_width;
     ws->box_height = gnu.box_height;
     g->grid = gnu.ideal;
-    ws->ideal_centres = g->grid.centres;
+    ws->ideal_centres = g->grid;
     if (g->grid.n01 != g->counts.n01 || g->grid.n12 != g->counts.n12 || !CountsFit(*g)) return false;
 
     RotationInfo rotation;
