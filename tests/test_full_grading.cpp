@@ -199,6 +199,33 @@ TEST(FullGrading, FinderDamageFollowsTheRungs) {
     }
 }
 
+// Option 1002 on a clean symbol: the edge-refined centres give the modulation grade of the ideal
+// ones at every quarter turn and on a tilted symbol, and the upright copy written into the
+// caller's rows is undone.
+TEST(FullGrading, EdgeRefinedCentresGradeLikeTheIdealOnes) {
+    const test::ModuleMatrix m = EncodeText("FULL GRADING 0123", 18, 18);
+    for (double deg : {0.0, 90.0, 180.0, 270.0, 12.0}) {
+        RenderSpec spec = DamagedSpec();
+        spec.rotation_deg = deg;
+        const test::RenderedImage img = test::RenderSymbol(m, spec);
+        const Graded ideal = GradeFull(img);
+        const Graded refined = GradeFull(img, DefaultOpts(), 0, true);
+        ASSERT_EQ(ideal.records.size(), 1u);
+        ASSERT_EQ(refined.records.size(), 1u);
+        EXPECT_TRUE(refined.rows_unchanged) << deg;
+        EXPECT_EQ(refined.records[0].quality.modulation_grade, ideal.records[0].quality.modulation_grade) << deg;
+    }
+    // A light-on-dark symbol, tilted, near the image border.
+    RenderSpec spec = Spec();
+    spec.invert = true;
+    spec.rotation_deg = 20;
+    spec.quiet_zone = 1.2;
+    const Graded light = GradeFull(test::RenderSymbol(m, spec), DefaultOpts(), 0, true);
+    ASSERT_EQ(light.records.size(), 1u);
+    EXPECT_TRUE(light.rows_unchanged);
+    EXPECT_EQ(light.records[0].quality.modulation_grade, 4.0f);
+}
+
 // A work arena with room for the sampled centre grid only: the full grading cannot run, and
 // the symbol is still reported, graded quickly.
 TEST(FullGrading, ExhaustedArenaKeepsTheSymbol) {

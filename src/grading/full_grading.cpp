@@ -5,6 +5,7 @@
 #include "core/limits.h"
 #include "core/numeric.h"
 #include "grading/corner_refinement.h"
+#include "grading/edge_refined_centres.h"
 #include "grading/full_fixed_pattern.h"
 #include "grading/full_symbol_contrast.h"
 #include "grading/grading_sampler.h"
@@ -40,6 +41,7 @@ struct Grading {
     SideCounts counts;
     ModuleGrid grid;
     GreyStatistics stats;
+    PointXY *const *refined;  // edge-refined centres in the caller's frame, or null: the ideal ones
 };
 
 // Where the module greys go: the decoded layout. A non-square symbol tells it by its counts; a
@@ -79,11 +81,45 @@ bool SampleHalfRes(Grading *g, bool make_grid) {
     return true;
 }
 
-// Full resolution: nine pixels per module at the ideal centres of the current grid, read from
-// the snapshot (the caller's own greys, the scale of the threshold).
-void SampleFullRes(Grading *g) {
+// Full resolution: nine pixels per module at the centres (the ideal ones of the current grid or
+// the edge-refined ones), read from `image` on the scale of the threshold (`invert` for rows
+// inverted over the symbol).
+void SampleFullResFrom(Grading *g, const GreyPlane &image, bool invert) {
     const double pitch = MeanModulePitch(g->ws->quad, g->counts);
-    SampleModuleGrid(g->snapshot, g->grid.centres, g->counts, pitch, g->in.aperture, GreyTarget(*g));
+    ModuleGreyTarget target = GreyTarget(*g);
+    target.invert = invert;
+    SampleModuleGrid(image, g->refined != nullptr ? g->refined : g->grid.centres, g->counts, pitch, g->in.aperture,
+                     target);
+}
+
+// The later samplings read the snapshot: the caller's own greys.
+void SampleFullRes(Grading *g) { SampleFullResFrom(g, g->snapshot, false); }
+
+// Option 1002: the measured centres moved off the module edges (once per symbol), then sampled
+// from the caller's rows as the refinement left them (upright when the symbol is tilted) and
+// turned back into the caller's frame for the later samplings.
+void SampleEdgeRefined(Grading *g, const GreyPlane &rows, const RotationInfo &rotation, bool inverted) {
+    GradingWorkspace *ws = g->ws;
+    PointXY *const *centres = g->in.refined_centres;
+    const CentreFrame frame = g->in.frame;
+    // The finder and clock modules still hold the sampled centres of the working image.
+    for (int32_t i = 0; i < g->counts.n01; ++i)
+        for (int32_t j = 0; j < g->counts.n12; ++j) {
+            if (i != 0 && j != 0 && i != g->counts.n01 - 1 && j != g->counts.n12 - 1) continue;
+            centres[i][j] = PointXY{static_cast<float>((static_cast<double>(centres[i][j].x) + frame.shift) * frame.scale),
+                                    static_cast<float>((static_cast<double>(centres[i][j].y) + frame.shift) * frame.scale)};
+        }
+    CornerBox changed;
+    const int32_t result = RefineModuleCentresByEdges(ws->quad, ws->box, rows, g->scratch, centres, g->counts.n01,
+                                                      g->counts.n12, MeanModulePitch(ws->quad, g->counts), rotation,
+                                                      &ws->arena, &changed);
+    MarkCallerRowsChanged(ws, changed);
+    g->refined = centres;
+    const bool upright = rotation.rotation_angle != 0.0 && result != 2;
+    SampleFullResFrom(g, rows, inverted);
+    if (upright)
+        for (int32_t i = 0; i < g->counts.n01; ++i)
+            for (int32_t j = 0; j < g->counts.n12; ++j) centres[i][j] = RotatePointInverse(rotation, centres[i][j]);
 }
 
 // Set-up of a full-resolution symbol: the light-on-dark box inverted in the caller's rows, the
@@ -125,7 +161,11 @@ bool PrepareFullRes(Grading *g) {
     g->stats = GreyStatistics{box_stats.threshold, box_stats.range, 0, 0};
     ws->grey_threshold = box_stats.threshold;
     ws->grey_range = box_stats.range;
-    SampleFullRes(g);
+    if (g->in.use_refined_centres && g->in.refined_centres != nullptr) {
+        SampleEdgeRefined(g, rows, rotation, inverted);
+    } else {
+        SampleFullRes(g);
+    }
     return true;
 }
 
@@ -306,7 +346,7 @@ bool GradeSymbolQuality(GradingWorkspace *workspace, const FullGradingInput &inp
     if (input.count_a < 1 || input.count_b < 1 || input.count_a > kMaxGridLines || input.count_b > kMaxGridLines)
         return false;
     if (quality->overall_grade < 0.0f) quality->overall_grade = 4.0f;
-    Grading g{workspace, input, quality, SnapshotPlane(*workspace), ScratchPlane(*workspace), {}, {}, {}};
+    Grading g{workspace, input, quality, SnapshotPlane(*workspace), ScratchPlane(*workspace), {}, {}, {}, nullptr};
     const bool ok = RunGrading(&g);
     RestoreCallerRows(workspace, input.caller_rows);
     *stats = g.stats;

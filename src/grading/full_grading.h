@@ -31,6 +31,8 @@ struct FullGradingInput {
     bool half_res_shift;      // shift half-resolution corners into the snapshot (not at effort 1)
     CentreFrame frame;        // working frame of the sampled module centres
     double aperture;          // sample aperture, a fraction of the module pitch
+    bool use_refined_centres;  // option 1002: sample at the edge-refined measured centres
+    PointXY *const *refined_centres;  // the measured centres of the sampling (144 x 144), or null
 };
 
 // Grades the symbol in full into `quality` (grid nonuniformity, modulation, fixed pattern

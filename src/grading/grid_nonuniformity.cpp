@@ -245,6 +245,8 @@ bool MeasureGridNonuniformity(const PointF corners[4], const GreyPlane &source, 
             const PointXY start = refined_centres[i][j];
             const int64_t col = RoundPixel((static_cast<double>(start.x) + frame.shift) * frame.scale);
             const int64_t row = RoundPixel((static_cast<double>(start.y) + frame.shift) * frame.scale);
+            // A module that cannot be measured keeps its sampled centre, in the caller's frame.
+            refined_centres[i][j] = PointXY{static_cast<float>(col), static_cast<float>(row)};
             if (!InsidePlane(scratch, col, row)) continue;
             double cx, cy;
             const BlobWalker blob{scratch, out->box, module, scratch.rows[row][col]};

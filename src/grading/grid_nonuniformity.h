@@ -52,7 +52,8 @@ float MeasureClockTrackDeviation(const LineEq &side_line, const LineEq &track_li
 // binarised box; `module_colour` 0 for dark modules. `refined_centres` (may be null: no
 // interior modules are measured) holds the sampled module centres, row i from P1 towards P0
 // and column j from P1 towards P2, in the working frame that `frame` maps into the caller's;
-// measured modules get their blob centres written back in the caller's frame. False, with
+// every interior module is written back in the caller's frame: its blob centre when measured,
+// else its sampled centre rounded to the pixel. False, with
 // value -1 and grade 0, for counts outside 1..144, a box wholly outside the image, or an
 // arena without room for the grid or the buffers; scratch taken after the grid is given back
 // on success.

@@ -83,6 +83,8 @@ inline FullGradingInput FullGradingInputOf(DM_Decoder *decoder, const DM_Info *r
     in.half_res_shift = decoder->call.active_opt_mode.effort != 1;
     in.frame = CentreFrameOf(decoder);
     in.aperture = decoder->grading_ws.sample_aperture;
+    in.use_refined_centres = decoder->grading_ws.use_refined_centres != 0;
+    in.refined_centres = decoder->grading_ws.refined_centres;
     return in;
 }
 

@@ -1,0 +1,174 @@
+#include "grading/edge_refined_centres.h"
+
+#include <cmath>
+#include <utility>
+
+#include "core/numeric.h"
+#include "grading/histogram_tools.h"
+#include "grading/line_geometry.h"
+
+namespace varnix {
+
+namespace {
+
+// Distance kept from an edge, as a share of the pitch (plus one pixel).
+constexpr double kEdgeStepShare = 0.25;
+// Orientation tolerance, as a share of the pitch.
+constexpr double kOrientationShare = 0.5;
+
+// A box clipped to the image, inclusive bounds; empty when x1 < x0 or y1 < y0.
+CornerBox ClipBox(CornerBox box, int32_t width, int32_t height) {
+    if (box.x_min < 0) box.x_min = 0;
+    if (box.y_min < 0) box.y_min = 0;
+    if (box.x_max > width - 1) box.x_max = width - 1;
+    if (box.y_max > height - 1) box.y_max = height - 1;
+    return box;
+}
+
+bool EmptyBox(const CornerBox &box) { return box.x_max < box.x_min || box.y_max < box.y_min; }
+
+void FillBox(const GreyPlane &plane, CornerBox box, uint8_t v) {
+    for (int64_t y = box.y_min; y <= box.y_max; ++y)
+        for (int64_t x = box.x_min; x <= box.x_max; ++x) plane.rows[y][x] = v;
+}
+
+void CopyBox(const GreyPlane &from, const GreyPlane &to, CornerBox box) {
+    for (int64_t y = box.y_min; y <= box.y_max; ++y)
+        for (int64_t x = box.x_min; x <= box.x_max; ++x) to.rows[y][x] = from.rows[y][x];
+}
+
+void Union(CornerBox *into, CornerBox box) {
+    if (EmptyBox(box)) return;
+    if (EmptyBox(*into)) {
+        *into = box;
+        return;
+    }
+    if (box.x_min < into->x_min) into->x_min = box.x_min;
+    if (box.y_min < into->y_min) into->y_min = box.y_min;
+    if (box.x_max > into->x_max) into->x_max = box.x_max;
+    if (box.y_max > into->y_max) into->y_max = box.y_max;
+}
+
+void TransposeInPlace(PointXY *const *grid, int32_t rows, int32_t cols) {
+    const int32_t n = rows > cols ? rows : cols;
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = i + 1; j < n; ++j) std::swap(grid[i][j], grid[j][i]);
+}
+
+}  // namespace
+
+PointXY RotatePointInverse(const RotationInfo &rotation, PointXY p) {
+    RotationInfo back = rotation;
+    back.rotation_dir = rotation.rotation_dir == 0 ? 1 : 0;
+    return RotatePointForward(back, p);
+}
+
+bool NormalizeGridOrientation(PointXY *const *grid, int32_t *rows, int32_t *cols, int32_t tolerance) {
+    if (*rows < 1 || *cols < 2) return false;
+    const PointXY a = grid[0][0], b = grid[0][1];
+    if (!(std::fabs(a.x - b.x) < tolerance && std::fabs(a.y - b.y) > tolerance)) return false;
+    TransposeInPlace(grid, *rows, *cols);
+    std::swap(*rows, *cols);
+    return true;
+}
+
+void WalkModuleEdges(const GreyPlane &binary, PointXY *const *grid, int32_t rows, int32_t cols, int32_t step,
+                     uint8_t *codes, int32_t code_stride) {
+    for (int32_t k = 1; k < rows; ++k) {
+        uint8_t *row_codes = codes + static_cast<size_t>(k) * code_stride;
+        for (int32_t l = 1; l < cols; ++l) {
+            PointXY &c = grid[k][l];
+            const int64_t x = RoundToInt(c.x);
+            const int64_t y = RoundToInt(c.y);
+            // Horizontal.
+            const int32_t v = PixelAt(binary, x, y);
+            const int32_t a = PixelAt(binary, x - 1, y);
+            const int32_t b = PixelAt(binary, x + 1, y);
+            if (a != b) {
+                const uint8_t p = row_codes[l - 1];
+                const bool right = p == kEdgeOnLeft || (p != kEdgeOnRight && a != v);
+                c.x += static_cast<float>(right ? step : -step);
+                row_codes[l] = right ? kEdgeOnLeft : kEdgeOnRight;
+            } else {
+                bool found = false;
+                for (int32_t m = 0; m < step && !found; ++m) {
+                    if (PixelAt(binary, x - 1 - m, y) != v) {
+                        c.x = static_cast<float>(x - 1 - m + step);
+                        row_codes[l] = kEdgeOnLeft;
+                        found = true;
+                    }
+                }
+                for (int32_t m = 0; m < step && !found; ++m) {
+                    if (PixelAt(binary, x + 1 + m, y) != v) {
+                        c.x = static_cast<float>(x + 1 + m - step);
+                        row_codes[l] = kEdgeOnRight;
+                        found = true;
+                    }
+                }
+            }
+            // Vertical, in the column of the new x.
+            const int64_t xv = RoundToInt(c.x);
+            const int32_t w = PixelAt(binary, xv, y);
+            bool found = false;
+            for (int32_t m = 0; m < step && !found; ++m) {
+                if (PixelAt(binary, xv, y - 1 - m) != w) {
+                    c.y = static_cast<float>(y - 1 - m + step);
+                    row_codes[l] = kEdgeAbove;
+                    found = true;
+                }
+            }
+            for (int32_t m = 0; m < step && !found; ++m) {
+                if (PixelAt(binary, xv, y + 1 + m) != w) {
+                    c.y = static_cast<float>(y + 1 + m - step);
+                    row_codes[l] = kEdgeBelow;
+                    found = true;
+                }
+            }
+        }
+    }
+}
+
+int32_t RefineModuleCentresByEdges(const PointXY quad[4], CornerBox box, const GreyPlane &rows,
+                                   const GreyPlane &scratch, PointXY *const *centres, int32_t n01, int32_t n12,
+                                   double pitch, const RotationInfo &rotation, WorkArena *arena, CornerBox *changed) {
+    *changed = CornerBox{1, 1, 0, 0};
+    CornerBox region = ClipBox(box, rows.width, rows.height);
+    if (EmptyBox(region)) return 2;
+    const int32_t step = RoundToInt(pitch * kEdgeStepShare) + 1;
+    const int32_t kernel = TruncToInt(pitch);
+
+    if (rotation.rotation_angle != 0.0) {
+        PointXY turned[4] = {quad[0], quad[1], quad[2], quad[3]};
+        RotateRegion(rows, scratch, turned, rotation.rotation_angle, rotation.rotation_dir);
+        FillBox(rows, region, 255);
+        Union(changed, region);
+        region = ClipBox(ComputeCornerBox(turned), rows.width, rows.height);
+        if (EmptyBox(region)) return 2;
+        CopyBox(scratch, rows, region);
+        Union(changed, region);
+    }
+    BinarizeRegion(rows.rows, scratch.rows, rows.width, rows.height, region.x_min, region.y_min,
+                   static_cast<int64_t>(region.x_max) - region.x_min + 1,
+                   static_cast<int64_t>(region.y_max) - region.y_min + 1, kernel, true);
+
+    if (rotation.rotation_angle != 0.0)
+        for (int32_t i = 0; i < n01; ++i)
+            for (int32_t j = 0; j < n12; ++j) centres[i][j] = RotatePointForward(rotation, centres[i][j]);
+
+    int32_t rows_count = n01, cols_count = n12;
+    const bool transposed =
+        NormalizeGridOrientation(centres, &rows_count, &cols_count, RoundToInt(pitch * kOrientationShare));
+    const int32_t stride = (cols_count + 3) / 4 * 4;
+    uint8_t *codes = static_cast<uint8_t *>(ArenaAlloc(arena, static_cast<size_t>(rows_count) * stride));
+    int32_t result = 1;
+    if (codes != nullptr) {
+        for (int64_t k = 0; k < static_cast<int64_t>(rows_count) * stride; ++k) codes[k] = kEdgeNotMoved;
+        WalkModuleEdges(scratch, centres, rows_count, cols_count, step, codes, stride);
+        result = 0;
+    }
+    // Module (i, j) back at [i][j] for the samplers.
+    if (transposed) TransposeInPlace(centres, rows_count, cols_count);
+    return result;
+}
+
+}  // namespace varnix
