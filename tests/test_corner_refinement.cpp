@@ -309,8 +309,8 @@ TEST(CornerRefinement, JumpsAndCornersLeavingTheImageAreRejected) {
 }
 
 TEST(CornerRefinement, MapCoversTheMarginRectangleOnly) {
-    // Margin max(5, (int) r): r = 2 and 4.9 give 5, 7.9 gives 7. Only the rectangle, kept one
-    // pixel inside the image, is written.
+    // Margin max(5, (int) r): r = 2 and 4.9 give 5, 7.9 gives 7. The rectangle, kept one pixel
+    // inside the image, gets the map; around it the plane holds no edge pixel.
     struct Case {
         double r;
         int margin;
@@ -324,22 +324,27 @@ TEST(CornerRefinement, MapCoversTheMarginRectangleOnly) {
         for (int y = 0; y < 80; ++y)
             for (int x = 0; x < 100; ++x) {
                 const bool inside = x >= 30 - c.margin && x <= 69 + c.margin && y >= 20 - c.margin && y <= 59 + c.margin;
-                ASSERT_EQ(map.at(x, y) != 253, inside) << c.r << " at " << x << "," << y;
+                if (inside) {
+                    ASSERT_NE(map.at(x, y), 253) << c.r << " at " << x << "," << y;
+                } else {
+                    ASSERT_GE(map.at(x, y), 253) << c.r << " at " << x << "," << y;
+                }
             }
     }
     // A box at the image border: the rectangle starts at column and row 1 and ends at W - 2
-    // and H - 2.
+    // and H - 2 (dark bands at both sides show where the map of dark pixels ends).
     GuardedPlane img(60, 50, 220), map(60, 50, 253);
-    img.FillRect(0, 0, 60, 50, 220);
-    img.FillRect(2, 2, 58, 48, 20);
+    img.FillRect(0, 0, 20, 50, 20);
+    img.FillRect(40, 0, 60, 50, 20);
     TestArena a(kArenaBytes);
     PointXY quad[4] = {P(2, 2), P(2, 47), P(57, 47), P(57, 2)};
     RefineCorners(quad, img.view(), map.view(), 6.0, 0, &a.arena);
-    EXPECT_EQ(map.at(0, 10), 253);
-    EXPECT_NE(map.at(1, 10), 253);
-    EXPECT_NE(map.at(58, 48), 253);
-    EXPECT_EQ(map.at(59, 48), 253);
-    EXPECT_EQ(map.at(30, 49), 253);
+    EXPECT_EQ(map.at(1, 10), kInnerDarkCode);
+    EXPECT_NE(map.at(0, 10), kInnerDarkCode);
+    EXPECT_EQ(map.at(58, 48), kInnerDarkCode);
+    EXPECT_NE(map.at(59, 48), kInnerDarkCode);
+    EXPECT_NE(map.at(10, 49), kInnerDarkCode);
+    EXPECT_NE(map.at(10, 0), kInnerDarkCode);
     EXPECT_TRUE(map.GuardsIntact());
 }
 

@@ -17,6 +17,8 @@ constexpr int32_t kMinMargin = 5;
 constexpr double kPointBufferFactor = 1.3;    // edge points per pixel of the larger image side
 constexpr double kAnchorCap = 100000000.0;    // squared distance an anchor corner must beat
 constexpr double kFirstCrossingCap = 10000000.0;
+constexpr int64_t kTracedBeyondRect = 3;      // margins around the map rectangle set to no edge
+constexpr uint8_t kNoEdgeValue = 255;
 
 // (dx, dy) of the 8 neighbours in the order they are tested.
 constexpr int kNeighbours[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
@@ -144,7 +146,12 @@ int32_t RefineCorners(PointXY quad[4], const GreyPlane &source, const GreyPlane 
     const int64_t y_last = box.y_max + static_cast<int64_t>(m) < source.height - 2 ? box.y_max + static_cast<int64_t>(m)
                                                                                      : source.height - 2;
     if (x_last < x_start || y_last < y_start) return kNoSideLines;
-    BuildEdgeDirectionMap(source, map, x_start, y_start, x_last - x_start + 1, y_last - y_start + 1, module_colour, r);
+    const PixelRect rect{x_start, y_start, x_last - x_start + 1, y_last - y_start + 1};
+    // The tracers scan up to a margin beyond the corner lines, which can leave the rectangle
+    // by as much again: the plane there holds what earlier work left, so it is set to "no
+    // edge" first and the lines depend on this symbol alone.
+    FillPlaneRect(map, GrowRect(rect, kTracedBeyondRect * static_cast<int64_t>(m)), kNoEdgeValue);
+    BuildEdgeDirectionMap(source, map, rect.x0, rect.y0, rect.width, rect.height, module_colour, r);
 
     LineEq lines[4];
     if (FitEdgeLines(quad, map, lines, arena, m) != 4) return kNoSideLines;

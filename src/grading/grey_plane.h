@@ -55,4 +55,17 @@ inline PixelRect ClipRectToImage(PixelRect rect, int32_t width, int32_t height) 
     return out;
 }
 
+// Sets every pixel of `rect` (clipped to the image) to `value`.
+inline void FillPlaneRect(const GreyPlane &plane, PixelRect rect, uint8_t value) {
+    const PixelRect r = ClipRectToImage(rect, plane.width, plane.height);
+    for (int64_t y = r.y0; y < r.y0 + r.height; ++y) {
+        for (int64_t x = r.x0; x < r.x0 + r.width; ++x) plane.rows[y][x] = value;
+    }
+}
+
+// The rectangle grown by `margin` pixels on every side.
+inline PixelRect GrowRect(PixelRect rect, int64_t margin) {
+    return PixelRect{rect.x0 - margin, rect.y0 - margin, rect.width + 2 * margin, rect.height + 2 * margin};
+}
+
 }  // namespace varnix

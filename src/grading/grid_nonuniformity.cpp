@@ -22,6 +22,7 @@ constexpr double kProfileFactor = 1.2;    // profile bytes per pixel of the long
 constexpr double kHalfPi = 1.570796;
 constexpr double kQuarterPi = 0.785398;
 constexpr float kNotMeasured = -1.0f;
+constexpr uint8_t kNeutralGrey = 127;       // neither binarised colour
 
 // Saturating round for pixel positions far outside any image.
 int64_t RoundPixel(double v) {
@@ -201,6 +202,10 @@ bool MeasureGridNonuniformity(const PointF corners[4], const GreyPlane &source, 
     const PixelRect box_rect = ClipRectToImage(
         PixelRect{out->box.x_min, out->box.y_min, out->box_width, out->box_height}, source.width, source.height);
     if (box_rect.width == 0) return false;
+    // The track and blob walks reach up to about two modules beyond the box; there the plane
+    // holds what earlier work left, so it is set to a grey that is neither module colour.
+    const int64_t walk_margin = 2 * static_cast<int64_t>(std::ceil(lines.pitch01 > lines.pitch12 ? lines.pitch01 : lines.pitch12)) + 2;
+    FillPlaneRect(scratch, GrowRect(box_rect, walk_margin), kNeutralGrey);
     BinarizeRegion(source.rows, scratch.rows, source.width, source.height, box_rect.x0, box_rect.y0, box_rect.width,
                    box_rect.height, RoundToInt(lines.pitch01), true);
 
