@@ -64,7 +64,7 @@ TEST(ClockAlignment, LocalTablesFollowAWavyClockTrack) {
     spec.wave_period = 24;
     spec.blur_sigma = 1.0;  // only a module's middle reaches the ink grey
     const Fixture f = Render(spec);
-    float t[4][kClockTableSize];
+    float t[4][kMaxModules];
     std::memset(t, 0, sizeof t);
     AlignClockModulesLocal(f.View(spec.dark), t);
     double error = 0, straight = 0;
@@ -77,16 +77,16 @@ TEST(ClockAlignment, LocalTablesFollowAWavyClockTrack) {
 
 TEST(ClockAlignment, StraightGridGivesSmallOffsetsAndTheTableShape) {
     const Fixture f = Render(Straight(), 10);
-    float local[4][kClockTableSize];
+    float local[4][kMaxModules];
     std::memset(local, 0, sizeof local);
     AlignClockModulesLocal(f.View(20), local);
     for (int u = 0; u < 4; ++u) {
         // Odd entries are the means of their even neighbours; the last one stays 0.
         for (int i = 1; i <= 7; i += 2) EXPECT_FLOAT_EQ(local[u][i], (local[u][i - 1] + local[u][i + 1]) / 2.0f);
         EXPECT_EQ(local[u][9], 0.0f);
-        for (int i = 10; i < kClockTableSize; ++i) EXPECT_EQ(local[u][i], 0.0f);
+        for (int i = 10; i < kMaxModules; ++i) EXPECT_EQ(local[u][i], 0.0f);
     }
-    float shifted[4][kClockTableSize];
+    float shifted[4][kMaxModules];
     std::memset(shifted, 0, sizeof shifted);
     AlignClockModulesShifted(f.View(20), shifted);
     for (int u = 0; u < 4; ++u) {
@@ -97,18 +97,18 @@ TEST(ClockAlignment, StraightGridGivesSmallOffsetsAndTheTableShape) {
     // Too small a grid: nothing written.
     ClockGridView small = f.View(20);
     small.rows = 7;
-    float untouched[4][kClockTableSize];
+    float untouched[4][kMaxModules];
     std::memset(untouched, 0, sizeof untouched);
     AlignClockModulesShifted(small, untouched);
     AlignClockModulesLocal(small, untouched);
     for (int u = 0; u < 4; ++u)
-        for (int i = 0; i < kClockTableSize; ++i) EXPECT_EQ(untouched[u][i], 0.0f);
+        for (int i = 0; i < kMaxModules; ++i) EXPECT_EQ(untouched[u][i], 0.0f);
 }
 
 TEST(ClockAlignment, DegenerateMapStaysInsideTheImage) {
     Fixture f = Render(Straight(), 10);
     f.map = ProjectiveMap{{0, 0, 0, 0, 0, 0, 0, 0, 0}};  // every point 0/0
-    float t[4][kClockTableSize];
+    float t[4][kMaxModules];
     std::memset(t, 0, sizeof t);
     AlignClockModulesShifted(f.View(20), t);
     AlignClockModulesLocal(f.View(20), t);
@@ -166,7 +166,7 @@ TEST(EdgeProfiles, StepSearchBarsAndSignRules) {
 }
 
 TEST(EdgeProfiles, TentAndMarginClamp) {
-    PointF t[kBowTableSize] = {};
+    PointF t[kMaxModules] = {};
     FillBowTent(PointF{2.0f, 0.0f}, 10, t);
     const float expect[10] = {0, 0.4f, 0.8f, 1.2f, 2, 2, 1.2f, 0.8f, 0.4f, 0};
     for (int k = 0; k < 10; ++k) {
@@ -185,7 +185,7 @@ TEST(EdgeProfiles, TentAndMarginClamp) {
 double Distance(PointF a, PixelPoint b) { return std::hypot(a.row - b.row, a.col - b.col); }
 
 // Pushes one corner outward along the normal of side 0 by `push` modules and corrects.
-PointF PushedCorner(const Fixture &f, int corner, double push, PointF bows[4][kBowTableSize], PointF out[4]) {
+PointF PushedCorner(const Fixture &f, int corner, double push, PointF bows[4][kMaxModules], PointF out[4]) {
     for (int k = 0; k < 4; ++k) out[k] = f.outline[k];
     const int rows = f.img.symbol_rows;
     // Normal of side 0 (Q0 -> Q1), pointing outward (away from Q3).
@@ -200,7 +200,7 @@ PointF PushedCorner(const Fixture &f, int corner, double push, PointF bows[4][kB
 TEST(EdgeProfiles, StageOneMovesAPushedCornerBackOntoTheEdge) {
     const double module = 8.0;
     const Fixture dark = Render(Straight(module));
-    PointF bows[4][kBowTableSize];
+    PointF bows[4][kMaxModules];
     PointF out[4];
     for (double push : {0.3, -0.3}) {
         PushedCorner(dark, 0, push, bows, out);
@@ -225,7 +225,7 @@ TEST(EdgeProfiles, NoEdgeLeavesEverythingAndAClampHoldsTheMargin) {
     for (int r = 0; r < 200; ++r) rows.push_back(blank.data() + r * 200);
     PointF q[4] = {{50, 50}, {150, 50}, {150, 150}, {50, 150}};
     const PointF before[4] = {q[0], q[1], q[2], q[3]};
-    PointF bows[4][kBowTableSize];
+    PointF bows[4][kMaxModules];
     for (auto &side : bows)
         for (PointF &p : side) p = PointF{9, 9};
     CorrectOutlineByEdgeProfiles(EdgeProfileImage{rows.data(), 200, 200, 4}, 10, 10, q, bows);
@@ -256,7 +256,7 @@ TEST(EdgeProfiles, BowOfABentSideIsMeasuredAndSpreadAsATent) {
     spec.bow = 0.4;
     const Fixture f = Render(spec);
     PointF q[4] = {f.outline[0], f.outline[1], f.outline[2], f.outline[3]};
-    PointF bows[4][kBowTableSize];
+    PointF bows[4][kMaxModules];
     CorrectOutlineByEdgeProfiles(f.Edges(4), 24, 24, q, bows);
     // The clock column side is Q2 -> Q3 (side 2, n = rows): its middle bows outward (right in the
     // standard view, + columns) by about 0.4 module.

@@ -175,26 +175,25 @@ TEST(ClockScore, RefusesTracksNearTheBorderAndSignChangingMaps) {
 
 TEST(CornerMapping, Table) {
     struct Case {
-        bool half, shifted;
-        int prefilter, choice, effort;
+        bool half;
+        int shift, effort;
         float row, col;
     };
     const PointF q = {10.9f, 20.2f};
     const Case cases[] = {
-        {false, true, 3, 0, 1, 24, 44},  // truncate, +2, double
-        {true, true, 0, 0, 0, 21, 41},   // 2r + 1
-        {false, true, 6, 0, 0, 12, 22},  {false, true, 5, 0, 0, 11, 21}, {false, true, 4, 2, 0, 12, 22},
-        {false, true, 4, 0, 0, 10, 20},  {true, true, 5, 0, 1, 44, 84},  // (2*10+1+1)*2
-        {false, false, 3, 0, 1, 20, 40},  // unfiltered rows: no shift
-        {false, false, 4, 2, 0, 10, 20},
+        {false, 2, 1, 24, 44},  // truncate, +2, double
+        {true, 0, 0, 21, 41},   // 2r + 1
+        {false, 2, 0, 12, 22},  {false, 1, 0, 11, 21},
+        {true, 1, 1, 44, 84},  // (2*10+1+1)*2
+        {false, 0, 1, 20, 40},  // no filter ran on the frame: no shift
     };
     for (const Case &c : cases) {
-        const PointF p = MapCornerToCaller(q, c.half, c.shifted, c.prefilter, c.choice, c.effort);
-        EXPECT_EQ(p.row, c.row) << c.prefilter << " " << c.effort << " " << c.half;
-        EXPECT_EQ(p.col, c.col) << c.prefilter << " " << c.effort << " " << c.half;
+        const PointF p = MapCornerToCaller(q, c.half, c.shift, c.effort);
+        EXPECT_EQ(p.row, c.row) << c.shift << " " << c.effort << " " << c.half;
+        EXPECT_EQ(p.col, c.col) << c.shift << " " << c.effort << " " << c.half;
     }
     // Non-finite corners map to 0 rather than to an undefined conversion.
-    const PointF bad = MapCornerToCaller({NAN, INFINITY}, false, false, 0, 0, 0);
+    const PointF bad = MapCornerToCaller({NAN, INFINITY}, false, 0, 0);
     EXPECT_EQ(bad.row, 0.0f);
     EXPECT_EQ(bad.col, 2147483647.0f);
 }
@@ -207,9 +206,9 @@ TEST(DuplicateSymbol, ComparesInTheCallersFrame) {
     d->call.active_results = records;
     const PointF outline[4] = {{100, 100}, {200, 100}, {200, 200}, {100, 200}};
     std::memcpy(d->candidate.outline, outline, sizeof outline);
-    auto store = [&](int i, float dr, float dc, int errors, int effort, int prefilter, bool half) {
+    auto store = [&](int i, float dr, float dc, int errors, int effort, bool half) {
         for (int k = 0; k < 4; ++k) {
-            const PointF p = MapCornerToCaller(outline[k], half, true, prefilter, 0, effort);
+            const PointF p = MapCornerToCaller(outline[k], half, d->prefilter.frame_shift, effort);
             records[i].corners[k] = {p.row + dr, p.col + dc};
         }
         records[i].rs_errors = errors;
@@ -219,32 +218,32 @@ TEST(DuplicateSymbol, ComparesInTheCallersFrame) {
     EXPECT_FALSE(IsDuplicateSymbol(d.get()));
     // S = 4 * 100^2 = 40000, threshold S / 64 = 625: corners 12 px off in one axis each
     // (D = 4 * 144 = 576) match, 13 px (676) do not.
-    store(0, 12, 0, 0, 0, 0, false);
+    store(0, 12, 0, 0, 0, false);
     d->state.stored_count = 1;
     EXPECT_TRUE(IsDuplicateSymbol(d.get()));
-    store(0, 13, 0, 0, 0, 0, false);
+    store(0, 13, 0, 0, 0, false);
     EXPECT_FALSE(IsDuplicateSymbol(d.get()));
     // Record 0 of a failed attempt (negative errors) is passed over; record 1 is not.
-    store(0, 0, 0, -1, 0, 0, false);
+    store(0, 0, 0, -1, 0, false);
     EXPECT_FALSE(IsDuplicateSymbol(d.get()));
-    store(1, 0, 0, -1, 0, 0, false);
+    store(1, 0, 0, -1, 0, false);
     d->state.stored_count = 2;
     EXPECT_TRUE(IsDuplicateSymbol(d.get()));
-    // Effort 1 with prefilter 3: the stored corners are doubled and shifted; the candidate
-    // is mapped the same way and matches.
+    // Effort 1 after a 5 x 5 sharpening: the stored corners are doubled and shifted; the
+    // candidate is mapped the same way and matches.
     d->call.active_opt_mode.effort = 1;
-    d->call.active_opt_mode.prefilter = 3;
+    d->prefilter.frame_shift = 2;
     d->state.stored_count = 1;
-    store(0, 0, 0, 0, 1, 3, false);
+    store(0, 0, 0, 0, 1, false);
     EXPECT_TRUE(IsDuplicateSymbol(d.get()));
     // A different symbol half the image away is not a duplicate.
-    store(0, 150, 150, 0, 1, 3, false);
+    store(0, 150, 150, 0, 1, false);
     EXPECT_FALSE(IsDuplicateSymbol(d.get()));
     // Half-resolution pass.
     d->call.active_opt_mode.effort = 0;
-    d->call.active_opt_mode.prefilter = 0;
+    d->prefilter.frame_shift = 0;
     d->state.half_res_pass = 1;
-    store(0, 20, 0, 0, 0, 0, true);  // S = 4 * 200^2, limit 2500: D = 4 * 400 = 1600
+    store(0, 20, 0, 0, 0, true);  // S = 4 * 200^2, limit 2500: D = 4 * 400 = 1600
     EXPECT_TRUE(IsDuplicateSymbol(d.get()));
 }
 
@@ -366,7 +365,7 @@ TEST(GridFit, DuplicateOfAStoredRecordIsReported) {
     EXPECT_EQ(f.outcome, GridFit::kFitted);
     DM_Info rec = {};
     for (int k = 0; k < 4; ++k) {
-        const PointF p = MapCornerToCaller(d->candidate.outline[k], false, false, 0, 0, 0);
+        const PointF p = MapCornerToCaller(d->candidate.outline[k], false, 0, 0);
         rec.corners[k] = {p.row, p.col};
     }
     d->call.active_results = &rec;

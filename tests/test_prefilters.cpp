@@ -196,7 +196,7 @@ TEST(Prefilters, ShiftedKernelsMatchOutOfPlaceReference) {
 }
 
 TEST(Prefilters, BlockMeanAndRecursiveMatchReference) {
-    PrefilterScratch scratch;
+    PrefilterScratch scratch{};
     uint32_t seed = 100;
     for (const auto &size : kSizes) {
         for (int32_t kind : {kPrefilterBlockMean, kPrefilterRecursive}) {
@@ -216,7 +216,7 @@ TEST(Prefilters, BlockMeanAndRecursiveMatchReference) {
 }
 
 TEST(Prefilters, BlockMeanKeepsTheBorder) {
-    PrefilterScratch scratch;
+    PrefilterScratch scratch{};
     Image img = RandomImage(64, 48, 3);
     const Image before(img);
     ApplyImagePrefilter(img.rowp(), img.rows, img.cols, kPrefilterBlockMean, &scratch);
@@ -230,7 +230,7 @@ TEST(Prefilters, BlockMeanKeepsTheBorder) {
 }
 
 TEST(Prefilters, WorkedExamples) {
-    PrefilterScratch scratch;
+    PrefilterScratch scratch{};
     // A uniform image is unchanged by every kind, the automatic one included (which refuses it).
     for (int32_t kind = 0; kind <= 7; ++kind) {
         Image img(40, 40, 137);

@@ -132,8 +132,7 @@ protected:
 
 TEST_F(ResultWriterTest, CornersGoIntoTheCallersFrame) {
     struct Case {
-        int32_t prefilter;
-        int32_t auto_choice;
+        int32_t frame_shift;  // what the prefilters that ran moved the content
         int32_t effort;
         uint8_t half_res;
         uint8_t prefiltered_frame;
@@ -141,25 +140,22 @@ TEST_F(ResultWriterTest, CornersGoIntoTheCallersFrame) {
         float col;
     };
     const Case cases[] = {
-        {3, 0, 1, 0, 1, 24.0f, 44.0f},  // truncate, +2, double
-        {0, 0, 0, 1, 1, 21.0f, 41.0f},  // half resolution: 2r + 1
-        {6, 0, 0, 0, 1, 12.0f, 22.0f},
-        {5, 0, 0, 0, 1, 11.0f, 21.0f},
-        {4, 2, 0, 0, 1, 12.0f, 22.0f},  // automatic prefilter's choice
-        {4, 0, 0, 0, 1, 10.0f, 20.0f},
-        {5, 0, 1, 1, 1, 44.0f, 84.0f},  // half resolution, +1, then doubled
-        {3, 0, 0, 0, 0, 10.0f, 20.0f},  // found on the caller's unfiltered rows: no shift
-        {1, 0, 0, 0, 1, 10.0f, 20.0f},  // fixed filters 1 and 2 shift nothing
+        {2, 1, 0, 1, 24.0f, 44.0f},  // truncate, +2, double
+        {0, 0, 1, 1, 21.0f, 41.0f},  // half resolution: 2r + 1
+        {2, 0, 0, 1, 12.0f, 22.0f},
+        {1, 0, 0, 1, 11.0f, 21.0f},
+        {0, 0, 0, 1, 10.0f, 20.0f},  // no filter moved anything
+        {1, 1, 1, 1, 44.0f, 84.0f},  // half resolution, +1, then doubled
+        {2, 0, 0, 0, 10.0f, 20.0f},  // found on the caller's unfiltered rows: no shift
     };
     for (const Case &c : cases) {
-        decoder_->call.active_opt_mode.prefilter = c.prefilter;
         decoder_->call.active_opt_mode.effort = c.effort;
-        decoder_->prefilter.auto_prefilter_choice = c.auto_choice;
+        decoder_->prefilter.frame_shift = c.frame_shift;
         decoder_->state.half_res_pass = c.half_res;
         decoder_->state.prefiltered_frame = c.prefiltered_frame;
         ASSERT_TRUE(StoreSymbolResult(decoder_, 0, 0, 0));
-        EXPECT_EQ(records_[0].corners[0].row, c.row) << "prefilter " << c.prefilter;
-        EXPECT_EQ(records_[0].corners[0].col, c.col) << "prefilter " << c.prefilter;
+        EXPECT_EQ(records_[0].corners[0].row, c.row) << "shift " << c.frame_shift;
+        EXPECT_EQ(records_[0].corners[0].col, c.col) << "shift " << c.frame_shift;
         EXPECT_EQ(records_[0].half_resolution, c.half_res);
     }
 }

@@ -111,6 +111,7 @@ void ReleaseDecoderContext(DM_Decoder *decoder) {
         FreeImageBuffers(decoder);
     }
     ReleaseGradingWorkspace(&decoder->grading_ws);
+    ReleasePrefilterScratch(&decoder->prefilter.scratch);
 }
 
 void InitResultRecord(DM_Decoder *decoder, DM_Info *r) {

@@ -8,6 +8,7 @@
 #include "core/best_attempt.h"
 #include "core/geometry_types.h"
 #include "core/limits.h"
+#include "core/prefilter_state.h"
 #include "core/remembered_list.h"
 #include "core/work_arena.h"
 
@@ -57,11 +58,14 @@ struct CallState {
     uint8_t retries_enabled;    // effort above 2
 };
 
-// The prefilter's choice and its working histograms. Owned by the image preparation and the
-// prefilters; the choice is read by the driver and the result writer.
+// The prefilter's choice, the shift of the filters that ran, and their working memory. Owned by
+// the image preparation and the prefilters; the choice is read by the driver, the shift by the
+// result writer and the grid fit's duplicate test.
 struct PrefilterState {
-    int32_t auto_prefilter_choice;         // 0 none, 1 or 2 the sharpening the automatic prefilter chose
-    int32_t prefilter_histograms[3][257];  // automatic prefilter (wired in with it)
+    int32_t auto_prefilter_choice;  // 0 none, 1 or 2 the sharpening the automatic prefilter chose
+    int32_t frame_shift;            // pixels the filters that ran moved the content up and left
+    AutoSharpenHistograms histograms;
+    PrefilterScratch scratch;  // owned, made on first need, freed with the context
 };
 
 // The working image. Storage sized at connection (core); contents, sizes and row pointers
@@ -239,6 +243,12 @@ struct DM_Decoder {
 };
 
 namespace varnix {
+
+// Pixels to add back to the corners of a symbol found on the current frame: the shift of the
+// prefilters that ran on it, or 0 on the caller's unfiltered rows.
+inline int32_t FrameShift(const DM_Decoder *decoder) {
+    return decoder->state.prefiltered_frame != 0 ? decoder->prefilter.frame_shift : 0;
+}
 
 // Sets up a context: zeroes it, then maxima, buffers, registry. Throws std::bad_alloc
 // when the heap is exhausted, after freeing every buffer it had allocated (the caller

@@ -205,7 +205,7 @@ ShiftTestResult EvaluateShiftTest(const int32_t a_by_shift[11], int32_t count) {
 
 void AlignClockModulesLocal(const ClockGridView &g, ClockOffsetTables offsets) {
     const int32_t rows = g.rows, cols = g.cols;
-    if (rows <= 7 || cols <= 7 || rows > kClockTableSize || cols > kClockTableSize) return;
+    if (rows <= 7 || cols <= 7 || rows > kMaxModules || cols > kMaxModules) return;
     const GridNumerators n = MakeNumerators(g);
     const float far_u = ColumnNumerator(n, cols, cols - 1);
     const float far_v = RowNumerator(n, rows, rows - 1);
@@ -227,7 +227,7 @@ void AlignClockModulesLocal(const ClockGridView &g, ClockOffsetTables offsets) {
 
 void AlignClockModulesShifted(const ClockGridView &g, ClockOffsetTables offsets) {
     const int32_t rows = g.rows, cols = g.cols;
-    if (rows <= 7 || cols <= 7 || rows > kClockTableSize || cols > kClockTableSize) return;
+    if (rows <= 7 || cols <= 7 || rows > kMaxModules || cols > kMaxModules) return;
     const GridNumerators n = MakeNumerators(g);
     const float fcols = static_cast<float>(cols);
     const float frows = static_cast<float>(rows);

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "core/geometry_types.h"
+#include "core/limits.h"
 
 namespace varnix {
 
-constexpr int32_t kClockTableSize = 144;
 
 // What the searches read: the fitted grid (module counts, sub-module offsets, projective map),
 // the ink grey and the working image.
@@ -28,7 +28,7 @@ struct ClockGridView {
 // [3] v at the far clock row, by module column. Module (i, j) is placed at
 // u + ([0][i] + [2][j]) / cols, v + ([1][i] + [3][j]) / rows. The caller clears the tables;
 // only entries below rows (tables 0, 1) and cols (tables 2, 3) are written.
-using ClockOffsetTables = float[4][kClockTableSize];
+using ClockOffsetTables = float[4][kMaxModules];
 
 // Seven iterations of a small search (displacements 0.081 / 0.054 module) around each even
 // module of the two clock tracks; odd modules take the mean of their neighbours. Nothing for

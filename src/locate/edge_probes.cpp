@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/numeric.h"
+#include "locate/edge_profiles.h"
 
 namespace varnix {
 namespace {
@@ -376,20 +377,9 @@ int32_t RefinePolygonSides(DM_Decoder *decoder, float step, float band, float to
 }
 
 void ClampPointInsideMargin(DM_Decoder *decoder, float *row, float *col, int32_t m) {
-    const float fm = static_cast<float>(m);
-    const float row_edge = static_cast<float>(decoder->image.image_rows - m);
-    const float col_edge = static_cast<float>(decoder->image.image_cols - m);
-    // Written so that NaN ends at the margin.
-    if (!(*row >= fm)) {
-        *row = fm;
-    } else if (*row >= row_edge) {
-        *row = row_edge - 1.0f;
-    }
-    if (!(*col >= fm)) {
-        *col = fm;
-    } else if (*col >= col_edge) {
-        *col = col_edge - 1.0f;
-    }
+    const PointF p = ClampPointToMargin(PointF{*row, *col}, decoder->image.image_rows, decoder->image.image_cols, m);
+    *row = p.row;
+    *col = p.col;
 }
 
 int32_t ScanLineRunStatistics(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,

@@ -215,8 +215,8 @@ void FillBowTent(PointF bow, int32_t n, PointF *table) {
 void CorrectOutlineByEdgeProfiles(const EdgeProfileImage &img, int32_t rows, int32_t cols, PointF outline[4],
                                   SideBowTables bows) {
     for (int u = 0; u < 4; ++u)
-        for (int32_t k = 0; k < kBowTableSize; ++k) bows[u][k] = PointF{0.0f, 0.0f};
-    if (rows < 1 || cols < 1 || rows > kBowTableSize || cols > kBowTableSize) return;
+        for (int32_t k = 0; k < kMaxModules; ++k) bows[u][k] = PointF{0.0f, 0.0f};
+    if (rows < 1 || cols < 1 || rows > kMaxModules || cols > kMaxModules) return;
 
     PointF q[4] = {outline[0], outline[1], outline[2], outline[3]};
     // Side u runs from Q[u] to Q[u+1]: sides 0 and 2 along the module rows' count, 1 and 3 along

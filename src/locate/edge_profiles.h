@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "core/geometry_types.h"
+#include "core/limits.h"
 
 namespace varnix {
 
-constexpr int32_t kBowTableSize = 144;
 
 // The working image and the margin that moved points keep from its border.
 struct EdgeProfileImage {
@@ -20,7 +20,7 @@ struct EdgeProfileImage {
 };
 
 // Side bows as tents along each side, in pixels: table u belongs to side Q[u] -> Q[u+1].
-using SideBowTables = PointF[4][kBowTableSize];
+using SideBowTables = PointF[4][kMaxModules];
 
 // Corrects `outline` (Q0..Q3, rows x cols modules) in place and fills `bows` (all entries
 // cleared first). Stage 1 moves at most one corner per side perpendicular to the side; stage 2

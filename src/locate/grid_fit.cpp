@@ -145,7 +145,7 @@ void CorrectOutlineForInkSpread(PointF q[4], int32_t g, int32_t rows, int32_t co
 bool IsDuplicateSymbol(DM_Decoder *decoder) {
     const PointF *q = decoder->candidate.outline;
     const bool half = decoder->state.half_res_pass != 0;
-    const bool shifted = decoder->state.prefiltered_frame != 0;
+    const int32_t shift = FrameShift(decoder);
     const DM_OptMode &opt = decoder->call.active_opt_mode;
     // Side lengths and corners both in the caller's frame: half resolution and the halving
     // of effort 1 scale them alike.
@@ -159,8 +159,7 @@ bool IsDuplicateSymbol(DM_Decoder *decoder) {
     }
     PointF mapped[4];
     for (int k = 0; k < 4; ++k) {
-        mapped[k] =
-            MapCornerToCaller(q[k], half, shifted, opt.prefilter, decoder->prefilter.auto_prefilter_choice, opt.effort);
+        mapped[k] = MapCornerToCaller(q[k], half, shift, opt.effort);
     }
     if (decoder->call.active_results == nullptr) return false;
     for (int32_t i = 0; i < decoder->state.stored_count; ++i) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/decoder_context.h"
+#include "locate/prefilters.h"
 
 namespace varnix {
 
@@ -110,8 +111,8 @@ int32_t PrepareInputImage(DM_Decoder *decoder, int32_t rows, int32_t cols, uint8
     }
 
     const int32_t prefilter = decoder->call.active_opt_mode.prefilter;
-    if (prefilter == 5) ApplyTwoByTwoMaximum(decoder->image.work_rows, rows, cols);
-    decoder->state.tolerance_fraction = prefilter == 5 ? 0.165f : 0.13f;
+    if (prefilter == kPrefilterMax2x2) ApplyTwoByTwoMaximum(decoder->image.work_rows, rows, cols);
+    decoder->state.tolerance_fraction = prefilter == kPrefilterMax2x2 ? 0.165f : 0.13f;
 
     if (effort == 1) {
         decoder->image.image_rows = rows / 8 * 4;
@@ -124,9 +125,24 @@ int32_t PrepareInputImage(DM_Decoder *decoder, int32_t rows, int32_t cols, uint8
     decoder->blocks.block_rows = grid.block_rows;
     decoder->blocks.block_cols = grid.block_cols;
 
+    // The sharpening prefilters on the working image as it now stands; the two-by-two maximum
+    // moved the content one pixel, a 5 x 5 kernel moves it two, the automatic 3 x 3 one.
     decoder->prefilter.auto_prefilter_choice = 0;
-    // The fixed prefilters (1, 2, 3, 6) and the automatic one (4) run here, on work_rows with
-    // image_rows x image_cols; a refusal of the automatic prefilter returns -1.
+    decoder->prefilter.frame_shift = prefilter == kPrefilterMax2x2 ? 1 : 0;
+    if (prefilter == kPrefilterAutomatic) {
+        int32_t choice = 0;
+        int32_t shift = 0;
+        if (AutoSharpenImage(decoder->image.work_rows, decoder->image.image_rows, decoder->image.image_cols,
+                             &decoder->prefilter.histograms, &choice, &shift) < 0) {
+            return -1;
+        }
+        decoder->prefilter.auto_prefilter_choice = choice;
+        decoder->prefilter.frame_shift = shift;
+    } else {
+        decoder->prefilter.frame_shift += ApplyImagePrefilter(decoder->image.work_rows, decoder->image.image_rows,
+                                                              decoder->image.image_cols, prefilter,
+                                                              &decoder->prefilter.scratch);
+    }
 
     decoder->state.half_res_pass = 0;
     decoder->best_attempt.saved_half_res = 0;

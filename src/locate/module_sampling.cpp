@@ -6,6 +6,8 @@
 #include "core/decoder_context.h"
 #include "core/numeric.h"
 #include "core/work_arena.h"
+#include "locate/clock_alignment.h"
+#include "locate/edge_profiles.h"
 
 namespace varnix {
 
@@ -244,17 +246,28 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
     bool use_offsets = false;
     if (inside) {
         std::memset(decoder->sampling.clock_offsets, 0, sizeof(decoder->sampling.clock_offsets));
-        // The clock alignment searches fill clock_offsets here once they exist; until then
-        // the tables stay 0, which is their value before any alignment.
         use_offsets = opt.prefilter >= 5 || variant >= 1;
+        if (use_offsets) {
+            const CandidateGeometry &cg = decoder->candidate;
+            const ClockGridView view{&cg.projective_map, rows,      cols, cg.grid_offset_u,
+                                     cg.grid_offset_v,   cg.ink,    decoder->image.work_rows,
+                                     decoder->image.image_rows,     decoder->image.image_cols};
+            if (opt.prefilter >= 5) {
+                AlignClockModulesLocal(view, decoder->sampling.clock_offsets);
+            } else {
+                AlignClockModulesShifted(view, decoder->sampling.clock_offsets);
+            }
+        }
     } else if (variant >= 1) {
         return false;
     }
 
     if (variant == 2) {
-        // The edge-profile correction of the outline runs here and fills the side bows; until
-        // it exists the bows are 0, as that correction leaves them for a side without an edge.
-        std::memset(decoder->sampling.side_bow_tables, 0, sizeof(decoder->sampling.side_bow_tables));
+        // Moves outline corners onto the edges found next to them (the map is not refitted) and
+        // measures the side bows that the placement below adds.
+        const EdgeProfileImage edges{decoder->image.work_rows, decoder->image.image_rows, decoder->image.image_cols,
+                                     margin};
+        CorrectOutlineByEdgeProfiles(edges, rows, cols, decoder->candidate.outline, decoder->sampling.side_bow_tables);
     }
 
     const float *m = decoder->candidate.projective_map.m;

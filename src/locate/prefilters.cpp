@@ -1,7 +1,6 @@
 #include "locate/prefilters.h"
 
 #include <cstdlib>
-#include <new>
 
 namespace varnix {
 
@@ -173,22 +172,6 @@ constexpr int32_t kMinWideGradient = 12;
 constexpr int32_t kWideReach = 5;
 
 }  // namespace
-
-bool EnsurePrefilterScratch(PrefilterScratch *scratch, std::size_t bytes) {
-    if (scratch->capacity >= bytes && scratch->bytes != nullptr) return true;
-    uint8_t *fresh = new (std::nothrow) uint8_t[bytes == 0 ? 1 : bytes];
-    if (fresh == nullptr) return false;
-    delete[] scratch->bytes;
-    scratch->bytes = fresh;
-    scratch->capacity = bytes;
-    return true;
-}
-
-void ReleasePrefilterScratch(PrefilterScratch *scratch) {
-    delete[] scratch->bytes;
-    scratch->bytes = nullptr;
-    scratch->capacity = 0;
-}
 
 int32_t ApplySharpenKernel(uint8_t *const *rows, int32_t image_rows, int32_t image_cols, SharpenKernel kernel) {
     switch (kernel) {

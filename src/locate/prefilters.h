@@ -2,8 +2,9 @@
 // between no sharpening, a 3 x 3 and a 5 x 5 sharpening.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+
+#include "core/prefilter_state.h"
 
 namespace varnix {
 
@@ -19,25 +20,6 @@ constexpr int32_t kPrefilterKernel5Max = 6;     // 5 x 5 sharpening, divisor 4, 
 constexpr int32_t kAutoChoiceNone = 0;
 constexpr int32_t kAutoChoice3x3 = 1;
 constexpr int32_t kAutoChoice5x5 = 2;
-
-// Temporaries of the block-mean and recursive filters. Made on first need and kept between
-// calls (grown when a larger image comes); when one cannot be had the filter is skipped.
-struct PrefilterScratch {
-    uint8_t *bytes = nullptr;
-    std::size_t capacity = 0;
-};
-
-// Gives `scratch` room for `bytes` bytes: true when it has it (growing it if needed), false
-// when the heap has no room (the old buffer is kept).
-bool EnsurePrefilterScratch(PrefilterScratch *scratch, std::size_t bytes);
-void ReleasePrefilterScratch(PrefilterScratch *scratch);
-
-// The three histograms of the automatic choice (257 counters each).
-struct AutoSharpenHistograms {
-    int32_t extremum[257];  // steps at local maxima and minima
-    int32_t step[257];      // all steps
-    int32_t wide[257];      // gradients over +-5 pixels
-};
 
 // Applies the fixed prefilter `kind` (1, 2, 3 or 6) in place to the image of `rows` x `cols`
 // pixels; any other kind leaves the image as it is. The 5 x 5 kernels of kinds 3 and 6 write
