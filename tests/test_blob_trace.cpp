@@ -161,25 +161,25 @@ TEST(EraseCandidateRegion, ErasesOnceAndPrunesRememberedCandidates) {
     for (int k = 0; k < 4; ++k) g.d->candidate.outline[k] = q[k];
     auto remember = [&](int slot, float r, float c, int area, uint8_t ink) {
         for (int k = 0; k < 4; ++k)
-            g.d->retry.remembered_quads[slot][k] = PointF{r + (k & 1) * 6.0f, c + (k >> 1) * 6.0f};
-        g.d->retry.remembered_areas[slot] = area;
-        g.d->retry.remembered_inks[slot] = ink;
+            g.d->retry.remembered.quads[slot][k] = PointF{r + (k & 1) * 6.0f, c + (k >> 1) * 6.0f};
+        g.d->retry.remembered.areas[slot] = area;
+        g.d->retry.remembered.inks[slot] = ink;
     };
     remember(0, 200.0f, 200.0f, 500, 0);
     remember(1, 80.0f, 80.0f, 600, 255);  // centre inside the outline
     remember(2, 230.0f, 30.0f, 700, 0);
     remember(3, 90.0f, 100.0f, 800, 0);   // inside as well
-    g.d->retry.remembered_count = 4;
+    g.d->retry.remembered.count = 4;
 
     EXPECT_EQ(EraseCandidateRegion(g.d), 1);
-    EXPECT_EQ(g.d->retry.remembered_count, 2);
-    EXPECT_EQ(g.d->retry.remembered_areas[0], 500);
-    EXPECT_EQ(g.d->retry.remembered_areas[1], 700);
-    EXPECT_EQ(g.d->retry.remembered_inks[1], 0);
-    EXPECT_FLOAT_EQ(g.d->retry.remembered_quads[1][0].row, 230.0f);
-    EXPECT_EQ(g.d->retry.remembered_areas[2], 0);
-    EXPECT_EQ(g.d->retry.remembered_areas[3], 0);
-    EXPECT_FLOAT_EQ(g.d->retry.remembered_quads[2][3].col, 0.0f);
+    EXPECT_EQ(g.d->retry.remembered.count, 2);
+    EXPECT_EQ(g.d->retry.remembered.areas[0], 500);
+    EXPECT_EQ(g.d->retry.remembered.areas[1], 700);
+    EXPECT_EQ(g.d->retry.remembered.inks[1], 0);
+    EXPECT_FLOAT_EQ(g.d->retry.remembered.quads[1][0].row, 230.0f);
+    EXPECT_EQ(g.d->retry.remembered.areas[2], 0);
+    EXPECT_EQ(g.d->retry.remembered.areas[3], 0);
+    EXPECT_FLOAT_EQ(g.d->retry.remembered.quads[2][3].col, 0.0f);
     // Cells inside are 0; the box keeps its bounds (cells 18..42), the outside stays.
     EXPECT_EQ(g.cell(30, 30), 0);
     EXPECT_EQ(g.cell(20, 40), 0);

@@ -178,6 +178,7 @@ TEST(CornerMapping, Table) {
         bool half;
         int shift, effort;
         float row, col;
+        int dilation = 0;
     };
     const PointF q = {10.9f, 20.2f};
     const Case cases[] = {
@@ -186,14 +187,16 @@ TEST(CornerMapping, Table) {
         {false, 2, 0, 12, 22},  {false, 1, 0, 11, 21},
         {true, 1, 1, 44, 84},  // (2*10+1+1)*2
         {false, 0, 1, 20, 40},  // no filter ran on the frame: no shift
+        {true, 0, 0, 25, 45, 2},  // 2 (r + 2) + 1: two dot-peen dilation rounds undone
+        {false, 0, 0, 10, 20, 2},  // the dilation moves only half-resolution symbols
     };
     for (const Case &c : cases) {
-        const PointF p = MapCornerToCaller(q, c.half, c.shift, c.effort);
+        const PointF p = MapCornerToCaller(q, c.half, c.dilation, c.shift, c.effort);
         EXPECT_EQ(p.row, c.row) << c.shift << " " << c.effort << " " << c.half;
         EXPECT_EQ(p.col, c.col) << c.shift << " " << c.effort << " " << c.half;
     }
     // Non-finite corners map to 0 rather than to an undefined conversion.
-    const PointF bad = MapCornerToCaller({NAN, INFINITY}, false, 0, 0);
+    const PointF bad = MapCornerToCaller({NAN, INFINITY}, false, 0, 0, 0);
     EXPECT_EQ(bad.row, 0.0f);
     EXPECT_EQ(bad.col, 2147483647.0f);
 }
@@ -208,7 +211,7 @@ TEST(DuplicateSymbol, ComparesInTheCallersFrame) {
     std::memcpy(d->candidate.outline, outline, sizeof outline);
     auto store = [&](int i, float dr, float dc, int errors, int effort, bool half) {
         for (int k = 0; k < 4; ++k) {
-            const PointF p = MapCornerToCaller(outline[k], half, d->prefilter.frame_shift, effort);
+            const PointF p = MapCornerToCaller(outline[k], half, 0, d->prefilter.frame_shift, effort);
             records[i].corners[k] = {p.row + dr, p.col + dc};
         }
         records[i].rs_errors = errors;
@@ -365,7 +368,7 @@ TEST(GridFit, DuplicateOfAStoredRecordIsReported) {
     EXPECT_EQ(f.outcome, GridFit::kFitted);
     DM_Info rec = {};
     for (int k = 0; k < 4; ++k) {
-        const PointF p = MapCornerToCaller(d->candidate.outline[k], false, 0, 0);
+        const PointF p = MapCornerToCaller(d->candidate.outline[k], false, 0, 0, 0);
         rec.corners[k] = {p.row, p.col};
     }
     d->call.active_results = &rec;

@@ -236,7 +236,7 @@ TEST(ImagePrep, PerCallStateAndEffortFlags) {
         d->grading_ws.snap_taken = 1;
         d->best_attempt.attempt_kind = 5;
         d->state.pass_number = 2;
-        d->retry.remembered_count = 5;
+        d->retry.remembered.count = 5;
         SetMode(d.d, f.effort, 0);
         ASSERT_EQ(PrepareInputImage(d.d, img.rows, img.cols, img.rows_ptr()), 0);
         EXPECT_EQ(d->state.retries_enabled, f.retries) << f.effort;
@@ -265,7 +265,7 @@ TEST(ImagePrep, PerCallStateAndEffortFlags) {
         EXPECT_STREQ(d->state.na_text, "N/A");
         if (f.retries) {
             EXPECT_EQ(d->image.second_rows[39], d->image.second_base + 39 * 40);
-            EXPECT_EQ(d->retry.remembered_count, 0);
+            EXPECT_EQ(d->retry.remembered.count, 0);
         }
     }
 }

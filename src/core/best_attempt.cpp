@@ -28,6 +28,7 @@ void SaveGeometry(DM_Decoder *decoder) {
     held.saved_map[9] = decoder->candidate.grid_offset_u;
     held.saved_map[10] = decoder->candidate.grid_offset_v;
     decoder->best_attempt.saved_half_res = decoder->state.half_res_pass;
+    decoder->best_attempt.saved_frame = decoder->state.prefiltered_frame;
 }
 
 void ClearSavedGrey(BestAttempt &held) {
@@ -123,6 +124,7 @@ void RestoreBestAttempt(DM_Decoder *decoder) {
         }
         decoder->matrix.transposed = held.saved_transposed;
         decoder->state.half_res_pass = decoder->best_attempt.saved_half_res;
+        decoder->state.prefiltered_frame = decoder->best_attempt.saved_frame;
         if (decoder->codec != nullptr) decoder->codec->codeword_count = held.saved_codewords;
     } else {
         decoder->matrix.module_rows = -1;
@@ -142,6 +144,7 @@ void ResetBestAttempt(DM_Decoder *decoder) {
     held.saved_transposed = 0;
     held.saved_codewords = 0;
     decoder->best_attempt.saved_half_res = 0;
+    decoder->best_attempt.saved_frame = 0;
 }
 
 }  // namespace varnix

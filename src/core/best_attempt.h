@@ -36,6 +36,7 @@ struct BestAttempt {
     float saved_map[11];  // nine map coefficients, grid_offset_u, grid_offset_v
     uint8_t saved_grey[kModuleGreyBytes];
     uint8_t saved_half_res;  // the attempt's half_res_pass
+    uint8_t saved_frame;     // the attempt's prefiltered_frame
 };
 
 // Offers the current candidate's outcome (kind 0 for a decoded symbol; 2, 3 or 5 for a

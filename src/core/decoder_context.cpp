@@ -33,22 +33,27 @@ void FreeSearchBuffers(DM_Decoder *decoder) {
     decoder->image.work_rows = nullptr;
 }
 
-// The image copy, the background planes, the second row pointers and the retry tile planes.
+// The image copy, the background planes, the second row pointers, the retry tile planes and
+// the dot-peen plane.
 void FreeImageBuffers(DM_Decoder *decoder) {
     FreeBuffer(decoder->image.image_copy);
     FreeBuffer(decoder->bg_planes.bg_mean);
     FreeBuffer(decoder->bg_planes.bg_range);
     FreeBuffer(decoder->bg_planes.bg_visited);
     FreeBuffer(decoder->image.second_rows);
-    FreeBuffer(decoder->retry.tile_min_rows);
     FreeBuffer(decoder->retry.tile_min);
-    FreeBuffer(decoder->retry.tile_max_rows);
     FreeBuffer(decoder->retry.tile_max);
+    FreeBuffer(decoder->dot.plane);
+    FreeBuffer(decoder->dot.plane_rows);
     decoder->image.image_copy = nullptr;
     decoder->bg_planes.bg_mean = decoder->bg_planes.bg_range = decoder->bg_planes.bg_visited = nullptr;
     decoder->image.second_rows = nullptr;
-    decoder->retry.tile_min_rows = decoder->retry.tile_max_rows = nullptr;
     decoder->retry.tile_min = decoder->retry.tile_max = nullptr;
+    decoder->retry.tile_stride = 0;
+    decoder->dot.plane = nullptr;
+    decoder->dot.plane_rows = nullptr;
+    decoder->dot.plane_bytes = 0;
+    decoder->dot.plane_row_cap = 0;
     decoder->image.copy_base = decoder->image.second_base = nullptr;
 }
 
@@ -57,6 +62,19 @@ void FreeImageBuffers(DM_Decoder *decoder) {
 void *AllocBuffer(std::size_t bytes) { return ::operator new(bytes == 0 ? 1 : bytes); }
 
 void FreeBuffer(void *p) { ::operator delete(p); }
+
+bool TryAllocBufferPair(std::size_t bytes_a, void **a, std::size_t bytes_b, void **b) {
+    void *pa = ::operator new(bytes_a == 0 ? 1 : bytes_a, std::nothrow);
+    void *pb = ::operator new(bytes_b == 0 ? 1 : bytes_b, std::nothrow);
+    if (pa == nullptr || pb == nullptr) {
+        ::operator delete(pa);
+        ::operator delete(pb);
+        return false;
+    }
+    *a = pa;
+    *b = pb;
+    return true;
+}
 
 DM_Decoder *InitDecoderContext(DM_Decoder *decoder, int32_t max_rows, int32_t max_cols) {
     std::memset(static_cast<void *>(decoder), 0, sizeof(DM_Decoder));

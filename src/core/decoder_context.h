@@ -6,6 +6,7 @@
 
 #include "varnix.h"
 #include "core/best_attempt.h"
+#include "core/dot_peen_state.h"
 #include "core/geometry_types.h"
 #include "core/limits.h"
 #include "core/prefilter_state.h"
@@ -81,6 +82,8 @@ struct WorkingImage {
     uint8_t *second_base;   // = image_copy: base of second_rows
     uint8_t **second_rows;  // owned, max_rows pointers over image_copy (effort above 2)
     uint8_t **caller_rows;  // the rows passed to the running call
+    uint8_t **source_rows;  // the unfiltered image of the running pass that the retry copies:
+                            // caller_rows, or the dot-peen plane in a dot-peen pass (null: none)
     int32_t image_rows;     // working image after the optional halving
     int32_t image_cols;
     int32_t full_rows;  // the call's image before the halving
@@ -200,16 +203,27 @@ struct GradingHandoff {
 // Remembered failed candidates and the state of their retry. Owned by the retry (wired in with
 // it); the erase of a decoded region prunes the list; the image preparation empties it.
 struct RetryState {
-    int32_t remembered_count;
-    PointF remembered_quads[kRememberedSlots][4];
-    uint8_t remembered_inks[kRememberedSlots];
-    int32_t remembered_areas[kRememberedSlots];
+    RememberedList remembered;
     int32_t retry_grey_min;  // grey range of the tile extremes (256 and -1 at each call)
     int32_t retry_grey_max;
-    uint8_t **tile_min_rows;  // tile planes, made on first need, freed with the context
-    uint8_t *tile_min;
-    uint8_t **tile_max_rows;
-    uint8_t *tile_max;
+    uint8_t *tile_min;      // tile planes, tile_stride x tile_stride tiles each, made on first
+    uint8_t *tile_max;      // need, freed with the context
+    int32_t tile_stride;
+};
+
+// The dot-peen passes: what the preprocessing learnt about the dots, and the decoder-owned plane
+// that keeps the dot-peen image for the retry (the caller's rows are never written). The half-size
+// image's size is set by the image preparation; the rest by the dot-peen pass.
+struct DotPeenPass {
+    DotPeenState dots;
+    int32_t half_rows;  // size of the half-size image of the running call
+    int32_t half_cols;
+    int32_t shift;      // dilation rounds of the running pass: its image content sits this many
+                        // half-size pixels up and left of the symbol
+    uint8_t *plane;          // owned, made on first need: room for (max_rows / 2) x (max_cols / 2)
+    uint8_t **plane_rows;    // owned, max_rows / 2 + 1 row pointers into the plane
+    std::size_t plane_bytes;
+    int32_t plane_row_cap;
 };
 
 // The option records registered on the decoder. Owned by the option registry (interface).
@@ -238,8 +252,8 @@ struct DM_Decoder {
     varnix::GradingHandoff grading;
     varnix::BestAttempt best_attempt;
     varnix::RetryState retry;
+    varnix::DotPeenPass dot;
     varnix::OptionRegistry registry;
-    // Dot-peen state joins here with the dot-peen passes.
 };
 
 namespace varnix {
@@ -269,6 +283,9 @@ void InitQualityGrades(QualityGrades *quality);
 // is exhausted; FreeBuffer takes null.
 void *AllocBuffer(std::size_t bytes);
 void FreeBuffer(void *p);
+// Buffers made during a call, on first need: both or neither (false, nothing kept) when the
+// heap is exhausted; they are freed with FreeBuffer.
+bool TryAllocBufferPair(std::size_t bytes_a, void **a, std::size_t bytes_b, void **b);
 
 // Bytes of an option record's text store, and the text capacity of a call on it:
 // min(max_symbols, 10) x 3200. max_symbols is the clamped value, 1..400.

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/decoder_context.h"
+
 namespace varnix {
 
 namespace {
@@ -226,6 +228,17 @@ int32_t NormalizeLocalBackground(uint8_t *const *image, int32_t rows, int32_t co
     const int32_t mid = (st.hi + st.lo + 1) / 2;
     RemapImage(image, rows, cols, cr, cc, pl.mean, mid, BackgroundHalfBand(g, st.hi, st.lo));
     return 0;
+}
+
+int32_t NormalizeLocalBackground(DM_Decoder *decoder) {
+    if (decoder->state.retries_enabled == 0) return 0;
+    // The planes were sized at connection: ((max_rows / 12) x max_cols) / 12 bytes.
+    const int64_t capacity = static_cast<int64_t>(decoder->image.alloc_rows / kBackgroundCell) * decoder->image.alloc_cols /
+                             kBackgroundCell;
+    const NormalisationBuffers buffers{decoder->bg_planes.bg_mean,  decoder->bg_planes.bg_range, decoder->bg_planes.bg_visited,
+                                       capacity,              decoder->flood.flood_rows,   decoder->flood.flood_cols,
+                                       kFloodEntries};
+    return NormalizeLocalBackground(decoder->image.work_rows, decoder->image.image_rows, decoder->image.image_cols, buffers);
 }
 
 }  // namespace varnix

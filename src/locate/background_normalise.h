@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct DM_Decoder;
+
 namespace varnix {
 
 constexpr int32_t kBackgroundCell = 12;      // cell side in pixels
@@ -28,6 +30,10 @@ struct NormalisationBuffers {
 // Normalises rows x cols pixels in place. Images with fewer than 4 cell rows or columns, or too
 // few textured cells in their central half, are left unchanged. Always 0.
 int32_t NormalizeLocalBackground(uint8_t *const *image, int32_t rows, int32_t cols, const NormalisationBuffers &planes);
+
+// The decoder's stage: normalises the working image (work_rows, image_rows x image_cols) with
+// the decoder's cell planes and flood lists; only with retries enabled. Always 0.
+int32_t NormalizeLocalBackground(DM_Decoder *decoder);
 
 // Half-band of the remap ramp from the mean textured range g and the extremes lo, hi of the
 // inner cells' samples: ((g < 4 ? 1 : g / 2) + 2 (hi - lo) / 16) / 3, clamped to 4..24.

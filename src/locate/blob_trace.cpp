@@ -6,6 +6,7 @@
 #include "core/numeric.h"
 #include "locate/cell_map.h"
 #include "locate/edge_probes.h"
+#include "locate/remembered_candidates.h"
 
 namespace varnix {
 namespace {
@@ -228,33 +229,8 @@ int32_t EraseCandidateRegion(DM_Decoder *decoder) {
     }
 
     // Drop remembered candidates whose centre cell is now erased; the rest close up.
-    const int32_t map_rows = decoder->image.image_rows / 3;
-    const int32_t map_cols = decoder->image.image_cols / 3;
-    int32_t first_dropped = -1;
-    int32_t kept = 0;
-    const int32_t count = ClampI(decoder->retry.remembered_count, 0, kRememberedSlots);
-    for (int32_t s = 0; s < count; ++s) {
-        const PointF *q = decoder->retry.remembered_quads[s];
-        const int32_t cr = TruncToInt(q[0].row + q[1].row + q[2].row + q[3].row) / 12;
-        const int32_t cc = TruncToInt(q[0].col + q[1].col + q[2].col + q[3].col) / 12;
-        const bool on_map = cr >= 0 && cc >= 0 && cr < map_rows && cc < map_cols;
-        if (on_map && cells[cr][cc] == kCellErased) {
-            if (first_dropped < 0) first_dropped = s;
-            continue;
-        }
-        if (kept != s) {
-            for (int k = 0; k < 4; ++k) decoder->retry.remembered_quads[kept][k] = q[k];
-            decoder->retry.remembered_areas[kept] = decoder->retry.remembered_areas[s];
-            decoder->retry.remembered_inks[kept] = decoder->retry.remembered_inks[s];
-        }
-        ++kept;
-    }
-    for (int32_t s = kept; s < count; ++s) {
-        for (int k = 0; k < 4; ++k) decoder->retry.remembered_quads[s][k] = PointF{0.0f, 0.0f};
-        decoder->retry.remembered_areas[s] = 0;
-    }
-    decoder->retry.remembered_count = kept;
-    return first_dropped >= 0 ? first_dropped : kept;
+    return DropErasedRememberedCandidates(&decoder->retry.remembered, cells, decoder->image.image_rows / 3,
+                                          decoder->image.image_cols / 3);
 }
 
 }  // namespace varnix

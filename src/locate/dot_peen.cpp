@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/decoder_context.h"
+
 namespace varnix {
 
 const int32_t kDotSizeTable[kMaxDotCells + 1] = {0,  1,  3,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
@@ -17,6 +19,30 @@ inline uint8_t Max4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     uint8_t m = a > b ? a : b;
     uint8_t n = c > d ? c : d;
     return m > n ? m : n;
+}
+
+// The dot-peen plane with row pointers for an image of rows x cols, made on first need with
+// room for the largest half-size image of the decoder; false when it cannot be had.
+bool EnsureDotPlane(DM_Decoder *decoder, int32_t rows, int32_t cols) {
+    DotPeenPass &dp = decoder->dot;
+    if (dp.plane == nullptr) {
+        const std::size_t max_rows = static_cast<std::size_t>(decoder->image.alloc_rows / 2 + 1);
+        const std::size_t max_cols = static_cast<std::size_t>(decoder->image.alloc_cols / 2 + 1);
+        std::size_t bytes = 0;
+        if (__builtin_mul_overflow(max_rows, max_cols, &bytes)) return false;
+        void *plane = nullptr;
+        void *row_pointers = nullptr;
+        if (!TryAllocBufferPair(bytes, &plane, max_rows * sizeof(uint8_t *), &row_pointers)) return false;
+        dp.plane = static_cast<uint8_t *>(plane);
+        dp.plane_rows = static_cast<uint8_t **>(row_pointers);
+        dp.plane_bytes = bytes;
+        dp.plane_row_cap = static_cast<int32_t>(max_rows);
+    }
+    if (rows > dp.plane_row_cap || static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) > dp.plane_bytes) {
+        return false;
+    }
+    for (int32_t i = 0; i < rows; ++i) dp.plane_rows[i] = dp.plane + static_cast<std::size_t>(i) * cols;
+    return true;
 }
 
 }  // namespace
@@ -198,6 +224,25 @@ int32_t PrepareDotPeenImage(const uint8_t *q, int32_t rows, int32_t cols, uint8_
     for (int32_t k = 0; k < rounds; ++k) DilateDotImageRound(image, rows, cols, margin);
     state->dilation_rounds = rounds;
     return rounds;
+}
+
+int32_t PrepareDotPeenImage(DM_Decoder *decoder) {
+    const int32_t rows = decoder->dot.half_rows;
+    const int32_t cols = decoder->dot.half_cols;
+    decoder->image.image_rows = rows;
+    decoder->image.image_cols = cols;
+    decoder->cells.map_window[0] = 1;
+    decoder->cells.map_window[1] = 1;
+    decoder->cells.map_window[2] = rows / 3;
+    decoder->cells.map_window[3] = cols / 3;
+    const DotScratch scratch{decoder->cells.cell_map_rows, decoder->flood.flood_rows, decoder->flood.flood_cols};
+    decoder->dot.shift = PrepareDotPeenImage(decoder->call.active_quarter_image, rows, cols, decoder->image.work_rows, scratch, &decoder->dot.dots);
+    decoder->image.source_rows = nullptr;
+    if (decoder->state.retries_enabled != 0 && rows > 0 && cols > 0 && EnsureDotPlane(decoder, rows, cols)) {
+        for (int32_t i = 0; i < rows; ++i) std::memcpy(decoder->dot.plane_rows[i], decoder->image.work_rows[i], static_cast<std::size_t>(cols));
+        decoder->image.source_rows = decoder->dot.plane_rows;
+    }
+    return 0;
 }
 
 }  // namespace varnix

@@ -8,6 +8,8 @@
 
 #include "core/dot_peen_state.h"
 
+struct DM_Decoder;
+
 namespace varnix {
 
 // Diameter estimate for a dot of n cells, n = 0..25.
@@ -53,5 +55,11 @@ void DilateDotImageRound(uint8_t *const *image, int32_t rows, int32_t cols, int3
 // Images with no pixel to work on (rows or cols below 1) are left as they are.
 int32_t PrepareDotPeenImage(const uint8_t *q, int32_t rows, int32_t cols, uint8_t *const *image,
                             const DotScratch &scratch, DotPeenState *state);
+
+// The decoder's stage: the working image becomes the dot-peen image of the half-size image
+// (image_rows x image_cols = its size), the dots' pitch, size and the dilation shift are kept,
+// and, with retries enabled, the image is kept in the decoder's dot-peen plane, which becomes
+// the pass's source rows (null when the plane cannot be had). Always 0.
+int32_t PrepareDotPeenImage(DM_Decoder *decoder);
 
 }  // namespace varnix

@@ -159,7 +159,7 @@ bool IsDuplicateSymbol(DM_Decoder *decoder) {
     }
     PointF mapped[4];
     for (int k = 0; k < 4; ++k) {
-        mapped[k] = MapCornerToCaller(q[k], half, shift, opt.effort);
+        mapped[k] = MapCornerToCaller(q[k], half, decoder->dot.shift, shift, opt.effort);
     }
     if (decoder->call.active_results == nullptr) return false;
     for (int32_t i = 0; i < decoder->state.stored_count; ++i) {

@@ -5,6 +5,7 @@
 
 #include "core/decoder_context.h"
 #include "locate/prefilters.h"
+#include "locate/remembered_candidates.h"
 
 namespace varnix {
 
@@ -92,6 +93,7 @@ int32_t PrepareInputImage(DM_Decoder *decoder, int32_t rows, int32_t cols, uint8
     decoder->image.image_cols = decoder->image.full_cols = cols;
     decoder->state.pass_number = 1;
     decoder->image.caller_rows = row_pointers;
+    decoder->image.source_rows = row_pointers;
 
     // The caller's rows are only read: the working image is the decoder's own copy.
     const std::size_t stride = static_cast<std::size_t>(cols);
@@ -107,7 +109,7 @@ int32_t PrepareInputImage(DM_Decoder *decoder, int32_t rows, int32_t cols, uint8
     if (decoder->state.retries_enabled) {
         for (int32_t j = 0; j < rows; ++j)
             decoder->image.second_rows[j] = decoder->image.second_base + static_cast<std::size_t>(j) * stride;
-        decoder->retry.remembered_count = 0;
+        ClearRememberedList(&decoder->retry.remembered);
     }
 
     const int32_t prefilter = decoder->call.active_opt_mode.prefilter;
@@ -147,6 +149,9 @@ int32_t PrepareInputImage(DM_Decoder *decoder, int32_t rows, int32_t cols, uint8
     decoder->state.half_res_pass = 0;
     decoder->best_attempt.saved_half_res = 0;
 
+    decoder->dot.shift = 0;
+    HalfSizeDimensions(decoder->image.image_rows, decoder->image.image_cols, &decoder->dot.half_rows,
+                       &decoder->dot.half_cols);
     if (decoder->call.active_quarter_image != nullptr) {
         BuildHalfSizeImage(decoder->image.work_rows, decoder->image.image_rows, decoder->image.image_cols,
                            decoder->call.active_quarter_image);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/decoder_context.h"
 #include "core/numeric.h"
 
 namespace varnix {
@@ -64,15 +65,54 @@ int64_t CandidateArea(const PointF q[4]) {
     return a * b - c * d;
 }
 
-bool CandidateCentreFree(const PointF corners[4], uint8_t *const *cells, int32_t map_rows, int32_t map_cols) {
+namespace {
+
+// The cell under the centre of the corners, or null when the centre lies off the map.
+const uint8_t *CentreCell(const PointF corners[4], uint8_t *const *cells, int32_t map_rows, int32_t map_cols) {
     const PointF centre = Centre(corners);
     const int64_t r = Trunc(centre.row);
     const int64_t c = Trunc(centre.col);
-    if (r < 0 || c < 0) return false;
+    if (r < 0 || c < 0) return nullptr;
     const int64_t cr = r / 3;
     const int64_t cc = c / 3;
-    if (cr >= map_rows || cc >= map_cols) return false;
-    return cells[cr][cc] != 0;
+    if (cr >= map_rows || cc >= map_cols) return nullptr;
+    return &cells[cr][cc];
+}
+
+}  // namespace
+
+bool CandidateCentreFree(const PointF corners[4], uint8_t *const *cells, int32_t map_rows, int32_t map_cols) {
+    const uint8_t *cell = CentreCell(corners, cells, map_rows, map_cols);
+    return cell != nullptr && *cell != 0;
+}
+
+int32_t DropErasedRememberedCandidates(RememberedList *list, uint8_t *const *cells, int32_t map_rows,
+                                       int32_t map_cols) {
+    const int32_t count = list->count < 0 ? 0 : (list->count > kRememberedSlots ? kRememberedSlots : list->count);
+    int32_t first_dropped = -1;
+    int32_t kept = 0;
+    for (int32_t s = 0; s < count; ++s) {
+        const uint8_t *cell = CentreCell(list->quads[s], cells, map_rows, map_cols);
+        if (cell != nullptr && *cell == 0) {
+            if (first_dropped < 0) first_dropped = s;
+            continue;
+        }
+        if (kept != s) {
+            for (int k = 0; k < 4; ++k) list->quads[kept][k] = list->quads[s][k];
+            list->areas[kept] = list->areas[s];
+            list->inks[kept] = list->inks[s];
+        }
+        ++kept;
+    }
+    for (int32_t s = kept; s < count; ++s) ClearSlot(list, s);
+    list->count = kept;
+    return first_dropped >= 0 ? first_dropped : kept;
+}
+
+void RememberFailedCandidate(DM_Decoder *decoder) {
+    if (decoder->state.retries_enabled == 0) return;
+    RememberCandidate(&decoder->retry.remembered, decoder->candidate.finder_corners, decoder->candidate.ink, decoder->cells.cell_map_rows,
+                      decoder->image.image_rows / 3, decoder->image.image_cols / 3);
 }
 
 bool RememberCandidate(RememberedList *list, const PointF corners[4], uint8_t ink, uint8_t *const *cells,

@@ -6,6 +6,8 @@
 #include "core/geometry_types.h"
 #include "core/remembered_list.h"
 
+struct DM_Decoder;
+
 namespace varnix {
 
 // Empties the list: no slot, every quad and area zero.
@@ -28,5 +30,15 @@ bool RememberCandidate(RememberedList *list, const PointF corners[4], uint8_t in
 // first slot's area, or whose area is below 900, goes with every slot behind it; at most 4
 // slots stay. The slots behind are cleared.
 void CutRememberedListAfterPass1(RememberedList *list);
+
+// After a decoded symbol's region was erased from the cell map: drops the slots whose centre
+// cell is now erased (centres off the map stay), closes up the rest and clears the freed
+// slots. Returns the place of the first dropped slot, or the remaining count when none was.
+int32_t DropErasedRememberedCandidates(RememberedList *list, uint8_t *const *cells, int32_t map_rows,
+                                       int32_t map_cols);
+
+// The search's hook for a four-corner candidate whose decoding failed: with retries enabled it
+// is remembered from the candidate's finder corners and ink.
+void RememberFailedCandidate(DM_Decoder *decoder);
 
 }  // namespace varnix

@@ -4,7 +4,9 @@
 #include "grading/image_snapshot.h"
 #include "locate/block_threshold.h"
 #include "locate/contrast_maps.h"
+#include "locate/background_normalise.h"
 #include "locate/image_prep.h"
+#include "pipeline/dot_peen_pass.h"
 #include "pipeline/search_pass.h"
 
 namespace varnix {
@@ -42,17 +44,25 @@ int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row
         if (EstimateBlockThresholds(decoder) != 0) return 0;
         if (ApplyBlockContrastMaps(decoder) != 0) return 0;
         result = SearchSymbols(decoder, 1);
-        // At effort 5 and above a second pass on the background-normalised caller image follows
-        // when nothing decoded; the background normalisation is not built yet, so that pass does
-        // not run.
+        // At effort 5 and above, when nothing decoded, a second pass on the background-normalised
+        // image: the retry at the end of pass 1 left the caller's unfiltered image in the copy.
+        if (decoder->state.decode_status != kAttemptNone && opt.effort >= 5) {
+            decoder->state.prefiltered_frame = 0;
+            NormalizeLocalBackground(decoder);
+            result = SearchSymbols(decoder, 2);
+        }
         info.image_status = decoder->state.decode_status;
         if (result > 0) info.symbol_count = result;
         info.reserved = 0;
         if (decoder->state.decode_status == kAttemptNone && info.symbol_count >= opt.max_symbols) return result;
     }
     if (opt.search_mode == 1 || opt.search_mode == 3) {
-        // The dot-peen passes on the half-size gradient image are not built yet: no pass runs and
-        // the summary takes the status of the call so far.
+        const bool more_wanted =
+            decoder->state.decode_status != kAttemptNone || info.symbol_count < opt.max_symbols;
+        if (more_wanted && decoder->call.active_quarter_image != nullptr) {
+            result = RunDotPeenPass(decoder, 1);
+            if (decoder->state.decode_status != kAttemptNone && opt.effort >= 5) result = RunDotPeenPass(decoder, 2);
+        }
         info.image_status = decoder->state.decode_status;
         if (result >= 0) info.symbol_count = result;
         info.reserved = 0;

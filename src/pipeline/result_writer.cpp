@@ -46,7 +46,7 @@ bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32
     const DM_OptMode &opt = decoder->call.active_opt_mode;
     for (int k = 0; k < 4; ++k) {
         PointF p = MapCornerToCaller(decoder->candidate.outline[k], decoder->state.half_res_pass != 0,
-                                     FrameShift(decoder), opt.effort);
+                                     decoder->dot.shift, FrameShift(decoder), opt.effort);
         rec->corners[k].row = p.row;
         rec->corners[k].col = p.col;
     }

@@ -9,6 +9,8 @@
 #include "locate/blob_trace.h"
 #include "pipeline/candidate_decoder.h"
 #include "locate/cell_map.h"
+#include "locate/remembered_candidates.h"
+#include "pipeline/candidate_retry.h"
 
 namespace varnix {
 
@@ -71,8 +73,7 @@ CellOutcome TryCandidate(DM_Decoder *decoder, SweepState *st, int32_t row, int32
     int32_t r = DecodeCandidate(decoder);
     st->last_result = r;
     if (decoder->candidate.corner_count != 4) return CellOutcome::kNext;
-    // With retries enabled a failed four-corner candidate would be remembered here for the
-    // retry at the end of the pass; the remembered-candidate retry is not built yet.
+    if (r < 0 && decoder->state.retries_enabled != 0) RememberFailedCandidate(decoder);
     if (r < 0) return CellOutcome::kNext;
     return StoreDecoded(decoder, r);
 }
@@ -171,9 +172,9 @@ int32_t SearchSymbols(DM_Decoder *decoder, int32_t pass) {
             st.sweep = sweep;
             ended_early = RunSweep(decoder, &st) == CellOutcome::kEndPass;
         }
-        // After complete sweeps, with retries enabled, the remembered failed candidates would be
-        // retried here; the remembered-candidate retry is not built yet.
-        (void)ended_early;
+        // Only after both sweeps ran to their end do the remembered failed candidates get their
+        // second chance.
+        if (!ended_early && decoder->state.retries_enabled != 0) RetryRememberedCandidates(decoder, pass == 2 ? 2 : 1);
     }
 
     if (decoder->state.stored_count > 0) return decoder->state.stored_count;

@@ -1,0 +1,226 @@
+#include "pipeline/candidate_retry.h"
+
+#include <cstring>
+
+#include "core/codec_workspace.h"
+#include "core/numeric.h"
+#include "locate/blob_trace.h"
+#include "locate/contrast_maps.h"
+#include "locate/remembered_candidates.h"
+#include "locate/retry_thresholds.h"
+#include "pipeline/candidate_decoder.h"
+#include "pipeline/result_writer.h"
+
+namespace varnix {
+
+namespace {
+
+constexpr int32_t kBoxBorder = 8;     // the box keeps this far from the image edges
+constexpr int32_t kMinBoxWidth = 10;  // narrower boxes are not retried
+constexpr int32_t kRegionReadBefore = 1013;
+
+enum class TryOutcome {
+    kFailed,    // the next try of the slot, if any
+    kNextSlot,  // the slot is given up
+    kDecoded,
+};
+
+// The source rows copied over the image copy, which becomes the working image.
+void CopySourceRows(DM_Decoder *decoder) {
+    const std::size_t cols = static_cast<std::size_t>(decoder->image.image_cols);
+    for (int32_t i = 0; i < decoder->image.image_rows; ++i) {
+        std::memcpy(decoder->image.second_rows[i], decoder->image.source_rows[i], cols);
+    }
+    decoder->image.work_rows = decoder->image.second_rows;
+}
+
+// The tile planes, made on first need with room for the largest grid of the decoder's images.
+bool EnsureTilePlanes(DM_Decoder *decoder, TilePlanes *out) {
+    RetryState &rs = decoder->retry;
+    if (rs.tile_min == nullptr) {
+        const int32_t side = MaxTilesPerSide(decoder->image.alloc_rows, decoder->image.alloc_cols);
+        const std::size_t bytes = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+        void *mn = nullptr;
+        void *mx = nullptr;
+        if (!TryAllocBufferPair(bytes, &mn, bytes, &mx)) return false;
+        rs.tile_min = static_cast<uint8_t *>(mn);
+        rs.tile_max = static_cast<uint8_t *>(mx);
+        rs.tile_stride = side;
+    }
+    *out = TilePlanes{rs.tile_min, rs.tile_max, rs.tile_stride};
+    return true;
+}
+
+// The box of a slot's quad, kept 8 pixels inside the image.
+RetryBox SlotBox(const PointF q[4], int32_t image_rows, int32_t image_cols) {
+    float least_r = q[0].row, great_r = q[0].row, least_c = q[0].col, great_c = q[0].col;
+    for (int k = 1; k < 4; ++k) {
+        if (q[k].row < least_r) least_r = q[k].row;
+        if (q[k].row > great_r) great_r = q[k].row;
+        if (q[k].col < least_c) least_c = q[k].col;
+        if (q[k].col > great_c) great_c = q[k].col;
+    }
+    RetryBox box;
+    box.top = ClampI(TruncToInt(least_r) < image_rows ? TruncToInt(least_r) : image_rows, kBoxBorder, INT32_MAX);
+    box.left = ClampI(TruncToInt(least_c) < image_cols ? TruncToInt(least_c) : image_cols, kBoxBorder, INT32_MAX);
+    const int32_t bottom = TruncToInt(great_r) > 0 ? TruncToInt(great_r) : 0;
+    const int32_t right = TruncToInt(great_c) > 0 ? TruncToInt(great_c) : 0;
+    box.bottom = bottom < image_rows - kBoxBorder ? bottom : image_rows - kBoxBorder;
+    box.right = right < image_cols - kBoxBorder ? right : image_cols - kBoxBorder;
+    return box;
+}
+
+// Thresholds of one try; the strategy-2 stretch may have stopped early (then the block levels
+// serve) and a repeat as strategy 3 goes on from the stretched image.
+struct TryImage {
+    bool stretched = false;
+    bool stopped = false;
+    TileGrid grid{};
+    TilePlanes planes{};
+    TileExtremes extremes{};
+};
+
+RetryStep TryLevels(DM_Decoder *decoder, const RetryBox &box, int32_t strategy, TryImage *ti, RetryLevels *lv) {
+    bool histogram = false;
+    if (strategy >= 2 && !ti->stretched) {
+        if (!EnsureTilePlanes(decoder, &ti->planes)) return RetryStep::kNextTry;
+        ti->grid = ComputeTileGrid(box, decoder->image.image_rows, decoder->image.image_cols);
+        if (ti->grid.tiles <= 0 || ti->grid.tiles > ti->planes.stride) return RetryStep::kNextSlot;
+        const RetryStep s = RunTileStretch(decoder->image.work_rows, ti->grid, decoder->candidate.ink, strategy, ti->planes,
+                                           &ti->extremes, &ti->stopped);
+        if (s != RetryStep::kUse) return s;
+        ti->stretched = true;
+        histogram = !ti->stopped;
+    } else if (ti->stretched) {
+        // A strategy-2 failure repeated as strategy 3: the stretch is not measured again; one
+        // that stopped early is finished now.
+        if (ti->stopped) {
+            const RetryStep s = FinishTileStretch(decoder->image.work_rows, ti->grid, ti->extremes, ti->planes);
+            if (s != RetryStep::kUse) return s;
+            ti->stopped = false;
+        }
+        histogram = true;
+    }
+    if (histogram) return HistogramRetryLevels(decoder->image.work_rows, box, lv);
+    const BlockLevels blocks{decoder->blocks.block_dark_raw, decoder->blocks.block_bright_raw, decoder->blocks.block_size,
+                             decoder->blocks.block_rows, decoder->blocks.block_cols};
+    return BlockRetryLevels(blocks, box, strategy, lv);
+}
+
+// One try of a slot with `strategy`: fresh source rows, local thresholds, the re-binarised box
+// and a decode; in pass 2 a failed strategy-2 try is repeated once as strategy 3.
+TryOutcome RunTry(DM_Decoder *decoder, const RetryBox &box, const PointF quad[4], uint8_t ink, int32_t strategy,
+                  int32_t strategy_pass, int32_t *result) {
+    CopySourceRows(decoder);
+    TryImage ti;
+    for (;;) {
+        for (int k = 0; k < 4; ++k) decoder->candidate.finder_corners[k] = quad[k];
+        decoder->candidate.corner_count = 4;
+        SetCandidateInk(&decoder->candidate, ink);
+        RetryLevels lv{};
+        const RetryStep step = TryLevels(decoder, box, strategy, &ti, &lv);
+        if (step == RetryStep::kNextSlot) return TryOutcome::kNextSlot;
+        if (step == RetryStep::kNextTry) return TryOutcome::kFailed;
+        const uint8_t lo = static_cast<uint8_t>(ClampI(lv.lo, 0, 255));
+        const uint8_t hi = static_cast<uint8_t>(ClampI(lv.hi, 0, 255));
+        if (strategy_pass == 2) {
+            RebinarizeBoxThreshold(decoder, lv.level, lo, hi, kBoxBorder, box.top, box.left, box.bottom, box.right);
+        } else {
+            RebinarizeBoxMidpoint(decoder, lo, hi, kBoxBorder, box.top, box.left, box.bottom, box.right);
+        }
+        const int32_t r = DecodeCandidate(decoder);
+        if (r >= 0) {
+            *result = r;
+            return TryOutcome::kDecoded;
+        }
+        if (strategy_pass == 2 && strategy == 2) {
+            strategy = 3;
+            continue;
+        }
+        return TryOutcome::kFailed;
+    }
+}
+
+enum class StoreOutcome { kGoOn, kStop };
+
+// Stores a decoded retry symbol when its text fits; kStop when the retry must end.
+StoreOutcome StoreRetried(DM_Decoder *decoder, int32_t r) {
+    const int32_t wanted = decoder->call.active_opt_mode.max_symbols;
+    const int32_t length = decoder->codec->decoded_length;
+    // A text that does not fit only skips its symbol.
+    if (static_cast<int64_t>(decoder->state.text_offset) + length >= decoder->call.text_capacity) return StoreOutcome::kGoOn;
+    if (decoder->state.stored_count >= wanted) return StoreOutcome::kStop;  // never write past the array
+    if (!StoreSymbolResult(decoder, decoder->state.stored_count, r, decoder->state.text_offset)) return StoreOutcome::kStop;
+    decoder->state.stored_count = static_cast<int16_t>(decoder->state.stored_count + 1);
+    decoder->state.text_offset += length + 1;
+    return decoder->state.stored_count >= wanted ? StoreOutcome::kStop : StoreOutcome::kGoOn;
+}
+
+// Walks the slots; the erase of a decoded symbol's region may drop slots and move the rest up.
+void RetrySlots(DM_Decoder *decoder, int32_t strategy_pass) {
+    RememberedList &list = decoder->retry.remembered;
+    const int32_t effort = decoder->call.active_opt_mode.effort;
+    int32_t strategies[2] = {0, 0};
+    int32_t tries = 1;
+    if (effort >= 6) {
+        strategies[0] = 1;
+        strategies[1] = strategy_pass == 2 ? 2 : 3;
+        tries = 2;
+    }
+    int32_t slot = 0;
+    while (slot < list.count) {
+        if (decoder->state.stored_count >= decoder->call.active_opt_mode.max_symbols && decoder->state.decode_status == kAttemptNone) {
+            return;
+        }
+        PointF quad[4];
+        for (int k = 0; k < 4; ++k) quad[k] = list.quads[slot][k];
+        const uint8_t ink = list.inks[slot];
+        int32_t next = slot + 1;
+        if (!CandidateCentreFree(quad, decoder->cells.cell_map_rows, decoder->image.image_rows / 3, decoder->image.image_cols / 3)) {
+            slot = next;
+            continue;
+        }
+        const RetryBox box = SlotBox(quad, decoder->image.image_rows, decoder->image.image_cols);
+        // A box narrower than 10 pixels or without height is not retried.
+        const bool usable = box.right >= box.left + kMinBoxWidth && box.bottom > box.top;
+        for (int32_t t = 0; usable && t < tries; ++t) {
+            int32_t r = -1;
+            const TryOutcome outcome = RunTry(decoder, box, quad, ink, strategies[t], strategy_pass, &r);
+            if (outcome == TryOutcome::kNextSlot) break;
+            if (outcome == TryOutcome::kFailed) continue;
+            const int32_t erased = EraseCandidateRegion(decoder);
+            if (erased == kRegionReadBefore) continue;
+            next = erased < slot + 1 ? erased : slot + 1;
+            if (StoreRetried(decoder, r) == StoreOutcome::kStop) return;
+            break;
+        }
+        slot = next;
+    }
+}
+
+}  // namespace
+
+bool RetryRememberedCandidates(DM_Decoder *decoder, int32_t strategy_pass) {
+    if (decoder->state.retries_enabled == 0) return false;
+    const int16_t stored_before = decoder->state.stored_count;
+    uint8_t **const saved_work_rows = decoder->image.work_rows;
+    decoder->retry.retry_grey_min = 256;
+    decoder->retry.retry_grey_max = -1;
+    const bool has_source = decoder->image.source_rows != nullptr;
+    // In the normal passes the source is the caller's unfiltered image: symbols found from here on
+    // carry no prefilter shift.
+    if (has_source && decoder->state.half_res_pass == 0) decoder->state.prefiltered_frame = 0;
+    if (has_source) RetrySlots(decoder, strategy_pass);
+
+    if (strategy_pass == 2) {
+        ClearRememberedList(&decoder->retry.remembered);
+    } else {
+        CutRememberedListAfterPass1(&decoder->retry.remembered);
+        // The stages after pass 1 start from the unfiltered source image.
+        if (has_source) CopySourceRows(decoder);
+    }
+    decoder->image.work_rows = saved_work_rows;
+    return decoder->state.stored_count > stored_before;
+}
+
+}  // namespace varnix
