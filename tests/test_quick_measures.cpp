@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "grading/grade_ladders.h"
 #include "grading/quick_measures.h"
 #include "quick_grading_support.h"
 
@@ -126,14 +127,17 @@ TEST(QuickClockTrackNonuniformity, ShiftedClockModuleDeviatesByTheShiftOverThePi
     // dark module of row 10 (five modules from the corner) is one of them. The fitted pitch is
     // within 0.1 % of 10 px.
     const test::ModuleMatrix m = EncodeText("NONUNIFORMITY", 16, 16);
-    for (int shift : {0, 3, 4, 6, 7, 8}) {
+    // The grade ladder on the measured value: 4 up to 0.38 pitches, 3 up to 0.50, 2 up to 0.63,
+    // 1 up to 0.75, else 0.
+    for (auto [shift, grade] : {std::pair{0, 4.0f}, {3, 4.0f}, {4, 3.0f}, {6, 2.0f}, {7, 1.0f}, {8, 0.0f}}) {
         test::RenderSpec spec = UprightSpec(10);
         test::RenderedImage img = test::RenderSymbol(m, spec);
         ShiftClockModule(img, 10, shift, spec.dark, spec.light);
         DecodedSymbol s(img);
         ASSERT_TRUE(s.decoded()) << shift;
-        EXPECT_NEAR(MeasureClockTrackNonuniformity(s.Image(), s.Grid(), s.ink(), kAllQuick), shift / 10.0f, 0.01f)
-            << shift;
+        const float value = MeasureClockTrackNonuniformity(s.Image(), s.Grid(), s.ink(), kAllQuick);
+        EXPECT_NEAR(value, shift / 10.0f, 0.01f) << shift;
+        EXPECT_EQ(GridNonuniformityGrade(value), grade) << shift;
     }
 }
 
@@ -147,7 +151,7 @@ TEST(QuickClockTrackNonuniformity, MarkersAndBorder) {
     // The same symbol seen through an image cut just inside its clock track: the search lines
     // around the predictions leave the image.
     WorkImage cut = s.Image();
-    const PointF corner = MapUnitPoint(s.Grid().map, 1.0f - 0.5f / 16.0f, 0.5f / 16.0f);
+    const PointF corner = MapSymbolPoint(s.Grid().map, 1.0f - 0.5f / 16.0f, 0.5f / 16.0f);
     cut.image_cols = static_cast<int32_t>(corner.col) + 5;
     EXPECT_EQ(MeasureClockTrackNonuniformity(cut, s.Grid(), 0, kAllQuick), 1.0f);
     // A degenerate map ends the measure the same way.

@@ -31,4 +31,16 @@ struct ProjectiveMap {
     float m[9];
 };
 
+// Evaluates the map at (u, v) in 32-bit float, in the written order. The result may be
+// infinite or NaN when the denominator vanishes: callers that convert it to integers check it
+// first or use the saturating conversions.
+inline PointF MapSymbolPoint(const ProjectiveMap &map, float u, float v) {
+    const float *m = map.m;
+    float den = m[2] * u + m[5] * v + m[8];
+    PointF p;
+    p.row = (m[0] * u + m[3] * v + m[6]) / den;
+    p.col = (m[1] * u + m[4] * v + m[7]) / den;
+    return p;
+}
+
 }  // namespace varnix

@@ -29,14 +29,6 @@ struct SymbolGrid {
     bool transposed;
 };
 
-// Image point of the unit point (u, v), in 32-bit float in the written order; infinite or NaN
-// where the denominator vanishes.
-inline PointF MapUnitPoint(const ProjectiveMap &map, float u, float v) {
-    const float *m = map.m;
-    const float den = m[2] * u + m[5] * v + m[8];
-    return PointF{(m[0] * u + m[3] * v + m[6]) / den, (m[1] * u + m[4] * v + m[7]) / den};
-}
-
 // Module counts of the grid as it was sampled (u runs along the sampled columns).
 inline int32_t SampledRows(const SymbolGrid &grid) { return grid.transposed ? grid.module_cols : grid.module_rows; }
 inline int32_t SampledCols(const SymbolGrid &grid) { return grid.transposed ? grid.module_rows : grid.module_cols; }

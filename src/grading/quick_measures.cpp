@@ -105,8 +105,8 @@ float ClockTrackDeviation(const WorkImage &image, const SymbolGrid &grid, uint8_
     for (int32_t s = 0; s < g; ++s) {
         const float f0 = static_cast<float>(s) / static_cast<float>(g);
         const float f1 = static_cast<float>(s + 1) / static_cast<float>(g);
-        const PointF p0 = MapUnitPoint(grid.map, t.u_end + f0 * span_u, t.v_start + f0 * span_v);
-        const PointF p1 = MapUnitPoint(grid.map, t.u_end + f1 * span_u, t.v_start + f1 * span_v);
+        const PointF p0 = MapSymbolPoint(grid.map, t.u_end + f0 * span_u, t.v_start + f0 * span_v);
+        const PointF p1 = MapSymbolPoint(grid.map, t.u_end + f1 * span_u, t.v_start + f1 * span_v);
         const float pitch = Distance(p0, p1) / m;
         if (!(pitch > 0.0f) || !std::isfinite(pitch)) return -1.0f;
         const PointF step{(p1.row - p0.row) / m, (p1.col - p0.col) / m};
@@ -133,9 +133,9 @@ float MeasurePrintGrowth(const WorkImage &image, const SymbolGrid &grid, uint8_t
     if ((grading_flags & kGradePrintGrowthBit) == 0) return kNotMeasured;
     if (TooSmall(grid) || (track != 0 && track != 1)) return kTooSmallMarker;
     const TrackCorners t = ClockTrackCorners(grid);
-    const PointF corner = MapUnitPoint(grid.map, t.u_end, t.v_start);
-    const PointF far = SampledTrack(grid, track) == 0 ? MapUnitPoint(grid.map, t.u_end, t.v_end)
-                                                      : MapUnitPoint(grid.map, t.u_start, t.v_start);
+    const PointF corner = MapSymbolPoint(grid.map, t.u_end, t.v_start);
+    const PointF far = SampledTrack(grid, track) == 0 ? MapSymbolPoint(grid.map, t.u_end, t.v_end)
+                                                      : MapSymbolPoint(grid.map, t.u_start, t.v_start);
     // A degenerate map gives no samples (n 0), like a track too short to sample.
     const int32_t n = IsFinite(corner) && IsFinite(far) ? TruncToInt(Distance(corner, far)) : 0;
     int32_t count = CountInRange(image, corner, far, 0, kDarkHigh, n);
