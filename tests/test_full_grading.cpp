@@ -279,5 +279,42 @@ TEST(FullGrading, TwoSymbolsGradeAsAlone) {
     }
 }
 
+// A dot-peen symbol read on the half-size image at effort 3, where the dot-peen image is kept in
+// a plane of the decoder and its corners are refined there: every grade the full mask asks for is
+// measured, and the caller's rows (the dot pass never writes them) come back unchanged.
+TEST(FullGrading, DotPeenSymbolGradedFromTheDecoderPlane) {
+    struct Case {
+        int rows, cols;
+        double module, deg;
+        bool light_dots;
+    } cases[] = {{12, 12, 8, 7, false}, {16, 16, 9, 30, false}, {20, 20, 8, 0, true}};
+    for (const Case &c : cases) {
+        RenderSpec spec;
+        spec.module_size = c.module;
+        spec.rotation_deg = c.deg;
+        spec.dot_diameter = 0.7;
+        spec.invert = c.light_dots;
+        spec.blur_sigma = 0.8;
+        spec.noise_sigma = 4;
+        spec.quiet_zone = 3;
+        spec.seed = static_cast<uint32_t>(c.rows * 131 + c.cols);
+        const std::string text = "DOT" + std::to_string(c.rows);
+        test::RenderedImage img = test::RenderSymbol(EncodeText(text, c.rows, c.cols), spec);
+        Opts opts = DefaultOpts();
+        opts[3] = 3;  // effort
+        opts[5] = 1;  // dot-peen search only
+        const Graded g = GradeFull(img, opts);
+        EXPECT_TRUE(g.rows_unchanged) << text;
+        ASSERT_EQ(g.records.size(), 1u) << text;
+        EXPECT_EQ(g.texts[0], text);
+        const DM_Info &r = g.records[0];
+        EXPECT_EQ(r.half_resolution, 1) << text;
+        const QualityGrades &q = r.quality;
+        for (float grade : {q.symbol_contrast_grade, q.modulation_grade, q.fixed_patt_damage_grade, q.decode_grade, q.unused_error_corr_grade,
+                            q.axial_nonuniformity_grade, q.grid_nonuniformity_grade, q.overall_grade})
+            EXPECT_GE(grade, 0.0f) << text << ": " << Describe(r);
+    }
+}
+
 }  // namespace
 }  // namespace varnix
