@@ -282,7 +282,7 @@ TEST(FullGrading, TwoSymbolsGradeAsAlone) {
 // A dot-peen symbol read on the half-size image at effort 3, where the dot-peen image is kept in
 // a plane of the decoder and its corners are refined there: every grade the full mask asks for is
 // measured, and the caller's rows (the dot pass never writes them) come back unchanged.
-TEST(FullGrading, DotPeenSymbolGradedFromTheDecoderPlane) {
+TEST(FullGrading, DotPeenSymbolsGetEveryGradeAndRowsComeBackUnchanged) {
     struct Case {
         int rows, cols;
         double module, deg;

@@ -170,27 +170,22 @@ bool PrepareFullRes(Grading *g) {
 }
 
 // Set-up of a half-resolution symbol: corners refined on the half-size image it was found in
-// (when its pitch allows) and mapped back into the caller's frame, then the first sampling. The
-// half-size image's content sits up and left of the symbol (the dilation and the prefilter moved
-// it): the corners go into that frame for the refinement and come back with the same offset.
+// (when its pitch allows), doubled and shifted into the snapshot, then the first sampling.
 bool PrepareHalfRes(Grading *g) {
     GradingWorkspace *ws = g->ws;
     const GreyPlane &half = g->in.half_image;
     const double pitch = MeanModulePitch(ws->quad, AssignSideCounts(ws->quad, g->in.count_a, g->in.count_b));
-    const float offset = static_cast<float>(g->in.half_image_offset);
     bool refined = false;
     if (pitch >= kHalfResRefinePitch && half.rows != nullptr) {
-        PointXY quad[4];
-        for (int k = 0; k < 4; ++k)
-            quad[k] = PointXY{(2.0f * ws->quad[k].x - offset) * 0.5f, (2.0f * ws->quad[k].y - offset) * 0.5f};
+        PointXY quad[4] = {ws->quad[0], ws->quad[1], ws->quad[2], ws->quad[3]};
         const GreyPlane map{g->scratch.rows, half.width, half.height};
         const double radius = pitch / 2.0 < kHalfResMinRadius ? kHalfResMinRadius : pitch / 2.0;
         if (half.width <= g->scratch.width && half.height <= g->scratch.height &&
             RefineCorners(quad, half, map, radius, g->in.ink == kLightModuleInk ? 255 : 0, &ws->arena) ==
                 kCornersRefined) {
             for (int k = 0; k < 4; ++k)
-                ws->quad[k] = PointXY{static_cast<float>(RoundToInt(2.0 * quad[k].x + offset)),
-                                      static_cast<float>(RoundToInt(2.0 * quad[k].y + offset))};
+                ws->quad[k] = PointXY{static_cast<float>(RoundToInt(2.0 * quad[k].x)),
+                                      static_cast<float>(RoundToInt(2.0 * quad[k].y))};
             refined = true;
         }
     }
@@ -198,6 +193,14 @@ bool PrepareHalfRes(Grading *g) {
         for (int k = 0; k < 4; ++k)
             ws->quad[k] = PointXY{static_cast<float>(RoundToInt(g->in.corners[k].col)),
                                   static_cast<float>(RoundToInt(g->in.corners[k].row))};
+    }
+    if (g->in.half_res_shift && half.rows != nullptr) {
+        const int64_t sx = 2 * (static_cast<int64_t>(g->snapshot.width) - 2 * static_cast<int64_t>(half.width));
+        const int64_t sy = 2 * (static_cast<int64_t>(g->snapshot.height) - 2 * static_cast<int64_t>(half.height));
+        for (PointXY &p : ws->quad) {
+            p.x += static_cast<float>(sx < 0 ? 0 : sx);
+            p.y += static_cast<float>(sy < 0 ? 0 : sy);
+        }
     }
     const CornerBox box = ComputeCornerBox(ws->quad);
     ws->box_width = box.x_max - box.x_min + 1;

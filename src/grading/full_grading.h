@@ -28,7 +28,7 @@ struct FullGradingInput {
     uint8_t *module_grey;
     uint8_t *const *caller_rows;  // the caller's rows (snapshot size)
     GreyPlane half_image;     // the half-size image a half-resolution symbol was found in (rows may be null)
-    int32_t half_image_offset;  // a point p of half_image lies at 2p + this in the caller's frame
+    bool half_res_shift;      // shift half-resolution corners into the snapshot (not at effort 1)
     CentreFrame frame;        // working frame of the sampled module centres
     double aperture;          // sample aperture, a fraction of the module pitch
     bool use_refined_centres;  // option 1002: sample at the edge-refined measured centres
