@@ -5,7 +5,7 @@
 
 #include "core/decoder_context.h"
 #include "core/numeric.h"
-#include "locate/despeckle.h"
+#include "locate/speck_filter.h"
 
 namespace varnix {
 

@@ -1,4 +1,4 @@
-#include "locate/despeckle.h"
+#include "locate/speck_filter.h"
 
 #include <cstdlib>
 
