@@ -4,6 +4,24 @@
 
 namespace varnix {
 
+namespace {
+
+// Shares of a line's modules that grade 3, 2 and 1.
+constexpr double kDamageShares[3] = {0.09, 0.13, 0.17};
+constexpr float kDamageSharesF[3] = {0.09f, 0.13f, 0.17f};
+
+int32_t DamageShareGrade(int32_t n, int32_t count, bool float_shares) {
+    if (n == 0) return 4;
+    for (int k = 0; k < 3; ++k) {
+        const bool within = float_shares ? static_cast<float>(n) <= static_cast<float>(count) * kDamageSharesF[k]
+                                         : static_cast<double>(n) <= static_cast<double>(count) * kDamageShares[k];
+        if (within) return 3 - k;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int32_t GradeLadderIndex(float value) {
     // The product stays in 32-bit float (the ladder edges such as 0.065 depend on it); the
     // half is added exactly in double, then the sum is truncated toward zero.
@@ -69,6 +87,18 @@ void QuickFixedPatternDamage(const int32_t segment_grades[5], float *value, floa
     if (static_cast<float>(lowest) < g) g = static_cast<float>(lowest);
     *value = mean;
     *grade = g;
+}
+
+int32_t LineDamageGrade(const int32_t per_grade[5], int32_t count, bool float_shares) {
+    int32_t best = 0;
+    int32_t below = 0;  // modules graded below t
+    for (int32_t t = 1; t <= 4; ++t) {
+        below += per_grade[t - 1];
+        const int32_t g = DamageShareGrade(below, count, float_shares);
+        const int32_t grade = g < t ? g : t;
+        if (grade > best) best = grade;
+    }
+    return best;
 }
 
 }  // namespace varnix

@@ -17,5 +17,9 @@ float FixedPatternDamageMeanGrade(float mean);
 // Quick fixed pattern damage from the five segment grades: the value is their mean (a float
 // division), the grade the smaller of the mean's ladder grade and the five segment grades.
 void QuickFixedPatternDamage(const int32_t segment_grades[5], float *value, float *grade);
+// Damage grade of a line of `count` modules, `per_grade[g]` of which graded g (0..4): for each
+// threshold t the smaller of t and the grade of the share graded below t (none 4, up to 9 % 3,
+// 13 % 2, 17 % 1, else 0), the best over t. The shares compare in float or in double.
+int32_t LineDamageGrade(const int32_t per_grade[5], int32_t count, bool float_shares);
 
 }  // namespace varnix

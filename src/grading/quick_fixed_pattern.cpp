@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/numeric.h"
+#include "grading/grade_ladders.h"
 
 namespace varnix {
 namespace {
@@ -121,23 +122,9 @@ int32_t DistanceBin(int32_t distance) {
 }
 
 int32_t SegmentGrade(const int32_t bin_counts[5], int32_t n_modules) {
-    const float n = static_cast<float>(n_modules);
-    const auto g = [n](int32_t count) {
-        const float c = static_cast<float>(count);
-        if (count == 0) return 4;
-        if (n * 0.09f >= c) return 3;
-        if (n * 0.13f >= c) return 2;
-        if (n * 0.17f >= c) return 1;
-        return 0;
-    };
-    int32_t beyond = 0;  // n_t: modules in bins 4 .. 5 - t
-    int32_t best = 0;
-    for (int32_t t = 1; t <= 4; ++t) {
-        beyond += bin_counts[5 - t];
-        const int32_t grade = t < g(beyond) ? t : g(beyond);
-        if (grade > best) best = grade;
-    }
-    return best;
+    // Bin 0 is the best distance, bin 4 the worst: a module in bin b grades 4 - b.
+    const int32_t per_grade[5] = {bin_counts[4], bin_counts[3], bin_counts[2], bin_counts[1], bin_counts[0]};
+    return LineDamageGrade(per_grade, n_modules, true);
 }
 
 bool SampleModuleReflectance(const WorkImage &image, const SymbolGrid &grid, int32_t row, int32_t col,

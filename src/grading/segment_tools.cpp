@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "grading/grade_ladders.h"
 #include "grading/grading_sampler.h"
 #include "grading/line_geometry.h"
 
@@ -11,9 +12,6 @@ namespace {
 
 // Modulation rungs of a module (ISO/IEC 15415): ratio at least 0.5 grades 4, 0.4 3, 0.3 2, 0.2 1.
 constexpr double kModulationRungs[4] = {0.5, 0.4, 0.3, 0.2};
-// Shares of a line's modules that grade 3, 2 and 1 (ISO/IEC 15415 fixed pattern damage).
-constexpr double kDamageShares[3] = {0.09, 0.13, 0.17};
-constexpr float kDamageSharesF[3] = {0.09f, 0.13f, 0.17f};
 // Run check of a solid side: longest tolerated run of errors, good modules needed between runs.
 constexpr int32_t kLongestErrorRun = 3;
 constexpr int32_t kGoodModulesBetweenRuns = 4;
@@ -50,16 +48,6 @@ void LocateQuietZoneLine(PointXY s0, PointXY s1, PointXY corner, PointXY other, 
 }
 
 bool GridUsable(const ModuleGrid &grid) { return grid.centres != nullptr && grid.n01 >= 2 && grid.n12 >= 2; }
-
-int32_t DamageG(int32_t n, int32_t count, bool float_shares) {
-    if (n == 0) return 4;
-    for (int k = 0; k < 3; ++k) {
-        const bool within = float_shares ? static_cast<float>(n) <= static_cast<float>(count) * kDamageSharesF[k]
-                                         : static_cast<double>(n) <= static_cast<double>(count) * kDamageShares[k];
-        if (within) return 3 - k;
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -147,15 +135,7 @@ void ClassifySegment(const SegmentReader &reader, const PointXY *points, int32_t
 int32_t LineGradeFromModules(const uint8_t *grades, int32_t count, bool float_shares) {
     int32_t per_grade[5] = {};
     for (int32_t k = 0; k < count; ++k) ++per_grade[grades[k] > 4 ? 4 : grades[k]];
-    int32_t best = 0;
-    int32_t below = 0;  // n_t: modules graded below t
-    for (int32_t t = 1; t <= 4; ++t) {
-        below += per_grade[t - 1];
-        const int32_t g = DamageG(below, count, float_shares);
-        const int32_t grade = g < t ? g : t;
-        if (grade > best) best = grade;
-    }
-    return best;
+    return LineDamageGrade(per_grade, count, float_shares);
 }
 
 int32_t GradeSolidSegment(const uint8_t *grades, const uint8_t *flags, int32_t count, bool run_check) {
