@@ -38,6 +38,9 @@ inline float ClampF(float v, float lo, float hi) {
 
 inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Clamps v into the grey range 0..255.
+inline uint8_t ClampGrey(int32_t v) { return static_cast<uint8_t>(ClampI(v, 0, 255)); }
+
 // A non-negative value divided by a positive divisor: value = quot x divisor + rem, 0 <= rem < divisor.
 struct Quotient {
     int64_t quot;

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
+#include "core/numeric.h"
+
 namespace varnix {
 
 namespace {
-
-inline uint8_t ClampGrey(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // Weights of the sharpening kernels, rows top to bottom; each sums to its divisor, so flat
 // areas keep their grey.

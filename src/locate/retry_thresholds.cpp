@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "core/numeric.h"
+
 namespace varnix {
 
 namespace {
@@ -25,7 +27,6 @@ constexpr int32_t kMinQuartileGap = 8;
 
 inline int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
-inline int32_t ClampByte(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 inline uint8_t &At(uint8_t *plane, int32_t stride, int32_t r, int32_t c) {
     return plane[static_cast<std::size_t>(r) * stride + c];
@@ -231,8 +232,8 @@ void SmoothTilePlanes(const TilePlanes &p, int32_t n) {
                 mx = new_max;
                 mn = new_min;
             }
-            At(p.min, p.stride, r, c) = static_cast<uint8_t>(ClampByte(mn));
-            At(p.max, p.stride, r, c) = static_cast<uint8_t>(ClampByte(mx));
+            At(p.min, p.stride, r, c) = ClampGrey(mn);
+            At(p.max, p.stride, r, c) = ClampGrey(mx);
         }
     }
 }
@@ -255,7 +256,7 @@ void StretchTiles(uint8_t *const *image, const TileGrid &g, const TilePlanes &p)
             uint8_t table[256];
             for (int32_t v = 0; v < 256; ++v) {
                 const int32_t s = ((2 * v - hi - lo) * 255 / range + 255) / 2;
-                table[v] = static_cast<uint8_t>(ClampByte(s));
+                table[v] = ClampGrey(s);
             }
             const int32_t x0 = TileStart(g.left, g.width, n, l);
             const int32_t x1 = TileEnd(g.left, g.width, n, l);
