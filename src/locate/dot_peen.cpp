@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/decoder_context.h"
+#include "core/dot_peen_state.h"
+#include "core/limits.h"
 
 namespace varnix {
 
@@ -13,6 +15,10 @@ const int32_t kDotSizeTable[kMaxDotCells + 1] = {0,  1,  3,  5,  6,  7,  8,  9, 
 namespace {
 
 constexpr int32_t kDilationChunk = 2048;  // columns of one dilation chunk
+
+// A fill pops while at most kDotFillStackLimit entries are stacked and may then push four, into
+// the decoder's flood lists.
+static_assert(kFloodEntries >= kDotFillStackLimit + 3, "the dot fill stack can outgrow the flood lists");
 
 inline int32_t AbsDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
 inline uint8_t Max4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
