@@ -5,13 +5,12 @@
 #include "core/numeric.h"
 #include "grading/edge_tracing.h"
 #include "grading/histogram_tools.h"
+#include "grading/six_place_angles.h"
 
 namespace varnix {
 
 namespace {
 
-constexpr double kTurn = 6.283185;
-constexpr double kHalfTurn = 3.141593;
 constexpr int32_t kDirectionCodes = 252;
 constexpr int32_t kMinMargin = 5;
 constexpr double kPointBufferFactor = 1.3;    // edge points per pixel of the larger image side
@@ -30,9 +29,9 @@ int32_t DirectionCode(const GreyPlane &source, int64_t x, int64_t y, uint8_t mod
     const int32_t gx = (up[x + 1] + 2 * mid[x + 1] + down[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + down[x - 1]);
     const int32_t gy = (up[x - 1] + 2 * up[x] + up[x + 1]) - (down[x - 1] + 2 * down[x] + down[x + 1]);
     double theta = std::atan2(static_cast<double>(gy), static_cast<double>(gx));
-    if (module_colour != 0) theta = theta > 0.0 ? theta - kHalfTurn : theta + kHalfTurn;
-    if (theta < 0.0) theta += kTurn;
-    const int32_t code = static_cast<int32_t>(theta * kDirectionCodes / kTurn);
+    if (module_colour != 0) theta = theta > 0.0 ? theta - kSixPlacePi : theta + kSixPlacePi;
+    if (theta < 0.0) theta += kSixPlaceTwoPi;
+    const int32_t code = static_cast<int32_t>(theta * kDirectionCodes / kSixPlaceTwoPi);
     return code < kDirectionCodes ? code : kDirectionCodes - 1;
 }
 

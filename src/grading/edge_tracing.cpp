@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "grading/six_place_angles.h"
+
 namespace varnix {
 
 namespace {
@@ -15,7 +17,6 @@ constexpr int32_t kCodeSteps = 252;
 constexpr int32_t kHoughRows = 181;       // row k: line angle k - 90 degrees
 constexpr double kDegreesPerRadian = 57.295779;
 constexpr int32_t kVerticalPeakLead = 10;  // a second peak must lead a row-180 peak by this much
-constexpr double kFitHalfPi = 1.570796;   // pi/2 of the x-on-y fit
 
 enum class Side { kTop, kLeft, kBottom, kRight };
 
@@ -436,7 +437,7 @@ LineEq FitLineLeastSquares(const EdgePoint *points, int32_t n, const LineEq &fal
         const double a = (sx - b * sy) / n;
         intercept = -(a / b);
         const double angle = std::atan(b);
-        slope = angle >= 0.0 ? std::tan(kFitHalfPi - angle) : std::tan(-kFitHalfPi - angle);
+        slope = angle >= 0.0 ? std::tan(kSixPlaceHalfPi - angle) : std::tan(-kSixPlaceHalfPi - angle);
     }
     int64_t sum = 0;
     for (int32_t k = 0; k < n; ++k) {

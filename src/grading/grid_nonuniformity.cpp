@@ -6,6 +6,7 @@
 #include "grading/corner_refinement.h"
 #include "grading/histogram_tools.h"
 #include "grading/run_centring.h"
+#include "grading/six_place_angles.h"
 
 namespace varnix {
 
@@ -19,8 +20,6 @@ constexpr double kGrade1Limit = 0.75;
 
 constexpr double kMinRefinePitch = 2.0;   // below it the corners are used as reported
 constexpr double kProfileFactor = 1.2;    // profile bytes per pixel of the longer finder side
-constexpr double kHalfPi = 1.570796;
-constexpr double kQuarterPi = 0.785398;
 constexpr float kNotMeasured = -1.0f;
 constexpr uint8_t kNeutralGrey = 127;       // neither binarised colour
 
@@ -241,10 +240,10 @@ bool MeasureGridNonuniformity(const PointF corners[4], const GreyPlane &source, 
     int64_t module = RoundPixel((lines.pitch12 + lines.pitch01) * 0.5);
     if (module < 1) module = 1;
     const double phi = std::fabs(std::atan(lines.line30.slope));
-    const double phi_a = phi < kHalfPi - phi ? phi : kHalfPi - phi;
+    const double phi_a = phi < kSixPlaceHalfPi - phi ? phi : kSixPlaceHalfPi - phi;
     int64_t reach_a = Reach(module, phi_a);
     if (reach_a > 4 * module + 4) reach_a = 4 * module + 4;
-    const int64_t reach_b = Reach(module, std::fabs(kQuarterPi - phi));
+    const int64_t reach_b = Reach(module, std::fabs(kSixPlaceQuarterPi - phi));
     for (int32_t i = 1; refined_centres != nullptr && i < n01 - 1; ++i) {
         for (int32_t j = 1; j < n12 - 1; ++j) {
             const PointXY start = refined_centres[i][j];

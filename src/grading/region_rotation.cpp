@@ -4,14 +4,11 @@
 
 #include "core/numeric.h"
 #include "grading/line_geometry.h"
+#include "grading/six_place_angles.h"
 
 namespace varnix {
 
 namespace {
-
-// pi / 4 and pi / 2 to six places, the limits the turn is chosen by.
-constexpr double kQuarterPi = 0.785398;
-constexpr double kHalfPi = 1.570796;
 
 struct Turn {
     double cos_a;
@@ -32,10 +29,10 @@ Derotation DerotationForSlope(double slope) {
     const double theta = std::atan(slope);
     if (theta < 0.0) {
         const double a = -theta;
-        if (a > kQuarterPi) return Derotation{kHalfPi - a, 1};
+        if (a > kSixPlaceQuarterPi) return Derotation{kSixPlaceHalfPi - a, 1};
         return Derotation{a, 0};
     }
-    if (theta > kQuarterPi) return Derotation{kHalfPi - theta, 0};
+    if (theta > kSixPlaceQuarterPi) return Derotation{kSixPlaceHalfPi - theta, 0};
     return Derotation{theta, 1};
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "grading/six_place_angles.h"
+
 namespace varnix {
 
 namespace {
@@ -178,9 +180,6 @@ PointXY CentreOnAxes(const GreyPlane &plane, int64_t reach, int64_t longest_run,
     return point;
 }
 
-// The perpendicular slope is formed as tan(atan(s) + pi/2) with pi/2 as 1.570796.
-constexpr double kHalfPi = 1.570796;
-
 }  // namespace
 
 int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY a, PointXY b, uint8_t *profile,
@@ -252,7 +251,7 @@ PointXY CentreOnModule(const GreyPlane &plane, const LineEq &side_line, LineEq *
                             : CentreRunVertical(plane, side_line, *walk_line, longest32, reach32, colour, &point, side_limit);
         if (!ok) return point;
         if (pass == 0) {
-            const double slope = std::tan(std::atan(walk_line->slope) + kHalfPi);
+            const double slope = std::tan(std::atan(walk_line->slope) + kSixPlaceHalfPi);
             *walk_line = LineEq{slope, static_cast<double>(point.y) - static_cast<double>(point.x) * slope, 0};
         }
     }
