@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_loader.h"
+#include "support/corpus.h"
 #include "test_end_to_end_support.h"
 
 namespace varnix::test {
@@ -253,17 +253,11 @@ std::vector<NamedImage> RenderedImages() {
 
 std::vector<NamedImage> SampleImages() {
     std::vector<NamedImage> out;
-    const int max_side = 1024;
-    std::vector<uint8_t> buf(static_cast<size_t>(max_side) * max_side);
-    std::vector<uint8_t *> rows(max_side);
-    for (int r = 0; r < max_side; ++r) rows[r] = buf.data() + static_cast<size_t>(r) * max_side;
     for (int i = 1; i <= 8; ++i) {
         const fs::path path = fs::path(VARNIX_SOURCE_DIR) / "samples" / (std::to_string(i) + ".bmp");
-        int32_t nr = max_side, nc = max_side;
-        EXPECT_EQ(LoadBmpGrey(path.string().c_str(), rows.data(), &nr, &nc), kBmpLoaded) << path;
-        NamedImage img{"sample-" + std::to_string(i), nr, nc, {}};
-        for (int r = 0; r < nr; ++r) img.pixels.insert(img.pixels.end(), rows[r], rows[r] + nc);
-        out.push_back(img);
+        GreyImage grey;
+        EXPECT_EQ(LoadGreyBitmap(path, 1024, &grey), kBmpLoaded) << path;
+        out.push_back(NamedImage{"sample-" + std::to_string(i), grey.rows, grey.cols, std::move(grey.pixels)});
     }
     return out;
 }
