@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "codec/placement.h"
 #include "codec/symbol_sizes.h"
 #include "core/decoder_context.h"
+#include "support/codeword_readout.h"
 #include "support/renderer.h"
 
 namespace {
@@ -113,23 +115,13 @@ void WriteDecodeSeeds(const std::filesystem::path &dir) {
 
 // ---- Codec seeds.
 
-Bytes StridedBits(const test::ModuleMatrix &m) {
-    Bytes bits(static_cast<size_t>(kModuleStride) * kModuleStride, 0);
-    for (int r = 0; r < m.rows; ++r)
-        for (int c = 0; c < m.cols; ++c) bits[static_cast<size_t>(r) * kModuleStride + c] = m.at(r, c);
-    return bits;
-}
-
 void WriteCodecSeeds(const std::filesystem::path &dir) {
     const test::ModuleMatrix sample = test::EncodeText("Codec seed 0123456789", 18, 18);
-    static CodecWorkspace ws;
-    const Bytes strided = StridedBits(sample);
-    SetupSymbolLayout(&ws, strided.data(), sample.rows, sample.cols);
-    ExtractCodewords(&ws);
+    const std::unique_ptr<CodecWorkspace> ws = test::ReadOutCodewords(sample);
     const int size_index = 4;  // 18 x 18 in the size table
 
     Bytes stream = {0, size_index, 1};
-    stream.insert(stream.end(), ws.codewords, ws.codewords + ws.codeword_count);
+    stream.insert(stream.end(), ws->codewords, ws->codewords + ws->codeword_count);
     Write(dir / "stream_18x18", stream);
 
     Bytes matrix = {1, static_cast<uint8_t>(sample.rows), static_cast<uint8_t>(sample.cols), 3, 0, 0, 0};

@@ -23,31 +23,12 @@
 #include "core/decoder_context.h"
 #include "core/work_arena.h"
 #include "locate/image_prep.h"
+#include "support/codeword_readout.h"
 #include "support/read_file.h"
 #include "support/renderer.h"
 #include "varnix.h"
 
 namespace varnix::test {
-
-// ---- Module matrices in the codec's layout.
-
-// The matrix in a cleared kModuleStride x kModuleStride buffer, row r at r * kModuleStride.
-inline std::vector<uint8_t> StridedModuleBits(const ModuleMatrix &m) {
-    std::vector<uint8_t> bits(static_cast<size_t>(kModuleStride) * kModuleStride, 0);
-    for (int r = 0; r < m.rows && r < kModuleStride; ++r)
-        for (int c = 0; c < m.cols && c < kModuleStride; ++c) bits[static_cast<size_t>(r) * kModuleStride + c] = m.at(r, c);
-    return bits;
-}
-
-// A workspace holding the layout of `m` and the uncorrected codeword stream read from it
-// (with the module of every bit); null when `m` is not an ECC200 size.
-inline std::unique_ptr<CodecWorkspace> ReadOutCodewords(const ModuleMatrix &m) {
-    auto ws = std::make_unique<CodecWorkspace>();
-    const std::vector<uint8_t> bits = StridedModuleBits(m);
-    if (!SetupSymbolLayout(ws.get(), bits.data(), m.rows, m.cols)) return nullptr;
-    ExtractCodewords(ws.get());
-    return ws;
-}
 
 // ---- Reference Reed-Solomon encoder over GF(256) with polynomial 0x12D, written apart from
 // the codec's tables so that symbols built with it check the codec independently.
