@@ -10,6 +10,7 @@
 
 #include "core/decoder_context.h"
 #include "core/work_arena.h"
+#include "support/grading_fixtures.h"
 #include "support/renderer.h"
 #include "test_end_to_end_support.h"
 #include "varnix.h"
@@ -36,24 +37,6 @@ std::string Describe(const DM_Info &r) {
     return s;
 }
 
-// Rows of a rendered image between guard bytes, so that a write beside a row shows.
-struct GuardedRows {
-    static constexpr int kGuard = 32;
-    static constexpr uint8_t kGuardByte = 0x5A;
-    int rows, cols;
-    std::vector<uint8_t> block;
-    std::vector<uint8_t *> pointers;
-    explicit GuardedRows(const test::RenderedImage &img) : rows(img.rows), cols(img.cols) {
-        const size_t stride = static_cast<size_t>(cols) + 2 * kGuard;
-        block.assign(stride * (rows + 2), kGuardByte);
-        for (int r = 0; r < rows; ++r) {
-            uint8_t *row = block.data() + stride * (r + 1) + kGuard;
-            std::memcpy(row, img.pixels.data() + static_cast<size_t>(r) * cols, cols);
-            pointers.push_back(row);
-        }
-    }
-};
-
 struct Graded {
     int32_t ret;
     std::vector<DM_Info> records;  // text pointers not valid after the call
@@ -64,20 +47,20 @@ struct Graded {
 // Decodes the image from guarded rows with full grading and checks that the rows and the guard
 // bytes come back byte for byte.
 Graded GradeFull(const test::RenderedImage &img, Opts opts = DefaultOpts(), int aperture = 0, bool refined = false) {
-    GuardedRows rows(img);
-    const std::vector<uint8_t> before = rows.block;
+    test::GuardedPlane plane(img);
+    const std::vector<uint8_t> before = plane.block;
     opts[4] = kFullMask;
     DM_Decoder *dec = Connect_DM_Decoder(img.rows, img.cols);
     if (aperture != 0) SetDM_DecoderOption(dec, 1001, aperture);
     if (refined) SetDM_DecoderOption(dec, 1002, 1);
     DM_Options *opt = Create_DM_Options(dec, opts.data());
     Graded g{};
-    g.ret = DecodeDM_Bits(opt, img.rows, img.cols, rows.pointers.data());
+    g.ret = DecodeDM_Bits(opt, img.rows, img.cols, plane.rows.data());
     for (int32_t i = 0; i < GetDM_ImageInfo(opt)->symbol_count; ++i) {
         g.records.push_back(*GetDM_Info(opt, i));
         g.texts.push_back(GetDM_Info(opt, i)->text);
     }
-    g.rows_unchanged = rows.block == before;
+    g.rows_unchanged = plane.block == before;
     Delete_DM_Options(&opt);
     Disconnect_DM_Decoder(&dec);
     return g;
@@ -230,24 +213,22 @@ TEST(FullGrading, EdgeRefinedCentresGradeLikeTheIdealOnes) {
 // the symbol is still reported, graded quickly.
 TEST(FullGrading, ExhaustedArenaKeepsTheSymbol) {
     test::RenderedImage img = test::RenderSymbol(EncodeText("FULL GRADING 0123", 18, 18), Spec());
-    GuardedRows rows(img);
-    const std::vector<uint8_t> before = rows.block;
+    test::GuardedPlane plane(img);
+    const std::vector<uint8_t> before = plane.block;
     Opts opts = DefaultOpts();
     opts[4] = kFullMask;
     DM_Decoder *dec = Connect_DM_Decoder(img.rows, img.cols);
-    constexpr int32_t kRoom = 167040 + 64;
-    std::vector<uint64_t> block(kRoom / 8 + 1);
-    uint8_t *base = reinterpret_cast<uint8_t *>(block.data());
-    dec->grading_ws.arena = WorkArena{base, kRoom, kRoom, base, base};
+    test::TestArena room(167040 + 64);
+    dec->grading_ws.arena = room.arena;
     DM_Options *opt = Create_DM_Options(dec, opts.data());
-    EXPECT_EQ(DecodeDM_Bits(opt, img.rows, img.cols, rows.pointers.data()), 1);
+    EXPECT_EQ(DecodeDM_Bits(opt, img.rows, img.cols, plane.rows.data()), 1);
     ASSERT_EQ(GetDM_ImageInfo(opt)->symbol_count, 1);
     const QualityGrades &q = GetDM_Info(opt, 0)->quality;
     EXPECT_EQ(q.modulation_grade, 4.0f);
     EXPECT_EQ(q.fixed_patt_damage_grade, 4.0f);
     EXPECT_EQ(q.decode_grade, 4.0f);
     EXPECT_EQ(q.overall_grade, 4.0f);
-    EXPECT_TRUE(rows.block == before);
+    EXPECT_TRUE(plane.block == before);
     Delete_DM_Options(&opt);
     dec->grading_ws.arena = WorkArena{};  // the block is the test's
     Disconnect_DM_Decoder(&dec);
