@@ -535,14 +535,8 @@ void DecodeDmtx(Sample &s, int32_t max_symbols, double timeout_ms, Reported *out
 
 // ---- Scoring.
 
-// Readers differ in how they show GS1 separators, macro headers and ECI: real corpus images are
-// compared without control characters.
-std::string Normalise(const std::string &s) {
-    std::string out;
-    for (unsigned char ch : s)
-        if (ch >= 0x20) out.push_back(static_cast<char>(ch));
-    return out;
-}
+// Real corpus images are compared without control characters (Normalise, support/corpus.h).
+using varnix::test::Normalise;
 
 struct Score {
     int read = 0;   // expected symbols reported with exactly their data

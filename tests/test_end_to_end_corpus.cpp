@@ -18,16 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Readers differ in how they show GS1 separators, macro headers and ECI: compare the data
-// without control characters and without trailing line ends.
-std::string Normalise(const std::string &s) {
-    std::string out;
-    for (unsigned char ch : s) {
-        if (ch >= 0x20) out.push_back(static_cast<char>(ch));
-    }
-    return out;
-}
-
 struct CorpusImage {
     std::string name;
     std::string expected;

@@ -50,6 +50,15 @@ inline bool ReadExpectedData(const std::filesystem::path &image, std::string *ex
     return true;
 }
 
+// Readers differ in how they show GS1 separators, macro headers and ECI: the data of corpus
+// images is compared without control characters (so without trailing line ends either).
+inline std::string Normalise(const std::string &s) {
+    std::string out;
+    for (unsigned char ch : s)
+        if (ch >= 0x20) out.push_back(static_cast<char>(ch));
+    return out;
+}
+
 struct GreyImage {
     int32_t rows = 0;
     int32_t cols = 0;
