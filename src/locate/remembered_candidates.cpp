@@ -88,7 +88,7 @@ bool CandidateCentreFree(const PointF corners[4], uint8_t *const *cells, int32_t
 
 int32_t DropErasedRememberedCandidates(RememberedList *list, uint8_t *const *cells, int32_t map_rows,
                                        int32_t map_cols) {
-    const int32_t count = list->count < 0 ? 0 : (list->count > kRememberedSlots ? kRememberedSlots : list->count);
+    const int32_t count = ClampI(list->count, 0, kRememberedSlots);
     int32_t first_dropped = -1;
     int32_t kept = 0;
     for (int32_t s = 0; s < count; ++s) {

@@ -1,5 +1,6 @@
 #include "locate/retry_thresholds.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <initializer_list>
@@ -24,9 +25,6 @@ constexpr int32_t kMinEdge = 4;
 constexpr int32_t kMaxEdge = 253;
 constexpr int32_t kMinVotes = 11;
 constexpr int32_t kMinQuartileGap = 8;
-
-inline int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
-inline int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 
 inline uint8_t &At(uint8_t *plane, int32_t stride, int32_t r, int32_t c) {
     return plane[static_cast<std::size_t>(r) * stride + c];
@@ -63,8 +61,8 @@ int64_t EdgeVote(int32_t g, int32_t m, int32_t strongest, int32_t weakest) {
     } else if (weakest > m / 2 && m < strongest && strongest < 2 * m) {
         m = 9 * m / 8;
     }
-    const int32_t low = Max(m / 6, weakest);
-    const int32_t high = Min(strongest, 2 * m);
+    const int32_t low = std::max(m / 6, weakest);
+    const int32_t high = std::min(strongest, 2 * m);
     if (g < low || g > high) return -1;
     const int32_t half = (high - low) / 2;
     if (g <= m) {
@@ -91,9 +89,9 @@ RetryStep BlockRetryLevels(const BlockLevels &b, const RetryBox &box, int32_t st
     const int32_t v = b.block_size;
     if (v <= 0) return RetryStep::kNextSlot;
     const int32_t r0 = box.top / v + 1;
-    const int32_t r1 = Min(box.bottom / v - 1, b.block_rows - 1);
+    const int32_t r1 = std::min(box.bottom / v - 1, b.block_rows - 1);
     const int32_t c0 = box.left / v + 1;
-    const int32_t c1 = Min(box.right / v - 1, b.block_cols - 1);
+    const int32_t c1 = std::min(box.right / v - 1, b.block_cols - 1);
     int64_t sum_dark = 0;
     int64_t sum_bright = 0;
     int32_t count = 0;
@@ -120,7 +118,7 @@ RetryStep BlockRetryLevels(const BlockLevels &b, const RetryBox &box, int32_t st
         out->hi = bright;
         if (bright > 153 && bright > dark + 102) {
             const int32_t g = bright > dark + 152 ? dark + 152 : (bright + dark + 103) / 2;
-            out->hi = Max(g, Min(bright, 192));
+            out->hi = std::max(g, std::min(bright, 192));
         }
     } else {
         out->lo = (bright + 3 * dark) / 4;
@@ -150,15 +148,15 @@ TileGrid ComputeTileGrid(const RetryBox &box, int32_t image_rows, int32_t image_
         g.row_margin = s;
         g.col_margin = static_cast<int32_t>(static_cast<int64_t>(w) * s / h);
     }
-    g.top = Max(0, box.top - g.row_margin - kTileGridPad);
-    g.left = Max(0, box.left - g.col_margin - kTileGridPad);
-    g.height = Min(image_rows - 1, box.bottom + g.row_margin + kTileGridPad) - g.top - 10;
-    g.width = Min(image_cols - 1, box.right + g.col_margin + kTileGridPad) - g.left - 10;
-    g.tiles = Min(g.height, g.width) / s;
+    g.top = std::max(0, box.top - g.row_margin - kTileGridPad);
+    g.left = std::max(0, box.left - g.col_margin - kTileGridPad);
+    g.height = std::min(image_rows - 1, box.bottom + g.row_margin + kTileGridPad) - g.top - 10;
+    g.width = std::min(image_cols - 1, box.right + g.col_margin + kTileGridPad) - g.left - 10;
+    g.tiles = std::min(g.height, g.width) / s;
     return g;
 }
 
-int32_t MaxTilesPerSide(int32_t max_rows, int32_t max_cols) { return Min(Max(max_rows, 0), Max(max_cols, 0)) / kSmallTile + 1; }
+int32_t MaxTilesPerSide(int32_t max_rows, int32_t max_cols) { return std::min(std::max(max_rows, 0), std::max(max_cols, 0)) / kSmallTile + 1; }
 
 TileExtremes MeasureTileExtremes(uint8_t *const *image, const TileGrid &g, uint8_t ink, const TilePlanes &p) {
     const int32_t n = g.tiles;
@@ -186,16 +184,16 @@ TileExtremes MeasureTileExtremes(uint8_t *const *image, const TileGrid &g, uint8
                     }
                 }
             }
-            ex.grey_min = Min(ex.grey_min, lo);
-            ex.grey_max = Max(ex.grey_max, hi);
+            ex.grey_min = std::min(ex.grey_min, lo);
+            ex.grey_max = std::max(ex.grey_max, hi);
             ex.sum_lo += lo;
             ex.sum_hi += hi;
             if (!moved) {
                 lo = ink == 0 ? 249 : 0;
                 hi = ink == 0 ? 255 : 6;
             }
-            At(p.min, p.stride, k, l) = static_cast<uint8_t>(Max(lo, 0));
-            At(p.max, p.stride, k, l) = static_cast<uint8_t>(Min(hi, 255));
+            At(p.min, p.stride, k, l) = static_cast<uint8_t>(std::max(lo, 0));
+            At(p.max, p.stride, k, l) = static_cast<uint8_t>(std::min(hi, 255));
         }
     }
     return ex;
@@ -218,8 +216,8 @@ void SmoothTilePlanes(const TilePlanes &p, int32_t n) {
             for (int k = 0; k < 2; ++k) {
                 const int32_t s = NeighbourSum(planes[k], p.stride, r, c);
                 int32_t t = (24 * At(planes[k], p.stride, r, c) + s + 15) / 32;
-                t = Max(t, s / 32);
-                t = Min(t, s / 2);
+                t = std::max(t, s / 32);
+                t = std::min(t, s / 2);
                 sums[k] = s;
                 values[k] = t;
             }
@@ -252,7 +250,7 @@ void StretchTiles(uint8_t *const *image, const TileGrid &g, const TilePlanes &p)
             }
             const int32_t lo = tmin;
             const int32_t hi = tmax;
-            const int32_t range = Max(hi - lo, kMinStretchRange);
+            const int32_t range = std::max(hi - lo, kMinStretchRange);
             uint8_t table[256];
             for (int32_t v = 0; v < 256; ++v) {
                 const int32_t s = ((2 * v - hi - lo) * 255 / range + 255) / 2;
@@ -295,8 +293,8 @@ RetryStep HistogramRetryLevels(uint8_t *const *image, const RetryBox &box, Retry
     const int32_t row_span = y1 - y0 + 1;
     const int32_t col_span = x1 - x0 + 1;
     if (row_span < 1 || col_span < 1) return RetryStep::kNextSlot;
-    const int32_t row_step = Max(1, (row_span - 1) / kHistogramSteps);
-    const int32_t col_step = Max(1, (col_span - 1) / kHistogramSteps);
+    const int32_t row_step = std::max(1, (row_span - 1) / kHistogramSteps);
+    const int32_t col_step = std::max(1, (col_span - 1) / kHistogramSteps);
     const int64_t min_samples =
         static_cast<int64_t>(col_span - 1) * (row_span - 1) / (static_cast<int64_t>(row_step) * col_step * 32) + 5;
 
@@ -317,8 +315,8 @@ RetryStep HistogramRetryLevels(uint8_t *const *image, const RetryBox &box, Retry
             if (g < kMinEdge || g > kMaxEdge) continue;
             ++accepted;
             sum_g += g;
-            strongest = Max(strongest, g);
-            weakest = Min(weakest, g);
+            strongest = std::max(strongest, g);
+            weakest = std::min(weakest, g);
             if (accepted <= min_samples) continue;
             const int64_t weight = EdgeVote(g, static_cast<int32_t>(sum_g / accepted), strongest, weakest);
             if (weight < 0) continue;
