@@ -17,7 +17,6 @@ namespace {
 
 constexpr int32_t kBoxBorder = 8;     // the box keeps this far from the image edges
 constexpr int32_t kMinBoxWidth = 10;  // narrower boxes are not retried
-constexpr int32_t kRegionReadBefore = 1013;
 
 enum class TryOutcome {
     kFailed,    // the next try of the slot, if any
@@ -189,7 +188,7 @@ void RetrySlots(DM_Decoder *decoder, int32_t strategy_pass) {
             if (outcome == TryOutcome::kNextSlot) break;
             if (outcome == TryOutcome::kFailed) continue;
             const int32_t erased = EraseCandidateRegion(decoder);
-            if (erased == kRegionReadBefore) continue;
+            if (erased == kRegionAlreadyErased) continue;
             next = erased < slot + 1 ? erased : slot + 1;
             if (StoreRetried(decoder, r) == StoreOutcome::kStop) return;
             break;
