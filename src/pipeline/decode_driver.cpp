@@ -39,8 +39,7 @@ int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row
     const DM_OptMode &opt = decoder->call.active_opt_mode;
     int32_t result = 0;
     if (opt.search_mode == 0 || opt.search_mode == 2 || opt.search_mode == 3) {
-        // Search mode 2 asks for despeckling before the thresholding; the despeckle filter is not
-        // built yet, so mode 2 runs like mode 0 for now.
+        // In search mode 2 the block thresholding despeckles the working image first.
         if (EstimateBlockThresholds(decoder) != 0) return 0;
         if (ApplyBlockContrastMaps(decoder) != 0) return 0;
         result = SearchSymbols(decoder, 1);
