@@ -49,20 +49,9 @@ inline CodewordModules CodewordModulesOf(const DM_Decoder *decoder) {
 }
 
 // Working frame of the module centres the sampling measured, as the reported corners map it:
-// the in-place prefilter's shift (symbols of the prefiltered image) and the doubling at effort 1.
+// the shift of the filters that ran on the symbol's frame and the doubling at effort 1.
 inline CentreFrame CentreFrameOf(const DM_Decoder *decoder) {
-    const DM_OptMode &opt = decoder->call.active_opt_mode;
-    int32_t shift = 0;
-    if (decoder->state.prefiltered_frame != 0) {
-        if (opt.prefilter == 3 || opt.prefilter == 6) {
-            shift = 2;
-        } else if (opt.prefilter == 5) {
-            shift = 1;
-        } else if (opt.prefilter == 4) {
-            shift = decoder->prefilter.auto_prefilter_choice;
-        }
-    }
-    return CentreFrame{shift, opt.effort == 1 ? 2 : 1};
+    return CentreFrame{FrameShift(decoder), decoder->call.active_opt_mode.effort == 1 ? 2 : 1};
 }
 
 // What the full grading reads of the record being stored.
@@ -77,8 +66,8 @@ inline FullGradingInput FullGradingInputOf(DM_Decoder *decoder, const DM_Info *r
     in.codewords = CodewordModulesOf(decoder);
     in.module_grey = decoder->matrix.module_grey;
     in.caller_rows = decoder->image.caller_rows;
-    // The half-size image of the dot-peen pass is not kept yet: half-resolution corners are not
-    // refined and keep the record's corners.
+    // Half-resolution corners are not refined (on the dot-peen plane the dilation widens the
+    // dots and moves them outward): they keep the record's corners.
     in.half_image = GreyPlane{nullptr, 0, 0};
     in.half_res_shift = decoder->call.active_opt_mode.effort != 1;
     in.frame = CentreFrameOf(decoder);
