@@ -144,15 +144,11 @@ enum class StoreOutcome { kGoOn, kStop };
 
 // Stores a decoded retry symbol when its text fits; kStop when the retry must end.
 StoreOutcome StoreRetried(DM_Decoder *decoder, int32_t r) {
-    const int32_t wanted = decoder->call.active_opt_mode.max_symbols;
-    const int32_t length = decoder->codec->decoded_length;
     // A text that does not fit only skips its symbol.
-    if (static_cast<int64_t>(decoder->state.text_offset) + length >= decoder->call.text_capacity) return StoreOutcome::kGoOn;
-    if (decoder->state.stored_count >= wanted) return StoreOutcome::kStop;  // never write past the array
-    if (!StoreSymbolResult(decoder, decoder->state.stored_count, r, decoder->state.text_offset)) return StoreOutcome::kStop;
-    decoder->state.stored_count = static_cast<int16_t>(decoder->state.stored_count + 1);
-    decoder->state.text_offset += length + 1;
-    return decoder->state.stored_count >= wanted ? StoreOutcome::kStop : StoreOutcome::kGoOn;
+    if (!DecodedTextFits(decoder)) return StoreOutcome::kGoOn;
+    if (!AppendSymbolResult(decoder, r)) return StoreOutcome::kStop;
+    return decoder->state.stored_count >= decoder->call.active_opt_mode.max_symbols ? StoreOutcome::kStop
+                                                                                    : StoreOutcome::kGoOn;
 }
 
 // Walks the slots; the erase of a decoded symbol's region may drop slots and move the rest up.

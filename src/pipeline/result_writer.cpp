@@ -169,4 +169,18 @@ bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32
     return true;
 }
 
+bool DecodedTextFits(const DM_Decoder *decoder) {
+    return static_cast<int64_t>(decoder->state.text_offset) + decoder->codec->decoded_length <
+           decoder->call.text_capacity;
+}
+
+bool AppendSymbolResult(DM_Decoder *decoder, int32_t result) {
+    if (decoder->state.stored_count >= decoder->call.active_opt_mode.max_symbols) return false;  // never write past the array
+    const int32_t length = decoder->codec->decoded_length;
+    if (!StoreSymbolResult(decoder, decoder->state.stored_count, result, decoder->state.text_offset)) return false;
+    decoder->state.stored_count = static_cast<int16_t>(decoder->state.stored_count + 1);
+    decoder->state.text_offset += length + 1;
+    return true;
+}
+
 }  // namespace varnix

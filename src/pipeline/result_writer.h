@@ -14,4 +14,11 @@ namespace varnix {
 // could not grade the symbol); the caller then does not count the record.
 bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32_t text_offset);
 
+// True when the current symbol's text entry fits the text store after the entries already stored.
+bool DecodedTextFits(const DM_Decoder *decoder);
+
+// Stores the current symbol as the next record of the call at the next text offset and counts
+// it. False when nothing was stored (the record array is full or the record was refused).
+bool AppendSymbolResult(DM_Decoder *decoder, int32_t result);
+
 }  // namespace varnix

@@ -46,13 +46,7 @@ CellOutcome StoreDecoded(DM_Decoder *decoder, int32_t r) {
         return CellOutcome::kEndPass;
     }
     if (EraseCandidateRegion(decoder) == kRegionAlreadyErased) return CellOutcome::kNext;
-    if (static_cast<int64_t>(decoder->state.text_offset) + length >= decoder->call.text_capacity)
-        return CellOutcome::kEndPass;
-    if (decoder->state.stored_count >= wanted) return CellOutcome::kEndPass;  // never write past the array
-    if (!StoreSymbolResult(decoder, decoder->state.stored_count, r, decoder->state.text_offset))
-        return CellOutcome::kEndPass;
-    decoder->state.stored_count = static_cast<int16_t>(decoder->state.stored_count + 1);
-    decoder->state.text_offset += length + 1;
+    if (!DecodedTextFits(decoder) || !AppendSymbolResult(decoder, r)) return CellOutcome::kEndPass;
     return decoder->state.stored_count >= wanted ? CellOutcome::kEndPass : CellOutcome::kNext;
 }
 
