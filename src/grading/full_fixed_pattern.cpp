@@ -21,7 +21,6 @@ constexpr float kPerfectMean = 3.999999f;
 constexpr float kMeanRungs[3] = {3.5f, 3.0f, 2.5f};
 // Smoothing-free binarisation of the quiet-zone box with a 5-pixel kernel.
 constexpr int32_t kTransitionKernel = 5;
-constexpr int32_t kBoxMinStart = 10000000;
 
 int32_t RungGrade(double v, const double rungs[4]) {
     for (int k = 0; k < 4; ++k)
@@ -71,20 +70,6 @@ int32_t CountFlags(const uint8_t *flags, int32_t count) {
     int32_t n = 0;
     for (int32_t k = 0; k < count; ++k) n += flags[k];
     return n;
-}
-
-// Box of the four quiet-zone ring corners, each coordinate taken rounded.
-CornerBox RingBox(const PointXY ring[4]) {
-    CornerBox box{kBoxMinStart, kBoxMinStart, 0, 0};
-    for (int k = 0; k < 4; ++k) {
-        const int32_t x = static_cast<int32_t>(std::lround(ring[k].x));
-        const int32_t y = static_cast<int32_t>(std::lround(ring[k].y));
-        if (ring[k].x < box.x_min) box.x_min = x;
-        if (ring[k].x > box.x_max) box.x_max = x;
-        if (ring[k].y < box.y_min) box.y_min = y;
-        if (ring[k].y > box.y_max) box.y_max = y;
-    }
-    return box;
 }
 
 }  // namespace
@@ -187,7 +172,7 @@ FixedPatternResult GradeFullFixedPatternDamage(const FixedPatternInput &in, Work
         if (seg[4] == 0) break;
 
         // Transitions along the clock tracks and the outer quiet zone, on the binarised box.
-        const CornerBox box = RingBox(ring);
+        const CornerBox box = ComputeCornerBox(ring);
         BinarizeRegion(in.image.rows, in.scratch.rows, width, height, box.x_min, box.y_min,
                        static_cast<int64_t>(box.x_max) - box.x_min + 1, static_cast<int64_t>(box.y_max) - box.y_min + 1,
                        kTransitionKernel, false);
