@@ -74,145 +74,67 @@ NamedImage Rendered(const std::string &name, const ModuleMatrix &m, const Render
 
 // The rendered images: fixed data, geometry, degradations and seeds.
 std::vector<NamedImage> RenderedImages() {
-    std::vector<NamedImage> out;
-    {
-        RenderSpec s;
-        s.module_size = 5.0;
-        s.quiet_zone = 6.0;
-        s.seed = 11;
-        out.push_back(Rendered("clean-10x10", EncodeText("123456", 10, 10), s));
-    }
-    {
-        RenderSpec s;
-        s.module_size = 4.5;
-        s.rotation_deg = 33.0;
-        s.blur_sigma = 0.8;
-        s.noise_sigma = 4.0;
-        s.seed = 12;
-        out.push_back(Rendered("rotated-24x24", EncodeText("Varnix golden records, rotated"), s));
-    }
-    {
-        RenderSpec s;
-        s.module_size = 5.0;
-        s.rotation_deg = -12.0;
-        s.perspective_x = 0.25;
-        s.perspective_y = 0.15;
-        s.noise_sigma = 3.0;
-        s.seed = 13;
-        out.push_back(Rendered("perspective-32x32", EncodeText(std::string(60, 'P') + "erspective", 32, 32), s));
-    }
-    {
-        RenderSpec s;
-        s.module_size = 4.0;
-        s.rotation_deg = 90.0;
-        s.quiet_zone = 5.0;
-        s.seed = 14;
-        out.push_back(Rendered("rectangle-12x36", EncodeText("RECT 12x36", 12, 36), s));
-    }
-    {
-        RenderSpec s;
-        s.module_size = 5.0;
-        s.rotation_deg = 15.0;
-        s.invert = true;
-        s.noise_sigma = 3.0;
-        s.seed = 15;
-        out.push_back(Rendered("light-on-dark-16x16", EncodeText("light modules", 16, 16), s));
-    }
-    {
-        RenderSpec s;
-        s.module_size = 5.0;
-        s.rotation_deg = 200.0;
-        s.mirror = true;
-        s.seed = 16;
-        out.push_back(Rendered("mirrored-20x20", EncodeText("mirror image 0123", 20, 20), s));
-    }
-    {
-        RenderSpec s;
-        s.module_size = 6.0;
-        s.rotation_deg = 7.0;
-        s.blur_sigma = 1.6;
-        s.noise_sigma = 9.0;
-        s.illumination = 0.5;
-        s.illumination_deg = 30.0;
-        s.seed = 17;
-        out.push_back(Rendered("blur-noise-18x18", EncodeText("blurred and noisy", 18, 18), s));
-    }
-    {
-        RenderSpec s;
-        s.module_size = 2.2;
-        s.rotation_deg = 4.0;
-        s.quiet_zone = 12.0;
-        s.seed = 18;
-        out.push_back(Rendered("small-modules-22x22", EncodeText("two pixels a module", 22, 22), s));
-    }
-    {
-        RenderSpec s;
-        s.module_size = 3.0;
-        s.rotation_deg = -25.0;
-        s.print_growth = 0.2;
-        s.salt_pepper = 0.01;
-        s.seed = 19;
-        out.push_back(Rendered("growth-salt-pepper-48x48", EncodeText(std::string(150, 'g'), 48, 48), s));
-    }
-    {
-        RenderSpec s;
-        s.module_size = 6.0;
-        s.dot_diameter = 0.85;
-        s.dot_jitter = 0.1;
-        s.rotation_deg = 10.0;
-        s.seed = 20;
-        out.push_back(Rendered("dots-16x16", EncodeText("dot peen 16", 16, 16), s));
-    }
-    {
-        EncodeSpec e;
-        e.data = "[01]09501101530003[17]261231[10]ABC123";
-        e.gs1 = true;
-        e.square_only = true;
-        RenderSpec s;
-        s.module_size = 4.0;
-        s.rotation_deg = 48.0;
-        s.seed = 21;
-        out.push_back(Rendered("gs1", EncodeSymbol(e), s));
-    }
-    {
-        EncodeSpec e;
-        e.data = "part two of three";
-        e.sa_index = 2;
-        e.sa_count = 3;
-        e.sa_id = "17042";
-        e.square_only = true;
-        RenderSpec s;
-        s.module_size = 4.0;
-        s.rotation_deg = -60.0;
-        s.seed = 22;
-        out.push_back(Rendered("structured-append", EncodeSymbol(e), s));
-    }
-    {
-        RenderSpec s;
-        s.module_size = 3.0;
-        s.rotation_deg = 3.0;
-        s.noise_sigma = 2.0;
-        s.seed = 25;
-        std::string data;
-        for (int i = 0; i < 250; ++i) data.push_back(static_cast<char>(32 + (i * 7) % 95));
-        out.push_back(Rendered("large-64x64", EncodeText(data, 64, 64), s));
-    }
-    {
-        RenderSpec s;
-        s.module_size = 2.0;
-        s.seed = 26;
-        std::string data;
-        for (int i = 0; i < 1500; ++i) data.push_back(static_cast<char>((i * 37 + 11) % 256));
-        out.push_back(Rendered("largest-144x144", EncodeText(data, 144, 144), s));
-    }
-    {
+    EncodeSpec gs1;
+    gs1.data = "[01]09501101530003[17]261231[10]ABC123";
+    gs1.gs1 = true;
+    gs1.square_only = true;
+    EncodeSpec append;
+    append.data = "part two of three";
+    append.sa_index = 2;
+    append.sa_count = 3;
+    append.sa_id = "17042";
+    append.square_only = true;
+    std::string printable, bytes;
+    for (int i = 0; i < 250; ++i) printable.push_back(static_cast<char>(32 + (i * 7) % 95));
+    for (int i = 0; i < 1500; ++i) bytes.push_back(static_cast<char>((i * 37 + 11) % 256));
+    struct Case {
+        const char *name;
+        ModuleMatrix matrix;
+        void (*shape)(RenderSpec &);  // geometry, degradations and seed
+    };
+    const Case cases[] = {
+        {"clean-10x10", EncodeText("123456", 10, 10),
+         [](RenderSpec &s) { s.module_size = 5.0; s.quiet_zone = 6.0; s.seed = 11; }},
+        {"rotated-24x24", EncodeText("Varnix golden records, rotated"),
+         [](RenderSpec &s) { s.module_size = 4.5; s.rotation_deg = 33.0; s.blur_sigma = 0.8; s.noise_sigma = 4.0;
+             s.seed = 12; }},
+        {"perspective-32x32", EncodeText(std::string(60, 'P') + "erspective", 32, 32),
+         [](RenderSpec &s) { s.module_size = 5.0; s.rotation_deg = -12.0; s.perspective_x = 0.25;
+             s.perspective_y = 0.15; s.noise_sigma = 3.0; s.seed = 13; }},
+        {"rectangle-12x36", EncodeText("RECT 12x36", 12, 36),
+         [](RenderSpec &s) { s.module_size = 4.0; s.rotation_deg = 90.0; s.quiet_zone = 5.0; s.seed = 14; }},
+        {"light-on-dark-16x16", EncodeText("light modules", 16, 16),
+         [](RenderSpec &s) { s.module_size = 5.0; s.rotation_deg = 15.0; s.invert = true; s.noise_sigma = 3.0;
+             s.seed = 15; }},
+        {"mirrored-20x20", EncodeText("mirror image 0123", 20, 20),
+         [](RenderSpec &s) { s.module_size = 5.0; s.rotation_deg = 200.0; s.mirror = true; s.seed = 16; }},
+        {"blur-noise-18x18", EncodeText("blurred and noisy", 18, 18),
+         [](RenderSpec &s) { s.module_size = 6.0; s.rotation_deg = 7.0; s.illumination = 0.5;
+             s.illumination_deg = 30.0; s.blur_sigma = 1.6; s.noise_sigma = 9.0; s.seed = 17; }},
+        {"small-modules-22x22", EncodeText("two pixels a module", 22, 22),
+         [](RenderSpec &s) { s.module_size = 2.2; s.rotation_deg = 4.0; s.quiet_zone = 12.0; s.seed = 18; }},
+        {"growth-salt-pepper-48x48", EncodeText(std::string(150, 'g'), 48, 48),
+         [](RenderSpec &s) { s.module_size = 3.0; s.rotation_deg = -25.0; s.print_growth = 0.2; s.salt_pepper = 0.01;
+             s.seed = 19; }},
+        {"dots-16x16", EncodeText("dot peen 16", 16, 16),
+         [](RenderSpec &s) { s.module_size = 6.0; s.rotation_deg = 10.0; s.dot_diameter = 0.85; s.dot_jitter = 0.1;
+             s.seed = 20; }},
+        {"gs1", EncodeSymbol(gs1), [](RenderSpec &s) { s.module_size = 4.0; s.rotation_deg = 48.0; s.seed = 21; }},
+        {"structured-append", EncodeSymbol(append),
+         [](RenderSpec &s) { s.module_size = 4.0; s.rotation_deg = -60.0; s.seed = 22; }},
+        {"large-64x64", EncodeText(printable, 64, 64),
+         [](RenderSpec &s) { s.module_size = 3.0; s.rotation_deg = 3.0; s.noise_sigma = 2.0; s.seed = 25; }},
+        {"largest-144x144", EncodeText(bytes, 144, 144), [](RenderSpec &s) { s.module_size = 2.0; s.seed = 26; }},
         // Readable finder, but a third of the data area covered: found, not decoded.
+        {"damaged-20x20", EncodeText("this one cannot be read", 20, 20),
+         [](RenderSpec &s) { s.module_size = 5.0; s.rotation_deg = 20.0;
+             s.occlusions.push_back(Occlusion{6.0, 4.0, 19.0, 17.0, 230, true}); s.seed = 23; }},
+    };
+    std::vector<NamedImage> out;
+    for (const Case &c : cases) {
         RenderSpec s;
-        s.module_size = 5.0;
-        s.rotation_deg = 20.0;
-        s.occlusions.push_back(Occlusion{6.0, 4.0, 19.0, 17.0, 230, true});
-        s.seed = 23;
-        out.push_back(Rendered("damaged-20x20", EncodeText("this one cannot be read", 20, 20), s));
+        c.shape(s);
+        out.push_back(Rendered(c.name, c.matrix, s));
     }
     {
         // Several symbols on one canvas: dark, light-on-dark, mirrored and rotated.
