@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "grading/grade_ladders.h"
+
 namespace varnix {
 namespace {
 
@@ -30,14 +32,6 @@ void TakeRatio(int32_t numerator, int32_t denominator, double *smallest) {
     if (denominator == 0) return;
     const double ratio = static_cast<double>(numerator) / static_cast<double>(denominator);
     if (ratio < *smallest) *smallest = ratio;
-}
-
-uint8_t TwoSidedGrade(double m) {
-    if (m >= 0.5) return 4;
-    if (m >= 0.4) return 3;
-    if (m >= 0.3) return 2;
-    if (m >= 0.2) return 1;
-    return 0;
 }
 
 // The one-sided ladder has no grades 1 and 2.
@@ -70,7 +64,7 @@ uint8_t CodewordGrade(const CodewordModules &cw, const uint8_t (&positions)[8][2
         }
     }
     if (quick) return QuickGrade(smallest_distance);
-    return one_sided ? OneSidedGrade(smallest_ratio) : TwoSidedGrade(smallest_ratio);
+    return one_sided ? OneSidedGrade(smallest_ratio) : static_cast<uint8_t>(ModulationRatioGrade(smallest_ratio));
 }
 
 // The best level that the capacity left over supports when every codeword graded below the

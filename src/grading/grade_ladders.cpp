@@ -89,6 +89,14 @@ void QuickFixedPatternDamage(const int32_t segment_grades[5], float *value, floa
     *grade = g;
 }
 
+int32_t ModulationRatioGrade(double ratio) {
+    if (ratio >= 0.5) return 4;
+    if (ratio >= 0.4) return 3;
+    if (ratio >= 0.3) return 2;
+    if (ratio >= 0.2) return 1;
+    return 0;
+}
+
 int32_t LineDamageGrade(const int32_t per_grade[5], int32_t count, bool float_shares) {
     int32_t best = 0;
     int32_t below = 0;  // modules graded below t

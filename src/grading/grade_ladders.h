@@ -17,6 +17,8 @@ float FixedPatternDamageMeanGrade(float mean);
 // Quick fixed pattern damage from the five segment grades: the value is their mean (a float
 // division), the grade the smaller of the mean's ladder grade and the five segment grades.
 void QuickFixedPatternDamage(const int32_t segment_grades[5], float *value, float *grade);
+// Modulation grade of a ratio: at least 0.5 grades 4, 0.4 3, 0.3 2, 0.2 1, else (NaN too) 0.
+int32_t ModulationRatioGrade(double ratio);
 // Damage grade of a line of `count` modules, `per_grade[g]` of which graded g (0..4): for each
 // threshold t the smaller of t and the grade of the share graded below t (none 4, up to 9 % 3,
 // 13 % 2, 17 % 1, else 0), the best over t. The shares compare in float or in double.

@@ -10,8 +10,6 @@ namespace varnix {
 
 namespace {
 
-// Modulation rungs of a module (ISO/IEC 15415): ratio at least 0.5 grades 4, 0.4 3, 0.3 2, 0.2 1.
-constexpr double kModulationRungs[4] = {0.5, 0.4, 0.3, 0.2};
 // Run check of a solid side: longest tolerated run of errors, good modules needed between runs.
 constexpr int32_t kLongestErrorRun = 3;
 constexpr int32_t kGoodModulesBetweenRuns = 4;
@@ -100,9 +98,7 @@ int32_t ModuleModulationGrade(int32_t grey, const GreyStatistics &stats, bool on
     } else {
         ratio = 2.0 * std::fabs(r - gt) / stats.grey_range;
     }
-    for (int k = 0; k < 4; ++k)
-        if (ratio >= kModulationRungs[k]) return 4 - k;
-    return 0;
+    return ModulationRatioGrade(ratio);
 }
 
 int32_t SegmentPointGrey(const SegmentReader &reader, PointXY p) {
