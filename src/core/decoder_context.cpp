@@ -81,8 +81,6 @@ DM_Decoder *InitDecoderContext(DM_Decoder *decoder, int32_t max_rows, int32_t ma
     decoder->grading_ws.sample_aperture = 0.78;
     decoder->image.max_rows = max_rows < 0 ? 0 : max_rows;
     decoder->image.max_cols = max_cols < 0 ? 0 : max_cols;
-    decoder->image.alloc_rows = decoder->image.max_rows;
-    decoder->image.alloc_cols = decoder->image.max_cols;
     decoder->call.active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, 0};
     decoder->state.decode_status = kAttemptInitial;
     decoder->image.image_rows = 0;

@@ -72,10 +72,8 @@ struct PrefilterState {
 // The working image. Storage sized at connection (core); contents, sizes and row pointers
 // written by the image preparation at each call; read by every locating stage.
 struct WorkingImage {
-    int32_t max_rows;  // maxima given at connection (negative as 0)
+    int32_t max_rows;  // maxima given at connection (negative as 0); the buffers are sized with them
     int32_t max_cols;
-    int32_t alloc_rows;  // the maxima the buffers were sized with
-    int32_t alloc_cols;
     uint8_t *image_copy;    // owned, max_rows x max_cols: the caller's rows are copied here
     uint8_t *copy_base;     // = image_copy: base of work_rows
     uint8_t **work_rows;    // owned, max_rows pointers: rows of the working image

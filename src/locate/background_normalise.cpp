@@ -233,7 +233,7 @@ int32_t NormalizeLocalBackground(uint8_t *const *image, int32_t rows, int32_t co
 int32_t NormalizeLocalBackground(DM_Decoder *decoder) {
     if (decoder->state.retries_enabled == 0) return 0;
     // The planes were sized at connection: ((max_rows / 12) x max_cols) / 12 bytes.
-    const int64_t capacity = static_cast<int64_t>(decoder->image.alloc_rows / kBackgroundCell) * decoder->image.alloc_cols /
+    const int64_t capacity = static_cast<int64_t>(decoder->image.max_rows / kBackgroundCell) * decoder->image.max_cols /
                              kBackgroundCell;
     const NormalisationBuffers buffers{decoder->bg_planes.bg_mean,  decoder->bg_planes.bg_range, decoder->bg_planes.bg_visited,
                                        capacity,              decoder->flood.flood_rows,   decoder->flood.flood_cols,
