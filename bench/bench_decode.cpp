@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_loader.h"
+#include "support/corpus.h"
 #include "support/renderer.h"
 #include "varnix.h"
 
@@ -200,25 +200,13 @@ void BM_Corpus(benchmark::State &state) {
         std::vector<Frame> out;
         namespace fs = std::filesystem;
         for (const char *dir : {"datamatrix-1", "datamatrix-3"}) {
-            fs::path p = fs::path(VARNIX_CORPUS_DIR) / dir;
-            if (!fs::exists(p)) continue;
-            std::vector<fs::path> files;
-            for (auto &e : fs::directory_iterator(p))
-                if (e.path().extension() == ".bmp") files.push_back(e.path());
-            std::sort(files.begin(), files.end());
-            for (auto &file : files) {
-                Frame f;
-                f.rows = 4096;
-                f.cols = 4096;
-                f.pixels.assign(static_cast<size_t>(f.rows) * f.cols, 0);
-                f.Bind();
-                int32_t r = f.rows, c = f.cols;
-                if (LoadBmpGrey(file.string().c_str(), f.row_ptrs.data(), &r, &c) != kBmpLoaded) continue;
+            for (const fs::path &file : varnix::test::CorpusBitmaps(fs::path(VARNIX_CORPUS_DIR) / dir, false)) {
+                varnix::test::GreyImage grey;
+                if (varnix::test::LoadGreyBitmap(file, 4096, &grey) != kBmpLoaded) continue;
                 Frame g;
-                g.rows = r;
-                g.cols = c;
-                g.pixels.resize(static_cast<size_t>(r) * c);
-                for (int32_t i = 0; i < r; ++i) std::copy_n(f.row_ptrs[static_cast<size_t>(i)], c, g.pixels.data() + static_cast<size_t>(i) * c);
+                g.rows = grey.rows;
+                g.cols = grey.cols;
+                g.pixels = std::move(grey.pixels);
                 g.Bind();
                 out.push_back(std::move(g));
             }
