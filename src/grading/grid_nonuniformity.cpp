@@ -203,7 +203,8 @@ bool MeasureGridNonuniformity(const PointF corners[4], const GreyPlane &source, 
     if (box_rect.width == 0) return false;
     // The track and blob walks reach up to about two modules beyond the box; there the plane
     // holds what earlier work left, so it is set to a grey that is neither module colour.
-    const int64_t walk_margin = 2 * static_cast<int64_t>(std::ceil(lines.pitch01 > lines.pitch12 ? lines.pitch01 : lines.pitch12)) + 2;
+    const int64_t walk_margin =
+        2 * static_cast<int64_t>(TruncToInt(std::ceil(lines.pitch01 > lines.pitch12 ? lines.pitch01 : lines.pitch12))) + 2;
     FillPlaneRect(scratch, GrowRect(box_rect, walk_margin), kNeutralGrey);
     BinarizeRegion(source.rows, scratch.rows, source.width, source.height, box_rect.x0, box_rect.y0, box_rect.width,
                    box_rect.height, RoundToInt(lines.pitch01), true);
