@@ -23,6 +23,7 @@
 #include "core/decoder_context.h"
 #include "support/codeword_readout.h"
 #include "support/renderer.h"
+#include "test_end_to_end_support.h"
 
 namespace {
 
@@ -71,10 +72,8 @@ test::RenderedImage RenderPair() {
     both.rows = std::max(left.rows, right.rows);
     both.cols = left.cols + right.cols;
     both.pixels.assign(static_cast<size_t>(both.rows) * both.cols, 230);
-    for (int r = 0; r < left.rows; ++r)
-        for (int c = 0; c < left.cols; ++c) both.pixels[static_cast<size_t>(r) * both.cols + c] = left.at(r, c);
-    for (int r = 0; r < right.rows; ++r)
-        for (int c = 0; c < right.cols; ++c) both.pixels[static_cast<size_t>(r) * both.cols + left.cols + c] = right.at(r, c);
+    test::Paste(both.pixels, both.cols, left, 0, 0);
+    test::Paste(both.pixels, both.cols, right, 0, left.cols);
     return both;
 }
 
