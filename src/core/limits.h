@@ -13,6 +13,8 @@ constexpr int kModuleGreyBytes = kModuleStride * kModuleStride;
 constexpr int kMaxBlocks = 9216;
 // Entries of the flood work lists (fill stacks and seed lists).
 constexpr int kFloodEntries = 32004;
+// Symbols one call can report (the options clamp max_symbols to 1..400).
+constexpr int kMaxSymbolsPerCall = 400;
 // Option records one decoder registers.
 constexpr int kMaxOptionRecords = 32;
 // Bytes of the text store per wanted symbol (identifier, 3196 data bytes, terminating zero).

@@ -5,16 +5,17 @@
 #include <memory>
 #include <new>
 
+#include "core/limits.h"
+
 namespace varnix {
 
 namespace {
-
 
 DM_OptMode ClampOptMode(const int32_t *v) {
     int32_t in[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (v != nullptr) std::memcpy(in, v, sizeof(in));
     DM_OptMode m;
-    m.max_symbols = in[0] < 1 ? 1 : (in[0] > 400 ? 400 : in[0]);
+    m.max_symbols = in[0] < 1 ? 1 : (in[0] > kMaxSymbolsPerCall ? kMaxSymbolsPerCall : in[0]);
     m.polarity = (in[1] >= 1 && in[1] <= 3) ? in[1] : 3;
     m.reading_mode = (in[2] >= 1 && in[2] <= 3) ? in[2] : 1;
     m.effort = (in[3] >= 0 && in[3] <= 6) ? in[3] : 0;
