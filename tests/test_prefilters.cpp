@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "locate/speck_filter.h"
+#include "locate/impulse_noise_filter.h"
 #include "locate/prefilters.h"
 
 namespace varnix::test {

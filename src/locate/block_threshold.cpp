@@ -5,7 +5,7 @@
 
 #include "core/decoder_context.h"
 #include "core/numeric.h"
-#include "locate/speck_filter.h"
+#include "locate/impulse_noise_filter.h"
 
 namespace varnix {
 

@@ -1,4 +1,4 @@
-#include "locate/speck_filter.h"
+#include "locate/impulse_noise_filter.h"
 
 #include <cstdlib>
 
