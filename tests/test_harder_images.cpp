@@ -4,9 +4,11 @@
 // edge-profile correction of sampling variants 1 and 2.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "test_end_to_end_support.h"
 
@@ -29,42 +31,65 @@ Opts With(int effort, int prefilter, int search_mode = 0) {
     return o;
 }
 
-RenderSpec Blurred(double module, double blur_modules, double rotation) {
+// A symbol of `module` pixels per module under a Gaussian blur whose standard deviation is
+// `sigma_modules` modules (the renderer's blur_sigma is that deviation in pixels).
+RenderSpec Blurred(double module, double sigma_modules, double rotation) {
     RenderSpec spec;
     spec.module_size = module;
     spec.rotation_deg = rotation;
     spec.quiet_zone = 3.0;
-    spec.blur_sigma = blur_modules * module;
+    spec.blur_sigma = sigma_modules * module;
     spec.noise_sigma = 2.0;
     return spec;
 }
 
+// Standard deviation of a Gaussian whose full width at half maximum is `width`.
+double SigmaOfFullWidth(double width) { return width / (2.0 * std::sqrt(2.0 * std::log(2.0))); }
+
 // Every prefilter reports the corners of the symbol where the caller sees them: the shift of an
 // in-place kernel that ran is added back, and nothing is added when no filter moved the image.
+// Sharp and mildly blurred symbols, where the outline itself lies on the symbol's edge, at
+// several module sizes and rotations.
 TEST(HarderImages, EveryPrefilterReportsTrueCorners) {
-    RenderedImage img = RenderSymbol(EncodeText(kData, 20, 20), Blurred(6.0, 0.2, 7.0));
-    for (int prefilter = 0; prefilter <= 6; ++prefilter) {
-        const Outcome out = DecodeRendered(img, With(0, prefilter));
-        ASSERT_TRUE(Decodes(out, kData)) << "prefilter " << prefilter;
-        EXPECT_LT(MaxCornerError(out.records[0].info, img), 1.5) << "prefilter " << prefilter;
+    struct Case {
+        double module, sigma, rotation;
+    };
+    const Case cases[] = {{6.0, 0.2, 7.0}, {4.0, 0.0, 0.0}, {4.0, 0.0, 33.0}, {10.0, 0.0, 0.0}, {10.0, 0.0, 33.0}};
+    for (const Case &k : cases) {
+        RenderedImage img = RenderSymbol(EncodeText(kData, 20, 20), Blurred(k.module, k.sigma, k.rotation));
+        for (int prefilter = 0; prefilter <= 6; ++prefilter) {
+            const Outcome out = DecodeRendered(img, With(0, prefilter));
+            ASSERT_TRUE(Decodes(out, kData)) << "module " << k.module << " rotation " << k.rotation << " prefilter "
+                                             << prefilter;
+            EXPECT_LT(MaxCornerError(out.records[0].info, img), 1.5)
+                << "module " << k.module << " rotation " << k.rotation << " prefilter " << prefilter;
+        }
     }
 }
 
-// Strongly blurred symbols (sigma half a module): the sharpening prefilters 3, 4 and 6 read them,
-// where the unfiltered image does not. (Corners of such symbols are off by a few pixels whatever
-// the prefilter: the edge of a blurred symbol is found where its grey crosses the threshold.)
+// Strongly blurred symbols through the sharpening prefilters 3, 4 and 6, the blur given as a
+// Gaussian's full width at half maximum of half a module to one module (deviation 0.21 to 0.42
+// module) at 4 to 10 pixels per module, and as a deviation of half a module at 6 pixels per
+// module, where the unfiltered image no longer reads. At a deviation of 0.6 module only the 5 x 5
+// sharpenings of prefilters 3 and 4 still read it; beyond that even a perfectly placed grid
+// samples too many modules wrong for the error correction.
+// (Corners of such symbols lie a few pixels inside the true ones whatever the prefilter: the
+// outline follows the thresholded image, in which the blurred clock tracks end short of the
+// symbol's edge.)
 TEST(HarderImages, SharpeningPrefiltersReadBlurredSymbols) {
-    for (double blur : {0.5}) {
-        RenderedImage img = RenderSymbol(EncodeText(kData, 20, 20), Blurred(6.0, blur, 12.0));
-        std::printf("blur %.2f module:", blur);
-        for (int prefilter = 0; prefilter <= 6; ++prefilter) {
-            const Outcome out = DecodeRendered(img, With(0, prefilter));
-            std::printf(" p%d %s", prefilter, Decodes(out, kData) ? "read" : "-");
-            if (prefilter == 3 || prefilter == 4 || prefilter == 6) {
-                EXPECT_TRUE(Decodes(out, kData)) << "blur " << blur << " prefilter " << prefilter;
-            }
+    struct Case {
+        double module, sigma;
+        std::vector<int> prefilters;
+    };
+    std::vector<Case> cases = {{6.0, 0.5, {3, 4, 6}}, {6.0, 0.6, {3, 4}}};
+    for (double module : {4.0, 6.0, 10.0})
+        for (double width : {0.5, 0.75, 1.0}) cases.push_back({module, SigmaOfFullWidth(width), {3, 4, 6}});
+    for (const Case &k : cases) {
+        RenderedImage img = RenderSymbol(EncodeText(kData, 20, 20), Blurred(k.module, k.sigma, 12.0));
+        for (int prefilter : k.prefilters) {
+            EXPECT_TRUE(Decodes(DecodeRendered(img, With(0, prefilter)), kData))
+                << "module " << k.module << " blur deviation " << k.sigma << " module, prefilter " << prefilter;
         }
-        std::printf("\n");
     }
 }
 
