@@ -128,6 +128,33 @@ TEST(EdgeTracing, ExcursionFilterAndHoughSelection) {
     EXPECT_EQ(tiny.arena.arena_cur, reinterpret_cast<uint8_t *>(tiny.block.data()));
 }
 
+TEST(EdgeTracing, HoughSecondPeakRules) {
+    // A line of 100 points and, two pixels beside it, a short parallel run of `extra` points.
+    // The line's own cell is the first peak (sum 100); a row one degree off gathers both runs in
+    // three cells (100 + extra) and its band keeps them all. For a vertical line the first peak
+    // lies in row 180, and the second replaces it only with a lead of 10; for a horizontal line
+    // (row 90) an equal sum suffices.
+    struct Case {
+        bool vertical;
+        int extra;
+        int kept;
+    } cases[] = {{true, 0, 100}, {true, 9, 100}, {true, 10, 110}, {false, 0, 100}, {false, 1, 101}, {false, 9, 109}};
+    for (const Case &c : cases) {
+        std::vector<EdgePoint> pts;
+        for (int v = 0; v < 100; ++v) pts.push_back(c.vertical ? EdgePoint{0, v, 0} : EdgePoint{v, 0, 0});
+        for (int v = 0; v < c.extra; ++v) pts.push_back(c.vertical ? EdgePoint{2, v, 0} : EdgePoint{v, 2, 0});
+        TestArena a(kArenaBytes);
+        EXPECT_EQ(SelectLinePoints(pts.data(), static_cast<int32_t>(pts.size()), 6, P(-100, -100), &a.arena), c.kept)
+            << c.vertical << " " << c.extra;
+    }
+    // Identical points (no extent): every vote lands in the cell before the last, where the band
+    // is cut to two cells; the last cell is one no point can reach (a point's distance never
+    // exceeds the extent), so all stay.
+    std::vector<EdgePoint> same(5, EdgePoint{7, 9, 0});
+    TestArena a(kArenaBytes);
+    EXPECT_EQ(SelectLinePoints(same.data(), 5, 6, P(-100, -100), &a.arena), 5);
+}
+
 TEST(EdgeTracing, HoughCellSums) {
     std::vector<int16_t> row = {1, 2, 3, 4, 5};
     const int16_t *rows[1] = {row.data()};
@@ -199,31 +226,42 @@ PointXY CornerPixelCentre(const double (*c)[2], int k, bool outside = false) {
 }
 
 TEST(CornerRefinement, CleanSquaresAtSubPixelOffsetsAndTurns) {
-    // Starting corners shifted by about 1.5 pixels come back to the centres of the square's
-    // corner pixels within 0.75 px: a half-covered border pixel falls either way, and on a
-    // turned side the scans meet the edge staircase from one side or the other.
-    const float shifts[2][2] = {{1.2f, -0.9f}, {-1.5f, 1.1f}};
-    for (double degrees : {0.0, 5.0, 20.0, 40.0}) {
+    // Starting corners 1.2 px outside the square, or 1.5 px inside it, along its diagonals,
+    // must come back to the centres of the square's corner pixels. The edge pixels are whole
+    // pixels, so the accuracy has two limits:
+    // - untilted, every edge pixel of a side lies in one row or column, and a partly covered
+    //   border pixel falls on either side of the Otsu threshold: up to about 0.6 px off;
+    // - tilted, a steep staircase has two edge pixels (dark with a light 8-neighbour) in most
+    //   columns. A side scan from outside meets the outer one and the corners land within
+    //   0.3 px; from inside, the outward scan passes over the dark interior and meets the inner
+    //   one, which puts the line about half a pixel inside at 40 degrees.
+    struct Case {
+        double degrees;
+        float start;  // pixels outward along the diagonal (negative: inward)
+        double tolerance;
+    } cases[] = {{0, 1.2f, 0.65}, {0, -1.5f, 0.65}, {5, 1.2f, 0.3}, {20, 1.2f, 0.3}, {40, 1.2f, 0.3},
+                 {5, -1.5f, 0.3}, {20, -1.5f, 0.55}, {40, -1.5f, 0.85}};
+    for (const Case &c : cases) {
         for (double offset : {0.0, 0.3, 0.5, 0.75}) {
-            GuardedPlane img(140, 130, 225);
-            const Square sq = TurnedSquare(70.0 + offset, 64.0 + offset * 0.6, 30.0, degrees);
+            GuardedPlane img(140, 130, 225), map(140, 130, 0);
+            const double cx = 70.0 + offset, cy = 64.0 + offset * 0.6;
+            const Square sq = TurnedSquare(cx, cy, 30.0, c.degrees);
             test::DrawConvexPolygon(&img, sq.corners, 4, 25);
-            for (const auto &shift : shifts) {
-                GuardedPlane map(140, 130, 0);
-                PointXY quad[4], want[4];
-                for (int k = 0; k < 4; ++k) {
-                    want[k] = CornerPixelCentre(sq.corners, k);
-                    quad[k] = P(want[k].x + shift[0], want[k].y + shift[1]);
-                }
-                TestArena a(kArenaBytes);
-                ASSERT_EQ(RefineCorners(quad, img.view(), map.view(), 6.0, 0, &a.arena), kCornersRefined)
-                    << degrees << " " << offset;
-                for (int k = 0; k < 4; ++k) {
-                    EXPECT_LE(std::hypot(quad[k].x - want[k].x, quad[k].y - want[k].y), 0.75)
-                        << degrees << " " << offset << " corner " << k;
-                }
-                EXPECT_TRUE(map.GuardsIntact());
+            PointXY quad[4], want[4];
+            for (int k = 0; k < 4; ++k) {
+                want[k] = CornerPixelCentre(sq.corners, k);
+                const float dx = want[k].x - static_cast<float>(cx - 0.5), dy = want[k].y - static_cast<float>(cy - 0.5);
+                const float len = std::hypot(dx, dy);
+                quad[k] = P(want[k].x + c.start * dx / len, want[k].y + c.start * dy / len);
             }
+            TestArena a(kArenaBytes);
+            ASSERT_EQ(RefineCorners(quad, img.view(), map.view(), 6.0, 0, &a.arena), kCornersRefined)
+                << c.degrees << " " << c.start << " " << offset;
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_LE(std::hypot(quad[k].x - want[k].x, quad[k].y - want[k].y), c.tolerance)
+                    << c.degrees << " " << c.start << " " << offset << " corner " << k;
+            }
+            EXPECT_TRUE(map.GuardsIntact());
         }
     }
 }
@@ -306,6 +344,18 @@ TEST(CornerRefinement, JumpsAndCornersLeavingTheImageAreRejected) {
     edge.FillRect(30, 20, 100, 60, 20);
     PointXY open[4] = {P(31, 21), P(31, 58), P(99.4f, 58), P(99.4f, 21)};
     EXPECT_EQ(RefineCorners(open, edge.view(), edge_map.view(), 2.0, 0, &a.arena), kCornersRefined);
+    // A turned square whose right corner lies just past the right border: its two sides are
+    // fitted from their visible parts and meet beyond the image.
+    GuardedPlane cut(100, 80, 220), cut_map(100, 80, 0);
+    const Square sq = TurnedSquare(79.5, 40.0, 18.0, 20.0);
+    test::DrawConvexPolygon(&cut, sq.corners, 4, 20);
+    PointXY beyond[4];
+    for (int k = 0; k < 4; ++k) beyond[k] = CornerPixelCentre(sq.corners, k);
+    ASSERT_GE(beyond[3].x, 100.0f);
+    const PointXY start = beyond[3];
+    EXPECT_EQ(RefineCorners(beyond, cut.view(), cut_map.view(), 6.0, 0, &a.arena), kRefinementRejected);
+    EXPECT_GE(beyond[3].x, 100.0f);
+    EXPECT_LT(std::hypot(beyond[3].x - start.x, beyond[3].y - start.y), 1.0f);  // not a jump
 }
 
 TEST(CornerRefinement, MapCoversTheMarginRectangleOnly) {

@@ -129,6 +129,29 @@ TEST(GridNonuniformity, MovedInteriorModuleGivesItsShiftOverThePitch) {
     }
 }
 
+TEST(GridNonuniformity, AdjacentDarkModulesAreNotMeasured) {
+    // Modules (7, 7) and (7, 8) dark with light neighbours, the pair moved right by 4 pixels:
+    // from the centre of either, the run reaches its bound a module away, so neither is
+    // measured (alone, a moved module gives 0.4).
+    test::ModuleMatrix m = Matrix16();
+    for (int di = -1; di <= 1; ++di)
+        for (int dj = -1; dj <= 3; ++dj) m.at(7 + di, 7 + dj) = 0;
+    m.at(7, 7) = m.at(7, 8) = 1;
+    test::RenderSpec spec;
+    spec.module_size = 10.0;
+    const Symbol s = RenderWithCentres(m, spec);
+    const test::PixelPoint centre = s.image.ModuleToPixel(7.5, 7.5);
+    const int x0 = static_cast<int>(std::lround(centre.col - 5)), y0 = static_cast<int>(std::lround(centre.row - 5));
+    GuardedPlane img(s.image);
+    const uint8_t light = img.at(x0 - 3, y0 + 5), dark = img.at(x0 + 5, y0 + 5);
+    img.FillRect(x0, y0, x0 + 20, y0 + 10, light);
+    img.FillRect(x0 + 4, y0, x0 + 24, y0 + 10, dark);
+    const Measured r = Measure(s, img, 16, 16);
+    ASSERT_TRUE(r.ok);
+    EXPECT_LT(r.result.value, 0.15f);
+    EXPECT_EQ(r.result.grade, 4.0f);
+}
+
 TEST(GridNonuniformity, MissingClockModuleGivesOne) {
     const test::ModuleMatrix &m = Matrix16();
     test::RenderSpec spec;
