@@ -90,6 +90,59 @@ TEST(DotPeenPass, DottySymbolsDecodeAtHalfResolutionWithCornersOnTheSymbol) {
     }
 }
 
+// The image scaled up `k` times by repeating each pixel: the symbol close to the camera.
+RenderedImage ScaledUp(const RenderedImage &img, int k) {
+    RenderedImage out = img;
+    out.rows = img.rows * k;
+    out.cols = img.cols * k;
+    out.pixels.assign(static_cast<size_t>(out.rows) * out.cols, 0);
+    for (int r = 0; r < out.rows; ++r)
+        for (int c = 0; c < out.cols; ++c) out.pixels[static_cast<size_t>(r) * out.cols + c] = img.at(r / k, c / k);
+    for (int i = 0; i < 4; ++i) out.corners[i] = PixelPoint{img.corners[i].row * k, img.corners[i].col * k};
+    return out;
+}
+
+TEST(DotPeenPass, EdgeProfileCorrectionKeepsCornersOnTheSymbolAtEffortSix) {
+    // At effort 6 a candidate is sampled in two variants, each followed by the edge-profile
+    // correction of the outline when it fails. Each correction starts from the fitted outline:
+    // started from the corners the first one had moved, the second moved them a step further,
+    // and these symbols were reported more than a module off.
+    struct Case {
+        int size;
+        double module, rotation, dot, jitter, blur, noise;
+        uint32_t seed;
+        int scale;
+        const char *text;
+    };
+    const Case cases[] = {
+        {26, 8.50156, 136.56426, 0.85255, 0.04195, 0.67677, 5.42473, 940383290u, 1, "DP09"},
+        {12, 6.58758, 70.58943, 0.78311, 0.05613, 1.15577, 5.80867, 1047873480u, 4, "DP54"},
+    };
+    for (const Case &c : cases) {
+        RenderSpec s;
+        s.module_size = c.module;
+        s.rotation_deg = c.rotation;
+        s.dot_diameter = c.dot;
+        s.dot_jitter = c.jitter;
+        s.dark = 60;
+        s.light = 190;
+        s.blur_sigma = c.blur;
+        s.noise_sigma = c.noise;
+        s.quiet_zone = 3;
+        s.seed = c.seed;
+        RenderedImage img = ScaledUp(RenderSymbol(EncodeText(c.text, c.size, c.size), s), c.scale);
+        ASSERT_GT(img.rows, 0) << c.text;
+        Opts o = DefaultOpts();
+        o[3] = 6;
+        o[5] = 1;
+        const Outcome out = DecodeRendered(img, o);
+        ASSERT_EQ(out.records.size(), 1u) << c.text;
+        EXPECT_EQ(out.records[0].text, c.text);
+        EXPECT_EQ(out.records[0].info.half_resolution, 1) << c.text;
+        EXPECT_LE(MaxCornerError(out.records[0].info, img), c.module * c.scale) << c.text;
+    }
+}
+
 TEST(DotPeenPass, CallerImageUnchangedAndRepeatedCallsAgree) {
     // A dotty symbol and a printed one, every search mode and effort: the buffer stays as passed
     // and a second call on the same buffer gives the same records.

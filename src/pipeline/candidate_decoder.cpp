@@ -157,8 +157,14 @@ struct VariantsOutcome {
 
 VariantsOutcome DecodeSampledVariants(DM_Decoder *decoder, int32_t variants, int32_t effort, int32_t result) {
     VariantsOutcome out{-1, result, false};
+    // Every variant starts from the fitted outline: the edge-profile correction of a variant-2
+    // sampling moves corners onto the edges it finds, and a later variant-2 sampling starting
+    // from the moved corners would move them again, walking a corner along its side.
+    PointF fitted[4];
+    for (int k = 0; k < 4; ++k) fitted[k] = decoder->candidate.outline[k];
     for (int32_t j = 0; j < variants; ++j) {
         out.second_style_due = false;
+        for (int k = 0; k < 4; ++k) decoder->candidate.outline[k] = fitted[k];
         if (!SampleModuleGrid(decoder, j)) {
             RecordBestAttempt(decoder, kAttemptGeometry);
             continue;
