@@ -2,11 +2,13 @@
 // with a known bend and on the arithmetic cases that pin their rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "core/decoder_context.h"
 #include "locate/clock_alignment.h"
 #include "locate/edge_profiles.h"
 #include "locate/projective_map.h"
@@ -56,8 +58,7 @@ double WaveU(const RenderSpec &s, int rows, int i) { return s.wave_amplitude * s
 double WaveV(const RenderSpec &s, int j) { return s.wave_amplitude * std::sin(2 * kPi * (j + 0.5) / s.wave_period); }
 
 // The local search follows a clock track that wanders by a quarter module: its tables are much
-// closer to the true displacement than the straight grid (all zero). The shifted search, with
-// its coarse steps, is checked end to end by decoding bent symbols.
+// closer to the true displacement than the straight grid (all zero).
 TEST(ClockAlignment, LocalTablesFollowAWavyClockTrack) {
     RenderSpec spec = Straight();
     spec.wave_amplitude = 0.25;
@@ -73,6 +74,83 @@ TEST(ClockAlignment, LocalTablesFollowAWavyClockTrack) {
         straight += std::fabs(WaveU(spec, 24, k)) + std::fabs(WaveV(spec, k));
     }
     EXPECT_LT(error, 0.5 * straight);
+}
+
+// The shifted search steps by 0.285 and 0.4275 module (two iterations) towards the darkest
+// nine-point pattern, damping the offset by 0.2 per step and smoothing the tables upward. On a
+// nearly sharp symbol whose clock tracks wander by half a module it follows every even module
+// the wave pushes inward (its pattern leaves the ink for the light quiet zone), while a module
+// pushed outward moves only part of the way: the neighbouring data module, displaced with it,
+// can be as dark as the clock module. On a blurred symbol (sigma of a quarter module) the same
+// objective pulls across-track offsets up to 0.8 x 0.285 + 0.4275 = 0.655 module into a dark
+// data column, where two dark modules side by side are darker than the clock module alone.
+TEST(ClockAlignment, ShiftedTablesFollowAWaveThatPushesTheTracksInward) {
+    RenderSpec spec = Straight();
+    spec.wave_amplitude = 0.5;
+    spec.wave_period = 16;
+    spec.blur_sigma = 0.5;
+    const Fixture f = Render(spec);
+    float t[4][kMaxModules];
+    std::memset(t, 0, sizeof t);
+    AlignClockModulesShifted(f.View(kDarkInk), t);
+    // Tables [1] and [2] hold the along-track offsets, the same at every module.
+    const double along_v = WaveV(spec, 23), along_u = WaveU(spec, 24, 23);
+    int inward = 0;
+    for (int k = 2; k <= 20; k += 2) {
+        const double across[2] = {WaveU(spec, 24, k), -WaveV(spec, k)};  // > 0: outward
+        const float found[2] = {t[0][k], -t[3][k]};
+        for (int s = 0; s < 2; ++s) {
+            if (across[s] < -0.3) {
+                ++inward;
+                EXPECT_NEAR(found[s], across[s], 0.15) << "table " << 3 * s << " module " << k;
+            } else if (across[s] > 0.0) {
+                EXPECT_GE(found[s], -0.05) << "table " << 3 * s << " module " << k;
+                EXPECT_LE(found[s], across[s] + 0.05) << "table " << 3 * s << " module " << k;
+            }
+        }
+        EXPECT_NEAR(t[1][k], along_v, 0.2) << k;
+        EXPECT_NEAR(t[2][k], along_u, 0.2) << k;
+    }
+    EXPECT_GE(inward, 6);
+}
+
+// A grid fitted half a module or more towards the clock tracks puts the line outside the solid
+// finder side onto its ink at every shift: the finder-line flags are set, the across-track
+// component is stored divided by 3 and the along-track one whole, and the offsets carry from
+// module to module (at 0.8 module they build up past the 0.44 that each module's own two steps
+// reach here). Fitted half a module the other way, the flags stay clear and nothing is divided.
+TEST(ClockAlignment, ShiftedSearchWithTheFinderLineFlagCarriesAndDividesTheAcrossTrackOffset) {
+    RenderSpec spec = Straight();
+    spec.blur_sigma = 0.5;
+    const Fixture f = Render(spec);
+    for (float shift : {0.5f, 0.8f, -0.5f}) {
+        ClockGridView view = f.View(kDarkInk);
+        view.grid_offset_u = shift / 24.0f;   // towards the clock column: u offsets of -shift needed
+        view.grid_offset_v = -shift / 24.0f;  // towards the clock row: v offsets of +shift needed
+        float t[4][kMaxModules];
+        std::memset(t, 0, sizeof t);
+        AlignClockModulesShifted(view, t);
+        float widest_across = 0.0f, along = 0.0f;
+        for (int k = 2; k <= 20; k += 2) {
+            widest_across = std::max({widest_across, std::fabs(t[0][k]), std::fabs(t[3][k])});
+            along += (t[1][k] - t[2][k]) / 20.0f;
+            if (shift < 0) continue;
+            EXPECT_GT(t[0][k], -shift / 3.0f - 0.05f) << shift << " " << k;
+            EXPECT_LT(t[0][k], -0.05f) << shift << " " << k;
+            EXPECT_LT(t[3][k], shift / 3.0f + 0.05f) << shift << " " << k;
+            EXPECT_GT(t[3][k], 0.05f) << shift << " " << k;
+            EXPECT_GT(t[1][k], 0.3f) << shift << " " << k;
+            EXPECT_LE(t[1][k], shift) << shift << " " << k;
+            EXPECT_LT(t[2][k], -0.3f) << shift << " " << k;
+            EXPECT_GE(t[2][k], -shift) << shift << " " << k;
+        }
+        if (shift > 0.6f) {
+            EXPECT_GT(along, 0.5f);
+        }
+        if (shift < 0) {
+            EXPECT_GT(widest_across, 0.3f);
+        }
+    }
 }
 
 TEST(ClockAlignment, StraightGridGivesSmallOffsetsAndTheTableShape) {
@@ -137,6 +215,15 @@ TEST(ClockAlignment, ShiftTestAndSmoothingRules) {
     EXPECT_FLOAT_EQ(MeanOfTwoLargest(0.2f, -0.4f, 0.1f), 0.15f);
     EXPECT_FLOAT_EQ(MeanOfTwoLargest(-0.4f, 0.1f, 0.2f), 0.15f);
     EXPECT_FLOAT_EQ(MeanOfTwoLargest(0.1f, 0.2f, -0.4f), 0.15f);
+    // Local search scale with the zero displacement winning every time: 1, 1.8, 2.94
+    // (1.8 x (1/3 + 1.3)), then shrinking by 0.8 once it is 2 or more; a non-zero winner shrinks it.
+    const float grows[] = {1.8f, 2.94f, 2.352f, 1.8816f};
+    float scale = 1.0f;
+    for (int t = 0; t < 4; ++t) {
+        scale = NextLocalSearchScale(scale, t, true);
+        EXPECT_NEAR(scale, grows[t], 1e-5f) << t;
+    }
+    EXPECT_NEAR(NextLocalSearchScale(1.0f, 0, false), 0.8f, 1e-6f);
 }
 
 // ---- Edge-profile correction.
@@ -267,6 +354,99 @@ TEST(EdgeProfiles, BowOfABentSideIsMeasuredAndSpreadAsATent) {
     EXPECT_EQ(bows[2][23].col, 0.0f);
     // The straight sides carry (almost) no bow.
     for (int u : {0, 1, 3}) EXPECT_LT(std::hypot(bows[u][12].row, bows[u][12].col), 0.1 * module) << u;
+}
+
+// The bow blend puts each side's bow onto the modules along that side: in a 10 x 10 symbol
+// module (4, 0) moves by B0, (0, 4) by B1, (4, 9) by B2 and (9, 4) by B3; module (0, 0) does not
+// move (every tent is 0 at its ends).
+TEST(EdgeProfiles, BowBlendMovesTheModulesAlongEachSideByItsBow) {
+    const PointF bow[4] = {{1.0f, 2.0f}, {3.0f, -1.0f}, {-2.0f, 4.0f}, {0.5f, -3.0f}};
+    PointF tables[4][kMaxModules] = {};
+    for (int u = 0; u < 4; ++u) FillBowTent(bow[u], 10, tables[u]);
+    struct Case {
+        int i, j;
+        PointF moved;
+    };
+    const Case cases[] = {{4, 0, bow[0]}, {0, 4, bow[1]}, {4, 9, bow[2]}, {9, 4, bow[3]}, {0, 0, {0.0f, 0.0f}}};
+    for (const Case &c : cases) {
+        const ModuleBowBlend b = BowBlendAtModule(tables, c.i, c.j, 10, 10);
+        EXPECT_FLOAT_EQ(b.a.row / 9.0f + b.b.row / 9.0f, c.moved.row) << c.i << "," << c.j;
+        EXPECT_FLOAT_EQ(b.a.col / 9.0f + b.b.col / 9.0f, c.moved.col) << c.i << "," << c.j;
+    }
+}
+
+// A short dark bar beside a side, one to two modules from a corner, is weighed by the profile's
+// weights at thirds 3 to 5: the profile from Q3 weighs them 2, 3, 2 (a step of 7/17 of the
+// contrast, above the clock sides' bar of 66), a profile from any other corner 1, 1, 1 (3/17,
+// below it). Outline: Q0 (50, 50), Q1 (170, 50), Q2 (170, 170), Q3 (50, 170), 10 x 10 modules
+// of 12 px; the bar's edge lies one pixel inside the side.
+TEST(EdgeProfiles, ProfileFromTheClockCornerWeighsItsSecondModule) {
+    struct Case {
+        const char *name;
+        int top, bottom, left, right;  // the bar, inclusive
+        int moved;                     // corner that moves (-1: none)
+        PointF to;
+    };
+    const Case cases[] = {
+        {"side 3, first try at Q3", 51, 75, 149, 159, 3, {50.75f, 170.0f}},
+        {"side 2, second try at Q3, beyond it", 29, 39, 145, 168, 3, {50.0f, 168.75f}},
+        {"side 2, first try at Q2", 149, 159, 145, 168, -1, {0.0f, 0.0f}},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> pixels(220 * 220, 230);
+        for (int r = c.top; r <= c.bottom; ++r)
+            for (int col = c.left; col <= c.right; ++col) pixels[r * 220 + col] = 20;
+        std::vector<uint8_t *> rows;
+        for (int r = 0; r < 220; ++r) rows.push_back(pixels.data() + r * 220);
+        const PointF before[4] = {{50, 50}, {170, 50}, {170, 170}, {50, 170}};
+        PointF q[4] = {before[0], before[1], before[2], before[3]};
+        PointF bows[4][kMaxModules];
+        CorrectOutlineByEdgeProfiles(EdgeProfileImage{rows.data(), 220, 220, 4}, 10, 10, q, bows);
+        for (int k = 0; k < 4; ++k) {
+            const PointF want = k == c.moved ? c.to : before[k];
+            EXPECT_FLOAT_EQ(q[k].row, want.row) << c.name << " corner " << k;
+            EXPECT_FLOAT_EQ(q[k].col, want.col) << c.name << " corner " << k;
+        }
+        for (int u = 0; u < 4; ++u) EXPECT_EQ(bows[u][5].row, 0.0f) << c.name;
+    }
+}
+
+// The profiles reach five sixths of a module to either side of the outline: an outline a
+// module and a quarter outside a rendered symbol finds no edge and changes nothing, while one
+// half a module outside has each side's corner moved towards the symbol.
+TEST(EdgeProfiles, OutlineBeyondTheProfilesReachStaysAsItIs) {
+    RenderSpec spec = Straight(8.0);
+    spec.quiet_zone = 6.0;
+    const Fixture f = Render(spec);
+    PointF centre{0.0f, 0.0f};
+    for (const PointF &p : f.outline) centre = PointF{centre.row + p.row / 4.0f, centre.col + p.col / 4.0f};
+    for (double out : {1.25, 0.5}) {
+        const float grow = static_cast<float>(1.0 + 2.0 * out / 24.0);
+        PointF q[4], before[4];
+        for (int k = 0; k < 4; ++k) {
+            q[k] = before[k] = PointF{centre.row + (f.outline[k].row - centre.row) * grow,
+                                      centre.col + (f.outline[k].col - centre.col) * grow};
+        }
+        PointF bows[4][kMaxModules];
+        CorrectOutlineByEdgeProfiles(f.Edges(4), 24, 24, q, bows);
+        for (int k = 0; k < 4; ++k) {
+            const double was = Distance(before[k], f.img.corners[k]);
+            const double now = Distance(q[k], f.img.corners[k]);
+            if (out > 1.0) {
+                EXPECT_EQ(q[k].row, before[k].row) << k;
+                EXPECT_EQ(q[k].col, before[k].col) << k;
+            } else {
+                EXPECT_LT(now, was - 1.0) << k;
+            }
+        }
+        if (out > 1.0) {
+            for (auto &side : bows)
+                for (const PointF &p : side) {
+                    EXPECT_EQ(p.row, 0.0f);
+                    EXPECT_EQ(p.col, 0.0f);
+                }
+        }
+    }
 }
 
 }  // namespace

@@ -102,11 +102,7 @@ ModuleStep LocalSearch(const ClockGridView &g, float nu, float nv) {
         if (best == 0) break;
         m = ClampF(m, -kLocalLimit, kLocalLimit);
         l = ClampF(l, -kLocalLimit, kLocalLimit);
-        if (kbest == 0 && scale < 2.0f) {
-            scale = scale * (1.0f / static_cast<float>(t + 2) + 1.3f);
-        } else {
-            scale = 0.8f * scale;
-        }
+        scale = NextLocalSearchScale(scale, t, kbest == 0);
     }
     return {m, l};
 }
@@ -186,6 +182,11 @@ void SmoothTables(float *first, float *second, int32_t n) {
 }
 
 }  // namespace
+
+float NextLocalSearchScale(float scale, int iteration, bool zero_won) {
+    if (zero_won && scale < 2.0f) return scale * (1.0f / static_cast<float>(iteration + 2) + 1.3f);
+    return 0.8f * scale;
+}
 
 float MeanOfTwoLargest(float a, float b, float c) {
     if (a <= b && a <= c) return (b + c) / 2.0f;

@@ -49,6 +49,11 @@ struct ShiftTestResult {
 };
 ShiftTestResult EvaluateShiftTest(const int32_t a_by_shift[11], int32_t count);
 
+// Scale of the local search's displacements for the iteration after `iteration` (0-based): it
+// grows by 1/(t + 2) + 1.3 while the zero displacement wins and the scale is below 2, and
+// shrinks by 0.8 otherwise.
+float NextLocalSearchScale(float scale, int iteration, bool zero_won);
+
 // Mean of the two largest of three values.
 float MeanOfTwoLargest(float a, float b, float c);
 

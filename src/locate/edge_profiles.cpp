@@ -212,6 +212,19 @@ void FillBowTent(PointF bow, int32_t n, PointF *table) {
     }
 }
 
+ModuleBowBlend BowBlendAtModule(const SideBowTables bows, int32_t i, int32_t j, int32_t rows, int32_t cols) {
+    const float fi = static_cast<float>(i);
+    const float fj = static_cast<float>(j);
+    const float ri = static_cast<float>(rows - 1 - i);
+    const float cj = static_cast<float>(cols - 1 - j);
+    const PointF t3 = bows[3][cols - 1 - j], t1 = bows[1][j];
+    const PointF t2 = bows[2][rows - 1 - i], t0 = bows[0][i];
+    ModuleBowBlend blend;
+    blend.a = PointF{fi * t3.row + ri * t1.row, fi * t3.col + ri * t1.col};
+    blend.b = PointF{fj * t2.row + cj * t0.row, fj * t2.col + cj * t0.col};
+    return blend;
+}
+
 void CorrectOutlineByEdgeProfiles(const EdgeProfileImage &img, int32_t rows, int32_t cols, PointF outline[4],
                                   SideBowTables bows) {
     for (int u = 0; u < 4; ++u)

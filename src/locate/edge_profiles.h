@@ -42,4 +42,16 @@ int32_t CornerStepSearch(const int32_t d[11], int32_t weight, int32_t *best_step
 // writes winning.
 void FillBowTent(PointF bow, int32_t n, PointF *table);
 
+// The four side bows blended for module (i, j) of a rows x cols grid, in pixels before the
+// division by (rows - 1) and (cols - 1): a = i T3[cols-1-j] + (rows-1-i) T1[j] fades the bows of
+// sides 1 and 3 across the rows, b = j T2[rows-1-i] + (cols-1-j) T0[i] those of sides 0 and 2
+// across the columns. Sides 0 and 2 run in opposite directions along the rows, as do sides 1
+// and 3 along the columns, hence the reversed indices (harmless, since every tent is symmetric).
+// The module moves by about a / (rows - 1) + b / (cols - 1) pixels.
+struct ModuleBowBlend {
+    PointF a;
+    PointF b;
+};
+ModuleBowBlend BowBlendAtModule(const SideBowTables bows, int32_t i, int32_t j, int32_t rows, int32_t cols);
+
 }  // namespace varnix

@@ -129,20 +129,12 @@ bool BowedProbePoints(const DM_Decoder *decoder, int32_t i, int32_t j, int32_t r
                       int64_t l, const SamplingAperture &ap, ProbePoints *pts) {
     if (x < 0.0f || y < 0.0f || l == 0) return false;
     // Blend of the four side bows for this module, in pixels, scaled by L.
-    const PointF(*tb)[kMaxModules] = decoder->sampling.side_bow_tables;
-    const float fi = static_cast<float>(i);
-    const float fj = static_cast<float>(j);
-    const float ri = static_cast<float>(rows - 1 - i);
-    const float cj = static_cast<float>(cols - 1 - j);
-    const float a_row = fi * tb[3][cols - 1 - j].row + ri * tb[1][j].row;
-    const float a_col = fi * tb[3][cols - 1 - j].col + ri * tb[1][j].col;
-    const float b_row = fj * tb[2][rows - 1 - i].row + cj * tb[0][i].row;
-    const float b_col = fj * tb[2][rows - 1 - i].col + cj * tb[0][i].col;
+    const ModuleBowBlend bow = BowBlendAtModule(decoder->sampling.side_bow_tables, i, j, rows, cols);
     const float fl = static_cast<float>(l);
     const float rm1 = static_cast<float>(rows - 1);
     const float cm1 = static_cast<float>(cols - 1);
-    const float gf = fl * a_row / rm1 + fl * b_row / cm1;
-    const float ff = fl * a_col / rm1 + fl * b_col / cm1;
+    const float gf = fl * bow.a.row / rm1 + fl * bow.b.row / cm1;
+    const float ff = fl * bow.a.col / rm1 + fl * bow.b.col / cm1;
     if (!Finite(gf) || !Finite(ff)) return false;
     const float g = static_cast<float>(TruncToInt(gf));
     const float f = static_cast<float>(TruncToInt(ff));
