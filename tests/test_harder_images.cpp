@@ -104,6 +104,29 @@ TEST(HarderImages, AutomaticChoiceFollowsSharpness) {
 
 // Salt and pepper of one and two pixels over a few percent of the image (at 8 % the plain search
 // no longer reads the symbol).
+// The automatic prefilter judges contrast from the central half of the image only: a symbol in
+// a corner of an otherwise blank frame is refused with 0 before any search, while the same
+// frame without a prefilter reads.
+TEST(HarderImages, AutomaticPrefilterRefusesAFrameWithABlankCentre) {
+    RenderSpec spec;
+    spec.module_size = 4.0;
+    const RenderedImage symbol = RenderSymbol(EncodeText(kData, 20, 20), spec);
+    const int size = 480;
+    ASSERT_LT(8 + symbol.rows, size / 4 - 5);  // clear of the central half and its 5-pixel reach
+    std::vector<uint8_t> frame(static_cast<size_t>(size) * size, static_cast<uint8_t>(spec.light));
+    Paste(frame, size, symbol, 8, 8);
+    const Outcome plain = DecodePixels(frame, size, size, With(0, 0));
+    EXPECT_TRUE(Decodes(plain, kData));
+    const Outcome automatic = DecodePixels(frame, size, size, With(0, 4));
+    EXPECT_EQ(automatic.ret, 0);
+    EXPECT_EQ(automatic.summary.symbol_count, 0);
+    EXPECT_EQ(automatic.summary.prefilter_choice, 0);
+    // Moved into the centre, the same symbol reads under the automatic prefilter.
+    std::vector<uint8_t> centred(static_cast<size_t>(size) * size, static_cast<uint8_t>(spec.light));
+    Paste(centred, size, symbol, (size - symbol.rows) / 2, (size - symbol.cols) / 2);
+    EXPECT_TRUE(Decodes(DecodePixels(centred, size, size, With(0, 4)), kData));
+}
+
 TEST(HarderImages, SpeckledSymbolsReadWithDespeckling) {
     for (double share : {0.02, 0.05, 0.08}) {
         RenderSpec spec;
