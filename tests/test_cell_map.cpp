@@ -284,5 +284,38 @@ TEST(RunStatistics, EndPointsAreClampedInsideTheImage) {
     }
 }
 
+TEST(RunStatistics, WordWalkEqualsThePerSampleWalk) {
+    // Random images, probes (fractional, partly or wholly outside the image, several pixels per
+    // step or many steps per pixel) and grey ranges (empty, outside 0..255, one level, wide):
+    // the word-at-a-time walk gives what the per-sample reference gives.
+    std::mt19937 rng(99);
+    auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    const int32_t ranges[][2] = {{0, 0}, {255, 255}, {0, 14}, {241, 255}, {128, 255}, {-5, 300}, {90, 80},
+                                 {256, 400}, {-9, -1}, {100, 100}};
+    for (int32_t trial = 0; trial < 300; ++trial) {
+        const int32_t h = trial < 70 ? trial + 1 : pick(1, 120);
+        const int32_t w = trial < 70 ? pick(1, 70) : pick(1, 120);
+        const bool two_level = trial % 3 != 0;
+        Fixture f(h, w, 0);
+        for (int32_t r = 0; r < h; ++r) {
+            for (int32_t c = 0; c < w; ++c) f.Set(r, c, two_level ? ((rng() & 1) ? 0 : 255) : static_cast<uint8_t>(rng()));
+        }
+        for (int32_t probe = 0; probe < 40; ++probe) {
+            const ProbeSegment seg{uni(-4.0f, h + 4.0f), uni(-4.0f, w + 4.0f), uni(-1.5f * h, 1.5f * h),
+                                   uni(-1.5f * w, 1.5f * w)};
+            const int32_t n = probe % 8 == 0 ? pick(3, 6) : probe % 8 == 1 ? pick(100, 700) : pick(5, 90);
+            const auto &range = ranges[pick(0, 9)];
+            int32_t fast[2] = {-1, -1}, reference[2] = {-1, -1};
+            const int32_t a = ScanLineRunStatistics(f.d, f.d->image.work_rows, seg, range[0], range[1], n, fast);
+            const int32_t b =
+                ScanLineRunStatisticsPerSample(f.d, f.d->image.work_rows, seg, range[0], range[1], n, reference);
+            ASSERT_EQ(a, b) << h << "x" << w << " probe " << probe << " n " << n;
+            ASSERT_EQ(fast[0], reference[0]);
+            ASSERT_EQ(fast[1], reference[1]) << h << "x" << w << " probe " << probe << " n " << n;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace varnix

@@ -2,6 +2,7 @@
 #include "locate/edge_probes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -382,14 +383,22 @@ void ClampPointInsideMargin(DM_Decoder *decoder, float *row, float *col, int32_t
     *col = p.col;
 }
 
-int32_t ScanLineRunStatistics(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
-                              int32_t high, int32_t n, int32_t out[2]) {
-    out[0] = 0;
-    out[1] = 0;
-    if (n < 5) return 0;
-    // No pixel lies one pixel inside an image this small.
-    if (decoder->image.image_rows < 3 || decoder->image.image_cols < 3) return 0;
+namespace {
 
+// The fixed-point walk of a run probe: n steps from the clamped start to the clamped end in
+// units of 1/(64 n) pixel. Each step adds `add` to an axis's accumulator; every time the
+// accumulator reaches `v_unit` the axis moves one pixel in its direction and loses `v_unit`.
+struct RunWalk {
+    int64_t v_unit;
+    int32_t row, col;
+    int32_t step_row, step_col;  // +1 or -1
+    int64_t acc_row, acc_col;
+    int64_t add_row, add_col;
+};
+
+// False when no pixel lies one pixel inside the image.
+bool SetUpRunWalk(const DM_Decoder *decoder, const ProbeSegment &segment, int32_t n, RunWalk *w) {
+    if (decoder->image.image_rows < 3 || decoder->image.image_cols < 3) return false;
     const float max_row = static_cast<float>(decoder->image.image_rows - 2);
     const float max_col = static_cast<float>(decoder->image.image_cols - 2);
     const float r_start = ClampF(segment.row, 1.0f, max_row);
@@ -397,55 +406,181 @@ int32_t ScanLineRunStatistics(DM_Decoder *decoder, uint8_t **rows, const ProbeSe
     const float r_end = ClampF(segment.row + segment.drow, 1.0f, max_row);
     const float c_end = ClampF(segment.col + segment.dcol, 1.0f, max_col);
 
-    const int64_t v_unit = 64 * static_cast<int64_t>(n);
-    const float v_float = static_cast<float>(v_unit);
+    w->v_unit = 64 * static_cast<int64_t>(n);
+    const float v_float = static_cast<float>(w->v_unit);
     const int32_t d_row = TruncToInt(64.0f * (r_end - r_start));
     const int32_t d_col = TruncToInt(64.0f * (c_end - c_start));
-    const int32_t step_row = d_row < 0 ? -1 : 1;
-    const int32_t step_col = d_col < 0 ? -1 : 1;
-    const int64_t add_row = d_row < 0 ? -static_cast<int64_t>(d_row) : d_row;
-    const int64_t add_col = d_col < 0 ? -static_cast<int64_t>(d_col) : d_col;
+    w->step_row = d_row < 0 ? -1 : 1;
+    w->step_col = d_col < 0 ? -1 : 1;
+    w->add_row = d_row < 0 ? -static_cast<int64_t>(d_row) : d_row;
+    w->add_col = d_col < 0 ? -static_cast<int64_t>(d_col) : d_col;
 
-    int32_t row = TruncToInt(r_start);
-    int32_t col = TruncToInt(c_start);
-    int64_t acc_row = TruncToInt64((r_start - static_cast<float>(row)) * v_float);
-    int64_t acc_col = TruncToInt64((c_start - static_cast<float>(col)) * v_float);
-    if (step_row < 0) acc_row = v_unit - acc_row - 1;
-    if (step_col < 0) acc_col = v_unit - acc_col - 1;
+    w->row = TruncToInt(r_start);
+    w->col = TruncToInt(c_start);
+    w->acc_row = TruncToInt64((r_start - static_cast<float>(w->row)) * v_float);
+    w->acc_col = TruncToInt64((c_start - static_cast<float>(w->col)) * v_float);
+    if (w->step_row < 0) w->acc_row = w->v_unit - w->acc_row - 1;
+    if (w->step_col < 0) w->acc_col = w->v_unit - w->acc_col - 1;
+    return true;
+}
 
-    const int32_t last_row = decoder->image.image_rows - 1;
-    const int32_t last_col = decoder->image.image_cols - 1;
-    int64_t count = 0, changes = 0, sum_j = 0, sum_j2 = 0;
+// Change count and position sums of the in-range state along a probe.
+struct RunChanges {
+    int64_t count = 0;
+    int64_t changes = 0;
+    int64_t sum_j = 0;
+    int64_t sum_j2 = 0;
+};
+
+int32_t FinishRunStatistics(const RunChanges &s, int32_t n, int32_t out[2]) {
+    if (s.changes > 0) {
+        const int64_t nn = static_cast<int64_t>(n) * n;
+        out[1] = static_cast<int32_t>(((s.sum_j2 - s.sum_j * s.sum_j / s.changes) * 100) / (s.changes * nn));
+    }
+    out[0] = static_cast<int32_t>(s.count);
+    return out[0];
+}
+
+// Longest probe that the word-at-a-time walk takes: its accumulators fit 32 bits, and its
+// position sums and end-point arithmetic stay far inside 64 bits.
+constexpr int32_t kMaxFastRunSamples = 1 << 20;
+
+// Pixels an axis has moved after `steps` steps of the walk (acc >= -1 at the start).
+int64_t MovesAfter(int64_t acc, int64_t add, int64_t v_unit, int64_t steps) {
+    const Quotient per_step = Divide(add, v_unit);
+    const int64_t carried = acc + steps * per_step.rem;
+    return steps * per_step.quot + (carried < 0 ? 0 : carried / v_unit);
+}
+
+// The walk one sample at a time, clamping every read into the image: the general form, for
+// walks whose end position could round past the image border or whose sums could grow large.
+int32_t ScanRunWalkPerSample(uint8_t **rows, RunWalk w, int32_t last_row, int32_t last_col, uint32_t low,
+                             uint32_t span, int32_t n, int32_t out[2]) {
+    RunChanges s;
     bool previous = false;
     for (int32_t j = 0; j <= n; ++j) {
-        // The walk ends on the clamped end point; the read is kept inside the image all the same.
-        const int32_t grey = rows[ClampI(row, 0, last_row)][ClampI(col, 0, last_col)];
-        const bool in = low <= grey && grey <= high;
+        const uint32_t grey = rows[ClampI(w.row, 0, last_row)][ClampI(w.col, 0, last_col)];
+        const bool in = grey - low <= span;
         if (j == 0) previous = in;
-        count += in ? 1 : 0;
+        s.count += in ? 1 : 0;
         if (in != previous) {
-            ++changes;
-            sum_j += j;
-            sum_j2 += static_cast<int64_t>(j) * j;
+            ++s.changes;
+            s.sum_j += j;
+            s.sum_j2 += static_cast<int64_t>(j) * j;
         }
         previous = in;
-        acc_row += add_row;
-        while (acc_row >= v_unit) {
-            row += step_row;
-            acc_row -= v_unit;
+        w.acc_row += w.add_row;
+        while (w.acc_row >= w.v_unit) {
+            w.row += w.step_row;
+            w.acc_row -= w.v_unit;
         }
-        acc_col += add_col;
-        while (acc_col >= v_unit) {
-            col += step_col;
-            acc_col -= v_unit;
+        w.acc_col += w.add_col;
+        while (w.acc_col >= w.v_unit) {
+            w.col += w.step_col;
+            w.acc_col -= w.v_unit;
         }
     }
-    if (changes > 0) {
-        const int64_t nn = static_cast<int64_t>(n) * n;
-        out[1] = static_cast<int32_t>(((sum_j2 - sum_j * sum_j / changes) * 100) / (changes * nn));
+    return FinishRunStatistics(s, n, out);
+}
+
+// The same walk without branches per sample: the in-range state of 64 samples at a time goes
+// into one word, from which the count is a population count and the changes are the bits
+// that differ from their predecessor. Every read lies inside the image (the caller checks the
+// two end positions of the monotonic walk). Each step moves an axis by the whole pixels of
+// add / v_unit plus one more when the remainders carry; v_unit = 64 n stays below 2^27, so the
+// accumulators fit 32 bits.
+int32_t ScanRunWalkByWords(uint8_t **rows, const RunWalk &w, uint32_t low, uint32_t span, int32_t n,
+                           int32_t out[2]) {
+    const int32_t v = static_cast<int32_t>(w.v_unit);
+    const Quotient per_row = Divide(w.add_row, w.v_unit);
+    const Quotient per_col = Divide(w.add_col, w.v_unit);
+    const int32_t rem_row = static_cast<int32_t>(per_row.rem), rem_col = static_cast<int32_t>(per_col.rem);
+    const int32_t base_row = static_cast<int32_t>(per_row.quot) * w.step_row;
+    const int32_t base_col = static_cast<int32_t>(per_col.quot) * w.step_col;
+    const int32_t step_row = w.step_row, step_col = w.step_col;
+    // Kept v lower than the walk's accumulators: a carry when they reach 0.
+    int32_t acc_row = static_cast<int32_t>(w.acc_row) - v;
+    int32_t acc_col = static_cast<int32_t>(w.acc_col) - v;
+    int32_t row = w.row, col = w.col;
+    RunChanges s;
+    uint64_t previous = 0;
+    for (int32_t first = 0; first <= n; first += 64) {
+        const int32_t samples = std::min(64, n + 1 - first);
+        uint64_t bits = 0;
+        for (int32_t i = 0; i < samples; ++i) {
+            const uint32_t grey = rows[row][col];
+            bits |= static_cast<uint64_t>(grey - low <= span) << i;
+            // All ones on a carry: masks rather than branches, which the irregular moves of a
+            // slanted line would mispredict.
+            acc_row += rem_row;
+            const int32_t carry_row = ~(acc_row >> 31);
+            acc_row -= v & carry_row;
+            row += base_row + (step_row & carry_row);
+            acc_col += rem_col;
+            const int32_t carry_col = ~(acc_col >> 31);
+            acc_col -= v & carry_col;
+            col += base_col + (step_col & carry_col);
+        }
+        if (first == 0) previous = bits & 1;  // the first sample compares with itself
+        const uint64_t valid = samples == 64 ? ~uint64_t{0} : (uint64_t{1} << samples) - 1;
+        uint64_t changed = (bits ^ ((bits << 1) | previous)) & valid;
+        previous = (bits >> (samples - 1)) & 1;
+        s.count += std::popcount(bits);
+        while (changed != 0) {
+            const int64_t j = first + std::countr_zero(changed);
+            ++s.changes;
+            s.sum_j += j;
+            s.sum_j2 += j * j;
+            changed &= changed - 1;
+        }
     }
-    out[0] = static_cast<int32_t>(count);
-    return out[0];
+    return FinishRunStatistics(s, n, out);
+}
+
+// Grey range [low, high] as an unsigned offset test, grey - low <= span; false when no grey
+// lies in it.
+bool GreyWindow(int32_t low, int32_t high, uint32_t *low_out, uint32_t *span_out) {
+    const int32_t lo = std::max(low, 0);
+    const int32_t hi = std::min(high, 255);
+    if (lo > hi) return false;
+    *low_out = static_cast<uint32_t>(lo);
+    *span_out = static_cast<uint32_t>(hi - lo);
+    return true;
+}
+
+// The run statistics of a probe, by words wherever the walk's reads are bounded (when
+// `by_words`), else one sample at a time.
+int32_t ScanLineRun(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low, int32_t high,
+                    int32_t n, int32_t out[2], bool by_words) {
+    out[0] = 0;
+    out[1] = 0;
+    if (n < 5) return 0;
+    RunWalk w;
+    uint32_t lo, span;
+    if (!SetUpRunWalk(decoder, segment, n, &w) || !GreyWindow(low, high, &lo, &span)) return 0;
+    const int32_t last_row = decoder->image.image_rows - 1;
+    const int32_t last_col = decoder->image.image_cols - 1;
+    if (by_words && n <= kMaxFastRunSamples) {
+        // The walk is monotonic in each axis, so its first and last positions bound every read.
+        const int64_t end_row = w.row + w.step_row * MovesAfter(w.acc_row, w.add_row, w.v_unit, n);
+        const int64_t end_col = w.col + w.step_col * MovesAfter(w.acc_col, w.add_col, w.v_unit, n);
+        if (end_row >= 0 && end_row <= last_row && end_col >= 0 && end_col <= last_col) {
+            return ScanRunWalkByWords(rows, w, lo, span, n, out);
+        }
+    }
+    return ScanRunWalkPerSample(rows, w, last_row, last_col, lo, span, n, out);
+}
+
+}  // namespace
+
+int32_t ScanLineRunStatistics(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                              int32_t high, int32_t n, int32_t out[2]) {
+    return ScanLineRun(decoder, rows, segment, low, high, n, out, true);
+}
+
+int32_t ScanLineRunStatisticsPerSample(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
+                                       int32_t low, int32_t high, int32_t n, int32_t out[2]) {
+    return ScanLineRun(decoder, rows, segment, low, high, n, out, false);
 }
 
 }  // namespace varnix

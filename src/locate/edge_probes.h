@@ -107,4 +107,9 @@ inline int32_t SparseRunBound(int32_t w, bool max_filtered) { return max_filtere
 int32_t ScanLineRunStatistics(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
                               int32_t high, int32_t n, int32_t out[2]);
 
+// The same walk read one sample at a time with every read clamped into the image: the
+// reference that ScanLineRunStatistics equals, and its path for walks it cannot bound.
+int32_t ScanLineRunStatisticsPerSample(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
+                                       int32_t low, int32_t high, int32_t n, int32_t out[2]);
+
 }  // namespace varnix
