@@ -1,5 +1,6 @@
 #include "pipeline/candidate_retry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/codec_workspace.h"
@@ -24,13 +25,72 @@ enum class TryOutcome {
     kDecoded,
 };
 
-// The source rows copied over the image copy, which becomes the working image.
-void CopySourceRows(DM_Decoder *decoder) {
-    const std::size_t cols = static_cast<std::size_t>(decoder->image.image_cols);
-    for (int32_t i = 0; i < decoder->image.image_rows; ++i) {
-        std::memcpy(decoder->image.second_rows[i], decoder->image.source_rows[i], cols);
+// A rectangle of working-image pixels, rows top..bottom and columns left..right inclusive;
+// empty when bottom < top.
+struct PixelRect {
+    int32_t top;
+    int32_t left;
+    int32_t bottom;
+    int32_t right;
+};
+
+constexpr PixelRect kNoPixels{0, 0, -1, -1};
+
+// The image copy as the retry leaves it between tries: once it has been filled from the source
+// rows, only the pixels that the tries changed since (inside `changed`) differ from them.
+struct ImageCopyState {
+    bool holds_source = false;
+    PixelRect changed = kNoPixels;
+};
+
+// Adds the rectangle (clipped to the image) to the changed pixels.
+void MarkChanged(ImageCopyState *copy, PixelRect r, int32_t image_rows, int32_t image_cols) {
+    r.top = std::max(r.top, 0);
+    r.left = std::max(r.left, 0);
+    r.bottom = std::min(r.bottom, image_rows - 1);
+    r.right = std::min(r.right, image_cols - 1);
+    if (r.bottom < r.top || r.right < r.left) return;
+    PixelRect &c = copy->changed;
+    if (c.bottom < c.top) {
+        c = r;
+        return;
     }
+    c.top = std::min(c.top, r.top);
+    c.left = std::min(c.left, r.left);
+    c.bottom = std::max(c.bottom, r.bottom);
+    c.right = std::max(c.right, r.right);
+}
+
+// The source rows over the image copy, which becomes the working image: the whole image the
+// first time, afterwards only the rectangle that the tries changed.
+void RestoreSourceRows(DM_Decoder *decoder, ImageCopyState *copy) {
+    uint8_t *const *src = decoder->image.source_rows;
+    uint8_t *const *dst = decoder->image.second_rows;
+    if (!copy->holds_source) {
+        const std::size_t cols = static_cast<std::size_t>(decoder->image.image_cols);
+        for (int32_t i = 0; i < decoder->image.image_rows; ++i) std::memcpy(dst[i], src[i], cols);
+        copy->holds_source = true;
+    } else {
+        const PixelRect &c = copy->changed;
+        if (c.bottom >= c.top) {
+            const std::size_t width = static_cast<std::size_t>(c.right - c.left + 1);
+            for (int32_t i = c.top; i <= c.bottom; ++i) std::memcpy(dst[i] + c.left, src[i] + c.left, width);
+        }
+    }
+    copy->changed = kNoPixels;
     decoder->image.work_rows = decoder->image.second_rows;
+}
+
+// The pixels a tile stretch may change: every tile of the grid.
+PixelRect TileGridPixels(const TileGrid &g) {
+    return PixelRect{TileStart(g.top, g.height, g.tiles, 0), TileStart(g.left, g.width, g.tiles, 0),
+                     TileEnd(g.top, g.height, g.tiles, g.tiles - 1), TileEnd(g.left, g.width, g.tiles, g.tiles - 1)};
+}
+
+// The pixels a box re-binarisation may change: the box grown by 9/8 of a block on every side.
+PixelRect RebinarizedPixels(const RetryBox &box, int32_t block_size) {
+    const int32_t m = static_cast<int32_t>(std::min<int64_t>(9 * static_cast<int64_t>(block_size) / 8, INT32_MAX / 4));
+    return PixelRect{box.top - m, box.left - m, box.bottom + m, box.right + m};
 }
 
 // The tile planes, made on first need with room for the largest grid of the decoder's images.
@@ -79,12 +139,14 @@ struct TryImage {
     TileExtremes extremes{};
 };
 
-RetryStep TryLevels(DM_Decoder *decoder, const RetryBox &box, int32_t strategy, TryImage *ti, RetryLevels *lv) {
+RetryStep TryLevels(DM_Decoder *decoder, const RetryBox &box, int32_t strategy, TryImage *ti, ImageCopyState *copy,
+                    RetryLevels *lv) {
     bool histogram = false;
     if (strategy >= 2 && !ti->stretched) {
         if (!EnsureTilePlanes(decoder, &ti->planes)) return RetryStep::kNextTry;
         ti->grid = ComputeTileGrid(box, decoder->image.image_rows, decoder->image.image_cols);
         if (ti->grid.tiles <= 0 || ti->grid.tiles > ti->planes.stride) return RetryStep::kNextSlot;
+        MarkChanged(copy, TileGridPixels(ti->grid), decoder->image.image_rows, decoder->image.image_cols);
         const RetryStep s = RunTileStretch(decoder->image.work_rows, ti->grid, decoder->candidate.ink, strategy, ti->planes,
                                            &ti->extremes, &ti->stopped);
         if (s != RetryStep::kUse) return s;
@@ -109,19 +171,21 @@ RetryStep TryLevels(DM_Decoder *decoder, const RetryBox &box, int32_t strategy, 
 // One try of a slot with `strategy`: fresh source rows, local thresholds, the re-binarised box
 // and a decode; in pass 2 a failed strategy-2 try is repeated once as strategy 3.
 TryOutcome RunTry(DM_Decoder *decoder, const RetryBox &box, const PointF quad[4], uint8_t ink, int32_t strategy,
-                  int32_t strategy_pass, int32_t *result) {
-    CopySourceRows(decoder);
+                  int32_t strategy_pass, ImageCopyState *copy, int32_t *result) {
+    RestoreSourceRows(decoder, copy);
     TryImage ti;
     for (;;) {
         for (int k = 0; k < 4; ++k) decoder->candidate.finder_corners[k] = quad[k];
         decoder->candidate.corner_count = 4;
         SetCandidateInk(&decoder->candidate, ink);
         RetryLevels lv{};
-        const RetryStep step = TryLevels(decoder, box, strategy, &ti, &lv);
+        const RetryStep step = TryLevels(decoder, box, strategy, &ti, copy, &lv);
         if (step == RetryStep::kNextSlot) return TryOutcome::kNextSlot;
         if (step == RetryStep::kNextTry) return TryOutcome::kFailed;
         const uint8_t lo = static_cast<uint8_t>(ClampI(lv.lo, 0, 255));
         const uint8_t hi = static_cast<uint8_t>(ClampI(lv.hi, 0, 255));
+        MarkChanged(copy, RebinarizedPixels(box, decoder->blocks.block_size), decoder->image.image_rows,
+                    decoder->image.image_cols);
         if (strategy_pass == 2) {
             RebinarizeBoxThreshold(decoder, lv.level, lo, hi, kBoxBorder, box.top, box.left, box.bottom, box.right);
         } else {
@@ -152,7 +216,7 @@ StoreOutcome StoreRetried(DM_Decoder *decoder, int32_t r) {
 }
 
 // Walks the slots; the erase of a decoded symbol's region may drop slots and move the rest up.
-void RetrySlots(DM_Decoder *decoder, int32_t strategy_pass) {
+void RetrySlots(DM_Decoder *decoder, int32_t strategy_pass, ImageCopyState *copy) {
     RememberedList &list = decoder->retry.remembered;
     const int32_t effort = decoder->call.active_opt_mode.effort;
     int32_t strategies[2] = {0, 0};
@@ -180,7 +244,7 @@ void RetrySlots(DM_Decoder *decoder, int32_t strategy_pass) {
         const bool usable = box.right >= box.left + kMinBoxWidth && box.bottom > box.top;
         for (int32_t t = 0; usable && t < tries; ++t) {
             int32_t r = -1;
-            const TryOutcome outcome = RunTry(decoder, box, quad, ink, strategies[t], strategy_pass, &r);
+            const TryOutcome outcome = RunTry(decoder, box, quad, ink, strategies[t], strategy_pass, copy, &r);
             if (outcome == TryOutcome::kNextSlot) break;
             if (outcome == TryOutcome::kFailed) continue;
             const int32_t erased = EraseCandidateRegion(decoder);
@@ -205,14 +269,16 @@ bool RetryRememberedCandidates(DM_Decoder *decoder, int32_t strategy_pass) {
     // In the normal passes the source is the caller's unfiltered image: symbols found from here on
     // carry no prefilter shift.
     if (has_source && decoder->state.half_res_pass == 0) decoder->state.prefiltered_frame = 0;
-    if (has_source) RetrySlots(decoder, strategy_pass);
+    // The first try copies the whole source image; later ones restore what the tries changed.
+    ImageCopyState copy;
+    if (has_source) RetrySlots(decoder, strategy_pass, &copy);
 
     if (strategy_pass == 2) {
         ClearRememberedList(&decoder->retry.remembered);
     } else {
         CutRememberedListAfterPass1(&decoder->retry.remembered);
         // The stages after pass 1 start from the unfiltered source image.
-        if (has_source) CopySourceRows(decoder);
+        if (has_source) RestoreSourceRows(decoder, &copy);
     }
     decoder->image.work_rows = saved_work_rows;
     return decoder->state.stored_count > stored_before;
