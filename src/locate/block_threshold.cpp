@@ -5,13 +5,13 @@
 
 #include "core/decoder_context.h"
 #include "core/numeric.h"
+#include "locate/block_sample_bins.h"
 #include "locate/impulse_noise_filter.h"
 
 namespace varnix {
 
 namespace {
 
-constexpr int32_t kBins = 64;
 
 inline int32_t BlockIndex(const DM_Decoder *decoder, int32_t r, int32_t c) {
     return r * decoder->blocks.block_cols + c;
@@ -91,67 +91,90 @@ void ResetBlockArrays(DM_Decoder *decoder) {
     decoder->blocks.max_block_transitions = 1;
 }
 
-void AnalyseBlockHistogram(DM_Decoder *decoder, int32_t br, int32_t bc) {
+namespace {
+
+// Bytes of bins one histogram pass holds; a block of up to 64 x 64 samples is binned whole.
+constexpr int64_t kBinBufferBytes = 4096;
+
+// Four partial histograms, summed afterwards: in a flat area consecutive samples fall into the
+// same bin, and rotating the counters keeps each increment from waiting on the one before.
+struct PartialHistograms {
+    int32_t part[4][kBins];
+};
+
+void CountBins(const uint8_t *bins, int64_t n, PartialHistograms *h) {
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        h->part[0][bins[i]] += 1;
+        h->part[1][bins[i + 1]] += 1;
+        h->part[2][bins[i + 2]] += 1;
+        h->part[3][bins[i + 3]] += 1;
+    }
+    for (; i < n; ++i) h->part[0][bins[i]] += 1;
+}
+
+}  // namespace
+
+bool CountBlockHistogram(const DM_Decoder *decoder, int32_t br, int32_t bc, BlockHistogram *out) {
     const int32_t s = decoder->blocks.block_size;
-    const int32_t idx = BlockIndex(decoder, br, bc);
     // Histogram area; each sample also reads the pixel below and to the right, so the area
     // stops one short of the last image row and column. A block past the image is empty.
     const int64_t y0 = static_cast<int64_t>(br) * s;
     const int64_t x0 = static_cast<int64_t>(bc) * s;
     const int64_t y1 = std::min<int64_t>(y0 + s, decoder->image.image_rows - 1);
     const int64_t x1 = std::min<int64_t>(x0 + s, decoder->image.image_cols - 1);
-
-    // Four partial histograms, summed afterwards: in a flat area consecutive samples fall into
-    // the same bin, and rotating the counters keeps each increment from waiting on the one
-    // before. Each 2 x 2 sum reuses the column pair sum of its left neighbour.
-    int32_t part[4][kBins] = {};
     const bool has_area = y0 < y1 && x0 < x1;
-    for (int64_t y = y0; has_area && y < y1; ++y) {
-        const uint8_t *a = decoder->image.work_rows[y];
-        const uint8_t *b = decoder->image.work_rows[y + 1];
-        int32_t left = a[x0] + b[x0];
-        int64_t x = x0;
-        for (; x + 3 < x1; x += 4) {
-            const int32_t c1 = a[x + 1] + b[x + 1];
-            const int32_t c2 = a[x + 2] + b[x + 2];
-            const int32_t c3 = a[x + 3] + b[x + 3];
-            const int32_t c4 = a[x + 4] + b[x + 4];
-            part[0][(left + c1) / 16] += 1;
-            part[1][(c1 + c2) / 16] += 1;
-            part[2][(c2 + c3) / 16] += 1;
-            part[3][(c3 + c4) / 16] += 1;
-            left = c4;
-        }
-        for (; x < x1; ++x) {
-            const int32_t right = a[x + 1] + b[x + 1];
-            part[0][(left + right) / 16] += 1;
-            left = right;
-        }
-    }
-    int32_t bin[kBins];
-    for (int32_t i = 0; i < kBins; ++i) bin[i] = part[0][i] + part[1][i] + part[2][i] + part[3][i];
-    const int32_t n = has_area ? static_cast<int32_t>((y1 - y0) * (x1 - x0)) : 0;
+    const int64_t area = has_area ? (y1 - y0) * (x1 - x0) : 0;
+    out->samples = static_cast<int32_t>(area);
 
-    int32_t lo = 63;
-    for (int32_t i = 0; i <= 59; ++i) {
-        if (bin[i] > 0) {
-            lo = i;
-            break;
+    // The lowest and highest occupied bins decide whether the block is flat before any bin is
+    // counted: a flat block (most of a plain background) needs no histogram. A block larger
+    // than the bin buffer is binned and counted tile by tile.
+    uint8_t bins[kBinBufferBytes];
+    BinRange range{255, 0};
+    PartialHistograms counts;
+    if (has_area && area <= kBinBufferBytes) {
+        SampleBins(SampleTile{decoder->image.work_rows, y0, y1, x0, x1}, bins, &range);
+    } else if (has_area) {
+        counts = PartialHistograms{};
+        const int64_t chunk = std::min<int64_t>(x1 - x0, kBinBufferBytes);
+        const int64_t strip = kBinBufferBytes / chunk;
+        for (int64_t ys = y0; ys < y1; ys += strip) {
+            for (int64_t xs = x0; xs < x1; xs += chunk) {
+                const SampleTile tile{decoder->image.work_rows, ys, std::min(ys + strip, y1), xs, std::min(xs + chunk, x1)};
+                CountBins(bins, SampleBins(tile, bins, &range), &counts);
+            }
         }
     }
-    int32_t hi = 0;
-    for (int32_t i = 63; i >= 4; --i) {
-        if (bin[i] > 0) {
-            hi = i;
-            break;
-        }
+    // The first occupied bin among 0..59 (63 when none) and the last among 4..63 (0 when none).
+    out->lo = range.low <= 59 ? range.low : 63;
+    out->hi = range.high >= 4 ? range.high : 0;
+    if (out->lo + 3 > out->hi) return false;  // flat or empty
+
+    if (area <= kBinBufferBytes) {
+        counts = PartialHistograms{};
+        CountBins(bins, area, &counts);
     }
+    for (int32_t i = 0; i < kBins; ++i) {
+        out->bin[i] = counts.part[0][i] + counts.part[1][i] + counts.part[2][i] + counts.part[3][i];
+    }
+    return true;
+}
+
+void AnalyseBlockHistogram(DM_Decoder *decoder, int32_t br, int32_t bc) {
+    const int32_t idx = BlockIndex(decoder, br, bc);
+    BlockHistogram histogram;
+    const bool peaked = CountBlockHistogram(decoder, br, bc, &histogram);
+    const int32_t lo = histogram.lo;
+    const int32_t hi = histogram.hi;
+    const int32_t n = histogram.samples;
+    const int32_t *bin = histogram.bin;
     decoder->blocks.block_min_grey[idx] = static_cast<uint8_t>(4 * lo);
     decoder->blocks.block_max_grey[idx] = static_cast<uint8_t>(4 * hi);
     decoder->blocks.block_bright[idx] = -1;
     decoder->blocks.block_dark[idx] = -1;
     decoder->blocks.block_threshold[idx] = -1;
-    if (lo + 3 > hi) return;  // flat or empty
+    if (!peaked) return;  // flat or empty
 
     const float samples = static_cast<float>(n);
     const int32_t limit = TruncToInt((1.0f - decoder->state.tolerance_fraction) * samples);

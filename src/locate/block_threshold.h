@@ -14,6 +14,19 @@ int32_t EstimateBlockThresholds(DM_Decoder *decoder);
 
 // The steps of EstimateBlockThresholds, exposed for the tests.
 void ResetBlockArrays(DM_Decoder *decoder);
+
+// Histogram of one block's samples: bin (p(y, x) + p(y, x+1) + p(y+1, x) + p(y+1, x+1)) / 16
+// of every sample of the block's area, which stops one short of the last image row and column.
+constexpr int32_t kBins = 64;
+struct BlockHistogram {
+    int32_t samples;  // number of samples of the area
+    int32_t lo;       // first occupied bin among 0..59, 63 when none
+    int32_t hi;       // last occupied bin among 4..63, 0 when none
+    int32_t bin[kBins];
+};
+// Fills lo, hi and samples; when the block is not flat (lo + 3 <= hi), also the bins and gives
+// true. A flat or empty block gives false and its bins are left unset.
+bool CountBlockHistogram(const DM_Decoder *decoder, int32_t block_row, int32_t block_col, BlockHistogram *out);
 void AnalyseBlockHistogram(DM_Decoder *decoder, int32_t block_row, int32_t block_col);
 void CountBlockTransitions(DM_Decoder *decoder);
 void ScoreThresholdBlocks(DM_Decoder *decoder);

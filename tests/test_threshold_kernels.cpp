@@ -1,0 +1,124 @@
+// The fast paths of the block thresholding against their plain references: the vector bin
+// kernel against the scalar one, and the block histogram (which skips counting in flat blocks
+// and counts large blocks tile by tile) against a direct count.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "core/decoder_context.h"
+#include "locate/block_sample_bins.h"
+#include "locate/block_threshold.h"
+#include "support/test_fixtures.h"
+
+namespace varnix {
+namespace {
+
+// Pixel generators: random over the whole range, the extremes, a narrow band and two levels.
+using Grey = std::function<uint8_t(std::mt19937 &, int32_t, int32_t)>;
+const std::vector<std::pair<const char *, Grey>> &Contents() {
+    static const std::vector<std::pair<const char *, Grey>> contents = {
+        {"random", [](std::mt19937 &g, int32_t, int32_t) { return static_cast<uint8_t>(g()); }},
+        {"0 and 255", [](std::mt19937 &g, int32_t, int32_t) { return static_cast<uint8_t>(g() & 1 ? 255 : 0); }},
+        {"all 255", [](std::mt19937 &, int32_t, int32_t) { return uint8_t{255}; }},
+        {"band 100-109", [](std::mt19937 &g, int32_t, int32_t) { return static_cast<uint8_t>(100 + g() % 10); }},
+        {"two levels", [](std::mt19937 &g, int32_t r, int32_t c) {
+             return static_cast<uint8_t>(((r / 5 + c / 5) % 2 ? 30 : 220) + g() % 7);
+         }},
+    };
+    return contents;
+}
+
+std::vector<uint8_t> MakePixels(int32_t rows, int32_t cols, const Grey &grey, std::mt19937 &g) {
+    std::vector<uint8_t> px(static_cast<size_t>(rows) * cols);
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < cols; ++c) px[static_cast<size_t>(r) * cols + c] = grey(g, r, c);
+    }
+    return px;
+}
+
+#if VARNIX_SIMD
+TEST(ThresholdKernels, VectorBinsEqualScalarBins) {
+    std::mt19937 g(7);
+    for (const auto &[name, grey] : Contents()) {
+        for (int32_t width = 1; width <= 70; ++width) {
+            for (int32_t height : {1, 2, 3, 8}) {
+                // Each row exactly as long as the samples need, so that a read past it is a
+                // heap overflow under AddressSanitizer.
+                std::vector<std::vector<uint8_t>> lines;
+                for (int32_t r = 0; r <= height; ++r) lines.push_back(MakePixels(1, width + 1, grey, g));
+                std::vector<uint8_t *> rows;
+                for (auto &l : lines) rows.push_back(l.data());
+                const SampleTile tile{rows.data(), 0, height, 0, width};
+                for (const BinRange start : {BinRange{255, 0}, BinRange{20, 40}}) {
+                    std::vector<uint8_t> scalar(static_cast<size_t>(width) * height, 0xEE), vector(scalar);
+                    BinRange scalar_range = start, vector_range = start;
+                    ASSERT_EQ(SampleBinsScalar(tile, scalar.data(), &scalar_range), int64_t{width} * height);
+                    ASSERT_EQ(SampleBinsSse2(tile, vector.data(), &vector_range), int64_t{width} * height);
+                    ASSERT_EQ(vector, scalar) << name << " width " << width << " height " << height;
+                    ASSERT_EQ(vector_range.low, scalar_range.low) << name << " width " << width;
+                    ASSERT_EQ(vector_range.high, scalar_range.high) << name << " width " << width;
+                }
+            }
+        }
+    }
+}
+#endif
+
+// Blocks within the bin buffer, blocks larger than it (counted tile by tile, also wider than
+// it) and clipped last blocks, on flat and peaked contents.
+TEST(ThresholdKernels, BlockHistogramEqualsDirectCount) {
+    struct Shape {
+        int32_t rows, cols, block_size;
+    };
+    const Shape shapes[] = {{26, 26, 25}, {77, 53, 25}, {64, 64, 16}, {131, 131, 65}, {150, 141, 70},
+                            {9, 4500, 4200}, {40, 47, 3}};
+    std::mt19937 g(11);
+    for (const auto &[name, grey] : Contents()) {
+        for (const Shape &shape : shapes) {
+            const std::vector<uint8_t> px = MakePixels(shape.rows, shape.cols, grey, g);
+            test::PreparedDecoder f(shape.rows, shape.cols, [&](int32_t r, int32_t c) {
+                return px[static_cast<size_t>(r) * shape.cols + c];
+            });
+            DM_Decoder *d = f.d;
+            d->blocks.block_size = shape.block_size;
+            d->blocks.block_rows = (shape.rows + shape.block_size - 1) / shape.block_size;  // the last may be clipped
+            d->blocks.block_cols = (shape.cols + shape.block_size - 1) / shape.block_size;
+            for (int32_t br = 0; br < d->blocks.block_rows; ++br) {
+                for (int32_t bc = 0; bc < d->blocks.block_cols; ++bc) {
+                    int32_t expected[kBins] = {};
+                    int32_t samples = 0;
+                    const int32_t y1 = std::min((br + 1) * shape.block_size, shape.rows - 1);
+                    const int32_t x1 = std::min((bc + 1) * shape.block_size, shape.cols - 1);
+                    for (int32_t y = br * shape.block_size; y < y1; ++y) {
+                        for (int32_t x = bc * shape.block_size; x < x1; ++x) {
+                            const auto p = [&](int32_t r, int32_t c) { return px[static_cast<size_t>(r) * shape.cols + c]; };
+                            ++expected[(p(y, x) + p(y, x + 1) + p(y + 1, x) + p(y + 1, x + 1)) / 16];
+                            ++samples;
+                        }
+                    }
+                    int32_t lo = 63, hi = 0;
+                    for (int32_t i = 59; i >= 0; --i) lo = expected[i] > 0 ? i : lo;
+                    for (int32_t i = 4; i <= 63; ++i) hi = expected[i] > 0 ? i : hi;
+
+                    BlockHistogram h;
+                    const bool peaked = CountBlockHistogram(d, br, bc, &h);
+                    const std::string where = std::string(name) + " block size " + std::to_string(shape.block_size) +
+                                              " block " + std::to_string(br) + "," + std::to_string(bc);
+                    ASSERT_EQ(h.samples, samples) << where;
+                    ASSERT_EQ(h.lo, lo) << where;
+                    ASSERT_EQ(h.hi, hi) << where;
+                    ASSERT_EQ(peaked, lo + 3 <= hi) << where;
+                    if (peaked) {
+                        for (int32_t i = 0; i < kBins; ++i) ASSERT_EQ(h.bin[i], expected[i]) << where << " bin " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varnix
