@@ -297,5 +297,33 @@ TEST(FullGrading, DotPeenSymbolsGetEveryGradeAndRowsComeBackUnchanged) {
     }
 }
 
+// Clean dot-peen symbols whose corners, refined on the dot-peen image, would sit on the outer
+// edge of the gradient rings (a pixel or two outside the module area): with the rings allowed
+// for, the grid lands on the dots and the finder, clock and quiet-zone segments grade 4.
+TEST(FullGrading, CleanDotPeenSymbolsGradeFourForDamageAndModulation) {
+    struct Case {
+        int size;
+        double module, deg, dot;
+    } cases[] = {{24, 8, 30, 0.8}, {24, 8, 30, 0.6}, {20, 10, 30, 0.8}, {20, 8, 7, 0.8}, {16, 6, 30, 0.8}};
+    for (const Case &c : cases) {
+        RenderSpec spec;
+        spec.module_size = c.module;
+        spec.rotation_deg = c.deg;
+        spec.dot_diameter = c.dot;
+        spec.quiet_zone = 3;
+        const std::string text = "DOT" + std::to_string(c.size);
+        Opts opts = DefaultOpts();
+        opts[3] = 3;  // effort: the dot-peen image is kept for the retry
+        opts[5] = 1;  // dot-peen search only
+        const Graded g = GradeFull(test::RenderSymbol(EncodeText(text, c.size, c.size), spec), opts);
+        ASSERT_EQ(g.records.size(), 1u) << text;
+        ASSERT_EQ(g.records[0].half_resolution, 1) << text;
+        const QualityGrades &q = g.records[0].quality;
+        EXPECT_EQ(q.fixed_patt_damage_grade, 4.0f) << c.size << " " << c.module << " " << c.deg << ": " << Describe(g.records[0]);
+        EXPECT_EQ(q.modulation_grade, 4.0f) << c.size << " " << c.module << " " << c.deg << ": " << Describe(g.records[0]);
+        EXPECT_TRUE(g.rows_unchanged);
+    }
+}
+
 }  // namespace
 }  // namespace varnix

@@ -23,6 +23,10 @@ constexpr int32_t kPushStepsPerSide = 6;
 // the pitch but at least this.
 constexpr double kHalfResRefinePitch = 3.0;
 constexpr double kHalfResMinRadius = 4.0;
+// How far the gradient rings of the dot-peen image reach beyond the dots' module area, in
+// half-size pixels (rendered dot-peen symbols: refined sides 1.9 px outward at full resolution
+// on average, 0.9 px standard deviation).
+constexpr double kGradientRingReach = 1.0;
 // Module colour of light modules on a dark ground.
 constexpr uint8_t kLightModuleInk = 255;
 constexpr float kNotMeasuredValue = -1.0f;
@@ -169,38 +173,63 @@ bool PrepareFullRes(Grading *g) {
     return true;
 }
 
-// Set-up of a half-resolution symbol: corners refined on the half-size image it was found in
-// (when its pitch allows), doubled and shifted into the snapshot, then the first sampling.
-bool PrepareHalfRes(Grading *g) {
+// Moves each side of `quad` by `distance` towards the inside, parallel to itself, and puts the
+// corners on the crossings of the moved sides.
+void MoveSidesInward(PointXY quad[4], double distance) {
+    double cx = 0.0, cy = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        cx += quad[k].x * 0.25;
+        cy += quad[k].y * 0.25;
+    }
+    LineEq sides[4];
+    for (int k = 0; k < 4; ++k) {
+        const PointXY a = quad[k], b = quad[(k + 1) % 4];
+        const double length = PointDistance(a, b);
+        double nx = -(static_cast<double>(b.y) - a.y) / length, ny = (static_cast<double>(b.x) - a.x) / length;
+        if ((cx - a.x) * nx + (cy - a.y) * ny < 0.0) nx = -nx, ny = -ny;
+        const PointXY moved{static_cast<float>(a.x + distance * nx), static_cast<float>(a.y + distance * ny)};
+        sides[k] = ParallelLineThrough(MakeLineThroughPoints(a, b), moved);
+    }
+    for (int k = 0; k < 4; ++k) quad[k] = IntersectLines(sides[(k + 3) % 4], sides[k]);
+}
+
+// Refines the halved corners on the dot-peen image the symbol was found in and gives them in
+// the caller's frame, rounded; false when they cannot be refined there. The refined outline is
+// that of the bright gradient rings, which reach about one half-size pixel beyond the module area
+// of the dots (the 2 x 2 gradient and the blur of the halving): each side is moved in by that
+// before the corners are doubled, and the side-pushing search can move it out again.
+bool RefineHalfResCorners(Grading *g, double pitch) {
     GradingWorkspace *ws = g->ws;
     const GreyPlane &half = g->in.half_image;
+    if (pitch < kHalfResRefinePitch || half.rows == nullptr) return false;
+    if (half.width > g->scratch.width || half.height > g->scratch.height) return false;
+    const double offset = g->in.half_image_offset;
+    PointXY quad[4];
+    for (int k = 0; k < 4; ++k)
+        quad[k] = PointXY{static_cast<float>((2.0 * ws->quad[k].x - offset) * 0.5),
+                          static_cast<float>((2.0 * ws->quad[k].y - offset) * 0.5)};
+    const GreyPlane map{g->scratch.rows, half.width, half.height};
+    const double radius = pitch / 2.0 < kHalfResMinRadius ? kHalfResMinRadius : pitch / 2.0;
+    if (RefineCorners(quad, half, map, radius, kLightModuleInk, &ws->arena) != kCornersRefined) return false;
+    MoveSidesInward(quad, kGradientRingReach);
+    for (const PointXY &p : quad)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    for (int k = 0; k < 4; ++k)
+        ws->quad[k] = PointXY{static_cast<float>(RoundToInt(2.0 * quad[k].x + offset)),
+                              static_cast<float>(RoundToInt(2.0 * quad[k].y + offset))};
+    return true;
+}
+
+// Set-up of a half-resolution symbol: corners refined on the dot-peen image it was found in
+// (when its pitch allows and that image is still at hand), else the record's corners rounded;
+// then the first sampling of the snapshot.
+bool PrepareHalfRes(Grading *g) {
+    GradingWorkspace *ws = g->ws;
     const double pitch = MeanModulePitch(ws->quad, AssignSideCounts(ws->quad, g->in.count_a, g->in.count_b));
-    bool refined = false;
-    if (pitch >= kHalfResRefinePitch && half.rows != nullptr) {
-        PointXY quad[4] = {ws->quad[0], ws->quad[1], ws->quad[2], ws->quad[3]};
-        const GreyPlane map{g->scratch.rows, half.width, half.height};
-        const double radius = pitch / 2.0 < kHalfResMinRadius ? kHalfResMinRadius : pitch / 2.0;
-        if (half.width <= g->scratch.width && half.height <= g->scratch.height &&
-            RefineCorners(quad, half, map, radius, g->in.ink == kLightModuleInk ? 255 : 0, &ws->arena) ==
-                kCornersRefined) {
-            for (int k = 0; k < 4; ++k)
-                ws->quad[k] = PointXY{static_cast<float>(RoundToInt(2.0 * quad[k].x)),
-                                      static_cast<float>(RoundToInt(2.0 * quad[k].y))};
-            refined = true;
-        }
-    }
-    if (!refined) {
+    if (!RefineHalfResCorners(g, pitch)) {
         for (int k = 0; k < 4; ++k)
             ws->quad[k] = PointXY{static_cast<float>(RoundToInt(g->in.corners[k].col)),
                                   static_cast<float>(RoundToInt(g->in.corners[k].row))};
-    }
-    if (g->in.half_res_shift && half.rows != nullptr) {
-        const int64_t sx = 2 * (static_cast<int64_t>(g->snapshot.width) - 2 * static_cast<int64_t>(half.width));
-        const int64_t sy = 2 * (static_cast<int64_t>(g->snapshot.height) - 2 * static_cast<int64_t>(half.height));
-        for (PointXY &p : ws->quad) {
-            p.x += static_cast<float>(sx < 0 ? 0 : sx);
-            p.y += static_cast<float>(sy < 0 ? 0 : sy);
-        }
     }
     const CornerBox box = ComputeCornerBox(ws->quad);
     ws->box_width = box.x_max - box.x_min + 1;

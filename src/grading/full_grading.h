@@ -27,8 +27,8 @@ struct FullGradingInput {
     CodewordModules codewords;  // the decoded matrix; its module_grey is rewritten through `module_grey`
     uint8_t *module_grey;
     uint8_t *const *caller_rows;  // the caller's rows (snapshot size)
-    GreyPlane half_image;     // the half-size image a half-resolution symbol was found in (rows may be null)
-    bool half_res_shift;      // shift half-resolution corners into the snapshot (not at effort 1)
+    GreyPlane half_image;     // the dot-peen image a half-resolution symbol was found in (rows may be null)
+    int32_t half_image_offset;  // a point p of half_image lies at 2 p + this in the caller's frame
     CentreFrame frame;        // working frame of the sampled module centres
     double aperture;          // sample aperture, a fraction of the module pitch
     bool use_refined_centres;  // option 1002: sample at the edge-refined measured centres

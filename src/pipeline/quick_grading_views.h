@@ -54,6 +54,17 @@ inline CentreFrame CentreFrameOf(const DM_Decoder *decoder) {
     return CentreFrame{FrameShift(decoder), decoder->call.active_opt_mode.effort == 1 ? 2 : 1};
 }
 
+// The dot-peen image a half-resolution record was found in: the decoder-owned plane when it holds
+// this call's image (it is kept only when the retries run). Otherwise none, and the grading keeps
+// the record's rounded corners instead of refining them on unrelated content.
+inline GreyPlane DotPeenPlaneOf(const DM_Decoder *decoder, const DM_Info *record) {
+    const uint8_t *const *plane = decoder->dot.plane_rows;
+    const bool holds_this_call =
+        record->half_resolution != 0 && plane != nullptr && decoder->image.source_rows == plane;
+    if (!holds_this_call || decoder->dot.half_cols < 1 || decoder->dot.half_rows < 1) return GreyPlane{nullptr, 0, 0};
+    return GreyPlane{decoder->dot.plane_rows, decoder->dot.half_cols, decoder->dot.half_rows};
+}
+
 // What the full grading reads of the record being stored.
 inline FullGradingInput FullGradingInputOf(DM_Decoder *decoder, const DM_Info *record) {
     FullGradingInput in{};
@@ -66,10 +77,10 @@ inline FullGradingInput FullGradingInputOf(DM_Decoder *decoder, const DM_Info *r
     in.codewords = CodewordModulesOf(decoder);
     in.module_grey = decoder->matrix.module_grey;
     in.caller_rows = decoder->image.caller_rows;
-    // Half-resolution corners are not refined (on the dot-peen plane the dilation widens the
-    // dots and moves them outward): they keep the record's corners.
-    in.half_image = GreyPlane{nullptr, 0, 0};
-    in.half_res_shift = decoder->call.active_opt_mode.effort != 1;
+    in.half_image = DotPeenPlaneOf(decoder, record);
+    // The plane's content sits the dilation's rounds up and left of the symbol, and its pixel p
+    // stands for the caller's 2 p + 1 (the corners of the record map the same way).
+    in.half_image_offset = 2 * decoder->dot.shift + 1 + FrameShift(decoder);
     in.frame = CentreFrameOf(decoder);
     in.aperture = decoder->grading_ws.sample_aperture;
     in.use_refined_centres = decoder->grading_ws.use_refined_centres != 0;
