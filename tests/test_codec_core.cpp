@@ -221,6 +221,18 @@ TEST(Placement, CornerShapesAtTheirOrdinals) {
     EXPECT_EQ(ws->module_positions[7][0][1], 1);
 }
 
+// The read-out clears only the positions an earlier read-out wrote: after a 144 x 144 symbol a
+// 10 x 10 one leaves the same table as in a fresh workspace, zero past its own codewords.
+TEST(Placement, PositionsOfALargerEarlierSymbolAreCleared) {
+    auto used = NewWorkspace();
+    auto fresh = NewWorkspace();
+    Read(used.get(), EncodeWithZint("1", 24));
+    Read(used.get(), EncodeWithZint("1", 1));
+    Read(fresh.get(), EncodeWithZint("1", 1));
+    EXPECT_EQ(used->codeword_count, fresh->codeword_count);
+    EXPECT_EQ(std::memcmp(used->module_positions, fresh->module_positions, sizeof(used->module_positions)), 0);
+}
+
 TEST(Placement, SecondReadOutWithoutSetupReadsNothing) {
     auto ws = NewWorkspace();
     Read(ws.get(), EncodeWithZint("12", 1));

@@ -48,6 +48,7 @@ int32_t ReadPlacementModule(CodecWorkspace *ws, int32_t row, int32_t col) {
             ws->module_positions[ws->placement_codeword][slot][0] =
                 static_cast<uint8_t>(ws->map_to_symbol_row[nrow - 1 - row]);
             ws->module_positions[ws->placement_codeword][slot][1] = static_cast<uint8_t>(ws->map_to_symbol_col[col]);
+            if (ws->placement_codeword >= ws->positions_written) ws->positions_written = ws->placement_codeword + 1;
         }
     }
     ws->placement_bit = slot + 1;
@@ -104,7 +105,12 @@ uint8_t ReadCornerCodeword4(CodecWorkspace *ws) {
 
 void ExtractCodewords(CodecWorkspace *ws) {
     std::memset(ws->codewords, 0, sizeof(ws->codewords));
-    std::memset(ws->module_positions, 0, sizeof(ws->module_positions));
+    // All of module_positions reads as zero before the walk; only the entries an earlier
+    // read-out wrote need clearing (a 144 x 144 table is 35 KB, a small symbol uses a few).
+    const int32_t written = ws->positions_written < 0 || ws->positions_written > kMaxCodewords ? kMaxCodewords
+                                                                                                 : ws->positions_written;
+    std::memset(ws->module_positions, 0, sizeof(ws->module_positions[0]) * static_cast<size_t>(written));
+    ws->positions_written = 0;
     ws->placement_codeword = 0;
     ws->placement_bit = 0;
 

@@ -54,6 +54,9 @@ struct CodecWorkspace {
     // For each codeword in placement order, the symbol module (row, column) carrying each
     // of its bits, most significant bit first: [codeword][slot][0] = row, [..][1] = column.
     uint8_t module_positions[kMaxCodewords][8][2];
+    // Codewords of `module_positions` that a read-out may have written since the workspace was
+    // made zero: the entries from here on are still zero, so clearing stops here.
+    int32_t positions_written;
     int32_t map_to_symbol_row[kModuleStride];  // mapping row -> symbol row
     int32_t map_to_symbol_col[kModuleStride];  // mapping column -> symbol column
     // Character sets of the running C40, Text or X12 segment.

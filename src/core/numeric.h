@@ -41,13 +41,30 @@ inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : 
 // Clamps v into the grey range 0..255.
 inline uint8_t ClampGrey(int32_t v) { return static_cast<uint8_t>(ClampI(v, 0, 255)); }
 
+// value / divisor truncated toward zero (divisor not 0), as the integer division gives it, but
+// through the double-precision divider where that is exact: it pipelines, where a 64-bit integer
+// division stalls for tens of cycles. For |value| below 2^53 (and a divisor of that size, both
+// then exact doubles) an inexact quotient lies at least 1/|divisor| from every integer, more
+// than the rounding error of the correctly rounded double quotient, so truncating the double
+// gives the integer quotient. Larger values take the integer division.
+inline int64_t DivideTruncating(int64_t value, int64_t divisor) {
+    constexpr int64_t kExact = int64_t{1} << 53;
+    if (value > -kExact && value < kExact && divisor > -kExact && divisor < kExact) {
+        return static_cast<int64_t>(static_cast<double>(value) / static_cast<double>(divisor));
+    }
+    return value / divisor;
+}
+
 // A non-negative value divided by a positive divisor: value = quot x divisor + rem, 0 <= rem < divisor.
 struct Quotient {
     int64_t quot;
     int64_t rem;
 };
 
-inline Quotient Divide(int64_t value, int64_t divisor) { return Quotient{value / divisor, value % divisor}; }
+inline Quotient Divide(int64_t value, int64_t divisor) {
+    const int64_t quot = DivideTruncating(value, divisor);
+    return Quotient{quot, value - quot * divisor};
+}
 
 // (v + d) / divisor from the quotients of v and d (both non-negative, divisor positive): the same
 // result as the division, without dividing again.

@@ -53,7 +53,7 @@ inline void ModuleNumerators(const TrackContext &tc, int64_t nu, int64_t nv, int
 }
 
 // Pixel quotient of a numerator by the denominator (truncating), as a 64-bit value.
-inline int64_t Quot(int64_t num, int64_t den) { return num / den; }
+inline int64_t Quot(int64_t num, int64_t den) { return DivideTruncating(num, den); }
 
 inline bool PixelInside(const TrackContext &tc, const Pair64 &n, int64_t dr, int64_t dc, int64_t den) {
     const int64_t r = Quot(n.r + dr, den);

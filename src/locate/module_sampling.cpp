@@ -109,8 +109,8 @@ bool PlainProbePoints(float x, float y, int64_t l, const SamplingAperture &ap, P
     } else {
         const int64_t offsets[kOffsets] = {0, -ap.cross, ap.cross, -ap.diag, ap.diag};
         for (int t = 0; t < kOffsets; ++t) {
-            qr[t] = (xi + offsets[t]) / l;
-            qc[t] = (yi + offsets[t]) / l;
+            qr[t] = DivideTruncating(xi + offsets[t], l);
+            qc[t] = DivideTruncating(yi + offsets[t], l);
         }
     }
     static constexpr int kRowOffset[9] = {0, 1, 2, 0, 0, 3, 3, 4, 4};
@@ -286,8 +286,8 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
                 t2 = TruncToInt(fs * decoder->sampling.clock_offsets[2][j]);
                 t3 = TruncToInt(fs * decoder->sampling.clock_offsets[3][j]);
             }
-            const int64_t vv = ((rows - i) * v0 + i * v1 + t1 + t3) / rows;
-            const int64_t uu = ((cols - j) * u0 + j * u1 + t0 + t2) / cols;
+            const int64_t vv = DivideTruncating((rows - i) * v0 + i * v1 + t1 + t3, rows);
+            const int64_t uu = DivideTruncating((cols - j) * u0 + j * u1 + t0 + t2, cols);
             const float fv = static_cast<float>(vv);
             const float fu = static_cast<float>(uu);
             const float x = fv * m[3] + fu * m[0] + fs * m[6];
