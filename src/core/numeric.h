@@ -47,10 +47,17 @@ inline uint8_t ClampGrey(int32_t v) { return static_cast<uint8_t>(ClampI(v, 0, 2
 // then exact doubles) an inexact quotient lies at least 1/|divisor| from every integer, more
 // than the rounding error of the correctly rounded double quotient, so truncating the double
 // gives the integer quotient. Larger values take the integer division.
+constexpr int64_t kExactDoubleLimit = int64_t{1} << 53;
+
+// The double-precision form alone, for operands known to lie below 2^53 in magnitude.
+inline int64_t DivideSmallTruncating(int64_t value, int64_t divisor) {
+    return static_cast<int64_t>(static_cast<double>(value) / static_cast<double>(divisor));
+}
+
 inline int64_t DivideTruncating(int64_t value, int64_t divisor) {
-    constexpr int64_t kExact = int64_t{1} << 53;
-    if (value > -kExact && value < kExact && divisor > -kExact && divisor < kExact) {
-        return static_cast<int64_t>(static_cast<double>(value) / static_cast<double>(divisor));
+    if (value > -kExactDoubleLimit && value < kExactDoubleLimit && divisor > -kExactDoubleLimit &&
+        divisor < kExactDoubleLimit) {
+        return DivideSmallTruncating(value, divisor);
     }
     return value / divisor;
 }

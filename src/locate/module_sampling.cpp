@@ -92,33 +92,55 @@ struct ProbePoints {
     int64_t col[9];
 };
 
-// Probe points of the plain variants (0 and 1) from the mapped centre (x, y) over l. False when
-// the centre maps outside the image or l is 0.
-bool PlainProbePoints(float x, float y, int64_t l, const SamplingAperture &ap, ProbePoints *pts) {
+// Quotient and remainder of a placement value by the map denominator. Every operand of the
+// placement comes from a 32-bit truncation, well inside the range where the double divider is
+// exact.
+inline Quotient DividePlacement(int64_t value, int64_t divisor) {
+    const int64_t quot = DivideSmallTruncating(value, divisor);
+    return Quotient{quot, value - quot * divisor};
+}
+
+// The five probe quotients of one axis of the plain variants (0 and 1), each clamped into
+// 0..size - 1: the centre, minus and plus the cross arm, minus and plus the diagonal arm.
+// `arms` holds the quotients of the cross and diagonal arms by l when the fast form applies.
+inline void PlainAxisQuotients(int64_t v, int64_t l, const SamplingAperture &ap, const Quotient *arms, int32_t size,
+                               int64_t out[kOffsets]) {
+    if (arms != nullptr) {
+        // Four divisions per module instead of ten: the offset quotients follow from the
+        // remainders (the same results as dividing each sum).
+        OffsetQuotients(DividePlacement(v, l), arms[0], arms[1], l, out);
+    } else {
+        const int64_t offsets[kOffsets] = {0, -ap.cross, ap.cross, -ap.diag, ap.diag};
+        for (int t = 0; t < kOffsets; ++t) out[t] = DivideSmallTruncating(v + offsets[t], l);
+    }
+    for (int t = 0; t < kOffsets; ++t) out[t] = ClampIndex(out[t], size);
+}
+
+// Sum of the nine probe pixels of the plain variants around the mapped centre (x, y) over l,
+// and the clamped centre pixel. False when the centre maps outside the image or l is 0.
+inline bool SumPlainProbes(float x, float y, int64_t l, const SamplingAperture &ap, uint8_t *const *img,
+                           int32_t image_rows, int32_t image_cols, int32_t *sum, int64_t *centre_row,
+                           int64_t *centre_col) {
     const int64_t xi = TruncToInt(x);
     const int64_t yi = TruncToInt(y);
     if (xi < 0 || yi < 0 || l == 0) return false;
-    // Quotients of the centre and of the four offsets along each axis.
+    Quotient arms[2];
+    const bool fast = l > 0 && ap.cross >= 0 && ap.diag >= 0;
+    if (fast) {
+        arms[0] = DividePlacement(ap.cross, l);
+        arms[1] = DividePlacement(ap.diag, l);
+    }
     int64_t qr[kOffsets], qc[kOffsets];
-    if (l > 0 && ap.cross >= 0 && ap.diag >= 0) {
-        // Four divisions instead of ten: the offset quotients follow from the
-        // remainders (the same results as dividing each sum).
-        const Quotient qcross = Divide(ap.cross, l), qdiag = Divide(ap.diag, l);
-        OffsetQuotients(Divide(xi, l), qcross, qdiag, l, qr);
-        OffsetQuotients(Divide(yi, l), qcross, qdiag, l, qc);
-    } else {
-        const int64_t offsets[kOffsets] = {0, -ap.cross, ap.cross, -ap.diag, ap.diag};
-        for (int t = 0; t < kOffsets; ++t) {
-            qr[t] = DivideTruncating(xi + offsets[t], l);
-            qc[t] = DivideTruncating(yi + offsets[t], l);
-        }
-    }
-    static constexpr int kRowOffset[9] = {0, 1, 2, 0, 0, 3, 3, 4, 4};
-    static constexpr int kColOffset[9] = {0, 0, 0, 1, 2, 3, 4, 3, 4};
-    for (int t = 0; t < 9; ++t) {
-        pts->row[t] = qr[kRowOffset[t]];
-        pts->col[t] = qc[kColOffset[t]];
-    }
+    PlainAxisQuotients(xi, l, ap, fast ? arms : nullptr, image_rows, qr);
+    PlainAxisQuotients(yi, l, ap, fast ? arms : nullptr, image_cols, qc);
+    // The centre, the cross arms above, below, left and right, then the four diagonals.
+    const uint8_t *centre = img[qr[0]];
+    const uint8_t *diag_up = img[qr[3]];
+    const uint8_t *diag_down = img[qr[4]];
+    *sum = centre[qc[0]] + img[qr[1]][qc[0]] + img[qr[2]][qc[0]] + centre[qc[1]] + centre[qc[2]] + diag_up[qc[3]] +
+           diag_up[qc[4]] + diag_down[qc[3]] + diag_down[qc[4]];
+    *centre_row = qr[0];
+    *centre_col = qc[0];
     return true;
 }
 
@@ -205,6 +227,18 @@ int32_t BinariseInnerModules(DM_Decoder *decoder, int32_t rows, int32_t cols, co
     return count;
 }
 
+// Step of the scaled grid coordinate from one module to the next, (end - start) / n, when that is
+// a whole number (the scale is a multiple of the module counts of every listed size); else 0.
+inline int64_t GridStep(int32_t n, int64_t start, int64_t end) { return (end - start) % n == 0 ? (end - start) / n : 0; }
+
+// Grid coordinate of module index k of n along one axis, scaled: ((n - k) start + k end +
+// offset) / n truncated. Without an offset and with a whole step the division is exact, and
+// the coordinate is start + k step.
+inline int64_t GridCoordinate(int32_t n, int32_t k, int64_t start, int64_t end, int64_t step, int64_t offset) {
+    if (offset == 0 && step != 0) return start + k * step;
+    return DivideSmallTruncating((n - k) * start + k * end + offset, n);
+}
+
 }  // namespace
 
 bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
@@ -228,6 +262,8 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
     const int64_t u1 = u0 + s;
     const int64_t v0 = TruncToInt(v0f);
     const int64_t v1 = v0 - s;
+    const int64_t row_step = GridStep(rows, v0, v1);
+    const int64_t col_step = GridStep(cols, u0, u1);
 
     // Margin test on the working corners: about half a module plus one pixel.
     const PointF *pc = decoder->candidate.finder_corners;
@@ -286,8 +322,8 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
                 t2 = TruncToInt(fs * decoder->sampling.clock_offsets[2][j]);
                 t3 = TruncToInt(fs * decoder->sampling.clock_offsets[3][j]);
             }
-            const int64_t vv = DivideTruncating((rows - i) * v0 + i * v1 + t1 + t3, rows);
-            const int64_t uu = DivideTruncating((cols - j) * u0 + j * u1 + t0 + t2, cols);
+            const int64_t vv = GridCoordinate(rows, i, v0, v1, row_step, t1 + t3);
+            const int64_t uu = GridCoordinate(cols, j, u0, u1, col_step, t0 + t2);
             const float fv = static_cast<float>(vv);
             const float fu = static_cast<float>(uu);
             const float x = fv * m[3] + fu * m[0] + fs * m[6];
@@ -296,15 +332,21 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
             if (!Finite(x) || !Finite(y) || !Finite(lf)) return false;
             const int64_t l = TruncToInt(lf);
 
-            ProbePoints pts;
-            const bool placed = variant != 2 ? PlainProbePoints(x, y, l, ap, &pts)
-                                             : BowedProbePoints(decoder, i, j, rows, cols, x, y, l, ap, &pts);
-            if (!placed) return false;
             int32_t sum = 0;
-            for (int t = 0; t < 9; ++t) {
-                pts.row[t] = ClampIndex(pts.row[t], image_rows);
-                pts.col[t] = ClampIndex(pts.col[t], image_cols);
-                sum += img[pts.row[t]][pts.col[t]];
+            int64_t centre_row = 0, centre_col = 0;
+            if (variant != 2) {
+                if (!SumPlainProbes(x, y, l, ap, img, image_rows, image_cols, &sum, &centre_row, &centre_col))
+                    return false;
+            } else {
+                ProbePoints pts;
+                if (!BowedProbePoints(decoder, i, j, rows, cols, x, y, l, ap, &pts)) return false;
+                for (int t = 0; t < 9; ++t) {
+                    pts.row[t] = ClampIndex(pts.row[t], image_rows);
+                    pts.col[t] = ClampIndex(pts.col[t], image_cols);
+                    sum += img[pts.row[t]][pts.col[t]];
+                }
+                centre_row = pts.row[0];
+                centre_col = pts.col[0];
             }
             grey[i * cols + j] = static_cast<uint8_t>(sum / 9);
 
@@ -316,8 +358,8 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
                 }
             }
             if (ws.refined_centres != nullptr) {
-                ws.refined_centres[i][j].x = static_cast<float>(pts.col[0]);
-                ws.refined_centres[i][j].y = static_cast<float>(pts.row[0]);
+                ws.refined_centres[i][j].x = static_cast<float>(centre_col);
+                ws.refined_centres[i][j].y = static_cast<float>(centre_row);
             }
         }
     }
