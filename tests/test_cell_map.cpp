@@ -149,6 +149,67 @@ TEST(CellMap, WindowOnlyAndInsideTheImage) {
     }
 }
 
+TEST(CellMap, VectorFormsEqualTheScalarForm) {
+    // Random images of widths and heights 1..70 (and a few wider ones, where whole vector
+    // chunks fit), random windows, greys crowded at the class limits (0, 47, 48, 207, 208,
+    // 255) or spread, both passes and both ring sets: every vector form the CPU offers gives the
+    // scalar form's map.
+    std::mt19937 rng(7);
+    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    const uint8_t limits[] = {0, 1, 46, 47, 48, 49, 127, 206, 207, 208, 209, 254, 255};
+    std::vector<SimdLevel> levels{SimdLevel::kSse2, SimdLevel::kAvx2};
+    levels.erase(std::remove_if(levels.begin(), levels.end(), [](SimdLevel l) { return l > SimdLevelInUse(); }),
+                 levels.end());
+    if (levels.empty()) GTEST_SKIP() << "no vector forms in this build or on this CPU";
+    for (int32_t trial = 0; trial < 240; ++trial) {
+        const int32_t h = trial < 70 ? trial + 1 : pick(1, 140);
+        const int32_t w = trial < 70 ? pick(1, 70) : pick(60, 300);
+        Fixture f(h, w, 0, trial % 2);
+        // Every row in an allocation of its own, so that a read past a row's end is caught.
+        std::vector<std::vector<uint8_t>> own_rows(static_cast<size_t>(h), std::vector<uint8_t>(w));
+        for (int32_t r = 0; r < h; ++r) f.d->image.work_rows[r] = own_rows[r].data();
+        const int32_t style = trial % 3;
+        for (int32_t r = 0; r < h; ++r) {
+            for (int32_t c = 0; c < w; ++c) {
+                f.Set(r, c, style == 0   ? limits[pick(0, 12)]
+                            : style == 1 ? ((rng() & 1) ? 0 : 255)
+                                         : static_cast<uint8_t>(rng()));
+            }
+        }
+        int32_t window[4] = {1, 1, h / 3 - 2, w / 3 - 2};
+        if (trial % 4 == 3) {
+            window[0] = pick(0, h / 3 + 2);
+            window[1] = pick(0, w / 3 + 2);
+            window[2] = pick(-1, h / 3 + 2);
+            window[3] = pick(-1, w / 3 + 2);
+        }
+        const auto reset = [&] {
+            test::ResetCellMap(f.d, h, w);
+            std::copy(window, window + 4, f.d->cells.map_window);
+        };
+        for (const bool second_pass : {false, true}) {
+            reset();
+            ClassifyCellsAt(f.d, second_pass, SimdLevel::kScalar);
+            const int32_t map_rows = h / 3, map_cols = w / 3;
+            std::vector<uint8_t> expected;
+            for (int32_t j = 0; j < map_rows; ++j) {
+                for (int32_t k = 0; k < map_cols; ++k) expected.push_back(f.Cell(j, k));
+            }
+            for (const SimdLevel level : levels) {
+                reset();
+                ClassifyCellsAt(f.d, second_pass, level);
+                for (int32_t j = 0; j < map_rows; ++j) {
+                    for (int32_t k = 0; k < map_cols; ++k) {
+                        ASSERT_EQ(f.Cell(j, k), expected[static_cast<size_t>(j) * map_cols + k])
+                            << h << "x" << w << " cell " << j << "," << k << " level " << static_cast<int>(level)
+                            << (second_pass ? " second pass" : "") << " small " << trial % 2;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ---- Run statistics.
 
 // Variance of the change positions in percent of n squared, in 64-bit.

@@ -4,6 +4,10 @@
 
 #include "core/numeric.h"
 
+#if VARNIX_SIMD
+#include <immintrin.h>
+#endif
+
 namespace varnix {
 
 namespace {
@@ -18,6 +22,39 @@ constexpr RingOffset kNormalRing[8] = {{2, -2}, {2, 2}, {-2, -2}, {-2, 2}, {3, 0
 constexpr RingOffset kSmallRing[8] = {{2, 1}, {2, -1}, {1, 2}, {-1, 2}, {-2, 1}, {-2, -1}, {1, -2}, {-1, -2}};
 constexpr RingOffset kSmallRingSecond[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
 
+// Farthest a ring sample lies from its cell's centre pixel, in rows or columns.
+constexpr int32_t kRingReach = 3;
+
+// What a grey counts as: light from `light_min` up, dark up to `dark_max`. The contrast-mapped
+// image of a normal pass is light only at exactly 255 and dark only at exactly 0; the
+// background-normalised image of the second pass is light above 207 and dark below 48.
+struct GreyClasses {
+    uint8_t light_min;
+    uint8_t dark_max;
+};
+constexpr GreyClasses kContrastMappedGreys{255, 0};
+constexpr GreyClasses kNormalisedGreys{208, 47};
+
+// One classification of the window: its ring, the centre's weight, the grey classes and the
+// class byte of every pair of counts.
+struct CellRule {
+    const RingOffset *ring;
+    int32_t ring_size;
+    int32_t centre_weight;
+    GreyClasses greys;
+    // Both counts of a cell in one byte, light in the low four bits and dark in the high four
+    // (each stays at most 12, so neither overflows into the other).
+    uint8_t cell_class[256];
+};
+
+template <typename Classify>
+CellRule MakeCellRule(const RingOffset *ring, int32_t ring_size, int32_t centre_weight, GreyClasses greys,
+                      Classify classify) {
+    CellRule rule{ring, ring_size, centre_weight, greys, {}};
+    for (int32_t counts = 0; counts < 256; ++counts) rule.cell_class[counts] = classify(counts & 15, counts >> 4);
+    return rule;
+}
+
 // Cell rows (or columns) of the window whose samples, up to 3 pixels from the centre pixel,
 // all lie inside the image and whose cells lie inside the map storage.
 void WindowSpan(int32_t first, int32_t last, int32_t image_length, int32_t cap, int32_t *lo, int32_t *hi) {
@@ -27,38 +64,121 @@ void WindowSpan(int32_t first, int32_t last, int32_t image_length, int32_t cap, 
     *hi = std::min(std::min(last, image_last), cap - 1);
 }
 
-// Counts light and dark samples of every window cell and stores the class byte from
-// `classify`. `is_light` / `is_dark` decide what a grey counts as.
-template <typename IsLight, typename IsDark, typename Classify>
-void ClassifyWindow(DM_Decoder *decoder, const RingOffset *ring, int32_t ring_size, int32_t centre_weight,
-                    IsLight is_light, IsDark is_dark, Classify classify) {
+// The samples of one cell row: its centre pixel row and, per ring sample, the pixel row moved
+// by the sample's column offset, so that sample i of the cell at column x is ring[i][x].
+struct RowSamples {
+    const uint8_t *centre;
+    const uint8_t *ring[8];
+};
+
+// Cells first..last of one row, one sample at a time: the reference form.
+void ClassifyRowScalar(const CellRule &rule, const RowSamples &s, int32_t first, int32_t last, uint8_t *cells) {
+    const auto code = [&rule](uint8_t grey) {
+        return static_cast<int32_t>(grey >= rule.greys.light_min) |
+               (static_cast<int32_t>(grey <= rule.greys.dark_max) << 4);
+    };
+    for (int32_t k = first; k <= last; ++k) {
+        const int32_t x = 3 * k;
+        int32_t counts = rule.centre_weight * code(s.centre[x]);
+        for (int32_t i = 0; i < rule.ring_size; ++i) counts += code(s.ring[i][x]);
+        cells[k] = rule.cell_class[counts];
+    }
+}
+
+#if VARNIX_SIMD
+
+// The vector forms count every pixel of a run of columns at once (light and dark counts as
+// byte lanes) and keep the counts of every third pixel, the cells' centres. A chunk of
+// `kLanes` pixels from cell k's centre holds kLanes / 3 cells; it is taken only when its reads
+// (up to kRingReach columns past the chunk) lie inside the image row, `last_x` being the
+// row's last column. Returns the first cell left for the scalar form.
+
+int32_t ClassifyRowSse2(const CellRule &rule, const RowSamples &s, int32_t first, int32_t last, int32_t last_x,
+                        uint8_t *cells) {
+    constexpr int32_t kLanes = 16;
+    constexpr int32_t kCells = kLanes / 3;
+    const __m128i light_min = _mm_set1_epi8(static_cast<char>(rule.greys.light_min));
+    const __m128i dark_max = _mm_set1_epi8(static_cast<char>(rule.greys.dark_max));
+    alignas(16) uint8_t counts[kLanes];
+    int32_t k = first;
+    for (; k <= last && 3 * k + kLanes - 1 + kRingReach <= last_x; k += kCells) {
+        const int32_t x = 3 * k;
+        __m128i light = _mm_setzero_si128();
+        __m128i dark = _mm_setzero_si128();
+        // A lane that is light adds 1 (subtracting the all-ones mask); dark likewise. Sample
+        // -1 is the centre, counted centre_weight times.
+        for (int32_t i = -1; i < rule.ring_size; ++i) {
+            const uint8_t *p = (i < 0 ? s.centre : s.ring[i]) + x;
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i is_light = _mm_cmpeq_epi8(_mm_max_epu8(g, light_min), g);
+            const __m128i is_dark = _mm_cmpeq_epi8(_mm_min_epu8(g, dark_max), g);
+            for (int32_t t = i < 0 ? rule.centre_weight : 1; t > 0; --t) {
+                light = _mm_sub_epi8(light, is_light);
+                dark = _mm_sub_epi8(dark, is_dark);
+            }
+        }
+        _mm_store_si128(reinterpret_cast<__m128i *>(counts), _mm_or_si128(light, _mm_slli_epi16(dark, 4)));
+        const int32_t n = std::min(kCells, last - k + 1);
+        for (int32_t c = 0; c < n; ++c) cells[k + c] = rule.cell_class[counts[3 * c]];
+    }
+    return k;
+}
+
+VARNIX_TARGET_AVX2 int32_t ClassifyRowAvx2(const CellRule &rule, const RowSamples &s, int32_t first, int32_t last,
+                                           int32_t last_x, uint8_t *cells) {
+    constexpr int32_t kLanes = 32;
+    constexpr int32_t kCells = kLanes / 3;
+    const __m256i light_min = _mm256_set1_epi8(static_cast<char>(rule.greys.light_min));
+    const __m256i dark_max = _mm256_set1_epi8(static_cast<char>(rule.greys.dark_max));
+    alignas(32) uint8_t counts[kLanes];
+    int32_t k = first;
+    for (; k <= last && 3 * k + kLanes - 1 + kRingReach <= last_x; k += kCells) {
+        const int32_t x = 3 * k;
+        __m256i light = _mm256_setzero_si256();
+        __m256i dark = _mm256_setzero_si256();
+        for (int32_t i = -1; i < rule.ring_size; ++i) {
+            const uint8_t *p = (i < 0 ? s.centre : s.ring[i]) + x;
+            const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            const __m256i is_light = _mm256_cmpeq_epi8(_mm256_max_epu8(g, light_min), g);
+            const __m256i is_dark = _mm256_cmpeq_epi8(_mm256_min_epu8(g, dark_max), g);
+            for (int32_t t = i < 0 ? rule.centre_weight : 1; t > 0; --t) {
+                light = _mm256_sub_epi8(light, is_light);
+                dark = _mm256_sub_epi8(dark, is_dark);
+            }
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i *>(counts), _mm256_or_si256(light, _mm256_slli_epi16(dark, 4)));
+        const int32_t n = std::min(kCells, last - k + 1);
+        for (int32_t c = 0; c < n; ++c) cells[k + c] = rule.cell_class[counts[3 * c]];
+    }
+    return k;
+}
+
+#endif  // VARNIX_SIMD
+
+// Classifies every window cell by `rule`, with the widest vector form that `level` allows and
+// the scalar form for the cells at the row's end.
+void ClassifyWindow(DM_Decoder *decoder, const CellRule &rule, SimdLevel level) {
     int32_t j0, j1, k0, k1;
     WindowSpan(decoder->cells.map_window[0], decoder->cells.map_window[2], decoder->image.image_rows,
                decoder->cells.cell_map_rows_cap, &j0, &j1);
     WindowSpan(decoder->cells.map_window[1], decoder->cells.map_window[3], decoder->image.image_cols,
                decoder->cells.cell_map_cols_cap, &k0, &k1);
-    // Both counts in one sum, light in the low four bits and dark in the high four (each stays
-    // at most 12, so neither overflows into the other): one table read per sample for what a
-    // grey counts as, and one per cell for the class of its counts.
-    uint8_t code[256];
-    for (int32_t v = 0; v < 256; ++v)
-        code[v] = static_cast<uint8_t>(static_cast<int32_t>(is_light(static_cast<uint8_t>(v))) |
-                                       (static_cast<int32_t>(is_dark(static_cast<uint8_t>(v))) << 4));
-    uint8_t cell_class[256];
-    for (int32_t counts = 0; counts < 256; ++counts) cell_class[counts] = classify(counts & 15, counts >> 4);
     uint8_t **rows = decoder->image.work_rows;
+    const int32_t last_x = decoder->image.image_cols - 1;
     for (int32_t j = j0; j <= j1; ++j) {
         uint8_t *cells = decoder->cells.cell_map_rows[j];
-        const int32_t y = 3 * j;
-        // Rows y - 3 .. y + 3, fetched once per cell row (j >= 1 keeps y - 3 inside).
-        const uint8_t *near[7];
-        for (int32_t i = 0; i < 7; ++i) near[i] = rows[y - 3 + i];
-        for (int32_t k = k0; k <= k1; ++k) {
-            const int32_t x = 3 * k;
-            int32_t counts = centre_weight * code[near[3][x]];
-            for (int32_t i = 0; i < ring_size; ++i) counts += code[near[3 + ring[i].dr][x + ring[i].dc]];
-            cells[k] = cell_class[counts];
-        }
+        const int32_t y = 3 * j;  // j >= 1 keeps y - 3 inside
+        RowSamples s{rows[y], {}};
+        for (int32_t i = 0; i < rule.ring_size; ++i) s.ring[i] = rows[y + rule.ring[i].dr] + rule.ring[i].dc;
+        int32_t k = k0;
+#if VARNIX_SIMD
+        if (level >= SimdLevel::kAvx2) k = ClassifyRowAvx2(rule, s, k, k1, last_x, cells);
+        if (level >= SimdLevel::kSse2) k = ClassifyRowSse2(rule, s, k, k1, last_x, cells);
+#else
+        (void)last_x;
+        (void)level;
+#endif
+        ClassifyRowScalar(rule, s, k, k1, cells);
     }
 }
 
@@ -90,30 +210,28 @@ uint8_t CellClassSecondPass(int32_t light, int32_t dark, bool small_module) {
     return cell;
 }
 
-int32_t ClassifyCells(DM_Decoder *decoder) {
-    const auto light = [](uint8_t v) { return v == 255; };
-    const auto dark = [](uint8_t v) { return v == 0; };
-    if (decoder->call.active_opt_mode.small_module == 1) {
-        ClassifyWindow(decoder, kSmallRing, 8, 4, light, dark,
-                       [](int32_t l, int32_t k) { return CellClassFirstPass(l, k, true); });
+int32_t ClassifyCellsAt(DM_Decoder *decoder, bool second_pass, SimdLevel level) {
+    const bool small = decoder->call.active_opt_mode.small_module == 1;
+    if (second_pass) {
+        const CellRule rule =
+            small ? MakeCellRule(kSmallRingSecond, 4, 4, kNormalisedGreys,
+                                 [](int32_t l, int32_t d) { return CellClassSecondPass(l, d, true); })
+                  : MakeCellRule(kNormalRing, 8, 3, kNormalisedGreys,
+                                 [](int32_t l, int32_t d) { return CellClassSecondPass(l, d, false); });
+        ClassifyWindow(decoder, rule, level);
     } else {
-        ClassifyWindow(decoder, kNormalRing, 8, 3, light, dark,
-                       [](int32_t l, int32_t k) { return CellClassFirstPass(l, k, false); });
+        const CellRule rule =
+            small ? MakeCellRule(kSmallRing, 8, 4, kContrastMappedGreys,
+                                 [](int32_t l, int32_t d) { return CellClassFirstPass(l, d, true); })
+                  : MakeCellRule(kNormalRing, 8, 3, kContrastMappedGreys,
+                                 [](int32_t l, int32_t d) { return CellClassFirstPass(l, d, false); });
+        ClassifyWindow(decoder, rule, level);
     }
     return 0;
 }
 
-int32_t ClassifyCellsSecondPass(DM_Decoder *decoder) {
-    const auto light = [](uint8_t v) { return v > 207; };
-    const auto dark = [](uint8_t v) { return v < 48; };
-    if (decoder->call.active_opt_mode.small_module == 1) {
-        ClassifyWindow(decoder, kSmallRingSecond, 4, 4, light, dark,
-                       [](int32_t l, int32_t k) { return CellClassSecondPass(l, k, true); });
-    } else {
-        ClassifyWindow(decoder, kNormalRing, 8, 3, light, dark,
-                       [](int32_t l, int32_t k) { return CellClassSecondPass(l, k, false); });
-    }
-    return 0;
-}
+int32_t ClassifyCells(DM_Decoder *decoder) { return ClassifyCellsAt(decoder, false, SimdLevelInUse()); }
+
+int32_t ClassifyCellsSecondPass(DM_Decoder *decoder) { return ClassifyCellsAt(decoder, true, SimdLevelInUse()); }
 
 }  // namespace varnix
