@@ -6,6 +6,7 @@
 
 #include "core/best_attempt.h"
 #include "core/codec_workspace.h"
+#include "core/numeric.h"
 
 // The context is zero-filled with memset and lives in a raw heap block.
 static_assert(std::is_trivially_copyable_v<DM_Decoder> && std::is_trivially_destructible_v<DM_Decoder>,

@@ -291,9 +291,4 @@ inline int32_t TextStoreBytes(int32_t max_symbols) {
     return (max_symbols < 10 ? max_symbols : 10) * kTextPerSymbol;
 }
 
-// Checked size_t product; false on overflow.
-inline bool CheckedMul(std::size_t a, std::size_t b, std::size_t *out) {
-    return !__builtin_mul_overflow(a, b, out);
-}
-
 }  // namespace varnix

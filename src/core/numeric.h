@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace varnix {
@@ -35,6 +36,10 @@ inline float ClampF(float v, float lo, float hi) {
     }
     return lo;
 }
+
+// Checked size_t product and sum for buffer sizes; false on overflow.
+inline bool CheckedMul(std::size_t a, std::size_t b, std::size_t *out) { return !__builtin_mul_overflow(a, b, out); }
+inline bool CheckedAdd(std::size_t a, std::size_t b, std::size_t *out) { return !__builtin_add_overflow(a, b, out); }
 
 inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 

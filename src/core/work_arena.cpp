@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/limits.h"
+#include "core/numeric.h"
 
 namespace varnix {
 
@@ -60,10 +61,10 @@ void **ArenaAllocRows(WorkArena *arena, std::size_t element_bytes, std::size_t r
     std::size_t length;
     if (!RoundUp(row_length, 4, &length)) return nullptr;
     std::size_t row_bytes, all_rows, pointers, total;
-    if (__builtin_mul_overflow(element_bytes, length, &row_bytes)) return nullptr;
-    if (__builtin_mul_overflow(row_bytes, rows, &all_rows)) return nullptr;
-    if (__builtin_mul_overflow(rows, sizeof(void *), &pointers)) return nullptr;
-    if (__builtin_add_overflow(pointers, all_rows, &total)) return nullptr;
+    if (!CheckedMul(element_bytes, length, &row_bytes) || !CheckedMul(row_bytes, rows, &all_rows) ||
+        !CheckedMul(rows, sizeof(void *), &pointers) || !CheckedAdd(pointers, all_rows, &total)) {
+        return nullptr;
+    }
     void *block = ArenaAlloc(arena, total);
     if (block == nullptr) return nullptr;
     void **table = static_cast<void **>(block);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/limits.h"
+#include "core/numeric.h"
 
 namespace varnix {
 

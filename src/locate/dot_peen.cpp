@@ -6,6 +6,7 @@
 #include "core/decoder_context.h"
 #include "core/dot_peen_state.h"
 #include "core/limits.h"
+#include "core/numeric.h"
 
 namespace varnix {
 
@@ -35,7 +36,7 @@ bool EnsureDotPlane(DM_Decoder *decoder, int32_t rows, int32_t cols) {
         const std::size_t max_rows = static_cast<std::size_t>(decoder->image.max_rows / 2 + 1);
         const std::size_t max_cols = static_cast<std::size_t>(decoder->image.max_cols / 2 + 1);
         std::size_t bytes = 0;
-        if (__builtin_mul_overflow(max_rows, max_cols, &bytes)) return false;
+        if (!CheckedMul(max_rows, max_cols, &bytes)) return false;
         void *plane = nullptr;
         void *row_pointers = nullptr;
         if (!TryAllocBufferPair(bytes, &plane, max_rows * sizeof(uint8_t *), &row_pointers)) return false;
