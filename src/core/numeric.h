@@ -21,7 +21,23 @@ inline int32_t RoundToInt(double v) {
     return TruncToInt(std::round(v));
 }
 
-// Same for 64-bit results.
+// Rounds half away from zero into int64, saturating at +-limit (a whole number well inside the
+// int64 range); NaN gives `if_nan`, chosen by the caller so that a value that is not a number
+// lands where it does no harm.
+inline int64_t RoundSaturated(double v, double limit, int64_t if_nan) {
+    if (!(v == v)) return if_nan;
+    const double r = std::round(v);
+    return static_cast<int64_t>(r > limit ? limit : (r < -limit ? -limit : r));
+}
+
+// Image positions beyond this are far outside any image.
+constexpr double kFarCoordinate = 1.0e12;
+
+// An image position rounded for a walk: saturating far outside any image, NaN far out too, so
+// that walk arithmetic on it cannot overflow and a walk bounded by it stops at once.
+inline int64_t RoundPosition(double v) { return RoundSaturated(v, kFarCoordinate, static_cast<int64_t>(kFarCoordinate)); }
+
+// Truncation for 64-bit results.
 inline int64_t TruncToInt64(double v) {
     if (!(v == v)) return 0;
     if (v >= 9223372036854775807.0) return INT64_MAX;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/numeric.h"
 #include "grading/six_place_angles.h"
 
 namespace varnix {
@@ -145,13 +146,6 @@ bool RoundedWithin(double v, double limit, int64_t *out) {
     return true;
 }
 
-// Rounds half away from zero, kept within +-4e9 so that margins can be added; NaN gives 0.
-int64_t RoundSaturated(double v) {
-    if (!(v == v)) return 0;
-    const double r = std::round(v);
-    return static_cast<int64_t>(r > 4.0e9 ? 4.0e9 : (r < -4.0e9 ? -4.0e9 : r));
-}
-
 // Outward and inward scans of a side at cross position q.
 void SideScans(Side side, int64_t q, int64_t m, int64_t w, int64_t h, Scan *outward, Scan *inward) {
     switch (side) {
@@ -188,8 +182,8 @@ LineEq TraceEdge(Side side, const GreyPlane &map, PointXY a, PointXY b, int32_t 
     const int64_t cross_extent = columns ? map.height : map.width;
     const double lo_coord = columns ? std::fmin(a.x, b.x) : std::fmin(a.y, b.y);
     const double hi_coord = columns ? std::fmax(a.x, b.x) : std::fmax(a.y, b.y);
-    int64_t p_from = Max64(0, RoundSaturated(lo_coord) - m);
-    int64_t p_end = RoundSaturated(hi_coord) + m;
+    int64_t p_from = Max64(0, RoundPosition(lo_coord) - m);
+    int64_t p_end = RoundPosition(hi_coord) + m;
     if (p_end >= walk_extent) p_end = walk_extent - 1;
 
     // Cross position on the corner line, or false when the position gives no point.

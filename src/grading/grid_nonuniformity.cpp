@@ -23,12 +23,11 @@ constexpr double kProfileFactor = 1.2;    // profile bytes per pixel of the long
 constexpr float kNotMeasured = -1.0f;
 constexpr uint8_t kNeutralGrey = 127;       // neither binarised colour
 
-// Saturating round for pixel positions far outside any image.
-int64_t RoundPixel(double v) {
-    if (!(v == v)) return INT32_MIN;
-    const double r = std::round(v);
-    return static_cast<int64_t>(r > 4.0e9 ? 4.0e9 : (r < -4.0e9 ? -4.0e9 : r));
-}
+// Rounded pixel positions and sizes saturate at +-4e9; NaN gives INT32_MIN, which no image
+// contains (a start pixel that is not a number is left unmeasured, written back as that value)
+// and which a module size raises to 1.
+constexpr double kPixelLimit = 4.0e9;
+int64_t RoundPixel(double v) { return RoundSaturated(v, kPixelLimit, INT32_MIN); }
 
 struct ArenaSave {
     WorkArena *arena;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/numeric.h"
+
 namespace varnix {
 
 namespace {
@@ -10,13 +12,8 @@ namespace {
 constexpr double kBoxCoordinateLimit = 1.0e9;
 constexpr int32_t kBoxMinStart = 10000000;
 
-int32_t RoundBoxCoordinate(float v) {
-    double r = std::round(static_cast<double>(v));
-    if (!(r == r)) return 0;
-    if (r > kBoxCoordinateLimit) r = kBoxCoordinateLimit;
-    if (r < -kBoxCoordinateLimit) r = -kBoxCoordinateLimit;
-    return static_cast<int32_t>(r);
-}
+// A box coordinate: int32, far enough inside its range that margins can be added; NaN gives 0.
+int32_t RoundBoxCoordinate(float v) { return static_cast<int32_t>(RoundSaturated(v, kBoxCoordinateLimit, 0)); }
 
 PointXY ToPoint(double x, double y) { return PointXY{static_cast<float>(x), static_cast<float>(y)}; }
 

@@ -2,23 +2,12 @@
 
 #include <cmath>
 
+#include "core/numeric.h"
 #include "grading/six_place_angles.h"
 
 namespace varnix {
 
 namespace {
-
-// Coordinates beyond this are far outside any image; rounding saturates there, so that
-// walk arithmetic on them cannot overflow.
-constexpr double kFarCoordinate = 1.0e12;
-
-// Rounds half away from zero into int64, saturating far outside any image; NaN is far out.
-int64_t RoundCoord(double v) {
-    if (!(v == v)) return static_cast<int64_t>(kFarCoordinate);
-    if (v > kFarCoordinate) return static_cast<int64_t>(kFarCoordinate);
-    if (v < -kFarCoordinate) return -static_cast<int64_t>(kFarCoordinate);
-    return static_cast<int64_t>(std::round(v));
-}
 
 int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
 int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
@@ -46,9 +35,9 @@ struct RunAxis {
     double Along(PointXY p) const { return rows ? p.y : p.x; }
     // The line's cross coordinate at walked coordinate `along`, rounded.
     int64_t Cross(const LineEq &line, int64_t along) const {
-        if (line.vertical) return rows ? RoundCoord(line.intercept) : RoundCoord(kFarCoordinate);
-        if (rows) return RoundCoord((static_cast<double>(along) - line.intercept) / line.slope);
-        return RoundCoord(static_cast<double>(along) * line.slope + line.intercept);
+        if (line.vertical) return rows ? RoundPosition(line.intercept) : RoundPosition(kFarCoordinate);
+        if (rows) return RoundPosition((static_cast<double>(along) - line.intercept) / line.slope);
+        return RoundPosition(static_cast<double>(along) * line.slope + line.intercept);
     }
     bool Colour(const GreyPlane &plane, int64_t along, int64_t cross, int32_t colour) const {
         return rows ? HasColour(plane, cross, along, colour) : HasColour(plane, along, cross, colour);
@@ -70,8 +59,8 @@ bool BeyondLimitFails(const RunAxis &axis, const GreyPlane &plane, const LineEq 
 
 bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_line, const LineEq &walk,
                int32_t longest_run, int32_t reach, int32_t colour, PointXY *point, bool use_side_limit) {
-    const int64_t x0 = RoundCoord(point->x);
-    const int64_t y0 = RoundCoord(point->y);
+    const int64_t x0 = RoundPosition(point->x);
+    const int64_t y0 = RoundPosition(point->y);
     const int64_t s0 = axis.rows ? y0 : x0;  // start along the walk
     const int64_t c0 = axis.rows ? x0 : y0;  // start across it
     int64_t count = 0;
@@ -96,7 +85,7 @@ bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_l
     };
 
     int64_t r = s0 - 1;
-    const int64_t lo = Max64(0, RoundCoord(low_limit));
+    const int64_t lo = Max64(0, RoundPosition(low_limit));
     while (r >= lo && on_colour(r)) {
         --r;
         ++count;
@@ -112,7 +101,7 @@ bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_l
 
     double high_limit = axis.Along(MoveAlongLineAway(walk, *point, reach, axis.Offset(*point, -10.0f)));
     if (use_side_limit && !side_used && side > s0 && high_limit > side) high_limit = side;
-    const int64_t hi = Min64(RoundCoord(high_limit), axis.AlongExtent(plane));
+    const int64_t hi = Min64(RoundPosition(high_limit), axis.AlongExtent(plane));
     r = s0 + 1;
     while (r < hi && on_colour(r)) {
         ++r;
@@ -161,8 +150,8 @@ bool AxisWalk(const GreyPlane &plane, bool along_rows, int64_t fixed, int64_t st
 // Centring of CentreOnModule for a vertical or flat line: along the image row, then the
 // image column through the new x.
 PointXY CentreOnAxes(const GreyPlane &plane, int64_t reach, int64_t longest_run, int32_t colour, PointXY point) {
-    const int64_t x = RoundCoord(point.x);
-    const int64_t y = RoundCoord(point.y);
+    const int64_t x = RoundPosition(point.x);
+    const int64_t y = RoundPosition(point.y);
     int64_t count = 0;
     int64_t left, right;
     const int64_t x_lo = Max64(0, x - reach), x_hi = Min64(x + reach, static_cast<int64_t>(plane.width) - 1);
@@ -170,7 +159,7 @@ PointXY CentreOnAxes(const GreyPlane &plane, int64_t reach, int64_t longest_run,
     if (!AxisWalk(plane, false, y, x + 1, 1, x_lo, x_hi, colour, &count, longest_run, false, &right)) return point;
     point.x = static_cast<float>(static_cast<double>(left + right) * 0.5);
 
-    const int64_t column = RoundCoord(point.x);
+    const int64_t column = RoundPosition(point.x);
     count = 0;
     int64_t top, bottom;
     const int64_t y_lo = Max64(0, y - reach), y_hi = Min64(y + reach, static_cast<int64_t>(plane.height) - 1);
@@ -186,18 +175,18 @@ int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY
                              int32_t capacity) {
     ProfileSink sink{profile, capacity < 0 ? 0 : capacity, 0};
     if (line.vertical) {
-        const int64_t x = Max64(0, RoundCoord(a.x));
-        const int64_t from = Max64(0, RoundCoord(a.y));
-        const int64_t to = RoundCoord(b.y);
+        const int64_t x = Max64(0, RoundPosition(a.x));
+        const int64_t from = Max64(0, RoundPosition(a.y));
+        const int64_t to = RoundPosition(b.y);
         if (b.y > a.y) {
             for (int64_t r = from; r <= to && !sink.Full(); ++r) sink.Put(PixelAt(plane, x, r));
         } else {
             for (int64_t r = from; r >= to && !sink.Full(); --r) sink.Put(PixelAt(plane, x, r));
         }
     } else if (line.slope == 0.0) {
-        const int64_t y = RoundCoord(a.y);
-        int64_t from = RoundCoord(a.x);
-        const int64_t to = RoundCoord(b.x);
+        const int64_t y = RoundPosition(a.y);
+        int64_t from = RoundPosition(a.x);
+        const int64_t to = RoundPosition(b.x);
         if (from < 0) {
             sink.Put(kProfileOutside);
             from = 0;
@@ -209,19 +198,19 @@ int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY
         }
     } else if (std::fabs(b.x - a.x) > std::fabs(b.y - a.y)) {
         const int64_t dir = b.x > a.x ? 1 : -1;
-        const int64_t first = RoundCoord(a.x);
-        const int64_t end = RoundCoord(b.x);
+        const int64_t first = RoundPosition(a.x);
+        const int64_t end = RoundPosition(b.x);
         for (int64_t k = 0; (dir > 0 ? first + k < end : first - k > end) && !sink.Full(); ++k) {
             const double u = static_cast<double>(a.x) + static_cast<double>(dir * k);
-            sink.Put(PixelAt(plane, first + dir * k, RoundCoord(u * line.slope + line.intercept)));
+            sink.Put(PixelAt(plane, first + dir * k, RoundPosition(u * line.slope + line.intercept)));
         }
     } else {
         const int64_t dir = b.y > a.y ? 1 : -1;
-        const int64_t first = RoundCoord(a.y);
-        const int64_t end = RoundCoord(b.y);
+        const int64_t first = RoundPosition(a.y);
+        const int64_t end = RoundPosition(b.y);
         for (int64_t k = 0; (dir > 0 ? first + k < end : first - k > end) && !sink.Full(); ++k) {
             const double v = static_cast<double>(a.y) + static_cast<double>(dir * k);
-            sink.Put(PixelAt(plane, RoundCoord((v - line.intercept) / line.slope), first + dir * k));
+            sink.Put(PixelAt(plane, RoundPosition((v - line.intercept) / line.slope), first + dir * k));
         }
     }
     return static_cast<int32_t>(sink.count);
@@ -239,8 +228,8 @@ bool CentreRunHorizontal(const GreyPlane &plane, const LineEq &side_line, const 
 
 PointXY CentreOnModule(const GreyPlane &plane, const LineEq &side_line, LineEq *walk_line, double p, int32_t colour,
                        PointXY point) {
-    const int64_t reach = RoundCoord(p);
-    const int64_t longest_run = RoundCoord(1.1 * p);
+    const int64_t reach = RoundPosition(p);
+    const int64_t longest_run = RoundPosition(1.1 * p);
     const int32_t reach32 = static_cast<int32_t>(Min64(reach, INT32_MAX));
     const int32_t longest32 = static_cast<int32_t>(Min64(longest_run, INT32_MAX));
     if (walk_line->vertical || walk_line->slope == 0.0) return CentreOnAxes(plane, reach, longest_run, colour, point);
