@@ -95,21 +95,32 @@ TEST(ProjectiveMap, RandomConvexQuadsMapTheirCorners) {
 
 TEST(ProjectiveMap, CheckedEvaluationRefusesVanishingDenominator) {
     // Q0 pushed inside the triangle Q1Q2Q3 (a non-convex outline that the determinant test
-    // lets through): the denominator 1 - 0.8 (u + v) vanishes inside the unit square.
+    // lets through): the denominator 1 - 0.8 (u + v) vanishes inside the unit square. Every
+    // point the checked evaluation gives is finite, and equal to the plain evaluation.
     const PointF q[4] = {{80, 80}, {100, 0}, {100, 100}, {0, 100}};
     ProjectiveMap map{};
     ASSERT_TRUE(FitProjectiveMap(q, &map));
-    bool refused = false;
-    for (int i = 0; i <= 100 && !refused; ++i) {
+    for (int i = 0; i <= 100; ++i) {
         PointF p{};
         const float t = static_cast<float>(i) / 100.0f;
-        if (!MapSymbolPointChecked(map, t, t, &p)) refused = true;
-        else {
-            EXPECT_TRUE(std::isfinite(p.row));
-            EXPECT_TRUE(std::isfinite(p.col));
-        }
+        if (!MapSymbolPointChecked(map, t, t, &p)) continue;
+        EXPECT_TRUE(std::isfinite(p.row) && std::isfinite(p.col)) << t;
+        EXPECT_EQ(p.row, MapSymbolPoint(map, t, t).row) << t;
+        EXPECT_EQ(p.col, MapSymbolPoint(map, t, t).col) << t;
     }
-    EXPECT_TRUE(refused);
+    // den = 1 - u: refused at u = 1 only; beyond it (a negative denominator) points are mapped.
+    // Numerators near the float limit give a quotient beyond it: refused.
+    const ProjectiveMap line{{10, 0, -1, 0, 10, 0, 5, 5, 1}};
+    PointF p{};
+    EXPECT_FALSE(MapSymbolPointChecked(line, 1.0f, 0.5f, &p));
+    ASSERT_TRUE(MapSymbolPointChecked(line, 2.0f, 0.0f, &p));
+    EXPECT_EQ(p.row, -25.0f);
+    EXPECT_EQ(p.col, -5.0f);
+    ASSERT_TRUE(MapSymbolPointChecked(line, 0.5f, 0.5f, &p));
+    EXPECT_EQ(p.row, 20.0f);
+    const ProjectiveMap huge{{0, 0, -1, 0, 0, 0, 3e38f, 0, 1}};
+    EXPECT_FALSE(MapSymbolPointChecked(huge, 0.5f, 0.0f, &p));
+    EXPECT_TRUE(MapSymbolPointChecked(huge, 0.0f, 0.0f, &p));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Small geometric records shared by the stages of the decoder.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -41,6 +42,22 @@ inline PointF MapSymbolPoint(const ProjectiveMap &map, float u, float v) {
     p.row = (m[0] * u + m[3] * v + m[6]) / den;
     p.col = (m[1] * u + m[4] * v + m[7]) / den;
     return p;
+}
+
+// As MapSymbolPoint with the quotients in double precision; false for a zero denominator or a
+// point beyond the range of a 32-bit float. A negative denominator (a point beyond the map's
+// vanishing line) is mapped like any other.
+inline bool MapSymbolPointChecked(const ProjectiveMap &map, float u, float v, PointF *out) {
+    const float *m = map.m;
+    const float den = m[2] * u + m[5] * v + m[8];
+    const float num_r = m[0] * u + m[3] * v + m[6];
+    const float num_c = m[1] * u + m[4] * v + m[7];
+    if (den == 0.0f) return false;
+    const double r = static_cast<double>(num_r) / static_cast<double>(den);
+    const double c = static_cast<double>(num_c) / static_cast<double>(den);
+    if (!(std::fabs(r) <= FLT_MAX) || !(std::fabs(c) <= FLT_MAX)) return false;
+    *out = PointF{static_cast<float>(r), static_cast<float>(c)};
+    return true;
 }
 
 }  // namespace varnix

@@ -2,7 +2,6 @@
 // damage and modulation grading.
 #include "grading/quick_fixed_pattern.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -23,21 +22,6 @@ constexpr int32_t kWindow = 5;
 constexpr int32_t kWindowMatchesNeeded = 3;
 // A module has the expected colour when its grey lies closer than this to it.
 constexpr int32_t kColourTolerance = 128;
-
-// Maps (u, v) with the quotients in double; false for a zero denominator or a point beyond the
-// float range.
-bool MapChecked(const ProjectiveMap &map, float u, float v, PointF *out) {
-    const float *m = map.m;
-    const float den = m[2] * u + m[5] * v + m[8];
-    const float num_r = m[0] * u + m[3] * v + m[6];
-    const float num_c = m[1] * u + m[4] * v + m[7];
-    if (den == 0.0f) return false;
-    const double r = static_cast<double>(num_r) / static_cast<double>(den);
-    const double c = static_cast<double>(num_c) / static_cast<double>(den);
-    if (!(std::fabs(r) <= FLT_MAX) || !(std::fabs(c) <= FLT_MAX)) return false;
-    *out = PointF{static_cast<float>(r), static_cast<float>(c)};
-    return true;
-}
 
 // Line grading state: bin counts and the broken-side rule of a solid side.
 struct SolidSide {
@@ -138,7 +122,7 @@ bool SampleModuleReflectance(const WorkImage &image, const SymbolGrid &grid, int
     const float v = grid.grid_offset_v + 1.0f - (static_cast<float>(along_v) + 0.5f) / v_div;
     PointF centre;
     PointF corner;
-    if (!MapChecked(grid.map, u, v, &centre) || !MapChecked(grid.map, u - 0.5f / u_div, v + 0.5f / v_div, &corner)) {
+    if (!MapSymbolPointChecked(grid.map, u, v, &centre) || !MapSymbolPointChecked(grid.map, u - 0.5f / u_div, v + 0.5f / v_div, &corner)) {
         return false;
     }
     const float dr = (corner.row - centre.row) / 4.0f;

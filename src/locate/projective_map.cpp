@@ -33,14 +33,4 @@ bool FitProjectiveMapping(DM_Decoder *decoder) {
     return FitProjectiveMap(decoder->candidate.outline, &decoder->candidate.projective_map);
 }
 
-bool MapSymbolPointChecked(const ProjectiveMap &map, float u, float v, PointF *out) {
-    const float *m = map.m;
-    const float den = m[2] * u + m[5] * v + m[8];
-    if (!(den > 0.0f)) return false;
-    const PointF p = MapSymbolPoint(map, u, v);
-    if (!std::isfinite(p.row) || !std::isfinite(p.col)) return false;
-    *out = p;
-    return true;
-}
-
 }  // namespace varnix

@@ -18,7 +18,4 @@ bool FitProjectiveMap(const PointF q[4], ProjectiveMap *map);
 // outline is degenerate.
 bool FitProjectiveMapping(DM_Decoder *decoder);
 
-// As MapSymbolPoint, but false when the denominator is not positive or the point is not finite.
-bool MapSymbolPointChecked(const ProjectiveMap &map, float u, float v, PointF *out);
-
 }  // namespace varnix
