@@ -182,6 +182,48 @@ TEST(FullGrading, FinderDamageFollowsTheRungs) {
     }
 }
 
+// Damage on the clock tracks and in the quiet zones, each worked out by its segment rule for an
+// 18 x 18 symbol (the other four segments grade 4, so the value is (16 + S) / 5):
+// - one clock module flipped: 1 error in 18 is within 9 %, clock grade 3; the track loses two
+//   colour changes, U = 32 / 34 is within 6 % of 1, so S5 = 3;
+// - two flipped on one track: 2 errors within 13 % give 2, but U = 30 / 34 is 11.8 % off, so
+//   the transitions give S5 = 1;
+// - two dark modules in the quiet zone beside a finder side: 2 of its 20 points, within 13 %: 2;
+// - dark modules beyond a clock track: 2 of the 40 outer points (5 %) keep 4, 4 of them (10 %,
+//   not below it) give 3; the two added colour changes leave U within 6 %.
+TEST(FullGrading, EachFixedPatternSegmentFollowsItsRule) {
+    struct Case {
+        const char *what;
+        std::vector<std::pair<int, int>> flips;
+        double top, left, bottom, right;  // dark rectangle in module coordinates (none when empty)
+        float value, grade;
+    } cases[] = {
+        {"a clock module of the last column", {{7, 17}}, 0, 0, 0, 0, 3.8f, 3},
+        {"a clock module of the last row", {{17, 8}}, 0, 0, 0, 0, 3.8f, 3},
+        {"two clock modules of one track", {{7, 17}, {11, 17}}, 0, 0, 0, 0, 3.4f, 1},
+        {"quiet zone beside column 0", {}, 6, -1, 8, 0, 3.6f, 2},
+        {"quiet zone beside row 0", {}, -1, 6, 0, 8, 3.6f, 2},
+        {"2 outer quiet-zone modules", {}, 5, 18, 7, 19, 4.0f, 4},
+        {"4 outer quiet-zone modules", {}, 5, 18, 9, 19, 3.8f, 3},
+    };
+    for (const Case &c : cases) {
+        RenderSpec spec = Spec();
+        spec.module_size = 8.0;
+        spec.flips = c.flips;
+        if (c.bottom > c.top) {
+            test::Occlusion dark;
+            dark.top = c.top, dark.left = c.left, dark.bottom = c.bottom, dark.right = c.right;
+            dark.level = 20, dark.in_modules = true;
+            spec.occlusions = {dark};
+        }
+        const Graded g = GradeFull(test::RenderSymbol(EncodeText("FULL GRADING 0123", 18, 18), spec));
+        ASSERT_EQ(g.records.size(), 1u) << c.what;
+        const QualityGrades &q = g.records[0].quality;
+        EXPECT_FLOAT_EQ(q.fixed_patt_damage, c.value) << c.what << ": " << Describe(g.records[0]);
+        EXPECT_EQ(q.fixed_patt_damage_grade, c.grade) << c.what << ": " << Describe(g.records[0]);
+    }
+}
+
 // Option 1002 on a clean symbol: the edge-refined centres give the modulation grade of the ideal
 // ones at every quarter turn and on a tilted symbol, and the upright copy written into the
 // caller's rows is undone.
