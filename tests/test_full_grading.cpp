@@ -252,28 +252,33 @@ TEST(FullGrading, EdgeRefinedCentresGradeLikeTheIdealOnes) {
 }
 
 // A work arena with room for the sampled centre grid only: the full grading cannot run, and
-// the symbol is still reported, graded quickly.
+// the symbol is still reported, graded quickly. A light-on-dark symbol's box, inverted in the
+// caller's rows before the grading fails, is put back.
 TEST(FullGrading, ExhaustedArenaKeepsTheSymbol) {
-    test::RenderedImage img = test::RenderSymbol(EncodeText("FULL GRADING 0123", 18, 18), Spec());
-    test::GuardedPlane plane(img);
-    const std::vector<uint8_t> before = plane.block;
-    Opts opts = DefaultOpts();
-    opts[4] = kFullMask;
-    DM_Decoder *dec = Connect_DM_Decoder(img.rows, img.cols);
-    test::TestArena room(167040 + 64);
-    dec->grading_ws.arena = room.arena;
-    DM_Options *opt = Create_DM_Options(dec, opts.data());
-    EXPECT_EQ(DecodeDM_Bits(opt, img.rows, img.cols, plane.rows.data()), 1);
-    ASSERT_EQ(GetDM_ImageInfo(opt)->symbol_count, 1);
-    const QualityGrades &q = GetDM_Info(opt, 0)->quality;
-    EXPECT_EQ(q.modulation_grade, 4.0f);
-    EXPECT_EQ(q.fixed_patt_damage_grade, 4.0f);
-    EXPECT_EQ(q.decode_grade, 4.0f);
-    EXPECT_EQ(q.overall_grade, 4.0f);
-    EXPECT_TRUE(plane.block == before);
-    Delete_DM_Options(&opt);
-    dec->grading_ws.arena = WorkArena{};  // the block is the test's
-    Disconnect_DM_Decoder(&dec);
+    for (bool light_on_dark : {false, true}) {
+        RenderSpec spec = Spec();
+        spec.invert = light_on_dark;
+        test::RenderedImage img = test::RenderSymbol(EncodeText("FULL GRADING 0123", 18, 18), spec);
+        test::GuardedPlane plane(img);
+        const std::vector<uint8_t> before = plane.block;
+        Opts opts = DefaultOpts();
+        opts[4] = kFullMask;
+        DM_Decoder *dec = Connect_DM_Decoder(img.rows, img.cols);
+        test::TestArena room(167040 + 64);
+        dec->grading_ws.arena = room.arena;
+        DM_Options *opt = Create_DM_Options(dec, opts.data());
+        EXPECT_EQ(DecodeDM_Bits(opt, img.rows, img.cols, plane.rows.data()), 1) << light_on_dark;
+        ASSERT_EQ(GetDM_ImageInfo(opt)->symbol_count, 1) << light_on_dark;
+        const QualityGrades &q = GetDM_Info(opt, 0)->quality;
+        EXPECT_EQ(q.modulation_grade, 4.0f) << light_on_dark;
+        EXPECT_EQ(q.fixed_patt_damage_grade, 4.0f) << light_on_dark;
+        EXPECT_EQ(q.decode_grade, 4.0f) << light_on_dark;
+        EXPECT_EQ(q.overall_grade, 4.0f) << light_on_dark;
+        EXPECT_TRUE(plane.block == before) << light_on_dark;
+        Delete_DM_Options(&opt);
+        dec->grading_ws.arena = WorkArena{};  // the block is the test's
+        Disconnect_DM_Decoder(&dec);
+    }
 }
 
 // Two symbols in one image grade as each grades alone.
