@@ -11,6 +11,7 @@
 #include "core/decoder_context.h"
 #include "locate/block_threshold.h"
 #include "locate/contrast_maps.h"
+#include "locate/grey_ramp.h"
 #include "locate/image_prep.h"
 #include "support/test_fixtures.h"
 #include "varnix.h"
@@ -369,16 +370,23 @@ TEST(ContrastMaps, RampValues) {
     }
 }
 
-// The span mapping is written for vectors (clamped bounds, wrapping products); every grey must
-// still get RampValue's result, for any level and half-width.
-TEST(ContrastMaps, RampSpanMatchesRampValue) {
+// The rectangle mappings are written for vectors (clamped bounds, wrapping products); every
+// grey must still get RampValue's result, for any level and half-width.
+TEST(ContrastMaps, RampRectMatchesRampValue) {
+    std::vector<std::pair<const char *, void (*)(const GreyRect &, int32_t, int32_t)>> versions = {{"scalar", RampRectScalar}};
+#if VARNIX_SIMD
+    versions.emplace_back("SSE2", RampRectSse2);
+#endif
     uint8_t greys[256];
-    for (int32_t level = -600; level <= 900; level += (level < -20 || level > 275) ? 37 : 1) {
-        for (int32_t w = -3; w <= 300; w += w < 140 ? 1 : 23) {
-            for (int32_t v = 0; v < 256; ++v) greys[v] = static_cast<uint8_t>(v);
-            RampSpan(greys, 256, level, w);
-            for (int32_t v = 0; v < 256; ++v) {
-                ASSERT_EQ(greys[v], RampValue(v, level, w)) << "T " << level << " w " << w << " v " << v;
+    uint8_t *row = greys;
+    for (const auto &[name, ramp] : versions) {
+        for (int32_t level = -600; level <= 900; level += (level < -20 || level > 275) ? 37 : 1) {
+            for (int32_t w = -3; w <= 300; w += w < 140 ? 1 : 23) {
+                for (int32_t v = 0; v < 256; ++v) greys[v] = static_cast<uint8_t>(v);
+                ramp(GreyRect{&row, 0, 1, 0, 256}, level, w);
+                for (int32_t v = 0; v < 256; ++v) {
+                    ASSERT_EQ(greys[v], RampValue(v, level, w)) << name << " T " << level << " w " << w << " v " << v;
+                }
             }
         }
     }

@@ -1,6 +1,7 @@
 // The fast paths of the block thresholding against their plain references: the vector bin
-// kernel against the scalar one, and the block histogram (which skips counting in flat blocks
-// and counts large blocks tile by tile) against a direct count.
+// kernel against the scalar one, the block histogram (which skips counting in flat blocks and
+// counts large blocks tile by tile) against a direct count, and the vector grey ramp against
+// the scalar one on rows of every width.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "core/decoder_context.h"
 #include "locate/block_sample_bins.h"
 #include "locate/block_threshold.h"
+#include "locate/grey_ramp.h"
 #include "support/test_fixtures.h"
 
 namespace varnix {
@@ -60,6 +62,37 @@ TEST(ThresholdKernels, VectorBinsEqualScalarBins) {
                     ASSERT_EQ(vector, scalar) << name << " width " << width << " height " << height;
                     ASSERT_EQ(vector_range.low, scalar_range.low) << name << " width " << width;
                     ASSERT_EQ(vector_range.high, scalar_range.high) << name << " width " << width;
+                }
+            }
+        }
+    }
+}
+
+// Widths around the vector length, where the last vector overlaps the one before it: each pixel
+// is mapped exactly once, and the pixels beside the rectangle stay.
+TEST(ThresholdKernels, VectorRampEqualsScalarRamp) {
+    std::mt19937 g(5);
+    const std::pair<int32_t, int32_t> ramps[] = {{120, 23}, {103, 0}, {0, 5}, {255, 40}, {-3, 2}, {300, 1}, {128, 127}};
+    for (const auto &[name, grey] : Contents()) {
+        for (int32_t width = 1; width <= 70; ++width) {
+            for (const auto &[level, w] : ramps) {
+                const int32_t rows = 3, cols = width + 2;  // one untouched column on each side
+                const std::vector<uint8_t> before = MakePixels(rows, cols, grey, g);
+                std::vector<uint8_t> scalar(before), vector(before);
+                std::vector<uint8_t *> scalar_rows, vector_rows;
+                for (int32_t r = 0; r < rows; ++r) {
+                    scalar_rows.push_back(scalar.data() + static_cast<size_t>(r) * cols);
+                    vector_rows.push_back(vector.data() + static_cast<size_t>(r) * cols);
+                }
+                RampRectScalar(GreyRect{scalar_rows.data(), 0, rows, 1, width + 1}, level, w);
+                RampRectSse2(GreyRect{vector_rows.data(), 0, rows, 1, width + 1}, level, w);
+                ASSERT_EQ(vector, scalar) << name << " width " << width << " T " << level << " w " << w;
+                for (int32_t r = 0; r < rows; ++r) {
+                    for (int32_t c = 0; c < cols; ++c) {
+                        const size_t i = static_cast<size_t>(r) * cols + c;
+                        const bool inside = c >= 1 && c <= width;
+                        ASSERT_EQ(scalar[i], inside ? RampValue(before[i], level, w) : before[i]) << name << " " << r << "," << c;
+                    }
                 }
             }
         }

@@ -6,6 +6,7 @@
 
 #include "core/decoder_context.h"
 #include "core/numeric.h"
+#include "locate/grey_ramp.h"
 
 namespace varnix {
 
@@ -25,11 +26,6 @@ void BlockSpan(int32_t i, int32_t s, int32_t length, int64_t *first, int64_t *la
     *last = (length - next < s) ? length - 1 : next - 1;
 }
 
-// Every pixel of the rectangle through the ramp of (level, half_width).
-void RampRectangle(uint8_t **rows, int64_t r0, int64_t r1, int64_t c0, int64_t c1, int32_t level, int32_t half_width) {
-    for (int64_t y = r0; y <= r1; ++y) RampSpan(rows[y] + c0, c1 - c0 + 1, level, half_width);
-}
-
 // The re-binarised rectangle around a box, kept `border` pixels inside the image.
 void ApplyBoxRamp(DM_Decoder *decoder, int32_t level, int32_t half_width, int32_t border, int32_t top, int32_t left,
                   int32_t bottom, int32_t right) {
@@ -42,59 +38,10 @@ void ApplyBoxRamp(DM_Decoder *decoder, int32_t level, int32_t half_width, int32_
     const int64_t c_end =
         std::min<int64_t>(static_cast<int64_t>(right) + m, static_cast<int64_t>(decoder->image.image_cols) - edge);
     if (r0 >= r_end || c0 >= c_end) return;
-    RampRectangle(decoder->image.work_rows, r0, r_end - 1, c0, c_end - 1, level, half_width);
+    RampRect(GreyRect{decoder->image.work_rows, r0, r_end, c0, c_end}, level, half_width);
 }
 
 }  // namespace
-
-uint8_t RampValue(int32_t v, int32_t level, int32_t half_width) {
-    if (v >= level + half_width) return 255;
-    if (v <= level - half_width) return 0;
-    // Here level - w < v < level + w, so w > 0 and the value lies within 1..255.
-    return static_cast<uint8_t>(128 + (v - level) * (127 / half_width));
-}
-
-namespace {
-
-// The ramp in 16-bit lanes: bounds clamped to [-1, 256], beyond which no grey meets them, and
-// the level to [-512, 512], which changes no ramp value (a ramp with a level beyond has a step
-// of 0). The product may wrap in lanes outside the ramp, whose value is not taken; inside it
-// |v - level| < w and the product stays below 127.
-struct Ramp16 {
-    int16_t high, low, base, step;
-};
-
-Ramp16 MakeRamp16(int32_t level, int32_t half_width) {
-    Ramp16 r;
-    r.high = static_cast<int16_t>(std::clamp<int64_t>(static_cast<int64_t>(level) + half_width, -1, 256));
-    r.low = static_cast<int16_t>(std::clamp<int64_t>(static_cast<int64_t>(level) - half_width, -1, 256));
-    r.base = static_cast<int16_t>(std::clamp<int32_t>(level, -512, 512));
-    r.step = static_cast<int16_t>(half_width > 0 ? 127 / half_width : 0);
-    return r;
-}
-
-// N greys at once; a loop of fixed length, which the compiler turns into vector code.
-template <int N>
-inline void RampChunk(uint8_t *__restrict p, Ramp16 r) {
-    for (int i = 0; i < N; ++i) {
-        const int16_t v = p[i];
-        const int16_t ramp = static_cast<int16_t>(128 + static_cast<int16_t>(static_cast<int16_t>(v - r.base) * r.step));
-        p[i] = v >= r.high ? uint8_t{255} : (v <= r.low ? uint8_t{0} : static_cast<uint8_t>(ramp));
-    }
-}
-
-}  // namespace
-
-void RampSpan(uint8_t *__restrict span, int64_t n, int32_t level, int32_t half_width) {
-    const Ramp16 r = MakeRamp16(level, half_width);
-    int64_t x = 0;
-    for (; x + 16 <= n; x += 16) RampChunk<16>(span + x, r);
-    if (x + 8 <= n) {
-        RampChunk<8>(span + x, r);
-        x += 8;
-    }
-    for (; x < n; ++x) RampChunk<1>(span + x, r);
-}
 
 int32_t ApplyBlockContrastMaps(DM_Decoder *decoder) {
     if (decoder->image.image_rows < 10 && decoder->image.image_cols < 10) return 0;
@@ -157,7 +104,7 @@ int32_t ApplyBlockContrastMaps(DM_Decoder *decoder) {
                 bright = 255;
             }
             const int32_t w = bright > level + 1 ? TruncToInt(static_cast<float>(bright - level - 1) * 0.3f) : 0;
-            RampRectangle(decoder->image.work_rows, y0, y1, x0, x1, level, w);
+            RampRect(GreyRect{decoder->image.work_rows, y0, y1 + 1, x0, x1 + 1}, level, w);
         }
     }
     return 0;

@@ -20,9 +20,4 @@ int32_t RebinarizeBoxMidpoint(DM_Decoder *decoder, uint8_t dark, uint8_t bright,
 int32_t RebinarizeBoxThreshold(DM_Decoder *decoder, int32_t level, uint8_t dark, uint8_t bright, int32_t border,
                                int32_t top, int32_t left, int32_t bottom, int32_t right);
 
-// The ramp: 255 at or above T + w, 0 at or below T - w, else 128 + (v - T) * (127 / w).
-uint8_t RampValue(int32_t v, int32_t level, int32_t half_width);
-// Replaces each of the n greys of `span` by its RampValue.
-void RampSpan(uint8_t *span, int64_t n, int32_t level, int32_t half_width);
-
 }  // namespace varnix
