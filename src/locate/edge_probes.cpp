@@ -6,8 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/cpu_features.h"
 #include "core/numeric.h"
 #include "locate/edge_profiles.h"
+
+#if VARNIX_SIMD
+#include <emmintrin.h>
+#endif
 
 namespace varnix {
 namespace {
@@ -483,46 +488,183 @@ int32_t ScanRunWalkPerSample(uint8_t **rows, RunWalk w, int32_t last_row, int32_
     return FinishRunStatistics(s, n, out);
 }
 
-// The same walk without branches per sample: the in-range state of 64 samples at a time goes
-// into one word, from which the count is a population count and the changes are the bits
-// that differ from their predecessor. Every read lies inside the image (the caller checks the
-// two end positions of the monotonic walk). Each step moves an axis by the whole pixels of
-// add / v_unit plus one more when the remainders carry; v_unit = 64 n stays below 2^27, so the
-// accumulators fit 32 bits.
-int32_t ScanRunWalkByWords(uint8_t **rows, const RunWalk &w, uint32_t low, uint32_t span, int32_t n,
-                           int32_t out[2]) {
-    const int32_t v = static_cast<int32_t>(w.v_unit);
-    const Quotient per_row = Divide(w.add_row, w.v_unit);
-    const Quotient per_col = Divide(w.add_col, w.v_unit);
-    const int32_t rem_row = static_cast<int32_t>(per_row.rem), rem_col = static_cast<int32_t>(per_col.rem);
-    const int32_t base_row = static_cast<int32_t>(per_row.quot) * w.step_row;
-    const int32_t base_col = static_cast<int32_t>(per_col.quot) * w.step_col;
-    const int32_t step_row = w.step_row, step_col = w.step_col;
-    // Kept v lower than the walk's accumulators: a carry when they reach 0.
-    int32_t acc_row = static_cast<int32_t>(w.acc_row) - v;
-    int32_t acc_col = static_cast<int32_t>(w.acc_col) - v;
-    int32_t row = w.row, col = w.col;
+// Bit i set when greys[i] lies in [low, low + span] (low + span <= 255).
+inline uint64_t InRangeBits(const uint8_t greys[64], uint32_t low, uint32_t span) {
+#if VARNIX_SIMD
+    // grey - low wraps below low to at least 256 - low, above any span.
+    const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
+    const __m128i spans = _mm_set1_epi8(static_cast<char>(span));
+    uint64_t bits = 0;
+    for (int32_t i = 0; i < 64; i += 16) {
+        const __m128i d = _mm_sub_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(greys + i)), lows);
+        const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(d, spans), d);
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(in))) << i;
+    }
+    return bits;
+#else
+    uint64_t bits = 0;
+    for (int32_t i = 0; i < 64; ++i) bits |= static_cast<uint64_t>(greys[i] - low <= span) << i;
+    return bits;
+#endif
+}
+
+// One axis of the walk in carry form: each step moves `base` pixels (the whole pixels of
+// add / v_unit, signed) and `step` more when the accumulator carries. The accumulator is kept
+// v_unit lower than the walk's, in [-v_unit, 0), so that a carry is a value that reaches 0;
+// v_unit = 64 n stays below 2^27, so it fits 32 bits.
+struct CarryAxis {
+    int32_t acc;
+    int32_t rem;
+    int32_t base;
+    int32_t step;
+};
+
+CarryAxis MakeCarryAxis(int64_t acc, int64_t add, int64_t v_unit, int32_t step) {
+    const Quotient per_step = Divide(add, v_unit);
+    return CarryAxis{static_cast<int32_t>(acc - v_unit), static_cast<int32_t>(per_step.rem),
+                     static_cast<int32_t>(per_step.quot) * step, step};
+}
+
+// One step of an axis: the pixels it moves. Masks rather than branches, which the irregular
+// moves of a slanted line would mispredict.
+inline int32_t StepAxis(CarryAxis *a, int32_t v_unit) {
+    a->acc += a->rem;
+    const int32_t carry = ~(a->acc >> 31);  // all ones on a carry
+    a->acc -= v_unit & carry;
+    return a->base + (a->step & carry);
+}
+
+// Position of a walk in carry form.
+struct CarryWalk {
+    int32_t v_unit;
+    int32_t row, col;
+    CarryAxis rows, cols;
+};
+
+inline void StepWalk(CarryWalk *w) {
+    w->row += StepAxis(&w->rows, w->v_unit);
+    w->col += StepAxis(&w->cols, w->v_unit);
+}
+
+// Greys of the next `count` samples (at most 64) through the row pointers.
+void GatherGreys(uint8_t **rows, CarryWalk *w, int32_t count, uint8_t *greys) {
+    for (int32_t i = 0; i < count; ++i) {
+        greys[i] = rows[w->row][w->col];
+        StepWalk(w);
+    }
+}
+
+#if VARNIX_SIMD
+
+// The walk on rows a fixed `stride` apart, four samples at a time: lane t walks samples
+// t, t + 4, t + 8, ... as byte offsets from the first sample's pixel, each lane stepping four
+// samples at once with the same carry rule (four steps' remainder stays below v_unit).
+struct LaneWalk {
+    __m128i acc_row, acc_col, offset;
+    __m128i rem_row, rem_col, v_unit, unit_row, unit_col, base;
+};
+
+// Lanes from the walk at sample 0 (which the walk passes on to sample 4). False when an offset
+// could leave 32 bits.
+bool MakeLaneWalk(CarryWalk *w, int64_t stride, int64_t reach, LaneWalk *lanes) {
+    const int64_t v = w->v_unit;
+    const int64_t unit_row = stride * w->rows.step;
+    const int64_t unit_col = w->cols.step;
+    const int64_t moves_row = 4 * static_cast<int64_t>(w->rows.base) * w->rows.step + (4 * int64_t{w->rows.rem}) / v;
+    const int64_t moves_col = 4 * static_cast<int64_t>(w->cols.base) * w->cols.step + (4 * int64_t{w->cols.rem}) / v;
+    const int64_t base = moves_row * unit_row + moves_col * unit_col;
+    // The lanes run at most three samples (four steps) past the last one.
+    if (reach + 4 * ((moves_row + 1) * (stride < 0 ? -stride : stride) + moves_col + 1) > INT32_MAX) return false;
+    alignas(16) int32_t acc_row[4], acc_col[4], offset[4];
+    const int32_t row0 = w->row, col0 = w->col;
+    for (int32_t t = 0; t < 4; ++t) {
+        acc_row[t] = w->rows.acc;
+        acc_col[t] = w->cols.acc;
+        offset[t] = static_cast<int32_t>((w->row - row0) * stride + (w->col - col0));
+        StepWalk(w);
+    }
+    lanes->acc_row = _mm_load_si128(reinterpret_cast<const __m128i *>(acc_row));
+    lanes->acc_col = _mm_load_si128(reinterpret_cast<const __m128i *>(acc_col));
+    lanes->offset = _mm_load_si128(reinterpret_cast<const __m128i *>(offset));
+    lanes->rem_row = _mm_set1_epi32(static_cast<int32_t>((4 * int64_t{w->rows.rem}) % v));
+    lanes->rem_col = _mm_set1_epi32(static_cast<int32_t>((4 * int64_t{w->cols.rem}) % v));
+    lanes->v_unit = _mm_set1_epi32(w->v_unit);
+    lanes->unit_row = _mm_set1_epi32(static_cast<int32_t>(unit_row));
+    lanes->unit_col = _mm_set1_epi32(static_cast<int32_t>(unit_col));
+    lanes->base = _mm_set1_epi32(static_cast<int32_t>(base));
+    return true;
+}
+
+// Greys of the next `count` samples (at most 64) from `origin`, the first sample's pixel.
+void GatherGreysByLanes(const uint8_t *origin, LaneWalk *l, int32_t count, uint8_t *greys) {
+    const __m128i minus_one = _mm_set1_epi32(-1);
+    alignas(16) int32_t offset[4];
+    for (int32_t i = 0; i < count; i += 4) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(offset), l->offset);
+        const int32_t take = std::min(4, count - i);
+        for (int32_t t = 0; t < take; ++t) greys[i + t] = origin[offset[t]];
+        l->acc_row = _mm_add_epi32(l->acc_row, l->rem_row);
+        l->acc_col = _mm_add_epi32(l->acc_col, l->rem_col);
+        const __m128i carry_row = _mm_cmpgt_epi32(l->acc_row, minus_one);
+        const __m128i carry_col = _mm_cmpgt_epi32(l->acc_col, minus_one);
+        l->acc_row = _mm_sub_epi32(l->acc_row, _mm_and_si128(carry_row, l->v_unit));
+        l->acc_col = _mm_sub_epi32(l->acc_col, _mm_and_si128(carry_col, l->v_unit));
+        const __m128i moved = _mm_add_epi32(_mm_and_si128(carry_row, l->unit_row), _mm_and_si128(carry_col, l->unit_col));
+        l->offset = _mm_add_epi32(l->offset, _mm_add_epi32(l->base, moved));
+    }
+}
+
+// Byte distance of the rows first..last when every row lies that far after the one before it
+// (0 for a single row); false when they do not.
+bool EvenRowStride(uint8_t **rows, int32_t first, int32_t last, int64_t *stride) {
+    *stride = first < last ? rows[first + 1] - rows[first] : 0;
+    for (int32_t r = first + 1; r <= last; ++r) {
+        if (rows[r] - rows[r - 1] != *stride) return false;
+    }
+    return true;
+}
+
+#endif  // VARNIX_SIMD
+
+// The same walk without branches per sample: the greys of 64 samples at a time are gathered,
+// their in-range states go into one word, from which the count is a population count and the
+// changes are the bits that differ from their predecessor. Every read lies inside the image:
+// the walk starts at rows[row][col] and ends at rows[end_row][end_col], both inside, and is
+// monotonic in each axis. Its accumulators start in [0, v_unit).
+int32_t ScanRunWalkByWords(uint8_t **rows, const RunWalk &start, int32_t end_row, int32_t end_col, uint32_t low,
+                           uint32_t span, int32_t n, int32_t out[2]) {
+    CarryWalk w{static_cast<int32_t>(start.v_unit), start.row, start.col,
+                MakeCarryAxis(start.acc_row, start.add_row, start.v_unit, start.step_row),
+                MakeCarryAxis(start.acc_col, start.add_col, start.v_unit, start.step_col)};
+#if VARNIX_SIMD
+    int64_t stride = 0;
+    LaneWalk lanes{};
+    const uint8_t *origin = rows[w.row] + w.col;
+    const int64_t reach = std::abs(static_cast<int64_t>(end_col) - w.col) + 64;
+    const bool by_lanes =
+        EvenRowStride(rows, std::min(w.row, end_row), std::max(w.row, end_row), &stride) &&
+        MakeLaneWalk(&w, stride, reach + std::abs(static_cast<int64_t>(end_row) - w.row) * std::abs(stride), &lanes);
+#else
+    (void)end_row;
+    (void)end_col;
+#endif
     RunChanges s;
     uint64_t previous = 0;
+    alignas(16) uint8_t greys[64] = {};
     for (int32_t first = 0; first <= n; first += 64) {
         const int32_t samples = std::min(64, n + 1 - first);
-        uint64_t bits = 0;
-        for (int32_t i = 0; i < samples; ++i) {
-            const uint32_t grey = rows[row][col];
-            bits |= static_cast<uint64_t>(grey - low <= span) << i;
-            // All ones on a carry: masks rather than branches, which the irregular moves of a
-            // slanted line would mispredict.
-            acc_row += rem_row;
-            const int32_t carry_row = ~(acc_row >> 31);
-            acc_row -= v & carry_row;
-            row += base_row + (step_row & carry_row);
-            acc_col += rem_col;
-            const int32_t carry_col = ~(acc_col >> 31);
-            acc_col -= v & carry_col;
-            col += base_col + (step_col & carry_col);
+#if VARNIX_SIMD
+        if (by_lanes) {
+            GatherGreysByLanes(origin, &lanes, samples, greys);
+        } else {
+            GatherGreys(rows, &w, samples, greys);
         }
-        if (first == 0) previous = bits & 1;  // the first sample compares with itself
+#else
+        GatherGreys(rows, &w, samples, greys);
+#endif
         const uint64_t valid = samples == 64 ? ~uint64_t{0} : (uint64_t{1} << samples) - 1;
+        const uint64_t bits = InRangeBits(greys, low, span) & valid;
+        if (first == 0) previous = bits & 1;  // the first sample compares with itself
         uint64_t changed = (bits ^ ((bits << 1) | previous)) & valid;
         previous = (bits >> (samples - 1)) & 1;
         s.count += std::popcount(bits);
@@ -564,8 +706,10 @@ int32_t ScanLineRun(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &seg
         // The walk is monotonic in each axis, so its first and last positions bound every read.
         const int64_t end_row = w.row + w.step_row * MovesAfter(w.acc_row, w.add_row, w.v_unit, n);
         const int64_t end_col = w.col + w.step_col * MovesAfter(w.acc_col, w.add_col, w.v_unit, n);
-        if (end_row >= 0 && end_row <= last_row && end_col >= 0 && end_col <= last_col) {
-            return ScanRunWalkByWords(rows, w, lo, span, n, out);
+        const bool starts_whole = w.acc_row >= 0 && w.acc_row < w.v_unit && w.acc_col >= 0 && w.acc_col < w.v_unit;
+        if (starts_whole && end_row >= 0 && end_row <= last_row && end_col >= 0 && end_col <= last_col) {
+            return ScanRunWalkByWords(rows, w, static_cast<int32_t>(end_row), static_cast<int32_t>(end_col), lo,
+                                      span, n, out);
         }
     }
     return ScanRunWalkPerSample(rows, w, last_row, last_col, lo, span, n, out);
