@@ -78,6 +78,19 @@ struct GradingWorkspace {
     CornerBox changed_box;
 };
 
+// A saved arena position, position and free count together: restoring it gives back every
+// block taken since. Saved positions live with their caller, so nested saves cannot clobber
+// one another.
+struct ArenaPosition {
+    uint8_t *cur;
+    int32_t free;
+};
+inline ArenaPosition SaveArenaPosition(const WorkArena &arena) { return ArenaPosition{arena.arena_cur, arena.arena_free}; }
+inline void RestoreArenaPosition(WorkArena *arena, ArenaPosition saved) {
+    arena->arena_cur = saved.cur;
+    arena->arena_free = saved.free;
+}
+
 bool EnsureGradingWorkspace(GradingWorkspace *workspace);
 void *ArenaAlloc(WorkArena *arena, std::size_t size);
 void **ArenaAllocRows(WorkArena *arena, std::size_t element_bytes, std::size_t rows, std::size_t row_length);

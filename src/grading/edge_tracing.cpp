@@ -21,18 +21,6 @@ constexpr int32_t kVerticalPeakLead = 10;  // a second peak must lead a row-180 
 
 enum class Side { kTop, kLeft, kBottom, kRight };
 
-// Saved arena position, restored on every exit of the step that took scratch.
-struct ArenaSave {
-    WorkArena *arena;
-    uint8_t *cur;
-    int32_t free;
-    explicit ArenaSave(WorkArena *a) : arena(a), cur(a->arena_cur), free(a->arena_free) {}
-    void Restore() const {
-        arena->arena_cur = cur;
-        arena->arena_free = free;
-    }
-};
-
 struct AngleWindow {
     float lo;
     float hi;
@@ -307,7 +295,7 @@ int32_t SumHoughCells3(const int16_t *const *rows, int32_t row, int32_t cell, in
 
 int32_t SelectLinePoints(EdgePoint *points, int32_t n, int32_t m, PointXY centre, WorkArena *arena) {
     if (n <= 0) return n;
-    const ArenaSave save(arena);
+    const ArenaPosition saved = SaveArenaPosition(*arena);
 
     // Excursion filter, on a copy that the 40 % rule can restore from.
     Step *steps = static_cast<Step *>(ArenaAlloc(arena, sizeof(Step) * static_cast<size_t>(n)));
@@ -325,7 +313,7 @@ int32_t SelectLinePoints(EdgePoint *points, int32_t n, int32_t m, PointXY centre
             n = kept;
         }
     }
-    save.Restore();
+    RestoreArenaPosition(arena, saved);
 
     // Hough vote over the points' extent; every cell of a line angle counts distances
     // rho + R + 2. Votes stay below 32768: the points lie at distinct walking positions, so
@@ -345,7 +333,7 @@ int32_t SelectLinePoints(EdgePoint *points, int32_t n, int32_t m, PointXY centre
         cells = static_cast<int16_t *>(ArenaAlloc(arena, sizeof(int16_t) * static_cast<size_t>(cells64) * kHoughRows));
     }
     if (cells == nullptr) {
-        save.Restore();
+        RestoreArenaPosition(arena, saved);
         return n;
     }
     const int32_t cell_count = static_cast<int32_t>(cells64);
@@ -402,7 +390,7 @@ int32_t SelectLinePoints(EdgePoint *points, int32_t n, int32_t m, PointXY centre
         const int32_t cell = rho(peak_row, points[i]) + offset;
         if (cell >= lo && cell < hi) points[kept++] = points[i];
     }
-    save.Restore();
+    RestoreArenaPosition(arena, saved);
     return kept;
 }
 

@@ -109,14 +109,12 @@ FixedPatternResult GradeFullFixedPatternDamage(const FixedPatternInput &in, Work
     const double m12 = PointDistance(in.quad[1], in.quad[2]) / n12;
     const int32_t width = in.image.width, height = in.image.height;
 
-    uint8_t *const mark_cur = arena->arena_cur;
-    const int32_t mark_free = arena->arena_free;
+    const ArenaPosition mark = SaveArenaPosition(*arena);
     Scratch s;
     const int32_t longest = (n01 > n12 ? n01 : n12) + 2;
     const int32_t profile_capacity = (width > height ? width : height) + 2;
     if (!TakeScratch(arena, longest, profile_capacity, &s)) {
-        arena->arena_cur = mark_cur;
-        arena->arena_free = mark_free;
+        RestoreArenaPosition(arena, mark);
         return out;
     }
     out.graded = true;
@@ -187,8 +185,7 @@ FixedPatternResult GradeFullFixedPatternDamage(const FixedPatternInput &in, Work
     } while (false);
 
     CombineDamageSegments(seg, &out.value, &out.grade);
-    arena->arena_cur = mark_cur;
-    arena->arena_free = mark_free;
+    RestoreArenaPosition(arena, mark);
     return out;
 }
 

@@ -29,16 +29,6 @@ constexpr uint8_t kNeutralGrey = 127;       // neither binarised colour
 constexpr double kPixelLimit = 4.0e9;
 int64_t RoundPixel(double v) { return RoundSaturated(v, kPixelLimit, INT32_MIN); }
 
-struct ArenaSave {
-    WorkArena *arena;
-    uint8_t *cur;
-    int32_t free;
-    void Restore() const {
-        arena->arena_cur = cur;
-        arena->arena_free = free;
-    }
-};
-
 // The blob walks of one interior module in the binarised box.
 struct BlobWalker {
     const GreyPlane &plane;
@@ -195,7 +185,7 @@ bool MeasureGridNonuniformity(const PointF corners[4], const GreyPlane &source, 
 
     GridLines lines;
     if (!ComputeModuleGrid(out->quad, count_a, count_b, arena, &out->ideal, &lines, true)) return false;
-    const ArenaSave mark{arena, arena->arena_cur, arena->arena_free};
+    const ArenaPosition mark = SaveArenaPosition(*arena);
 
     const PixelRect box_rect = ClipRectToImage(
         PixelRect{out->box.x_min, out->box.y_min, out->box_width, out->box_height}, source.width, source.height);
@@ -264,7 +254,7 @@ bool MeasureGridNonuniformity(const PointF corners[4], const GreyPlane &source, 
     }
     out->value = m;
     out->grade = static_cast<float>(FullGridNonuniformityGrade(m));
-    mark.Restore();
+    RestoreArenaPosition(arena, mark);
     return true;
 }
 
