@@ -87,6 +87,9 @@ TEST(EdgeTracing, VerticalTopLineAndFarCrossPositionsGiveNoPoints) {
     // A top line far above the image: every expected row is negative.
     LineEq above = TraceTopEdge(map.view(), P(40, -30), P(10, -30), 5, {buf.data(), 100}, P(30, 30), &a.arena);
     EXPECT_EQ(above.intercept, -30.0);
+    // Half a pixel above: the expected row rounds to -1, negative too.
+    LineEq half = TraceTopEdge(map.view(), P(40, -0.5f), P(10, -0.5f), 5, {buf.data(), 100}, P(30, 30), &a.arena);
+    EXPECT_EQ(half.intercept, -0.5);
     // A left side whose corners share a row: no cross position is finite.
     LineEq flat = TraceLeftEdge(map.view(), P(10, 20), P(30, 20), 5, {buf.data(), 100}, P(30, 30), &a.arena);
     EXPECT_EQ(flat.slope, 0.0);

@@ -127,10 +127,13 @@ struct Tracer {
 int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
 int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
 
-// Rounds half away from zero; false when v is not finite or lies beyond `limit`.
+// Rounds half away from zero; false when v is not finite or rounds below 0 (-0.5 included)
+// or beyond `limit`.
 bool RoundedWithin(double v, double limit, int64_t *out) {
-    if (!std::isfinite(v) || v < -0.5 || std::round(v) > limit) return false;
-    *out = static_cast<int64_t>(std::round(v));
+    if (!std::isfinite(v)) return false;
+    const double r = std::round(v);
+    if (r < 0.0 || r > limit) return false;
+    *out = static_cast<int64_t>(r);
     return true;
 }
 
