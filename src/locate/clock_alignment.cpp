@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/numeric.h"
+#include "core/pixel_access.h"
 #include "locate/projective_map.h"
 
 namespace varnix {
@@ -62,12 +63,10 @@ inline float RowNumerator(const GridNumerators &n, int32_t rows, int32_t i) {
 }
 
 // The working-image pixel at numerators (nu, nv): u = nu / cols, v = nv / rows through the map,
-// truncated and clamped into the image (a value that is not finite ends at the near border).
+// clamped into the image and truncated.
 int32_t PixelAt(const ClockGridView &g, float nu, float nv) {
     const PointF p = MapSymbolPoint(*g.map, nu / static_cast<float>(g.cols), nv / static_cast<float>(g.rows));
-    const int32_t r = TruncToInt(ClampF(p.row, 0.0f, static_cast<float>(g.image_rows - 1)));
-    const int32_t c = TruncToInt(ClampF(p.col, 0.0f, static_cast<float>(g.image_cols - 1)));
-    return g.image[r][c];
+    return ClampedPixelAt(g.image, g.image_rows, g.image_cols, p, 0);
 }
 
 // Sum of the nine pattern pixels around the numerators (nu + du, nv + dv).

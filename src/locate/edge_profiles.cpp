@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/numeric.h"
+#include "core/pixel_access.h"
 
 namespace varnix {
 
@@ -41,12 +42,6 @@ int32_t Weight(const Profile &p, int32_t l) {
     return kMidpointWeights[l >= 0 ? l : -l - 1];
 }
 
-int32_t PixelAt(const EdgeProfileImage &img, float row, float col) {
-    const int32_t r = TruncToInt(ClampF(row, 1.0f, static_cast<float>(img.image_rows - 2)));
-    const int32_t c = TruncToInt(ClampF(col, 1.0f, static_cast<float>(img.image_cols - 2)));
-    return img.image[r][c];
-}
-
 // Weighted sum of the profile at offset o (no division).
 int32_t ProfileSum(const Profile &p, float o) {
     int32_t sum = 0;
@@ -54,7 +49,8 @@ int32_t ProfileSum(const Profile &p, float o) {
         const float fl = static_cast<float>(l);
         const float row = p.base.row + fl * p.dir.row + o * p.perp.row;
         const float col = p.base.col + fl * p.dir.col + o * p.perp.col;
-        sum += Weight(p, l) * PixelAt(*p.img, row, col);
+        // Reads stay one pixel inside the border.
+        sum += Weight(p, l) * ClampedPixelAt(p.img->image, p.img->image_rows, p.img->image_cols, PointF{row, col}, 1);
     }
     return sum;
 }
