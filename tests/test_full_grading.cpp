@@ -74,16 +74,21 @@ RenderSpec Spec() {
 }
 
 TEST(FullGrading, CleanSymbolGradesFour) {
+    // The smallest square and rectangle too: their transition counts are divided by 18 and 24, so
+    // a divisor off by two would move them out of the 6 % band.
     struct Case {
         double deg;
         int rows, cols;
-    } cases[] = {{0, 18, 18}, {10, 18, 18}, {90, 18, 18}, {-30, 18, 18}, {0, 12, 36}, {90, 12, 36}};
+        const char *text;
+    } cases[] = {{0, 18, 18, "FULL GRADING 0123"}, {10, 18, 18, "FULL GRADING 0123"}, {90, 18, 18, "FULL GRADING 0123"},
+                 {-30, 18, 18, "FULL GRADING 0123"}, {0, 12, 36, "FULL GRADING 0123"}, {90, 12, 36, "FULL GRADING 0123"},
+                 {0, 10, 10, "FG1"}, {30, 8, 18, "FULL"}};
     for (const Case &c : cases) {
         const double deg = c.deg;
         RenderSpec spec = Spec();
         spec.rotation_deg = deg;
-        const Graded g = GradeFull(test::RenderSymbol(EncodeText("FULL GRADING 0123", c.rows, c.cols), spec));
-        ASSERT_EQ(g.records.size(), 1u);
+        const Graded g = GradeFull(test::RenderSymbol(EncodeText(c.text, c.rows, c.cols), spec));
+        ASSERT_EQ(g.records.size(), 1u) << c.rows << "x" << c.cols;
         EXPECT_TRUE(g.rows_unchanged);
         const QualityGrades &q = g.records[0].quality;
         // Darkest 20 and lightest 230 in the symbol and its ring of quiet zone.
