@@ -23,9 +23,10 @@ constexpr int32_t kPushStepsPerSide = 6;
 // the pitch but at least this.
 constexpr double kHalfResRefinePitch = 3.0;
 constexpr double kHalfResMinRadius = 4.0;
-// How far the gradient rings of the dot-peen image reach beyond the dots' module area, in
-// half-size pixels (rendered dot-peen symbols: refined sides 1.9 px outward at full resolution
-// on average, 0.9 px standard deviation).
+// How far the sides are moved in for the reach of the dot-peen image's gradient rings beyond the
+// dots' module area, in half-size pixels. On rendered dot-peen symbols the refined corners lay
+// 1.9 px (full resolution) outside the true ones on average, 1.0 px standard deviation; moved in
+// by this they lie 0.7 px inside on average, where the outward side search can still move them.
 constexpr double kGradientRingReach = 1.0;
 // Module colour of light modules on a dark ground.
 constexpr uint8_t kLightModuleInk = 255;
