@@ -377,5 +377,41 @@ TEST(FullGrading, CleanDotPeenSymbolsGradeFourForDamageAndModulation) {
     }
 }
 
+// The dot-peen image an earlier call kept in the decoder is not this call's: a call at effort 2
+// (which keeps none) grades its dot-peen symbol at the record's corners, as a fresh decoder
+// does, and never refines them on the earlier image.
+TEST(FullGrading, DotPeenGradingNeverReadsAnEarlierCallsImage) {
+    RenderSpec first;
+    first.module_size = 10;
+    first.dot_diameter = 0.8;
+    first.quiet_zone = 3;
+    first.canvas_rows = 320, first.canvas_cols = 320;
+    RenderSpec second = first;
+    first.module_size = 11, first.offset_row = 5, first.offset_col = -4;  // nearly where the later one is
+    test::RenderedImage a = test::RenderSymbol(EncodeText("DOT EARLIER", 20, 20), first);
+    test::RenderedImage b = test::RenderSymbol(EncodeText("DOT LATER", 20, 20), second);
+    Opts opts = DefaultOpts();
+    opts[4] = kFullMask;
+    opts[5] = 1;  // dot-peen search only
+    auto decode = [&](DM_Decoder *dec, test::RenderedImage &img, int effort) {
+        opts[3] = effort;
+        DM_Options *opt = Create_DM_Options(dec, opts.data());
+        std::vector<uint8_t *> rows = img.RowPointers();
+        EXPECT_EQ(DecodeDM_Bits(opt, img.rows, img.cols, rows.data()), 1) << effort;
+        const DM_Info r = *GetDM_Info(opt, 0);
+        Delete_DM_Options(&opt);
+        return r;
+    };
+    DM_Decoder *used = Connect_DM_Decoder(320, 320);
+    EXPECT_EQ(decode(used, a, 3).half_resolution, 1);
+    const DM_Info after = decode(used, b, 2);
+    DM_Decoder *fresh = Connect_DM_Decoder(320, 320);
+    const DM_Info alone = decode(fresh, b, 2);
+    EXPECT_EQ(after.half_resolution, 1);
+    EXPECT_EQ(Fields(after), Fields(alone));
+    Disconnect_DM_Decoder(&used);
+    Disconnect_DM_Decoder(&fresh);
+}
+
 }  // namespace
 }  // namespace varnix
