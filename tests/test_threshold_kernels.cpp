@@ -12,6 +12,7 @@
 #include "core/decoder_context.h"
 #include "locate/block_sample_bins.h"
 #include "locate/block_threshold.h"
+#include "locate/block_transitions.h"
 #include "locate/grey_ramp.h"
 #include "support/test_fixtures.h"
 
@@ -95,6 +96,48 @@ TEST(ThresholdKernels, VectorRampEqualsScalarRamp) {
                     }
                 }
             }
+        }
+    }
+}
+
+// Eight blocks per vector, walks of different lengths where the image cuts blocks short (the
+// dot-peen passes keep a grid larger than their image), and blocks wholly past the edge.
+TEST(ThresholdKernels, VectorTransitionsEqualScalarTransitions) {
+    struct Shape {
+        int32_t rows, cols, block_size, block_rows, block_cols;
+    };
+    const Shape shapes[] = {{100, 125, 25, 4, 5}, {60, 61, 25, 4, 4}, {47, 200, 3, 15, 66}, {300, 140, 70, 5, 3},
+                            {26, 26, 25, 1, 1}};
+    std::mt19937 g(3);
+    for (const auto &[name, grey] : Contents()) {
+        for (const Shape &shape : shapes) {
+            const std::vector<uint8_t> px = MakePixels(shape.rows, shape.cols, grey, g);
+            test::PreparedDecoder f(shape.rows, shape.cols, [&](int32_t r, int32_t c) {
+                return px[static_cast<size_t>(r) * shape.cols + c];
+            });
+            DM_Decoder *d = f.d;
+            d->blocks.block_size = shape.block_size;
+            d->blocks.block_rows = shape.block_rows;
+            d->blocks.block_cols = shape.block_cols;
+            ResetBlockArrays(d);
+            for (int32_t i = 0; i < shape.block_rows * shape.block_cols; ++i) {
+                // Most blocks with a threshold, swings from 0 to 64.
+                const int32_t dark = static_cast<int32_t>(g() % 120);
+                d->blocks.block_dark[i] = static_cast<int16_t>(dark);
+                d->blocks.block_bright[i] = static_cast<int16_t>(dark + static_cast<int32_t>(g() % 512) / 4 - 5);
+                d->blocks.block_threshold[i] = static_cast<int16_t>(g() % 4 == 0 ? -1 : 1 + g() % 200);
+            }
+            CountBlockTransitionsScalar(d);
+            const std::vector<int16_t> scalar(d->blocks.block_transitions,
+                                              d->blocks.block_transitions + shape.block_rows * shape.block_cols);
+            const int32_t scalar_max = d->blocks.max_block_transitions;
+            std::fill(d->blocks.block_transitions, d->blocks.block_transitions + kMaxBlocks, int16_t{0});
+            d->blocks.max_block_transitions = 1;
+            CountBlockTransitionsSse2(d);
+            const std::vector<int16_t> vector(d->blocks.block_transitions,
+                                              d->blocks.block_transitions + shape.block_rows * shape.block_cols);
+            ASSERT_EQ(vector, scalar) << name << " block size " << shape.block_size;
+            ASSERT_EQ(d->blocks.max_block_transitions, scalar_max) << name << " block size " << shape.block_size;
         }
     }
 }

@@ -200,49 +200,6 @@ void AnalyseBlockHistogram(DM_Decoder *decoder, int32_t br, int32_t bc) {
     }
 }
 
-void CountBlockTransitions(DM_Decoder *decoder) {
-    const int32_t s = decoder->blocks.block_size;
-    for (int32_t br = 0; br < decoder->blocks.block_rows; ++br) {
-        for (int32_t bc = 0; bc < decoder->blocks.block_cols; ++bc) {
-            const int32_t idx = BlockIndex(decoder, br, bc);
-            if (decoder->blocks.block_threshold[idx] <= 0) continue;
-            const int32_t swing = (decoder->blocks.block_bright[idx] - decoder->blocks.block_dark[idx] + 5) / 8;
-            const int64_t y0 = static_cast<int64_t>(br) * s;
-            const int64_t x0 = static_cast<int64_t>(bc) * s;
-            bool first = true;
-            int32_t lo = 0, hi = 0, dir = 0, last_dir = 0, count = 0;
-            // Main diagonal, then the anti-diagonal without its top-right corner; samples
-            // outside the working image are skipped.
-            for (int32_t k = 0; k < 2 * s - 1; ++k) {
-                const int64_t t = k < s ? k : k - s + 1;
-                const int64_t y = y0 + t;
-                const int64_t x = k < s ? x0 + t : x0 + s - 1 - t;
-                if (y >= decoder->image.image_rows || x >= decoder->image.image_cols) continue;
-                const int32_t v = decoder->image.work_rows[y][x];
-                if (first) {
-                    lo = hi = v;
-                    first = false;
-                    continue;
-                }
-                if (v < lo) {
-                    lo = v;
-                    dir = -1;
-                } else if (v > hi) {
-                    hi = v;
-                    dir = 1;
-                }
-                if (dir != last_dir && hi - lo > swing) {
-                    if (last_dir != 0) ++count;
-                    lo = hi = v;
-                    last_dir = dir;
-                }
-            }
-            decoder->blocks.block_transitions[idx] = static_cast<int16_t>(count);
-            if (count > decoder->blocks.max_block_transitions) decoder->blocks.max_block_transitions = count;
-        }
-    }
-}
-
 void ScoreThresholdBlocks(DM_Decoder *decoder) {
     const int32_t total = decoder->blocks.block_rows * decoder->blocks.block_cols;
     for (int32_t i = 0; i < total; ++i) decoder->blocks.block_score[i] = -50;

@@ -28,6 +28,7 @@ struct BlockHistogram {
 // true. A flat or empty block gives false and its bins are left unset.
 bool CountBlockHistogram(const DM_Decoder *decoder, int32_t block_row, int32_t block_col, BlockHistogram *out);
 void AnalyseBlockHistogram(DM_Decoder *decoder, int32_t block_row, int32_t block_col);
+// Grey reversals along each block's diagonals (locate/block_transitions.h).
 void CountBlockTransitions(DM_Decoder *decoder);
 void ScoreThresholdBlocks(DM_Decoder *decoder);
 // Takes the seeds into flood_rows / flood_cols and marks them accepted; returns their number.
