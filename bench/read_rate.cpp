@@ -62,6 +62,7 @@ struct Settings {
     bool zxing = true;
     bool dmtx = true;
     bool list_failures = false;
+    bool hard = false;           // add the hard shading and hard light-on-dark categories
     std::vector<std::string> corpus_dirs;
     std::vector<std::string> only;  // category names to keep (all when empty)
     std::string dump_path;          // where Varnix's records go (none when empty)
@@ -85,6 +86,9 @@ void Usage() {
         "  --no-zxing, --no-dmtx   leave out a peer\n"
         "  --dmtx-timeout MS libdmtx's time limit per image (default 1000)\n"
         "  --failures        list the images each reader missed or misread\n"
+        "  --hard            add two hard categories: light falling to 10-30 %% across the symbol\n"
+        "                    with a deep shadow, and light-on-dark modules of 1.5-3.5 px under\n"
+        "                    a blur of 0.25-0.4 module\n"
         "  --dump FILE       write every Varnix record of every image (with and without the\n"
         "                    quick grading) to FILE, to compare two builds byte for byte\n");
 }
@@ -116,6 +120,7 @@ bool ParseSettings(int argc, char **argv, Settings *s) {
         else if (a == "--no-dmtx") s->dmtx = false;
         else if (a == "--dmtx-timeout") s->dmtx_timeout_ms = std::atof(value("--dmtx-timeout"));
         else if (a == "--failures") s->list_failures = true;
+        else if (a == "--hard") s->hard = true;
         else {
             Usage();
             return false;
@@ -354,6 +359,33 @@ Category BusyPages(const Settings &st) {
     return cat;
 }
 
+// Light falling to 10-30 % across the symbol, and a deep shadow: beyond a line through the
+// symbol at any angle the image darkens to 25-45 % of its grey, over a soft edge of 3-10 px.
+Category HardShading(const Settings &st) {
+    Category cat = SingleSymbolCategory("hard shading", st, 13, [](Random &rng, int, SymbolSize &, RenderSpec &s) {
+        s.rotation_deg = rng.Uniform(0.0, 360.0);
+        const double low = rng.Uniform(0.1, 0.3);  // darkest gain over the brightest
+        s.illumination = 2.0 * (1.0 - low) / (1.0 + low);
+        s.illumination_deg = rng.Uniform(0.0, 360.0);
+    });
+    Random rng(st.seed * 7919u + 113u);
+    for (Sample &sm : cat.samples) {
+        const double angle = rng.Uniform(0.0, 2.0 * M_PI);
+        const double nr = std::sin(angle), nc = std::cos(angle);
+        const double cr = sm.rows * rng.Uniform(0.35, 0.65), cc = sm.cols * rng.Uniform(0.35, 0.65);
+        const double depth = rng.Uniform(0.25, 0.45);
+        const double soft = rng.Uniform(3.0, 10.0);
+        for (int r = 0; r < sm.rows; ++r)
+            for (int c = 0; c < sm.cols; ++c) {
+                const double d = (r - cr) * nr + (c - cc) * nc;  // signed distance to the shadow's edge
+                const double t = std::clamp(d / soft + 0.5, 0.0, 1.0);
+                uint8_t &v = sm.pixels[static_cast<size_t>(r) * sm.cols + c];
+                v = static_cast<uint8_t>(std::lround(v * (1.0 - t * (1.0 - depth))));
+            }
+    }
+    return cat;
+}
+
 std::vector<Category> RenderedCorpus(const Settings &st) {
     std::vector<Category> cats;
     cats.push_back(SingleSymbolCategory("clean", st, 1, [](Random &, int, SymbolSize &, RenderSpec &) {}));
@@ -427,6 +459,15 @@ std::vector<Category> RenderedCorpus(const Settings &st) {
     cats.push_back(std::move(dots));
     cats.push_back(ManySymbols(st));
     cats.push_back(BusyPages(st));
+    if (st.hard) {
+        cats.push_back(HardShading(st));
+        cats.push_back(SingleSymbolCategory("hard light on dark", st, 14, [](Random &rng, int, SymbolSize &, RenderSpec &s) {
+            s.module_size = rng.Uniform(1.5, 3.5);
+            s.rotation_deg = rng.Uniform(0.0, 360.0);
+            s.blur_sigma = rng.Uniform(0.25, 0.4) * s.module_size;
+            s.invert = true;
+        }));
+    }
     return cats;
 }
 
