@@ -3,6 +3,7 @@
 // symbol is, and the caller's image is never written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -176,6 +177,46 @@ TEST(DotPeenPass, CallerImageUnchangedAndRepeatedCallsAgree) {
     }
 }
 
+TEST(DotPeenPass, SeveralSymbolsAreEachStoredOnce) {
+    // Three dotty symbols in mode 1, and in mode 3 a printed and a dotty one: every symbol is
+    // stored once, whichever pass reads it first (the normal pass may read dots too; the
+    // dot-peen pass then finds that symbol again and must drop it).
+    struct Scene {
+        int mode;
+        std::vector<bool> dotty;
+    };
+    for (const Scene &sc : {Scene{1, {true, true, true}}, Scene{3, {false, true}}, Scene{3, {true, false, true}}}) {
+        const int n = static_cast<int>(sc.dotty.size());
+        const int rows = 260, cols = 250 * n;
+        std::vector<uint8_t> px(static_cast<size_t>(rows) * cols, 230);
+        std::vector<std::string> texts;
+        for (int i = 0; i < n; ++i) {
+            texts.push_back("SYMBOL " + std::to_string(i));
+            RenderSpec s;
+            s.module_size = 8;
+            s.rotation_deg = 7 + 11 * i;
+            s.dot_diameter = sc.dotty[i] ? 0.75 : 0.0;
+            s.blur_sigma = 0.8;
+            s.noise_sigma = 4;
+            s.seed = 5 + i;
+            RenderedImage img = RenderSymbol(EncodeText(texts.back(), 16, 16), s);
+            ASSERT_GT(img.rows, 0);
+            Paste(px, cols, img, 20, 250 * i + 20);
+        }
+        Opts o = DefaultOpts();
+        o[0] = n + 1;
+        o[3] = 3;
+        o[5] = sc.mode;
+        const Outcome out = DecodePixels(px, rows, cols, o);
+        std::vector<std::string> got;
+        for (const Record &r : out.records) {
+            if (r.info.rs_errors >= 0) got.push_back(r.text);
+        }
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, texts) << "mode " << sc.mode << ", " << n << " symbols";
+    }
+}
+
 TEST(DotPeenPass, NormalModesNeverRunIt) {
     // Search modes 0 and 2 have no half-size image: no half-resolution record, whatever the effort.
     const DotCase c = kDotCases[0];
@@ -228,8 +269,8 @@ TEST(DotPeenPass, DegenerateSizesAreSafe) {
     struct Size {
         int rows, cols;
     };
-    for (Size sz : {Size{0, 0}, Size{1, 1}, Size{2, 3}, Size{3, 3}, Size{3, 100}, Size{100, 1}, Size{1, 100},
-                    Size{100, 3}, Size{75, 75}}) {
+    for (Size sz : {Size{0, 0}, Size{0, 100}, Size{100, 0}, Size{1, 1}, Size{2, 3}, Size{3, 3}, Size{2, 100},
+                    Size{100, 2}, Size{3, 100}, Size{100, 1}, Size{1, 100}, Size{100, 3}, Size{75, 75}}) {
         std::vector<uint8_t> px(static_cast<size_t>(sz.rows) * sz.cols + 1, 128);
         for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>((i * 37) & 0xFF);
         for (int mode : {1, 3}) {
