@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "core/decoder_context.h"
@@ -111,6 +112,32 @@ TEST(Sampling, OffsetQuotientsEqualTheDivisions) {
                 ASSERT_EQ(QuotientOfSum(qv, qd, l), (v + d) / l) << v << " + " << d << " over " << l;
                 ASSERT_EQ(QuotientOfDifference(qv, qd), (v - d) / l) << v << " - " << d << " over " << l;
             }
+}
+
+// The double-precision division must give the integer quotient wherever it is used (below
+// 2^53) and hand larger operands to the integer division: near multiples, both signs, the
+// edges of the exact range, and random 32-bit to 53-bit operands.
+TEST(Sampling, DivisionThroughDoublesEqualsTheIntegerDivision) {
+    const int64_t limit = int64_t{1} << 53;
+    std::vector<int64_t> values = {0, 1, 7, 16383, 16384, 16385, 2147483647, limit - 1, limit, limit + 1,
+                                   (int64_t{1} << 58) + 12345, INT64_MAX / 2};
+    std::vector<int64_t> divisors = {1, 2, 3, 9, 144, 16272, 40000, 2147483647, limit - 1, limit + 3};
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 300; ++i) {
+        values.push_back(static_cast<int64_t>(rng() >> (11 + i % 32)));
+        divisors.push_back(static_cast<int64_t>(rng() >> (33 + i % 30)) + 1);
+    }
+    // Quotients just below and at whole numbers, where a rounding double would err.
+    for (int64_t d : {int64_t{3}, int64_t{16383}, int64_t{2147483647}, int64_t{4503599627370497}}) {
+        for (int64_t q : {int64_t{1}, int64_t{1000}, (limit - 1) / d}) {
+            values.push_back(q * d - 1);
+            values.push_back(q * d);
+        }
+    }
+    for (int64_t v : values)
+        for (int64_t d : divisors)
+            for (int64_t sv : {v, -v})
+                for (int64_t sd : {d, -d}) ASSERT_EQ(DivideTruncating(sv, sd), sv / sd) << sv << " / " << sd;
 }
 
 TEST(Sampling, RenderedSymbolsReproduceTheModuleMatrix) {

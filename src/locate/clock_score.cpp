@@ -41,15 +41,38 @@ inline int64_t TruncProduct(float v) {
     return t > kLimit ? kLimit : (t < -kLimit ? -kLimit : t);
 }
 
-inline void ModuleNumerators(const TrackContext &tc, int64_t nu, int64_t nv, int32_t n, Pair64 *num, int64_t *den) {
-    const float *m = tc.m;
+// The three truncated products of one term of the numerators (row, column, denominator).
+struct MapTerms {
+    int64_t r;
+    int64_t c;
+    int64_t den;
+};
+
+// Terms of the scaled U coordinate (m0, m1, m2), of the scaled V coordinate (m3, m4, m5) and the
+// constant terms d x n x (m6, m7, m8).
+inline MapTerms UTerms(const float *m, int64_t nu) {
     const float fu = static_cast<float>(nu);
+    return MapTerms{TruncProduct(m[0] * fu), TruncProduct(m[1] * fu), TruncProduct(m[2] * fu)};
+}
+inline MapTerms VTerms(const float *m, int64_t nv) {
     const float fv = static_cast<float>(nv);
+    return MapTerms{TruncProduct(m[3] * fv), TruncProduct(m[4] * fv), TruncProduct(m[5] * fv)};
+}
+inline MapTerms ConstantTerms(const TrackContext &tc, int32_t n) {
+    const float *m = tc.m;
     const float dn = static_cast<float>(tc.d);
     const float fn = static_cast<float>(n);
-    num->r = TruncProduct(m[0] * fu) + TruncProduct(m[3] * fv) + TruncProduct(dn * m[6] * fn);
-    num->c = TruncProduct(m[1] * fu) + TruncProduct(m[4] * fv) + TruncProduct(dn * m[7] * fn);
-    *den = TruncProduct(m[2] * fu) + TruncProduct(m[5] * fv) + TruncProduct(dn * m[8] * fn);
+    return MapTerms{TruncProduct(dn * m[6] * fn), TruncProduct(dn * m[7] * fn), TruncProduct(dn * m[8] * fn)};
+}
+
+inline void SumTerms(const MapTerms &u, const MapTerms &v, const MapTerms &k, Pair64 *num, int64_t *den) {
+    num->r = u.r + v.r + k.r;
+    num->c = u.c + v.c + k.c;
+    *den = u.den + v.den + k.den;
+}
+
+inline void ModuleNumerators(const TrackContext &tc, int64_t nu, int64_t nv, int32_t n, Pair64 *num, int64_t *den) {
+    SumTerms(UTerms(tc.m, nu), VTerms(tc.m, nv), ConstantTerms(tc, n), num, den);
 }
 
 // Pixel quotient of a numerator by the denominator (truncating), as a 64-bit value.
@@ -62,10 +85,13 @@ inline bool PixelInside(const TrackContext &tc, const Pair64 &n, int64_t dr, int
 }
 
 // Grey of the pixel of numerators n + (dr, dc). The end checks keep the probes inside the
-// image; the clamp only guards the last numerator unit of a truncated product.
+// image; the clamp only guards the last numerator unit of a truncated product. kSmall: the
+// caller has checked that every numerator and the denominator lie below 2^53 in magnitude, so
+// the divisions need no range test.
+template <bool kSmall = false>
 inline int32_t Grey(const TrackContext &tc, const Pair64 &n, int64_t dr, int64_t dc, int64_t den) {
-    int64_t r = Quot(n.r + dr, den);
-    int64_t c = Quot(n.c + dc, den);
+    int64_t r = kSmall ? DivideSmallTruncating(n.r + dr, den) : Quot(n.r + dr, den);
+    int64_t c = kSmall ? DivideSmallTruncating(n.c + dc, den) : Quot(n.c + dc, den);
     if (r < 0) r = 0;
     if (r > tc.image_rows - 1) r = tc.image_rows - 1;
     if (c < 0) c = 0;
@@ -89,6 +115,8 @@ bool EndModuleOk(const TrackContext &tc, const Pair64 &n, int64_t den, int32_t c
     return PixelInside(tc, n, p1.r, p1.c, den) && PixelInside(tc, n, -p2.r, -p2.c, den) &&
            PixelInside(tc, n, p3.r, p3.c, den) && PixelInside(tc, n, p2.r, p2.c, den);
 }
+
+inline int64_t Magnitude(int64_t v) { return v < 0 ? -v : v; }
 
 inline int32_t Err(int32_t grey, int32_t c) { return grey > c ? grey - c : c - grey; }
 inline int32_t Max3(int32_t a, int32_t b, int32_t c) {
@@ -118,14 +146,15 @@ struct ScoreSums {
 
 // Style 0: the centre's mismatch plus half the summed mismatch of the pair across (and of the
 // pair along when `use_along`), out of 510 (765).
+template <bool kSmall>
 void AddModuleStyle0(const TrackContext &tc, const Pair64 &num, int64_t den, const Pair64 &a, const Pair64 &x,
                      int32_t c, bool use_along, ScoreSums *sums) {
-    int32_t mis = Err(Grey(tc, num, 0, 0, den), c);
-    const int32_t gx = Grey(tc, num, -x.r, -x.c, den) + Grey(tc, num, x.r, x.c, den) - 2 * c;
+    int32_t mis = Err(Grey<kSmall>(tc, num, 0, 0, den), c);
+    const int32_t gx = Grey<kSmall>(tc, num, -x.r, -x.c, den) + Grey<kSmall>(tc, num, x.r, x.c, den) - 2 * c;
     mis += (gx < 0 ? -gx : gx) / 2;
     int32_t weight = 510;
     if (use_along) {
-        const int32_t ga = Grey(tc, num, -a.r, -a.c, den) + Grey(tc, num, a.r, a.c, den) - 2 * c;
+        const int32_t ga = Grey<kSmall>(tc, num, -a.r, -a.c, den) + Grey<kSmall>(tc, num, a.r, a.c, den) - 2 * c;
         mis += (ga < 0 ? -ga : ga) / 2;
         weight = 765;
     }
@@ -135,18 +164,19 @@ void AddModuleStyle0(const TrackContext &tc, const Pair64 &num, int64_t den, con
 
 // Style 1: the smallest of the worse of the pair across (or the centre), the worst of the three
 // probes ahead and the worst of the three behind, out of 255.
+template <bool kSmall>
 void AddModuleStyle1(const TrackContext &tc, const Pair64 &num, int64_t den, const Pair64 &a, const Pair64 &x,
                      int32_t c, ScoreSums *sums) {
-    const int32_t e_centre = Err(Grey(tc, num, 0, 0, den), c);
-    const int32_t e_xm = Err(Grey(tc, num, -x.r, -x.c, den), c);
-    const int32_t e_xp = Err(Grey(tc, num, x.r, x.c, den), c);
+    const int32_t e_centre = Err(Grey<kSmall>(tc, num, 0, 0, den), c);
+    const int32_t e_xm = Err(Grey<kSmall>(tc, num, -x.r, -x.c, den), c);
+    const int32_t e_xp = Err(Grey<kSmall>(tc, num, x.r, x.c, den), c);
     int32_t best = e_xm > e_xp ? e_xm : e_xp;
     if (e_centre < best) best = e_centre;
-    const int32_t fwd = Max3(Err(Grey(tc, num, a.r - x.r, a.c - x.c, den), c),
-                             Err(Grey(tc, num, a.r + x.r, a.c + x.c, den), c), Err(Grey(tc, num, a.r, a.c, den), c));
+    const int32_t fwd = Max3(Err(Grey<kSmall>(tc, num, a.r - x.r, a.c - x.c, den), c),
+                             Err(Grey<kSmall>(tc, num, a.r + x.r, a.c + x.c, den), c), Err(Grey<kSmall>(tc, num, a.r, a.c, den), c));
     const int32_t back =
-        Max3(Err(Grey(tc, num, -a.r - x.r, -a.c - x.c, den), c), Err(Grey(tc, num, -a.r + x.r, -a.c + x.c, den), c),
-             Err(Grey(tc, num, -a.r, -a.c, den), c));
+        Max3(Err(Grey<kSmall>(tc, num, -a.r - x.r, -a.c - x.c, den), c), Err(Grey<kSmall>(tc, num, -a.r + x.r, -a.c + x.c, den), c),
+             Err(Grey<kSmall>(tc, num, -a.r, -a.c, den), c));
     if (fwd < best) best = fwd;
     if (back < best) best = back;
     sums->mismatch += best;
@@ -191,16 +221,36 @@ bool ScoreTrackLine(const TrackContext &tc, const TrackLine &line, float off_u, 
     // The denominator keeps one sign along the whole line only when both ends agree.
     if ((den < 0) != (den_last < 0)) return false;
 
+    // The farthest any probe lies from its module's numerators (the offsets are saturated far
+    // below the int64 range).
+    const int64_t reach = Magnitude(a.r) + Magnitude(x.r) > Magnitude(a.c) + Magnitude(x.c)
+                              ? Magnitude(a.r) + Magnitude(x.r)
+                              : Magnitude(a.c) + Magnitude(x.c);
+    // A line runs along one axis: the terms of the other coordinate, and the constant terms,
+    // are the same for every module (each product is truncated on its own, so they add up as
+    // when formed per module).
+    const MapTerms constant = ConstantTerms(tc, n);
+    const bool fixed_u = su == eu, fixed_v = sv == ev;
+    const MapTerms u_fixed = UTerms(m, static_cast<int64_t>(n) * su);
+    const MapTerms v_fixed = VTerms(m, static_cast<int64_t>(n) * sv);
     for (int32_t j = 0; j < n; ++j) {
         const int64_t nu = static_cast<int64_t>(n - j) * su + static_cast<int64_t>(j) * eu;
         const int64_t nv = static_cast<int64_t>(n - j) * sv + static_cast<int64_t>(j) * ev;
-        ModuleNumerators(tc, nu, nv, n, &num, &den);
+        SumTerms(fixed_u ? u_fixed : UTerms(m, nu), fixed_v ? v_fixed : VTerms(m, nv), constant, &num, &den);
         if (den == 0) return false;
         const int32_t c = (j & 1) == 0 ? ink : background;
+        const bool small = Magnitude(num.r) < kExactDoubleLimit - reach && Magnitude(num.c) < kExactDoubleLimit - reach &&
+                           Magnitude(den) < kExactDoubleLimit;
         if (style == 0) {
-            AddModuleStyle0(tc, num, den, a, x, c, use_along, sums);
+            if (small) {
+                AddModuleStyle0<true>(tc, num, den, a, x, c, use_along, sums);
+            } else {
+                AddModuleStyle0<false>(tc, num, den, a, x, c, use_along, sums);
+            }
+        } else if (small) {
+            AddModuleStyle1<true>(tc, num, den, a, x, c, sums);
         } else {
-            AddModuleStyle1(tc, num, den, a, x, c, sums);
+            AddModuleStyle1<false>(tc, num, den, a, x, c, sums);
         }
     }
     return true;

@@ -109,6 +109,9 @@ inline void PlainAxisQuotients(int64_t v, int64_t l, const SamplingAperture &ap,
         // Four divisions per module instead of ten: the offset quotients follow from the
         // remainders (the same results as dividing each sum).
         OffsetQuotients(DividePlacement(v, l), arms[0], arms[1], l, out);
+        // With l and both arms positive the minus arms give the smallest and the plus arms the
+        // largest quotient: when those lie inside, no clamp changes anything.
+        if (out[1] >= 0 && out[3] >= 0 && out[2] < size && out[4] < size) return;
     } else {
         const int64_t offsets[kOffsets] = {0, -ap.cross, ap.cross, -ap.diag, ap.diag};
         for (int t = 0; t < kOffsets; ++t) out[t] = DivideSmallTruncating(v + offsets[t], l);
