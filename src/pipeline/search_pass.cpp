@@ -32,6 +32,7 @@ struct SweepState {
     int32_t sweep;
     int32_t advances;  // seed-class advances of sweep 1
     int32_t last_result;
+    int32_t polarity;  // the call's polarity option
 };
 
 // Stores a decoded candidate with result r as the next record; kEndPass when the pass ends.
@@ -78,9 +79,21 @@ inline CellOutcome VisitCell(DM_Decoder *decoder, SweepState *st, int32_t row, i
     const uint8_t cell = decoder->cells.cell_map_rows[row][col];
     if (cell == 0) return CellOutcome::kNext;
     uint8_t seed = kSeedMixed;
-    if (st->sweep == 1) seed = SweepSeedClass(1, decoder->call.active_opt_mode.polarity, ++st->advances);
+    if (st->sweep == 1) seed = SweepSeedClass(1, st->polarity, ++st->advances);
     if ((cell & seed) == 0) return CellOutcome::kNext;
     return TryCandidate(decoder, st, row, col, seed);
+}
+
+// Visits the cells (row, first .. last) from left to right. Zero cells, most of a page, are
+// passed over in a tight loop over the row; a cell is read afresh after any candidate, which may
+// change the map.
+CellOutcome VisitRowSpan(DM_Decoder *decoder, SweepState *st, int32_t row, int32_t first, int32_t last) {
+    const uint8_t *cells = decoder->cells.cell_map_rows[row];
+    for (int32_t c = first; c <= last; ++c) {
+        if (cells[c] == 0) continue;
+        if (VisitCell(decoder, st, row, c) == CellOutcome::kEndPass) return CellOutcome::kEndPass;
+    }
+    return CellOutcome::kNext;
 }
 
 // One spiral sweep from the window centre; kEndPass when the pass ended inside it.
@@ -114,12 +127,8 @@ CellOutcome RunSweep(DM_Decoder *decoder, SweepState *st) {
             grown = true;
         }
         if (!grown) break;
-        for (int32_t c = left; c <= right; ++c) {
-            if (VisitCell(decoder, st, bottom, c) == CellOutcome::kEndPass) return CellOutcome::kEndPass;
-        }
-        for (int32_t c = left; c <= right; ++c) {
-            if (VisitCell(decoder, st, top, c) == CellOutcome::kEndPass) return CellOutcome::kEndPass;
-        }
+        if (VisitRowSpan(decoder, st, bottom, left, right) == CellOutcome::kEndPass) return CellOutcome::kEndPass;
+        if (VisitRowSpan(decoder, st, top, left, right) == CellOutcome::kEndPass) return CellOutcome::kEndPass;
         for (int32_t r = top; r <= bottom; ++r) {
             if (VisitCell(decoder, st, r, right) == CellOutcome::kEndPass) return CellOutcome::kEndPass;
         }
@@ -150,13 +159,17 @@ int32_t SearchSymbols(DM_Decoder *decoder, int32_t pass) {
 
     int32_t classified =
         (pass == 2 && decoder->state.retries_enabled != 0) ? ClassifyCellsSecondPass(decoder) : ClassifyCells(decoder);
-    SweepState st{0, 0, -1};
+    const int32_t polarity = decoder->call.active_opt_mode.polarity;
+    SweepState st{0, 0, -1, polarity};
     if (classified == 0) {
-        const int32_t polarity = decoder->call.active_opt_mode.polarity;
         const uint8_t mask = polarity == 1 ? 5 : (polarity == 2 ? 6 : 7);
-        for (int32_t i = decoder->cells.map_window[0]; i <= decoder->cells.map_window[2]; ++i) {
+        // Bounds in locals: the byte stores below could otherwise alias them, which keeps the
+        // loop from being vectorised.
+        const int32_t first_row = decoder->cells.map_window[0], last_row = decoder->cells.map_window[2];
+        const int32_t first_col = decoder->cells.map_window[1], last_col = decoder->cells.map_window[3];
+        for (int32_t i = first_row; i <= last_row; ++i) {
             uint8_t *row = decoder->cells.cell_map_rows[i];
-            for (int32_t j = decoder->cells.map_window[1]; j <= decoder->cells.map_window[3]; ++j) {
+            for (int32_t j = first_col; j <= last_col; ++j) {
                 row[j] = static_cast<uint8_t>(row[j] | ((row[j] >> 5) & mask));
             }
         }
