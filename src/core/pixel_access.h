@@ -8,6 +8,10 @@
 
 namespace varnix {
 
+// Index v held inside 0..size - 1 (size at least 1). In 64 bits, so it serves 32-bit indices
+// as well as the 64-bit ones of the module placement.
+inline int64_t ClampIndex(int64_t v, int64_t size) { return v < 0 ? 0 : (v > size - 1 ? size - 1 : v); }
+
 // Grey of the pixel that holds point p: each coordinate is clamped as a float into
 // [inset, size - 1 - inset] and then truncated, so a point outside the image, an infinite value
 // or NaN (which ends at the low bound) reads a pixel `inset` or more inside the border. The image

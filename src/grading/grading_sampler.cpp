@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/numeric.h"
+#include "core/pixel_access.h"
 #include "grading/grade_ladders.h"
 #include "grading/histogram_tools.h"
 #include "grading/line_geometry.h"
@@ -21,7 +22,8 @@ double LimitCoordinate(float v, int32_t size) {
     return v;
 }
 
-int32_t ClampIndex(int32_t v, int32_t size) { return v < 0 ? 0 : (v > size - 1 ? size - 1 : v); }
+// An index held inside 0..size - 1, back in 32 bits.
+inline int32_t ClampIndex32(int32_t v, int32_t size) { return static_cast<int32_t>(ClampIndex(v, size)); }
 
 // The low and high neighbour coordinates at offset `offset` from x.
 struct Neighbours {
@@ -46,10 +48,10 @@ void AxisNeighbours(double x, int32_t d, int32_t e, int32_t size, Neighbours *ax
         axial->high = size - 1;
         diagonal->high = size - 1;
     }
-    axial->low = ClampIndex(axial->low, size);
-    axial->high = ClampIndex(axial->high, size);
-    diagonal->low = ClampIndex(diagonal->low, size);
-    diagonal->high = ClampIndex(diagonal->high, size);
+    axial->low = ClampIndex32(axial->low, size);
+    axial->high = ClampIndex32(axial->high, size);
+    diagonal->low = ClampIndex32(diagonal->low, size);
+    diagonal->high = ClampIndex32(diagonal->high, size);
 }
 
 size_t GreyIndex(const ModuleGreyTarget &target, SideCounts counts, int32_t i, int32_t j) {
@@ -59,8 +61,8 @@ size_t GreyIndex(const ModuleGreyTarget &target, SideCounts counts, int32_t i, i
 }  // namespace
 
 uint8_t PixelNearest(const GreyPlane &image, PointXY p) {
-    const int32_t x = ClampIndex(RoundToInt(p.x), image.width);
-    const int32_t y = ClampIndex(RoundToInt(p.y), image.height);
+    const int32_t x = ClampIndex32(RoundToInt(p.x), image.width);
+    const int32_t y = ClampIndex32(RoundToInt(p.y), image.height);
     return image.rows[y][x];
 }
 
@@ -73,8 +75,8 @@ uint8_t SampleModuleGrey9(const GreyPlane &image, PointXY centre, double pitch, 
     Neighbours xa, xd, ya, yd;
     AxisNeighbours(x, d, e, image.width, &xa, &xd);
     AxisNeighbours(y, d, e, image.height, &ya, &yd);
-    const int32_t cx = ClampIndex(RoundToInt(x), image.width);
-    const int32_t cy = ClampIndex(RoundToInt(y), image.height);
+    const int32_t cx = ClampIndex32(RoundToInt(x), image.width);
+    const int32_t cy = ClampIndex32(RoundToInt(y), image.height);
     const int32_t points[9][2] = {{cx, cy},           {cx, ya.low},        {cx, ya.high},
                                   {xa.low, cy},       {xa.high, cy},       {xd.low, yd.low},
                                   {xd.low, yd.high},  {xd.high, yd.low},   {xd.high, yd.high}};

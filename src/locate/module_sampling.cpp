@@ -5,6 +5,7 @@
 
 #include "core/decoder_context.h"
 #include "core/numeric.h"
+#include "core/pixel_access.h"
 #include "core/work_arena.h"
 #include "locate/clock_alignment.h"
 #include "locate/edge_profiles.h"
@@ -20,12 +21,6 @@ int32_t SamplingScale(int32_t rows, int32_t cols) {
 namespace {
 
 inline bool Finite(float v) { return std::isfinite(v); }
-
-inline int64_t ClampIndex(int64_t v, int32_t size) {
-    if (v < 0) return 0;
-    if (v > size - 1) return size - 1;
-    return v;
-}
 
 // The corners lie at least m pixels inside the image (rows and columns truncated).
 bool CornersInsideMargin(const DM_Decoder *decoder, int32_t m) {
