@@ -61,14 +61,20 @@ bool Reads(CorpusImage &img, int effort) {
 }
 
 // Images the library reads today at effort 6 (kept up to date with the read-rate report).
-// Not read, by design:
-// - symbols whose outline comes within 5 px of the image edge (no quiet zone) are refused before
-//   any refinement: 0123456789, GUID, abcd-52x52-IDAutomation, eci-mixed,
-//   gs1-figure-4.15.1-2-32x32, 144x144_wrong, C40 (all read once a white margin is added), and
-//   the tightly cropped photos dm-0, dm-3, dm-7 (whose grid fit also fails with a margin);
-// - images below 36 x 36 pixels are not searched: #378, eci, mod-size-1, readerinit.
-// dm-2x2-b (one 52 x 52 symbol of unknown content) and #794 are not read by other readers
-// either.
+// Not read, by where the read stops:
+// - no candidate: a symbol whose outline comes within 5 px of the image edge (no quiet zone)
+//   is refused before any refinement: 0123456789, GUID, abcd-52x52-IDAutomation, eci-mixed,
+//   gs1-figure-4.15.1-2-32x32, 144x144_wrong, C40 and dm-2x2-#1072-2 (the first seven read once
+//   a white margin is added, see ReadWithWhiteMargin); in dm-3 the quiet zone under the symbol
+//   is about one pixel, so the finder's blob runs into the dark surroundings up to the edge;
+// - images below 36 x 36 pixels are not searched: #378, eci, readerinit (read with a margin)
+//   and mod-size-1 (modules of one pixel, below the two square pixels a module needs for any
+//   size to be tried, so it stays unread with a margin too);
+// - wrong size or sampling: #794 (blurred bi-level print; the clock tracks score 26 x 12 best
+//   and 26 x 26 does not correct either), distorted (clock tracks too damaged for any size to
+//   be accepted), dm-2x2-b (52 x 52, too many errors; its content is unknown).
+// zxing-cpp 1.4 and libdmtx read most of the symbols without a quiet zone, readerinit and
+// dm-3; neither reads #378, mod-size-1, #794, distorted, dm-2x2-#1072-2 or dm-2x2-b.
 const std::set<std::string> kReadAtEffort6 = {
     "datamatrix-1/EDIFACT.bmp",
     "datamatrix-1/HelloWorld_Text_L_Kaywa.bmp",
@@ -90,14 +96,17 @@ const std::set<std::string> kReadAtEffort6 = {
     "datamatrix-1/zxing_URL_L_Kayway.bmp",
     "datamatrix-3/#749.bmp",
     "datamatrix-3/OldDetectorFallback.bmp",
+    "datamatrix-3/dm-0.bmp",
     "datamatrix-3/dm-1.bmp",
     "datamatrix-3/dm-2.bmp",
     "datamatrix-3/dm-2x2-#1063.bmp",
     "datamatrix-3/dm-2x2-#1088.bmp",
+    "datamatrix-3/dm-2x2-#669-2.bmp",
     "datamatrix-3/dm-2x2-a.bmp",
     "datamatrix-3/dm-4.bmp",
     "datamatrix-3/dm-5.bmp",
     "datamatrix-3/dm-6.bmp",
+    "datamatrix-3/dm-7.bmp",
     "datamatrix-3/dm-8.bmp",
     "datamatrix-3/dm-9.bmp",
     "datamatrix-3/dm-a.bmp",
@@ -109,6 +118,17 @@ const std::set<std::string> kReadAtEffort6 = {
     "datamatrix-3/dm-i.bmp",
     "datamatrix-3/dm-j.bmp",
     "datamatrix-3/dm-k.bmp",
+};
+
+// Of those, the ones that need the second chances of higher efforts: the first pass's block
+// thresholds join the finder of dm-0 and dm-7 to their shaded surroundings, and the pass on the
+// background-normalised image (effort 5) reads them; dm-2x2-#669-2 (48 x 48) fails its error
+// correction at first and reads with 28 corrections when retried with local thresholds
+// (effort 3). All others are read at effort 0.
+const std::set<std::string> kNeedHigherEffort = {
+    "datamatrix-3/dm-0.bmp",
+    "datamatrix-3/dm-7.bmp",
+    "datamatrix-3/dm-2x2-#669-2.bmp",
 };
 
 TEST(EndToEndCorpus, ReadRate) {
@@ -126,11 +146,93 @@ TEST(EndToEndCorpus, ReadRate) {
                     r6 ? "read" : "-");
         if (kReadAtEffort6.count(img.name) != 0) {
             EXPECT_TRUE(r6) << img.name;
+            if (kNeedHigherEffort.count(img.name) == 0) {
+                EXPECT_TRUE(r0) << img.name << " at effort 0";
+            }
         }
         if (!r6) unread.push_back(img.name);
     }
     std::printf("read rate: effort 0 %d/%zu, effort 6 %d/%zu\n", read0, corpus.size(), read6, corpus.size());
     for (const std::string &n : unread) std::printf("not read: %s\n", n.c_str());
+}
+
+// A white margin of `margin` pixels around a grey image.
+GreyImage WithWhiteMargin(const GreyImage &img, int margin) {
+    GreyImage out;
+    out.rows = img.rows + 2 * margin;
+    out.cols = img.cols + 2 * margin;
+    out.pixels.assign(static_cast<size_t>(out.rows) * out.cols, 255);
+    for (int r = 0; r < img.rows; ++r)
+        std::copy(img.pixels.begin() + static_cast<std::ptrdiff_t>(r) * img.cols,
+                  img.pixels.begin() + static_cast<std::ptrdiff_t>(r + 1) * img.cols,
+                  out.pixels.begin() + static_cast<std::ptrdiff_t>(r + margin) * out.cols + margin);
+    return out;
+}
+
+// The data with every ECI escape (a backslash and six digits) removed, and the escapes' numbers.
+std::string WithoutEciEscapes(const std::string &text, std::vector<std::string> *numbers) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 7 <= text.size()) {
+            numbers->push_back(text.substr(i + 1, 6));
+            i += 6;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// The unread corpus symbols that lack only a quiet zone or image size: with a white margin of
+// 10 pixels each reads at effort 0 with exactly its data (control characters included).
+// Mapping onto the expected files: GS1 separators are the GS byte, as in the .txt file; ECI
+// data keep their escapes "\nnnnnn" in the text (identifier ]d4) where the expected files hold
+// only the bytes (eci-mixed.bin) or the bytes turned into UTF-8 (eci.txt: "\xC2\xB6\xD0\x96",
+// the pilcrow of the default Latin-1 and the Cyrillic Zhe of ECI 7, ISO 8859-5, both byte B6).
+TEST(EndToEndCorpus, ReadWithWhiteMargin) {
+    VARNIX_SKIP_WITHOUT_CORPUS(VARNIX_CORPUS_DIR);
+    struct Case {
+        const char *name;
+        const char *identifier;
+    };
+    const Case cases[] = {
+        // no quiet zone
+        {"C40", "]d1"},
+        {"0123456789", "]d1"},
+        {"GUID", "]d1"},
+        {"abcd-52x52-IDAutomation", "]d1"},
+        {"eci-mixed", "]d4"},
+        {"gs1-figure-4.15.1-2-32x32", "]d2"},
+        {"144x144_wrong", "]d1"},
+        // below 36 x 36 pixels
+        {"#378", "]d1"},
+        {"eci", "]d4"},
+        {"readerinit", "]d1"},
+    };
+    const fs::path dir = fs::path(VARNIX_CORPUS_DIR) / "datamatrix-1";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (std::string(c.name) + ".bmp");
+        GreyImage img;
+        ASSERT_EQ(LoadGreyBitmap(file, 4096, &img), kBmpLoaded);
+        std::string expected;
+        ASSERT_TRUE(ReadExpectedData(file, &expected));
+        GreyImage padded = WithWhiteMargin(img, 10);
+        Outcome out = DecodePixels(padded.pixels, padded.rows, padded.cols, DefaultOpts());
+        ASSERT_EQ(out.ret, 1);
+        ASSERT_GE(out.records[0].info.rs_errors, 0);
+        EXPECT_EQ(out.records[0].identifier, c.identifier);
+        const std::string &text = out.records[0].text;
+        if (std::string(c.name) == "eci") {
+            EXPECT_EQ(text, std::string("\xB6\\000007\xB6"));
+        } else if (std::string(c.name) == "eci-mixed") {
+            std::vector<std::string> numbers;
+            EXPECT_EQ(WithoutEciEscapes(text, &numbers), expected);
+            EXPECT_EQ(numbers, (std::vector<std::string>{"000900", "000001", "810900", "000005", "000005", "000026"}));
+        } else {
+            EXPECT_EQ(text, expected);
+        }
+    }
 }
 
 }  // namespace
