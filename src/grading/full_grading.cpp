@@ -28,6 +28,9 @@ constexpr double kHalfResMinRadius = 4.0;
 // 1.9 px (full resolution) outside the true ones on average, 1.0 px standard deviation; moved in
 // by this they lie 0.7 px inside on average, where the outward side search can still move them.
 constexpr double kGradientRingReach = 1.0;
+// A side moved in by d moves its corners by d / sin(angle / 2): at most 4 d for corner angles of
+// 30 degrees and more.
+constexpr double kMaxCornerMove = 4.0;
 // Module colour of light modules on a dark ground.
 constexpr uint8_t kLightModuleInk = 255;
 constexpr float kNotMeasuredValue = -1.0f;
@@ -175,8 +178,10 @@ bool PrepareFullRes(Grading *g) {
 }
 
 // Moves each side of `quad` by `distance` towards the inside, parallel to itself, and puts the
-// corners on the crossings of the moved sides.
-void MoveSidesInward(PointXY quad[4], double distance) {
+// corners on the crossings of the moved sides. False, with `quad` unchanged, when a corner would
+// move further than kMaxCornerMove times the distance (a side of no length, or a corner angle
+// under 30 degrees).
+bool MoveSidesInward(PointXY quad[4], double distance) {
     double cx = 0.0, cy = 0.0;
     for (int k = 0; k < 4; ++k) {
         cx += quad[k].x * 0.25;
@@ -191,7 +196,13 @@ void MoveSidesInward(PointXY quad[4], double distance) {
         const PointXY moved{static_cast<float>(a.x + distance * nx), static_cast<float>(a.y + distance * ny)};
         sides[k] = ParallelLineThrough(MakeLineThroughPoints(a, b), moved);
     }
-    for (int k = 0; k < 4; ++k) quad[k] = IntersectLines(sides[(k + 3) % 4], sides[k]);
+    PointXY moved[4];
+    for (int k = 0; k < 4; ++k) {
+        moved[k] = IntersectLines(sides[(k + 3) % 4], sides[k]);
+        if (!(PointDistance(moved[k], quad[k]) <= kMaxCornerMove * distance)) return false;
+    }
+    for (int k = 0; k < 4; ++k) quad[k] = moved[k];
+    return true;
 }
 
 // Refines the halved corners on the dot-peen image the symbol was found in and gives them in
@@ -212,9 +223,7 @@ bool RefineHalfResCorners(Grading *g, double pitch) {
     const GreyPlane map{g->scratch.rows, half.width, half.height};
     const double radius = pitch / 2.0 < kHalfResMinRadius ? kHalfResMinRadius : pitch / 2.0;
     if (RefineCorners(quad, half, map, radius, kLightModuleInk, &ws->arena) != kCornersRefined) return false;
-    MoveSidesInward(quad, kGradientRingReach);
-    for (const PointXY &p : quad)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    if (!MoveSidesInward(quad, kGradientRingReach)) return false;
     for (int k = 0; k < 4; ++k)
         ws->quad[k] = PointXY{static_cast<float>(RoundToInt(2.0 * quad[k].x + offset)),
                               static_cast<float>(RoundToInt(2.0 * quad[k].y + offset))};
