@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "core/numeric.h"
 #include "locate/edge_probes.h"
@@ -37,22 +38,36 @@ int32_t ReferenceCount(GeometryDecoder &g, const ProbeSegment &s, int low, int h
 }
 
 TEST(CountInRange, MatchesPlainDivisionOnRandomSegments) {
-    GeometryDecoder g(97, 131);
-    std::mt19937 rng(7);
-    for (int r = 0; r < g.rows; ++r)
-        for (int c = 0; c < g.cols; ++c) g.px(r, c) = static_cast<uint8_t>(rng() & 255);
-    std::uniform_real_distribution<float> pos(-20.0f, 150.0f), off(-160.0f, 160.0f);
-    std::uniform_int_distribution<int> count(5, 400);
-    for (int t = 0; t < 3000; ++t) {
-        const ProbeSegment s{pos(rng), pos(rng), off(rng), off(rng)};
-        const int n = count(rng);
-        const int low = static_cast<int>(rng() % 200), high = low + static_cast<int>(rng() % 56);
-        ASSERT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, s, low, high, n),
-                  ReferenceCount(g, s, low, high, n, false))
-            << t;
-        ASSERT_EQ(CountInRangeWeighted(g.d, g.d->image.work_rows, s, low, high, n),
-                  ReferenceCount(g, s, low, high, n, true))
-            << t;
+    // Rows one buffer apart (the decoder's copy), in reverse order, or each on its own: the
+    // counts gather evenly spaced rows in vector lanes and others through the row pointers.
+    for (int layout = 0; layout < 3; ++layout) {
+        GeometryDecoder g(97, 131);
+        std::vector<uint8_t> reversed(static_cast<size_t>(g.rows) * g.cols);
+        std::vector<std::vector<uint8_t>> own_rows(static_cast<size_t>(g.rows), std::vector<uint8_t>(g.cols));
+        for (int r = 0; r < g.rows; ++r) {
+            if (layout == 1) g.d->image.work_rows[r] = reversed.data() + static_cast<size_t>(g.rows - 1 - r) * g.cols;
+            if (layout == 2) g.d->image.work_rows[r] = own_rows[r].data();
+        }
+        std::mt19937 rng(7 + layout);
+        for (int r = 0; r < g.rows; ++r)
+            for (int c = 0; c < g.cols; ++c) g.px(r, c) = static_cast<uint8_t>(rng() & 255);
+        std::uniform_real_distribution<float> pos(-20.0f, 150.0f), off(-160.0f, 160.0f);
+        std::uniform_int_distribution<int> count(5, 400);
+        for (int t = 0; t < 3000; ++t) {
+            const ProbeSegment s{pos(rng), pos(rng), off(rng), off(rng)};
+            const int n = count(rng);
+            const int low = static_cast<int>(rng() % 200), high = low + static_cast<int>(rng() % 56);
+            ASSERT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, s, low, high, n),
+                      ReferenceCount(g, s, low, high, n, false))
+                << t;
+            ASSERT_EQ(CountInRangeWeighted(g.d, g.d->image.work_rows, s, low, high, n),
+                      ReferenceCount(g, s, low, high, n, true))
+                << t;
+            ASSERT_EQ(CountInRangeAlongSegmentPerSample(g.d, g.d->image.work_rows, s, low, high, n),
+                      ReferenceCount(g, s, low, high, n, false));
+            ASSERT_EQ(CountInRangeWeightedPerSample(g.d, g.d->image.work_rows, s, low, high, n),
+                      ReferenceCount(g, s, low, high, n, true));
+        }
     }
 }
 

@@ -1,5 +1,5 @@
-// Edge probes: counting samples of the candidate's module colour along straight lines of the
-// working image, the module-colour test of a new candidate, the ink-border test, and the side
+// Edge probes: the module-colour test of a new candidate (from samples along straight lines of
+// the working image, see probe_lines.h), the ink-border test, and the side
 // refinement that pushes a candidate's sides onto the symbol's edges.
 #pragma once
 
@@ -7,27 +7,9 @@
 
 #include "core/decoder_context.h"
 #include "core/geometry_types.h"
+#include "locate/probe_lines.h"
 
 namespace varnix {
-
-// A probe line: start point (row, col) and the offset (drow, dcol) to its end point, in
-// working-image pixels. Probes clamp both ends one pixel inside the image before use.
-struct ProbeSegment {
-    float row;
-    float col;
-    float drow;
-    float dcol;
-};
-
-// Number of the n samples at i/n of the (clamped) segment, i = 0..n-1, whose grey lies in
-// [low, high]; 0 when n <= 10. Positions are stepped in 1/64-pixel fixed point.
-int32_t CountInRangeAlongSegment(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
-                                 int32_t low, int32_t high, int32_t n);
-
-// Like CountInRangeAlongSegment over samples 1..n-2, the middle half counting twice, the sum
-// normalised back to the number of samples; 0 when n <= 10.
-int32_t CountInRangeWeighted(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
-                             int32_t low, int32_t high, int32_t n);
 
 // Module colour of a new candidate (P1 the L corner, P0 and P2 the leg ends): 0 dark modules,
 // 255 light, 127 undecided. Also stored in decoder->candidate.ink.
@@ -61,9 +43,6 @@ int32_t RefinePolygonSides(DM_Decoder *decoder, float step, float band, float to
 void ClampPointInsideMargin(DM_Decoder *decoder, float *row, float *col, int32_t m);
 
 // ---- Small shared helpers of the candidate geometry.
-
-// Clamps a probe end point to rows 1..image_rows-2 and columns 1..image_cols-2 (NaN gives 1).
-PointF ClampProbePoint(const DM_Decoder *decoder, PointF p);
 
 // Crossing of the side {S, s} with the line A + t D: t = ((A-S) x s) / c with
 // c = D.col*s.row - D.row*s.col, and t = 0 when |c| <= 1. Not clamped.
@@ -100,16 +79,5 @@ GreyRange InkRange(uint8_t ink, int32_t pass_number, SecondPassInkBand second_pa
 // w x 106 / 256, about 41 %.
 inline int32_t SparseRunBound(int32_t w, bool max_filtered) { return max_filtered ? w / 8 : w * 106 / 256; }
 
-// n + 1 samples from the start to the end of the segment (both ends clamped one pixel inside
-// the image), walked in 1/64-pixel fixed point. Returns the number of samples whose grey lies
-// in [low, high]; out[0] = that number, out[1] = the variance of the positions where the
-// in-range state changes, in percent of n squared (0 without changes). n < 5 gives 0.
-int32_t ScanLineRunStatistics(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
-                              int32_t high, int32_t n, int32_t out[2]);
-
-// The same walk read one sample at a time with every read clamped into the image: the
-// reference that ScanLineRunStatistics equals, and its path for walks it cannot bound.
-int32_t ScanLineRunStatisticsPerSample(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
-                                       int32_t low, int32_t high, int32_t n, int32_t out[2]);
 
 }  // namespace varnix

@@ -1,0 +1,545 @@
+// Sampling along probe lines of the working image: in-range counts and the run statistics
+// (count and spread of the colour changes) of a line, walked in 1/64-pixel fixed point. The
+// fast forms gather the greys of up to 64 samples at a time and test them together; the
+// one-sample-at-a-time forms are their reference and take the walks they cannot bound.
+#include "locate/probe_lines.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+
+#include "core/cpu_features.h"
+#include "core/numeric.h"
+
+#if VARNIX_SIMD
+#include <emmintrin.h>
+#endif
+
+namespace varnix {
+namespace {
+
+inline int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// The line of the in-range counts: sample i at (n R0 + i (R1 - R0)) / (64 n) from i = first,
+// R0 and R1 the clamped end points in 1/64 pixel. Every numerator is positive (both ends are
+// at least 64), so truncation is floor division, and every position lies between the ends.
+// Quotient and remainder are stepped instead of divided per sample.
+struct FixedPointLine {
+    int64_t den;
+    int64_t qr, rr, qc, rc;  // position and remainder of sample `first`
+    int64_t step_qr, step_rr, step_qc, step_rc;
+    int32_t row_a, row_b, col_a, col_b;  // pixels of the two ends
+};
+
+FixedPointLine SetUpFixedPointLine(const DM_Decoder *decoder, const ProbeSegment &segment, int32_t n,
+                                   int32_t first) {
+    PointF s = ClampProbePoint(decoder, PointF{segment.row, segment.col});
+    PointF e = ClampProbePoint(decoder, PointF{segment.row + segment.drow, segment.col + segment.dcol});
+    const int64_t r0 = TruncToInt(64.0f * s.row);
+    const int64_t c0 = TruncToInt(64.0f * s.col);
+    const int64_t r1 = TruncToInt(64.0f * e.row);
+    const int64_t c1 = TruncToInt(64.0f * e.col);
+    FixedPointLine l;
+    l.den = 64 * static_cast<int64_t>(n);
+    const int64_t dr = r1 - r0;
+    const int64_t dc = c1 - c0;
+    const int64_t num_r = n * r0 + first * dr;
+    const int64_t num_c = n * c0 + first * dc;
+    l.qr = num_r / l.den;
+    l.rr = num_r % l.den;
+    l.qc = num_c / l.den;
+    l.rc = num_c % l.den;
+    l.step_qr = FloorDiv(dr, l.den);
+    l.step_rr = dr - l.step_qr * l.den;
+    l.step_qc = FloorDiv(dc, l.den);
+    l.step_rc = dc - l.step_qc * l.den;
+    l.row_a = static_cast<int32_t>(r0 / 64);
+    l.row_b = static_cast<int32_t>(r1 / 64);
+    l.col_a = static_cast<int32_t>(c0 / 64);
+    l.col_b = static_cast<int32_t>(c1 / 64);
+    return l;
+}
+
+// Calls `visit(i, row, col)` for the samples i = first..last of the line, one at a time.
+template <typename Visit>
+inline void WalkFixedPoint(DM_Decoder *decoder, const ProbeSegment &segment, int32_t n, int32_t first,
+                           int32_t last, Visit visit) {
+    FixedPointLine l = SetUpFixedPointLine(decoder, segment, n, first);
+    for (int32_t i = first; i <= last; ++i) {
+        visit(i, static_cast<int32_t>(l.qr), static_cast<int32_t>(l.qc));
+        l.qr += l.step_qr;
+        l.rr += l.step_rr;
+        if (l.rr >= l.den) {
+            l.rr -= l.den;
+            ++l.qr;
+        }
+        l.qc += l.step_qc;
+        l.rc += l.step_rc;
+        if (l.rc >= l.den) {
+            l.rc -= l.den;
+            ++l.qc;
+        }
+    }
+}
+
+// The fixed-point walk of a run probe: n steps from the clamped start to the clamped end in
+// units of 1/(64 n) pixel. Each step adds `add` to an axis's accumulator; every time the
+// accumulator reaches `v_unit` the axis moves one pixel in its direction and loses `v_unit`.
+struct RunWalk {
+    int64_t v_unit;
+    int32_t row, col;
+    int32_t step_row, step_col;  // +1 or -1
+    int64_t acc_row, acc_col;
+    int64_t add_row, add_col;
+};
+
+// False when no pixel lies one pixel inside the image.
+bool SetUpRunWalk(const DM_Decoder *decoder, const ProbeSegment &segment, int32_t n, RunWalk *w) {
+    if (decoder->image.image_rows < 3 || decoder->image.image_cols < 3) return false;
+    const float max_row = static_cast<float>(decoder->image.image_rows - 2);
+    const float max_col = static_cast<float>(decoder->image.image_cols - 2);
+    const float r_start = ClampF(segment.row, 1.0f, max_row);
+    const float c_start = ClampF(segment.col, 1.0f, max_col);
+    const float r_end = ClampF(segment.row + segment.drow, 1.0f, max_row);
+    const float c_end = ClampF(segment.col + segment.dcol, 1.0f, max_col);
+
+    w->v_unit = 64 * static_cast<int64_t>(n);
+    const float v_float = static_cast<float>(w->v_unit);
+    const int32_t d_row = TruncToInt(64.0f * (r_end - r_start));
+    const int32_t d_col = TruncToInt(64.0f * (c_end - c_start));
+    w->step_row = d_row < 0 ? -1 : 1;
+    w->step_col = d_col < 0 ? -1 : 1;
+    w->add_row = d_row < 0 ? -static_cast<int64_t>(d_row) : d_row;
+    w->add_col = d_col < 0 ? -static_cast<int64_t>(d_col) : d_col;
+
+    w->row = TruncToInt(r_start);
+    w->col = TruncToInt(c_start);
+    w->acc_row = TruncToInt64((r_start - static_cast<float>(w->row)) * v_float);
+    w->acc_col = TruncToInt64((c_start - static_cast<float>(w->col)) * v_float);
+    if (w->step_row < 0) w->acc_row = w->v_unit - w->acc_row - 1;
+    if (w->step_col < 0) w->acc_col = w->v_unit - w->acc_col - 1;
+    return true;
+}
+
+// Change count and position sums of the in-range state along a probe.
+struct RunChanges {
+    int64_t count = 0;
+    int64_t changes = 0;
+    int64_t sum_j = 0;
+    int64_t sum_j2 = 0;
+};
+
+int32_t FinishRunStatistics(const RunChanges &s, int32_t n, int32_t out[2]) {
+    if (s.changes > 0) {
+        const int64_t nn = static_cast<int64_t>(n) * n;
+        out[1] = static_cast<int32_t>(((s.sum_j2 - s.sum_j * s.sum_j / s.changes) * 100) / (s.changes * nn));
+    }
+    out[0] = static_cast<int32_t>(s.count);
+    return out[0];
+}
+
+// Longest probe that the word-at-a-time walk takes: its accumulators fit 32 bits, and its
+// position sums and end-point arithmetic stay far inside 64 bits.
+constexpr int32_t kMaxFastRunSamples = 1 << 20;
+
+// Pixels an axis has moved after `steps` steps of the walk (acc >= -1 at the start).
+int64_t MovesAfter(int64_t acc, int64_t add, int64_t v_unit, int64_t steps) {
+    const Quotient per_step = Divide(add, v_unit);
+    const int64_t carried = acc + steps * per_step.rem;
+    return steps * per_step.quot + (carried < 0 ? 0 : carried / v_unit);
+}
+
+// The walk one sample at a time, clamping every read into the image: the general form, for
+// walks whose end position could round past the image border or whose sums could grow large.
+int32_t ScanRunWalkPerSample(uint8_t **rows, RunWalk w, int32_t last_row, int32_t last_col, uint32_t low,
+                             uint32_t span, int32_t n, int32_t out[2]) {
+    RunChanges s;
+    bool previous = false;
+    for (int32_t j = 0; j <= n; ++j) {
+        const uint32_t grey = rows[ClampI(w.row, 0, last_row)][ClampI(w.col, 0, last_col)];
+        const bool in = grey - low <= span;
+        if (j == 0) previous = in;
+        s.count += in ? 1 : 0;
+        if (in != previous) {
+            ++s.changes;
+            s.sum_j += j;
+            s.sum_j2 += static_cast<int64_t>(j) * j;
+        }
+        previous = in;
+        w.acc_row += w.add_row;
+        while (w.acc_row >= w.v_unit) {
+            w.row += w.step_row;
+            w.acc_row -= w.v_unit;
+        }
+        w.acc_col += w.add_col;
+        while (w.acc_col >= w.v_unit) {
+            w.col += w.step_col;
+            w.acc_col -= w.v_unit;
+        }
+    }
+    return FinishRunStatistics(s, n, out);
+}
+
+// Bit i set when greys[i] lies in [low, low + span] (low + span <= 255).
+inline uint64_t InRangeBits(const uint8_t greys[64], uint32_t low, uint32_t span) {
+#if VARNIX_SIMD
+    // grey - low wraps below low to at least 256 - low, above any span.
+    const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
+    const __m128i spans = _mm_set1_epi8(static_cast<char>(span));
+    uint64_t bits = 0;
+    for (int32_t i = 0; i < 64; i += 16) {
+        const __m128i d = _mm_sub_epi8(_mm_load_si128(reinterpret_cast<const __m128i *>(greys + i)), lows);
+        const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(d, spans), d);
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(in))) << i;
+    }
+    return bits;
+#else
+    uint64_t bits = 0;
+    for (int32_t i = 0; i < 64; ++i) bits |= static_cast<uint64_t>(greys[i] - low <= span) << i;
+    return bits;
+#endif
+}
+
+// One axis of the walk in carry form: each step moves `base` pixels (the whole pixels of
+// add / v_unit, signed) and `step` more when the accumulator carries. The accumulator is kept
+// v_unit lower than the walk's, in [-v_unit, 0), so that a carry is a value that reaches 0;
+// v_unit = 64 n stays below 2^27, so it fits 32 bits.
+struct CarryAxis {
+    int32_t acc;
+    int32_t rem;
+    int32_t base;
+    int32_t step;
+};
+
+CarryAxis MakeCarryAxis(int64_t acc, int64_t add, int64_t v_unit, int32_t step) {
+    const Quotient per_step = Divide(add, v_unit);
+    return CarryAxis{static_cast<int32_t>(acc - v_unit), static_cast<int32_t>(per_step.rem),
+                     static_cast<int32_t>(per_step.quot) * step, step};
+}
+
+// One step of an axis: the pixels it moves. Masks rather than branches, which the irregular
+// moves of a slanted line would mispredict.
+inline int32_t StepAxis(CarryAxis *a, int32_t v_unit) {
+    a->acc += a->rem;
+    const int32_t carry = ~(a->acc >> 31);  // all ones on a carry
+    a->acc -= v_unit & carry;
+    return a->base + (a->step & carry);
+}
+
+// Position of a walk in carry form.
+struct CarryWalk {
+    int32_t v_unit;
+    int32_t row, col;
+    CarryAxis rows, cols;
+};
+
+inline void StepWalk(CarryWalk *w) {
+    w->row += StepAxis(&w->rows, w->v_unit);
+    w->col += StepAxis(&w->cols, w->v_unit);
+}
+
+// Greys of the next `count` samples (at most 64) through the row pointers.
+void GatherGreys(uint8_t **rows, CarryWalk *w, int32_t count, uint8_t *greys) {
+    for (int32_t i = 0; i < count; ++i) {
+        greys[i] = rows[w->row][w->col];
+        StepWalk(w);
+    }
+}
+
+#if VARNIX_SIMD
+
+// The walk on rows a fixed `stride` apart, four samples at a time: lane t walks samples
+// t, t + 4, t + 8, ... as byte offsets from the first sample's pixel, each lane stepping four
+// samples at once with the same carry rule (four steps' remainder stays below v_unit).
+struct LaneWalk {
+    __m128i acc_row, acc_col, offset;
+    __m128i rem_row, rem_col, v_unit, unit_row, unit_col, base;
+};
+
+// Lanes from the walk at sample 0 (which the walk passes on to sample 4). False when an offset
+// could leave 32 bits.
+bool MakeLaneWalk(CarryWalk *w, int64_t stride, int64_t reach, LaneWalk *lanes) {
+    const int64_t v = w->v_unit;
+    const int64_t unit_row = stride * w->rows.step;
+    const int64_t unit_col = w->cols.step;
+    const int64_t moves_row = 4 * static_cast<int64_t>(w->rows.base) * w->rows.step + (4 * int64_t{w->rows.rem}) / v;
+    const int64_t moves_col = 4 * static_cast<int64_t>(w->cols.base) * w->cols.step + (4 * int64_t{w->cols.rem}) / v;
+    const int64_t base = moves_row * unit_row + moves_col * unit_col;
+    // The lanes run at most three samples (four steps) past the last one.
+    if (reach + 4 * ((std::abs(moves_row) + 1) * std::abs(stride) + std::abs(moves_col) + 1) > INT32_MAX) return false;
+    alignas(16) int32_t acc_row[4], acc_col[4], offset[4];
+    const int32_t row0 = w->row, col0 = w->col;
+    for (int32_t t = 0; t < 4; ++t) {
+        acc_row[t] = w->rows.acc;
+        acc_col[t] = w->cols.acc;
+        offset[t] = static_cast<int32_t>((w->row - row0) * stride + (w->col - col0));
+        StepWalk(w);
+    }
+    lanes->acc_row = _mm_load_si128(reinterpret_cast<const __m128i *>(acc_row));
+    lanes->acc_col = _mm_load_si128(reinterpret_cast<const __m128i *>(acc_col));
+    lanes->offset = _mm_load_si128(reinterpret_cast<const __m128i *>(offset));
+    lanes->rem_row = _mm_set1_epi32(static_cast<int32_t>((4 * int64_t{w->rows.rem}) % v));
+    lanes->rem_col = _mm_set1_epi32(static_cast<int32_t>((4 * int64_t{w->cols.rem}) % v));
+    lanes->v_unit = _mm_set1_epi32(w->v_unit);
+    lanes->unit_row = _mm_set1_epi32(static_cast<int32_t>(unit_row));
+    lanes->unit_col = _mm_set1_epi32(static_cast<int32_t>(unit_col));
+    lanes->base = _mm_set1_epi32(static_cast<int32_t>(base));
+    return true;
+}
+
+// Greys of the next `count` samples (at most 64) from `origin`, the first sample's pixel.
+void GatherGreysByLanes(const uint8_t *origin, LaneWalk *l, int32_t count, uint8_t *greys) {
+    const __m128i minus_one = _mm_set1_epi32(-1);
+    alignas(16) int32_t offset[4];
+    for (int32_t i = 0; i < count; i += 4) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(offset), l->offset);
+        const int32_t take = std::min(4, count - i);
+        for (int32_t t = 0; t < take; ++t) greys[i + t] = origin[offset[t]];
+        l->acc_row = _mm_add_epi32(l->acc_row, l->rem_row);
+        l->acc_col = _mm_add_epi32(l->acc_col, l->rem_col);
+        const __m128i carry_row = _mm_cmpgt_epi32(l->acc_row, minus_one);
+        const __m128i carry_col = _mm_cmpgt_epi32(l->acc_col, minus_one);
+        l->acc_row = _mm_sub_epi32(l->acc_row, _mm_and_si128(carry_row, l->v_unit));
+        l->acc_col = _mm_sub_epi32(l->acc_col, _mm_and_si128(carry_col, l->v_unit));
+        const __m128i moved = _mm_add_epi32(_mm_and_si128(carry_row, l->unit_row), _mm_and_si128(carry_col, l->unit_col));
+        l->offset = _mm_add_epi32(l->offset, _mm_add_epi32(l->base, moved));
+    }
+}
+
+// Byte distance of the rows first..last when every row lies that far after the one before it
+// (0 for a single row); false when they do not.
+bool EvenRowStride(uint8_t **rows, int32_t first, int32_t last, int64_t *stride) {
+    *stride = first < last ? rows[first + 1] - rows[first] : 0;
+    for (int32_t r = first + 1; r <= last; ++r) {
+        if (rows[r] - rows[r - 1] != *stride) return false;
+    }
+    return true;
+}
+
+#endif  // VARNIX_SIMD
+
+// Reads a walk's greys up to 64 at a time: by SSE2 lanes when the rows between its first and
+// last row lie evenly spaced, else through the row pointers. Every position of the walk lies
+// in the box of rows row_a..row_b and columns col_a..col_b, inside the image.
+class WalkGreys {
+public:
+    WalkGreys(uint8_t **rows, const CarryWalk &walk, int32_t row_a, int32_t row_b, int32_t col_a, int32_t col_b)
+        : rows_(rows), walk_(walk) {
+#if VARNIX_SIMD
+        int64_t stride = 0;
+        origin_ = rows[walk.row] + walk.col;
+        const int64_t reach = std::abs(static_cast<int64_t>(col_b) - col_a) + 64;
+        by_lanes_ = EvenRowStride(rows, std::min(row_a, row_b), std::max(row_a, row_b), &stride) &&
+                    MakeLaneWalk(&walk_, stride, reach + std::abs(static_cast<int64_t>(row_b) - row_a) * std::abs(stride),
+                                 &lanes_);
+#else
+        (void)row_a;
+        (void)row_b;
+        (void)col_a;
+        (void)col_b;
+#endif
+    }
+
+    void Next(int32_t count, uint8_t *greys) {
+#if VARNIX_SIMD
+        if (by_lanes_) {
+            GatherGreysByLanes(origin_, &lanes_, count, greys);
+            return;
+        }
+#endif
+        GatherGreys(rows_, &walk_, count, greys);
+    }
+
+private:
+    uint8_t **rows_;
+    CarryWalk walk_;
+#if VARNIX_SIMD
+    bool by_lanes_ = false;
+    const uint8_t *origin_ = nullptr;
+    LaneWalk lanes_{};
+#endif
+};
+
+// Bits first..last - 1 of a word (0 <= first, last <= 64; none when last <= first).
+inline uint64_t BitRange(int32_t first, int32_t last) {
+    first = std::max(first, 0);
+    last = std::min(last, 64);
+    if (last <= first) return 0;
+    const uint64_t below_last = last == 64 ? ~uint64_t{0} : (uint64_t{1} << last) - 1;
+    return below_last & ~((uint64_t{1} << first) - 1);
+}
+
+// The same walk without branches per sample: the greys of 64 samples at a time are gathered,
+// their in-range states go into one word, from which the count is a population count and the
+// changes are the bits that differ from their predecessor. Every read lies inside the image:
+// the walk starts at rows[row][col] and ends at rows[end_row][end_col], both inside, and is
+// monotonic in each axis. Its accumulators start in [0, v_unit).
+int32_t ScanRunWalkByWords(uint8_t **rows, const RunWalk &start, int32_t end_row, int32_t end_col, uint32_t low,
+                           uint32_t span, int32_t n, int32_t out[2]) {
+    const CarryWalk walk{static_cast<int32_t>(start.v_unit), start.row, start.col,
+                         MakeCarryAxis(start.acc_row, start.add_row, start.v_unit, start.step_row),
+                         MakeCarryAxis(start.acc_col, start.add_col, start.v_unit, start.step_col)};
+    WalkGreys greys_of(rows, walk, start.row, end_row, start.col, end_col);
+    RunChanges s;
+    uint64_t previous = 0;
+    alignas(16) uint8_t greys[64] = {};
+    for (int32_t first = 0; first <= n; first += 64) {
+        const int32_t samples = std::min(64, n + 1 - first);
+        greys_of.Next(samples, greys);
+        const uint64_t valid = BitRange(0, samples);
+        const uint64_t bits = InRangeBits(greys, low, span) & valid;
+        if (first == 0) previous = bits & 1;  // the first sample compares with itself
+        uint64_t changed = (bits ^ ((bits << 1) | previous)) & valid;
+        previous = (bits >> (samples - 1)) & 1;
+        s.count += std::popcount(bits);
+        while (changed != 0) {
+            const int64_t j = first + std::countr_zero(changed);
+            ++s.changes;
+            s.sum_j += j;
+            s.sum_j2 += j * j;
+            changed &= changed - 1;
+        }
+    }
+    return FinishRunStatistics(s, n, out);
+}
+
+// Grey range [low, high] as an unsigned offset test, grey - low <= span; false when no grey
+// lies in it.
+bool GreyWindow(int32_t low, int32_t high, uint32_t *low_out, uint32_t *span_out) {
+    const int32_t lo = std::max(low, 0);
+    const int32_t hi = std::min(high, 255);
+    if (lo > hi) return false;
+    *low_out = static_cast<uint32_t>(lo);
+    *span_out = static_cast<uint32_t>(hi - lo);
+    return true;
+}
+
+// The run statistics of a probe, by words wherever the walk's reads are bounded (when
+// `by_words`), else one sample at a time.
+int32_t ScanLineRun(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low, int32_t high,
+                    int32_t n, int32_t out[2], bool by_words) {
+    out[0] = 0;
+    out[1] = 0;
+    if (n < 5) return 0;
+    RunWalk w;
+    uint32_t lo, span;
+    if (!SetUpRunWalk(decoder, segment, n, &w) || !GreyWindow(low, high, &lo, &span)) return 0;
+    const int32_t last_row = decoder->image.image_rows - 1;
+    const int32_t last_col = decoder->image.image_cols - 1;
+    if (by_words && n <= kMaxFastRunSamples) {
+        // The walk is monotonic in each axis, so its first and last positions bound every read.
+        const int64_t end_row = w.row + w.step_row * MovesAfter(w.acc_row, w.add_row, w.v_unit, n);
+        const int64_t end_col = w.col + w.step_col * MovesAfter(w.acc_col, w.add_col, w.v_unit, n);
+        const bool starts_whole = w.acc_row >= 0 && w.acc_row < w.v_unit && w.acc_col >= 0 && w.acc_col < w.v_unit;
+        if (starts_whole && end_row >= 0 && end_row <= last_row && end_col >= 0 && end_col <= last_col) {
+            return ScanRunWalkByWords(rows, w, static_cast<int32_t>(end_row), static_cast<int32_t>(end_col), lo,
+                                      span, n, out);
+        }
+    }
+    return ScanRunWalkPerSample(rows, w, last_row, last_col, lo, span, n, out);
+}
+
+
+// The in-range count of `count` samples of the line from sample `first` on, 64 at a time;
+// samples whose index lies in [band_lo, band_hi) count twice.
+int64_t CountInRangeByWords(uint8_t **rows, const FixedPointLine &l, int32_t first, int32_t count, uint32_t low,
+                            uint32_t span, int32_t band_lo, int32_t band_hi) {
+    // The walk in carry form: each step moves step_q pixels and one more when the remainder
+    // carries (step_r < den).
+    const int32_t den = static_cast<int32_t>(l.den);
+    const CarryWalk walk{den, static_cast<int32_t>(l.qr), static_cast<int32_t>(l.qc),
+                         CarryAxis{static_cast<int32_t>(l.rr - l.den), static_cast<int32_t>(l.step_rr),
+                                   static_cast<int32_t>(l.step_qr), 1},
+                         CarryAxis{static_cast<int32_t>(l.rc - l.den), static_cast<int32_t>(l.step_rc),
+                                   static_cast<int32_t>(l.step_qc), 1}};
+    WalkGreys greys_of(rows, walk, l.row_a, l.row_b, l.col_a, l.col_b);
+    alignas(16) uint8_t greys[64] = {};
+    int64_t total = 0;
+    for (int32_t done = 0; done < count; done += 64) {
+        const int32_t samples = std::min(64, count - done);
+        greys_of.Next(samples, greys);
+        const uint64_t bits = InRangeBits(greys, low, span) & BitRange(0, samples);
+        const int32_t index = first + done;  // of bit 0
+        total += std::popcount(bits) + std::popcount(bits & BitRange(band_lo - index, band_hi - index));
+    }
+    return total;
+}
+
+// In-range count of samples first..last of the line, those in [band_lo, band_hi) twice.
+int64_t CountInRangeOnLine(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                           int32_t high, int32_t n, int32_t first, int32_t last, int32_t band_lo, int32_t band_hi,
+                           bool by_words) {
+    uint32_t lo, span;
+    if (!GreyWindow(low, high, &lo, &span)) return 0;
+    if (by_words && n <= kMaxFastRunSamples) {
+        return CountInRangeByWords(rows, SetUpFixedPointLine(decoder, segment, n, first), first, last - first + 1,
+                                   lo, span, band_lo, band_hi);
+    }
+    int64_t count = 0;
+    WalkFixedPoint(decoder, segment, n, first, last, [&](int32_t i, int32_t r, int32_t c) {
+        if (rows[r][c] - lo <= span) count += (band_lo <= i && i < band_hi) ? 2 : 1;
+    });
+    return count;
+}
+
+int32_t CountAlongSegment(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                          int32_t high, int32_t n, bool by_words) {
+    if (n <= 10) return 0;
+    return static_cast<int32_t>(CountInRangeOnLine(decoder, rows, segment, low, high, n, 0, n - 1, 0, 0, by_words));
+}
+
+int32_t CountWeighted(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low, int32_t high,
+                      int32_t n, bool by_words) {
+    if (n <= 10) return 0;
+    const int32_t band_lo = n / 4;
+    const int32_t band_hi = 3 * n / 4;
+    const int64_t count = CountInRangeOnLine(decoder, rows, segment, low, high, n, 1, n - 2, band_lo, band_hi, by_words);
+    // Indices 1..n-2 inside [n/4, 3n/4).
+    int64_t lo = band_lo < 1 ? 1 : band_lo;
+    int64_t hi = band_hi - 1 > n - 2 ? n - 2 : band_hi - 1;
+    const int64_t m = hi >= lo ? hi - lo + 1 : 0;
+    return static_cast<int32_t>(count * (n - 2) / ((n - 2) + m));
+}
+
+}  // namespace
+
+PointF ClampProbePoint(const DM_Decoder *decoder, PointF p) {
+    return PointF{ClampF(p.row, 1.0f, static_cast<float>(decoder->image.image_rows - 2)),
+                  ClampF(p.col, 1.0f, static_cast<float>(decoder->image.image_cols - 2))};
+}
+
+int32_t CountInRangeAlongSegment(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                                 int32_t high, int32_t n) {
+    return CountAlongSegment(decoder, rows, segment, low, high, n, true);
+}
+
+int32_t CountInRangeAlongSegmentPerSample(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
+                                          int32_t low, int32_t high, int32_t n) {
+    return CountAlongSegment(decoder, rows, segment, low, high, n, false);
+}
+
+int32_t CountInRangeWeighted(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                             int32_t high, int32_t n) {
+    return CountWeighted(decoder, rows, segment, low, high, n, true);
+}
+
+int32_t CountInRangeWeightedPerSample(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
+                                      int32_t low, int32_t high, int32_t n) {
+    return CountWeighted(decoder, rows, segment, low, high, n, false);
+}
+
+int32_t ScanLineRunStatistics(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                              int32_t high, int32_t n, int32_t out[2]) {
+    return ScanLineRun(decoder, rows, segment, low, high, n, out, true);
+}
+
+int32_t ScanLineRunStatisticsPerSample(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
+                                       int32_t low, int32_t high, int32_t n, int32_t out[2]) {
+    return ScanLineRun(decoder, rows, segment, low, high, n, out, false);
+}
+
+}  // namespace varnix
