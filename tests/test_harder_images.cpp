@@ -158,13 +158,15 @@ TEST(HarderImages, SpeckledSymbolsReadWithDespeckling) {
 
 // Bent symbols: a clock track wandering by a quarter module, or the clock column side bowed
 // by 0.4 module. Variant 1 (efforts 2 and 4) and variant 2 (5 and 6) read them; efforts 0 and
-// 3 run neither and are only reported.
+// 3 run neither and are only reported. These blurred renders also read at efforts 0 and 3; the
+// wave of 0.35 module does not (the straight grid samples too many modules of the wrong
+// colour), so its reads at efforts 2 and 4 come from the clock alignment.
 TEST(HarderImages, BentSymbolsReadWithTheAlignedVariants) {
     struct Bend {
         const char *name;
         double wave, period, bow;
     };
-    const Bend bends[] = {{"wave 0.25 period 8", 0.25, 8, 0}, {"wave 0.25 period 12", 0.25, 12, 0}, {"wave 0.2 period 6", 0.2, 6, 0}, {"bow 0.4", 0, 0, 0.4}};
+    const Bend bends[] = {{"wave 0.25 period 8", 0.25, 8, 0}, {"wave 0.25 period 12", 0.25, 12, 0}, {"wave 0.2 period 6", 0.2, 6, 0}, {"bow 0.4", 0, 0, 0.4}, {"wave 0.35 period 8", 0.35, 8, 0}};
     for (const Bend &b : bends) {
         RenderSpec spec;
         spec.module_size = 4.0;
