@@ -89,7 +89,7 @@ PixelRect TileGridPixels(const TileGrid &g) {
 
 // The pixels a box re-binarisation may change: the box grown by 9/8 of a block on every side.
 PixelRect RebinarizedPixels(const RetryBox &box, int32_t block_size) {
-    const int32_t m = static_cast<int32_t>(std::min<int64_t>(9 * static_cast<int64_t>(block_size) / 8, INT32_MAX / 4));
+    const int32_t m = 9 * block_size / 8;
     return PixelRect{box.top - m, box.left - m, box.bottom + m, box.right + m};
 }
 
