@@ -63,6 +63,7 @@ struct Settings {
     bool dmtx = true;
     bool list_failures = false;
     bool hard = false;           // add the hard shading and hard light-on-dark categories
+    int search_mode = -1;        // Varnix search mode for every category (-1: each its own)
     std::vector<std::string> corpus_dirs;
     std::vector<std::string> only;  // category names to keep (all when empty)
     std::string dump_path;          // where Varnix's records go (none when empty)
@@ -86,6 +87,8 @@ void Usage() {
         "  --no-zxing, --no-dmtx   leave out a peer\n"
         "  --dmtx-timeout MS libdmtx's time limit per image (default 1000)\n"
         "  --failures        list the images each reader missed or misread\n"
+        "  --search-mode N   Varnix search mode 0-3 for every category (default: 3 for the\n"
+        "                    dot-peen category, 0 for the others)\n"
         "  --hard            add two hard categories: light falling to 10-30 %% across the symbol\n"
         "                    with a deep shadow, and light-on-dark modules of 1.5-3.5 px under\n"
         "                    a blur of 0.25-0.4 module\n"
@@ -121,6 +124,7 @@ bool ParseSettings(int argc, char **argv, Settings *s) {
         else if (a == "--dmtx-timeout") s->dmtx_timeout_ms = std::atof(value("--dmtx-timeout"));
         else if (a == "--failures") s->list_failures = true;
         else if (a == "--hard") s->hard = true;
+        else if (a == "--search-mode") s->search_mode = std::atoi(value("--search-mode"));
         else {
             Usage();
             return false;
@@ -852,6 +856,8 @@ int main(int argc, char **argv) {
                                                                                              c.name) == st.only.end());
                               }),
                cats.end());
+    if (st.search_mode >= 0)
+        for (Category &c : cats) c.search_mode = st.search_mode;
     malloc_trim(0);
     const double corpus_mb = StatusMegabytes("VmRSS");
     if (!st.dump_path.empty()) {
