@@ -42,6 +42,18 @@ std::vector<uint8_t> MakePixels(int32_t rows, int32_t cols, const Grey &grey, st
     return px;
 }
 
+// A decoder prepared on the pixels, with the block grid set by hand (which may reach past the
+// image, as the dot-peen passes' grid does).
+struct GridDecoder : test::PreparedDecoder {
+    GridDecoder(int32_t rows, int32_t cols, const std::vector<uint8_t> &px, int32_t block_size, int32_t block_rows,
+                int32_t block_cols)
+        : PreparedDecoder(rows, cols, [&](int32_t r, int32_t c) { return px[static_cast<size_t>(r) * cols + c]; }) {
+        d->blocks.block_size = block_size;
+        d->blocks.block_rows = block_rows;
+        d->blocks.block_cols = block_cols;
+    }
+};
+
 #if VARNIX_SIMD
 TEST(ThresholdKernels, VectorBinsEqualScalarBins) {
     std::mt19937 g(7);
@@ -112,13 +124,8 @@ TEST(ThresholdKernels, VectorTransitionsEqualScalarTransitions) {
     for (const auto &[name, grey] : Contents()) {
         for (const Shape &shape : shapes) {
             const std::vector<uint8_t> px = MakePixels(shape.rows, shape.cols, grey, g);
-            test::PreparedDecoder f(shape.rows, shape.cols, [&](int32_t r, int32_t c) {
-                return px[static_cast<size_t>(r) * shape.cols + c];
-            });
+            GridDecoder f(shape.rows, shape.cols, px, shape.block_size, shape.block_rows, shape.block_cols);
             DM_Decoder *d = f.d;
-            d->blocks.block_size = shape.block_size;
-            d->blocks.block_rows = shape.block_rows;
-            d->blocks.block_cols = shape.block_cols;
             ResetBlockArrays(d);
             for (int32_t i = 0; i < shape.block_rows * shape.block_cols; ++i) {
                 // Most blocks with a threshold, swings from 0 to 64.
@@ -155,13 +162,10 @@ TEST(ThresholdKernels, BlockHistogramEqualsDirectCount) {
     for (const auto &[name, grey] : Contents()) {
         for (const Shape &shape : shapes) {
             const std::vector<uint8_t> px = MakePixels(shape.rows, shape.cols, grey, g);
-            test::PreparedDecoder f(shape.rows, shape.cols, [&](int32_t r, int32_t c) {
-                return px[static_cast<size_t>(r) * shape.cols + c];
-            });
+            // The last block row and column may be clipped by the image.
+            GridDecoder f(shape.rows, shape.cols, px, shape.block_size, (shape.rows + shape.block_size - 1) / shape.block_size,
+                          (shape.cols + shape.block_size - 1) / shape.block_size);
             DM_Decoder *d = f.d;
-            d->blocks.block_size = shape.block_size;
-            d->blocks.block_rows = (shape.rows + shape.block_size - 1) / shape.block_size;  // the last may be clipped
-            d->blocks.block_cols = (shape.cols + shape.block_size - 1) / shape.block_size;
             for (int32_t br = 0; br < d->blocks.block_rows; ++br) {
                 for (int32_t bc = 0; bc < d->blocks.block_cols; ++bc) {
                     int32_t expected[kBins] = {};
