@@ -156,6 +156,12 @@ TEST(EndToEndCorpus, ReadRate) {
     for (const std::string &n : unread) std::printf("not read: %s\n", n.c_str());
 }
 
+// Loads one corpus image (through ImageMagick when the loader refuses it) and its expected data.
+bool LoadWithExpected(const fs::path &file, GreyImage *img, std::string *expected) {
+    if (LoadGreyBitmap(file, 4096, img) != kBmpLoaded && !LoadGreyWithImageMagick(file, img)) return false;
+    return ReadExpectedData(file, expected);
+}
+
 // A white margin of `margin` pixels around a grey image.
 GreyImage WithWhiteMargin(const GreyImage &img, int margin) {
     GreyImage out;
@@ -214,9 +220,8 @@ TEST(EndToEndCorpus, ReadWithWhiteMargin) {
         SCOPED_TRACE(c.name);
         const fs::path file = dir / (std::string(c.name) + ".bmp");
         GreyImage img;
-        ASSERT_EQ(LoadGreyBitmap(file, 4096, &img), kBmpLoaded);
         std::string expected;
-        ASSERT_TRUE(ReadExpectedData(file, &expected));
+        ASSERT_TRUE(LoadWithExpected(file, &img, &expected));
         GreyImage padded = WithWhiteMargin(img, 10);
         Outcome out = DecodePixels(padded.pixels, padded.rows, padded.cols, DefaultOpts());
         ASSERT_EQ(out.ret, 1);
@@ -232,6 +237,45 @@ TEST(EndToEndCorpus, ReadWithWhiteMargin) {
         } else {
             EXPECT_EQ(text, expected);
         }
+    }
+}
+
+// Photos unread with the default options that other options read: the small-module cell rings
+// keep the finder's blob of dm-3 (and of dm-7) apart from the dark surroundings, so they read at
+// effort 0; dm-2x2-#669-2 reads with them at effort 0 too; dm-2x2-#1072-2, whose symbol runs to
+// the image's top and right edges, reads at effort 6 with the small-module rings or with
+// prefilter 3.
+TEST(EndToEndCorpus, PhotosReadWithOtherOptions) {
+    VARNIX_SKIP_WITHOUT_CORPUS(VARNIX_CORPUS_DIR);
+    struct Case {
+        const char *name;
+        int effort;
+        int prefilter;
+        int small_module;
+    };
+    const Case cases[] = {
+        {"dm-3", 0, 0, 1},
+        {"dm-7", 0, 0, 1},
+        {"dm-2x2-#669-2", 0, 0, 1},
+        {"dm-2x2-#1072-2", 6, 0, 1},
+        {"dm-2x2-#1072-2", 6, 3, 0},
+    };
+    const fs::path dir = fs::path(VARNIX_CORPUS_DIR) / "datamatrix-3";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " effort " + std::to_string(c.effort) + " prefilter " +
+                     std::to_string(c.prefilter) + " small_module " + std::to_string(c.small_module));
+        const fs::path file = dir / (std::string(c.name) + ".bmp");
+        GreyImage img;
+        std::string expected;
+        ASSERT_TRUE(LoadWithExpected(file, &img, &expected));
+        Opts o = DefaultOpts();
+        o[3] = c.effort;
+        o[7] = c.prefilter;
+        o[8] = c.small_module;
+        Outcome out = DecodePixels(img.pixels, img.rows, img.cols, o);
+        ASSERT_EQ(out.ret, 1);
+        ASSERT_GE(out.records[0].info.rs_errors, 0);
+        EXPECT_EQ(Normalise(out.records[0].text), Normalise(expected));
     }
 }
 
