@@ -88,15 +88,18 @@ void ClassifyRowScalar(const CellRule &rule, const RowSamples &s, int32_t first,
 #if VARNIX_SIMD
 
 // The vector forms count every pixel of a run of columns at once (light and dark counts as
-// byte lanes) and keep the counts of every third pixel, the cells' centres. A chunk of
-// `kLanes` pixels from cell k's centre holds kLanes / 3 cells; it is taken only when its reads
-// (up to kRingReach columns past the chunk) lie inside the image row, `last_x` being the
-// row's last column. Returns the first cell left for the scalar form.
+// byte lanes) and keep the counts of every third pixel, the cells' centres: a chunk of kLanes
+// pixels from cell k's centre holds (kLanes + 2) / 3 cells. A chunk is taken only when its
+// reads (up to kRingReach columns past it) lie inside the image row, `last_x` being the row's
+// last column. They return the first cell left for the scalar form. The ring size, the
+// centre's weight and whether the grey classes are the exact 0 and 255 are compile-time
+// arguments, so that the sample loops unroll.
 
+template <int32_t kRingSize, int32_t kCentreWeight, bool kExactGreys>
 int32_t ClassifyRowSse2(const CellRule &rule, const RowSamples &s, int32_t first, int32_t last, int32_t last_x,
                         uint8_t *cells) {
     constexpr int32_t kLanes = 16;
-    constexpr int32_t kCells = kLanes / 3;
+    constexpr int32_t kCells = (kLanes + 2) / 3;
     const __m128i light_min = _mm_set1_epi8(static_cast<char>(rule.greys.light_min));
     const __m128i dark_max = _mm_set1_epi8(static_cast<char>(rule.greys.dark_max));
     alignas(16) uint8_t counts[kLanes];
@@ -106,13 +109,15 @@ int32_t ClassifyRowSse2(const CellRule &rule, const RowSamples &s, int32_t first
         __m128i light = _mm_setzero_si128();
         __m128i dark = _mm_setzero_si128();
         // A lane that is light adds 1 (subtracting the all-ones mask); dark likewise. Sample
-        // -1 is the centre, counted centre_weight times.
-        for (int32_t i = -1; i < rule.ring_size; ++i) {
+        // -1 is the centre, counted kCentreWeight times.
+        for (int32_t i = -1; i < kRingSize; ++i) {
             const uint8_t *p = (i < 0 ? s.centre : s.ring[i]) + x;
             const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const __m128i is_light = _mm_cmpeq_epi8(_mm_max_epu8(g, light_min), g);
-            const __m128i is_dark = _mm_cmpeq_epi8(_mm_min_epu8(g, dark_max), g);
-            for (int32_t t = i < 0 ? rule.centre_weight : 1; t > 0; --t) {
+            const __m128i is_light = kExactGreys ? _mm_cmpeq_epi8(g, _mm_set1_epi8(-1))
+                                                 : _mm_cmpeq_epi8(_mm_max_epu8(g, light_min), g);
+            const __m128i is_dark = kExactGreys ? _mm_cmpeq_epi8(g, _mm_setzero_si128())
+                                                : _mm_cmpeq_epi8(_mm_min_epu8(g, dark_max), g);
+            for (int32_t t = 0; t < (i < 0 ? kCentreWeight : 1); ++t) {
                 light = _mm_sub_epi8(light, is_light);
                 dark = _mm_sub_epi8(dark, is_dark);
             }
@@ -124,10 +129,11 @@ int32_t ClassifyRowSse2(const CellRule &rule, const RowSamples &s, int32_t first
     return k;
 }
 
+template <int32_t kRingSize, int32_t kCentreWeight, bool kExactGreys>
 VARNIX_TARGET_AVX2 int32_t ClassifyRowAvx2(const CellRule &rule, const RowSamples &s, int32_t first, int32_t last,
                                            int32_t last_x, uint8_t *cells) {
     constexpr int32_t kLanes = 32;
-    constexpr int32_t kCells = kLanes / 3;
+    constexpr int32_t kCells = (kLanes + 2) / 3;
     const __m256i light_min = _mm256_set1_epi8(static_cast<char>(rule.greys.light_min));
     const __m256i dark_max = _mm256_set1_epi8(static_cast<char>(rule.greys.dark_max));
     alignas(32) uint8_t counts[kLanes];
@@ -136,12 +142,14 @@ VARNIX_TARGET_AVX2 int32_t ClassifyRowAvx2(const CellRule &rule, const RowSample
         const int32_t x = 3 * k;
         __m256i light = _mm256_setzero_si256();
         __m256i dark = _mm256_setzero_si256();
-        for (int32_t i = -1; i < rule.ring_size; ++i) {
+        for (int32_t i = -1; i < kRingSize; ++i) {
             const uint8_t *p = (i < 0 ? s.centre : s.ring[i]) + x;
             const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-            const __m256i is_light = _mm256_cmpeq_epi8(_mm256_max_epu8(g, light_min), g);
-            const __m256i is_dark = _mm256_cmpeq_epi8(_mm256_min_epu8(g, dark_max), g);
-            for (int32_t t = i < 0 ? rule.centre_weight : 1; t > 0; --t) {
+            const __m256i is_light = kExactGreys ? _mm256_cmpeq_epi8(g, _mm256_set1_epi8(-1))
+                                                 : _mm256_cmpeq_epi8(_mm256_max_epu8(g, light_min), g);
+            const __m256i is_dark = kExactGreys ? _mm256_cmpeq_epi8(g, _mm256_setzero_si256())
+                                                : _mm256_cmpeq_epi8(_mm256_min_epu8(g, dark_max), g);
+            for (int32_t t = 0; t < (i < 0 ? kCentreWeight : 1); ++t) {
                 light = _mm256_sub_epi8(light, is_light);
                 dark = _mm256_sub_epi8(dark, is_dark);
             }
@@ -149,6 +157,27 @@ VARNIX_TARGET_AVX2 int32_t ClassifyRowAvx2(const CellRule &rule, const RowSample
         _mm256_store_si256(reinterpret_cast<__m256i *>(counts), _mm256_or_si256(light, _mm256_slli_epi16(dark, 4)));
         const int32_t n = std::min(kCells, last - k + 1);
         for (int32_t c = 0; c < n; ++c) cells[k + c] = rule.cell_class[counts[3 * c]];
+    }
+    return k;
+}
+
+// The vector form of `level` for the rule's ring, weight and grey classes; the first cell left.
+int32_t ClassifyRowVector(const CellRule &rule, const RowSamples &s, int32_t first, int32_t last, int32_t last_x,
+                          uint8_t *cells, SimdLevel level) {
+    const bool exact = rule.greys.light_min == 255 && rule.greys.dark_max == 0;
+    int32_t k = first;
+    const auto run = [&](auto avx2, auto sse2) {
+        if (level >= SimdLevel::kAvx2) k = avx2(rule, s, k, last, last_x, cells);
+        if (level >= SimdLevel::kSse2) k = sse2(rule, s, k, last, last_x, cells);
+    };
+    if (rule.ring_size == 8 && rule.centre_weight == 3 && exact) {
+        run(ClassifyRowAvx2<8, 3, true>, ClassifyRowSse2<8, 3, true>);
+    } else if (rule.ring_size == 8 && rule.centre_weight == 4 && exact) {
+        run(ClassifyRowAvx2<8, 4, true>, ClassifyRowSse2<8, 4, true>);
+    } else if (rule.ring_size == 8 && rule.centre_weight == 3) {
+        run(ClassifyRowAvx2<8, 3, false>, ClassifyRowSse2<8, 3, false>);
+    } else if (rule.ring_size == 4 && rule.centre_weight == 4) {
+        run(ClassifyRowAvx2<4, 4, false>, ClassifyRowSse2<4, 4, false>);
     }
     return k;
 }
@@ -172,8 +201,7 @@ void ClassifyWindow(DM_Decoder *decoder, const CellRule &rule, SimdLevel level) 
         for (int32_t i = 0; i < rule.ring_size; ++i) s.ring[i] = rows[y + rule.ring[i].dr] + rule.ring[i].dc;
         int32_t k = k0;
 #if VARNIX_SIMD
-        if (level >= SimdLevel::kAvx2) k = ClassifyRowAvx2(rule, s, k, k1, last_x, cells);
-        if (level >= SimdLevel::kSse2) k = ClassifyRowSse2(rule, s, k, k1, last_x, cells);
+        k = ClassifyRowVector(rule, s, k, k1, last_x, cells, level);
 #else
         (void)last_x;
         (void)level;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/cpu_features.h"
@@ -136,7 +137,8 @@ struct RunChanges {
 int32_t FinishRunStatistics(const RunChanges &s, int32_t n, int32_t out[2]) {
     if (s.changes > 0) {
         const int64_t nn = static_cast<int64_t>(n) * n;
-        out[1] = static_cast<int32_t>(((s.sum_j2 - s.sum_j * s.sum_j / s.changes) * 100) / (s.changes * nn));
+        const int64_t spread_sum = s.sum_j2 - DivideTruncating(s.sum_j * s.sum_j, s.changes);
+        out[1] = static_cast<int32_t>(DivideTruncating(spread_sum * 100, s.changes * nn));
     }
     out[0] = static_cast<int32_t>(s.count);
     return out[0];
@@ -150,7 +152,7 @@ constexpr int32_t kMaxFastRunSamples = 1 << 20;
 int64_t MovesAfter(int64_t acc, int64_t add, int64_t v_unit, int64_t steps) {
     const Quotient per_step = Divide(add, v_unit);
     const int64_t carried = acc + steps * per_step.rem;
-    return steps * per_step.quot + (carried < 0 ? 0 : carried / v_unit);
+    return steps * per_step.quot + (carried < 0 ? 0 : DivideTruncating(carried, v_unit));
 }
 
 // The walk one sample at a time, clamping every read into the image: the general form, for
@@ -266,8 +268,11 @@ bool MakeLaneWalk(CarryWalk *w, int64_t stride, int64_t reach, LaneWalk *lanes) 
     const int64_t v = w->v_unit;
     const int64_t unit_row = stride * w->rows.step;
     const int64_t unit_col = w->cols.step;
-    const int64_t moves_row = 4 * static_cast<int64_t>(w->rows.base) * w->rows.step + (4 * int64_t{w->rows.rem}) / v;
-    const int64_t moves_col = 4 * static_cast<int64_t>(w->cols.base) * w->cols.step + (4 * int64_t{w->cols.rem}) / v;
+    // Four steps' remainders: below 4 v_unit, so their carries number 0 to 3.
+    const Quotient carries_row = Divide(4 * int64_t{w->rows.rem}, v);
+    const Quotient carries_col = Divide(4 * int64_t{w->cols.rem}, v);
+    const int64_t moves_row = 4 * static_cast<int64_t>(w->rows.base) * w->rows.step + carries_row.quot;
+    const int64_t moves_col = 4 * static_cast<int64_t>(w->cols.base) * w->cols.step + carries_col.quot;
     const int64_t base = moves_row * unit_row + moves_col * unit_col;
     // The lanes run at most three samples (four steps) past the last one.
     if (reach + 4 * ((std::abs(moves_row) + 1) * std::abs(stride) + std::abs(moves_col) + 1) > INT32_MAX) return false;
@@ -282,8 +287,8 @@ bool MakeLaneWalk(CarryWalk *w, int64_t stride, int64_t reach, LaneWalk *lanes) 
     lanes->acc_row = _mm_load_si128(reinterpret_cast<const __m128i *>(acc_row));
     lanes->acc_col = _mm_load_si128(reinterpret_cast<const __m128i *>(acc_col));
     lanes->offset = _mm_load_si128(reinterpret_cast<const __m128i *>(offset));
-    lanes->rem_row = _mm_set1_epi32(static_cast<int32_t>((4 * int64_t{w->rows.rem}) % v));
-    lanes->rem_col = _mm_set1_epi32(static_cast<int32_t>((4 * int64_t{w->cols.rem}) % v));
+    lanes->rem_row = _mm_set1_epi32(static_cast<int32_t>(carries_row.rem));
+    lanes->rem_col = _mm_set1_epi32(static_cast<int32_t>(carries_col.rem));
     lanes->v_unit = _mm_set1_epi32(w->v_unit);
     lanes->unit_row = _mm_set1_epi32(static_cast<int32_t>(unit_row));
     lanes->unit_col = _mm_set1_epi32(static_cast<int32_t>(unit_col));
@@ -311,11 +316,16 @@ void GatherGreysByLanes(const uint8_t *origin, LaneWalk *l, int32_t count, uint8
 }
 
 // Byte distance of the rows first..last when every row lies that far after the one before it
-// (0 for a single row); false when they do not.
+// (0 for a single row); false when they do not. Addresses are compared as integers, since the
+// rows may be separate allocations.
+inline int64_t RowDistance(uint8_t **rows, int32_t r) {
+    return static_cast<int64_t>(reinterpret_cast<uintptr_t>(rows[r]) - reinterpret_cast<uintptr_t>(rows[r - 1]));
+}
+
 bool EvenRowStride(uint8_t **rows, int32_t first, int32_t last, int64_t *stride) {
-    *stride = first < last ? rows[first + 1] - rows[first] : 0;
+    *stride = first < last ? RowDistance(rows, first + 1) : 0;
     for (int32_t r = first + 1; r <= last; ++r) {
-        if (rows[r] - rows[r - 1] != *stride) return false;
+        if (RowDistance(rows, r) != *stride) return false;
     }
     return true;
 }
