@@ -1,8 +1,11 @@
 // Blob tracing on hand-built and rendered cell maps, candidate completion and region erase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
+#include "core/numeric.h"
 #include "locate/blob_trace.h"
 #include "locate/cell_map.h"
 #include "support/renderer.h"
@@ -201,6 +204,43 @@ TEST(EraseCandidateRegion, OutlineOutsideTheMapStaysInsideTheWindow) {
     EXPECT_EQ(EraseCandidateRegion(g.d), 0);
     for (int k = 0; k < 4; ++k) g.d->candidate.outline[k] = PointF{std::nanf(""), -1e30f};
     EraseCandidateRegion(g.d);
+}
+
+// The erased cells row by row as intervals equal the cells that pass the four side tests one by
+// one, for random outlines of every shape and turn, partly outside the map.
+TEST(EraseCandidateRegion, RowIntervalsEqualTheCellByCellTest) {
+    GeometryDecoder g(300, 300);
+    const int map_rows = 100, map_cols = 100;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> coord(-60.0f, 360.0f);
+    for (int trial = 0; trial < 300; ++trial) {
+        g.ResetCellMap();
+        int64_t qr[4], qc[4];
+        for (int k = 0; k < 4; ++k) {
+            g.d->candidate.outline[k] = PointF{coord(rng), coord(rng)};
+            qr[k] = TruncToInt(g.d->candidate.outline[k].row / 3.0f);
+            qc[k] = TruncToInt(g.d->candidate.outline[k].col / 3.0f);
+        }
+        EraseCandidateRegion(g.d);
+        // The box around the quadrilateral, two cells wider, inside the window.
+        const int32_t *win = g.d->cells.map_window;
+        auto clamp = [](int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); };
+        const int64_t r0 = clamp(*std::min_element(qr, qr + 4) - 2, win[0], win[2]);
+        const int64_t r1 = clamp(*std::max_element(qr, qr + 4) + 2, win[0], win[2]);
+        const int64_t c0 = clamp(*std::min_element(qc, qc + 4) - 2, win[1], win[3]);
+        const int64_t c1 = clamp(*std::max_element(qc, qc + 4) + 2, win[1], win[3]);
+        const int64_t margin = 2 * ((c1 - c0) + (r1 - r0));
+        for (int64_t i = 0; i < map_rows; ++i)
+            for (int64_t j = 0; j < map_cols; ++j) {
+                bool inside = i >= r0 && i <= r1 && j >= c0 && j <= c1;
+                for (int k = 0; k < 4 && inside; ++k) {
+                    const int64_t side_r = qr[(k + 1) & 3] - qr[k], side_c = qc[(k + 1) & 3] - qc[k];
+                    inside = side_r * (j - qc[k]) - side_c * (i - qr[k]) >= -margin;
+                }
+                ASSERT_EQ(g.cell(static_cast<int>(i), static_cast<int>(j)), inside ? kCellErased : 8)
+                    << "trial " << trial << " cell " << i << ", " << j;
+            }
+    }
 }
 
 // Rendered symbols: threshold, classify, seed the dark class, trace from a cell of the finder's

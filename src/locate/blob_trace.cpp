@@ -1,7 +1,9 @@
 // Blob tracing on the cell map and the erase of a decoded symbol's region.
 #include "locate/blob_trace.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "core/numeric.h"
 #include "locate/cell_map.h"
@@ -27,6 +29,12 @@ int64_t CornerStrength(CellPoint a, CellPoint b, CellPoint e) {
     const int64_t cross = er * ac - ec * ar;
     const int64_t dot = ar * er + ac * ec;
     return cross - (dot < 0 ? -dot : dot);
+}
+
+// n / d rounded toward minus infinity, for d > 0.
+inline int64_t FloorDivide(int64_t n, int64_t d) {
+    const int64_t q = n / d;
+    return (n % d != 0 && n < 0) ? q - 1 : q;
 }
 
 inline PointF ToPoint(CellPoint c) { return PointF{static_cast<float>(c.row), static_cast<float>(c.col)}; }
@@ -217,15 +225,23 @@ int32_t EraseCandidateRegion(DM_Decoder *decoder) {
         side_r[k] = qr[(k + 1) & 3] - qr[k];
         side_c[k] = qc[(k + 1) & 3] - qc[k];
     }
+    // Cell (i, j) is erased when side_r (j - qc) - side_c (i - qr) >= -margin for all four
+    // sides. Each test is linear in j, so along a row the cells that pass form one interval;
+    // with j = c0 + t each test reads a t + b >= 0, b its value at c0.
     for (int64_t i = r0; i <= r1; ++i) {
-        uint8_t *row = cells[i];
-        for (int64_t j = c0; j <= c1; ++j) {
-            bool inside = true;
-            for (int k = 0; k < 4 && inside; ++k) {
-                inside = side_r[k] * (j - qc[k]) - side_c[k] * (i - qr[k]) >= -margin;
+        int64_t lo = 0, hi = c1 - c0;
+        for (int k = 0; k < 4; ++k) {
+            const int64_t a = side_r[k];
+            const int64_t b = a * (c0 - qc[k]) - side_c[k] * (i - qr[k]) + margin;
+            if (a > 0) {
+                lo = std::max(lo, -FloorDivide(b, a));
+            } else if (a < 0) {
+                hi = std::min(hi, FloorDivide(b, -a));
+            } else if (b < 0) {
+                hi = -1;
             }
-            if (inside) row[j] = kCellErased;
         }
+        if (lo <= hi) std::memset(cells[i] + c0 + lo, kCellErased, static_cast<size_t>(hi - lo + 1));
     }
 
     // Drop remembered candidates whose centre cell is now erased; the rest close up.

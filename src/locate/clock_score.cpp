@@ -173,10 +173,11 @@ void AddModuleStyle1(const TrackContext &tc, const Pair64 &num, int64_t den, con
     int32_t best = e_xm > e_xp ? e_xm : e_xp;
     if (e_centre < best) best = e_centre;
     const int32_t fwd = Max3(Err(Grey<kSmall>(tc, num, a.r - x.r, a.c - x.c, den), c),
-                             Err(Grey<kSmall>(tc, num, a.r + x.r, a.c + x.c, den), c), Err(Grey<kSmall>(tc, num, a.r, a.c, den), c));
-    const int32_t back =
-        Max3(Err(Grey<kSmall>(tc, num, -a.r - x.r, -a.c - x.c, den), c), Err(Grey<kSmall>(tc, num, -a.r + x.r, -a.c + x.c, den), c),
-             Err(Grey<kSmall>(tc, num, -a.r, -a.c, den), c));
+                             Err(Grey<kSmall>(tc, num, a.r + x.r, a.c + x.c, den), c),
+                             Err(Grey<kSmall>(tc, num, a.r, a.c, den), c));
+    const int32_t back = Max3(Err(Grey<kSmall>(tc, num, -a.r - x.r, -a.c - x.c, den), c),
+                              Err(Grey<kSmall>(tc, num, -a.r + x.r, -a.c + x.c, den), c),
+                              Err(Grey<kSmall>(tc, num, -a.r, -a.c, den), c));
     if (fwd < best) best = fwd;
     if (back < best) best = back;
     sums->mismatch += best;
@@ -239,8 +240,8 @@ bool ScoreTrackLine(const TrackContext &tc, const TrackLine &line, float off_u, 
         SumTerms(fixed_u ? u_fixed : UTerms(m, nu), fixed_v ? v_fixed : VTerms(m, nv), constant, &num, &den);
         if (den == 0) return false;
         const int32_t c = (j & 1) == 0 ? ink : background;
-        const bool small = Magnitude(num.r) < kExactDoubleLimit - reach && Magnitude(num.c) < kExactDoubleLimit - reach &&
-                           Magnitude(den) < kExactDoubleLimit;
+        const bool small = Magnitude(num.r) < kExactDoubleLimit - reach &&
+                           Magnitude(num.c) < kExactDoubleLimit - reach && Magnitude(den) < kExactDoubleLimit;
         if (style == 0) {
             if (small) {
                 AddModuleStyle0<true>(tc, num, den, a, x, c, use_along, sums);
