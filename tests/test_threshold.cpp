@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "core/cpu_features.h"
 #include "core/decoder_context.h"
 #include "locate/block_threshold.h"
 #include "locate/contrast_maps.h"
@@ -373,9 +374,11 @@ TEST(ContrastMaps, RampValues) {
 // The rectangle mappings are written for vectors (clamped bounds, wrapping products); every
 // grey must still get RampValue's result, for any level and half-width.
 TEST(ContrastMaps, RampRectMatchesRampValue) {
-    std::vector<std::pair<const char *, void (*)(const GreyRect &, int32_t, int32_t)>> versions = {{"scalar", RampRectScalar}};
+    using Version = void (*)(const GreyRect &, const RampSegment *, int32_t);
+    std::vector<std::pair<const char *, Version>> versions = {{"scalar", RampSegmentsScalar}};
 #if VARNIX_SIMD
-    versions.emplace_back("SSE2", RampRectSse2);
+    versions.emplace_back("SSE2", RampSegmentsSse2);
+    if (SimdLevelInUse() >= SimdLevel::kAvx2) versions.emplace_back("AVX2", RampSegmentsAvx2);
 #endif
     uint8_t greys[256];
     uint8_t *row = greys;
@@ -383,7 +386,8 @@ TEST(ContrastMaps, RampRectMatchesRampValue) {
         for (int32_t level = -600; level <= 900; level += (level < -20 || level > 275) ? 37 : 1) {
             for (int32_t w = -3; w <= 300; w += w < 140 ? 1 : 23) {
                 for (int32_t v = 0; v < 256; ++v) greys[v] = static_cast<uint8_t>(v);
-                ramp(GreyRect{&row, 0, 1, 0, 256}, level, w);
+                const RampSegment segment{0, 256, level, w, -1};
+                ramp(GreyRect{&row, 0, 1, 0, 0}, &segment, 1);
                 for (int32_t v = 0; v < 256; ++v) {
                     ASSERT_EQ(greys[v], RampValue(v, level, w)) << name << " T " << level << " w " << w << " v " << v;
                 }

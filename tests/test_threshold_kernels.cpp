@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "core/cpu_features.h"
 #include "core/decoder_context.h"
 #include "locate/block_sample_bins.h"
 #include "locate/block_threshold.h"
@@ -81,30 +82,55 @@ TEST(ThresholdKernels, VectorBinsEqualScalarBins) {
     }
 }
 
-// Widths around the vector length, where the last vector overlaps the one before it: each pixel
-// is mapped exactly once, and the pixels beside the rectangle stay.
-TEST(ThresholdKernels, VectorRampEqualsScalarRamp) {
+// Rows of segments as the contrast maps make them (adjacent blocks of one width, some filled
+// with 127), with gaps and single segments, at widths around the vector lengths, where the
+// last vector overlaps the one before it: each pixel is mapped exactly once, pixels outside the
+// segments stay.
+TEST(ThresholdKernels, VectorRampsEqualScalarRamp) {
+    using Version = void (*)(const GreyRect &, const RampSegment *, int32_t);
+    std::vector<std::pair<const char *, Version>> versions = {{"SSE2", RampSegmentsSse2}};
+    if (SimdLevelInUse() >= SimdLevel::kAvx2) versions.emplace_back("AVX2", RampSegmentsAvx2);
+    // The last five send a whole band of greys to one end, or just not (w = 0 at the band's top).
+    const std::pair<int32_t, int32_t> ramps[] = {{120, 23}, {103, 0}, {0, 5},    {255, 40}, {-3, 2},  {300, 1},
+                                                 {128, 127}, {90, 5},  {115, 5}, {109, 0},  {110, 0}, {100, 0}};
     std::mt19937 g(5);
-    const std::pair<int32_t, int32_t> ramps[] = {{120, 23}, {103, 0}, {0, 5}, {255, 40}, {-3, 2}, {300, 1}, {128, 127}};
     for (const auto &[name, grey] : Contents()) {
         for (int32_t width = 1; width <= 70; ++width) {
-            for (const auto &[level, w] : ramps) {
-                const int32_t rows = 3, cols = width + 2;  // one untouched column on each side
-                const std::vector<uint8_t> before = MakePixels(rows, cols, grey, g);
-                std::vector<uint8_t> scalar(before), vector(before);
-                std::vector<uint8_t *> scalar_rows, vector_rows;
-                for (int32_t r = 0; r < rows; ++r) {
-                    scalar_rows.push_back(scalar.data() + static_cast<size_t>(r) * cols);
-                    vector_rows.push_back(vector.data() + static_cast<size_t>(r) * cols);
-                }
-                RampRectScalar(GreyRect{scalar_rows.data(), 0, rows, 1, width + 1}, level, w);
-                RampRectSse2(GreyRect{vector_rows.data(), 0, rows, 1, width + 1}, level, w);
-                ASSERT_EQ(vector, scalar) << name << " width " << width << " T " << level << " w " << w;
-                for (int32_t r = 0; r < rows; ++r) {
-                    for (int32_t c = 0; c < cols; ++c) {
-                        const size_t i = static_cast<size_t>(r) * cols + c;
-                        const bool inside = c >= 1 && c <= width;
-                        ASSERT_EQ(scalar[i], inside ? RampValue(before[i], level, w) : before[i]) << name << " " << r << "," << c;
+            for (int32_t blocks : {1, 3, 25}) {
+                for (bool gaps : {false, true}) {
+                    // Segments of `width` columns from column 1 on, a column apart when `gaps`.
+                    std::vector<RampSegment> segments;
+                    int64_t x = 1;
+                    for (int32_t k = 0; k < blocks; ++k) {
+                        const auto &[level, w] = ramps[g() % std::size(ramps)];
+                        segments.push_back(RampSegment{x, x + width, level, w, g() % 5 == 0 ? 127 : -1});
+                        x += width + (gaps ? 1 : 0);
+                    }
+                    const int32_t rows = 3, cols = static_cast<int32_t>(x) + 1;
+                    const std::vector<uint8_t> before = MakePixels(rows, cols, grey, g);
+                    std::vector<uint8_t> scalar(before);
+                    std::vector<uint8_t *> scalar_rows;
+                    for (int32_t r = 0; r < rows; ++r) scalar_rows.push_back(scalar.data() + static_cast<size_t>(r) * cols);
+                    RampSegmentsScalar(GreyRect{scalar_rows.data(), 0, rows, 0, 0}, segments.data(),
+                                       static_cast<int32_t>(segments.size()));
+                    for (int32_t r = 0; r < rows; ++r) {
+                        for (int32_t c = 0; c < cols; ++c) {
+                            const size_t i = static_cast<size_t>(r) * cols + c;
+                            const RampSegment *in = nullptr;
+                            for (const RampSegment &seg : segments) in = (c >= seg.x0 && c < seg.x1) ? &seg : in;
+                            const int32_t expected = in == nullptr       ? before[i]
+                                                     : in->fill >= 0    ? in->fill
+                                                                        : RampValue(before[i], in->level, in->half_width);
+                            ASSERT_EQ(scalar[i], expected) << name << " width " << width << " at " << r << "," << c;
+                        }
+                    }
+                    for (const auto &[version, ramp] : versions) {
+                        std::vector<uint8_t> vector(before);
+                        std::vector<uint8_t *> vector_rows;
+                        for (int32_t r = 0; r < rows; ++r) vector_rows.push_back(vector.data() + static_cast<size_t>(r) * cols);
+                        ramp(GreyRect{vector_rows.data(), 0, rows, 0, 0}, segments.data(), static_cast<int32_t>(segments.size()));
+                        ASSERT_EQ(vector, scalar) << version << " " << name << " width " << width << " blocks " << blocks
+                                                  << (gaps ? " with gaps" : "");
                     }
                 }
             }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 
 #include "core/decoder_context.h"
 #include "core/numeric.h"
@@ -24,6 +23,51 @@ void BlockSpan(int32_t i, int32_t s, int32_t length, int64_t *first, int64_t *la
         return;
     }
     *last = (length - next < s) ? length - 1 : next - 1;
+}
+
+// The box of accepted blocks, in block rows and columns (inclusive).
+struct Box {
+    int32_t top, left, bottom, right;
+};
+
+// The ramp of block (r, c) of the box, or the fill 127 of a block that is not accepted. A block
+// on the box's edge takes its own levels; an inner one the 3 x 3 weighted means (20 for itself,
+// 2 for each edge neighbour, 1 for each corner neighbour; the neighbours' entries as they
+// stand, accepted or not). Divisions truncate toward zero.
+void BlockRamp(const DM_Decoder *decoder, int32_t r, int32_t c, Box box, RampSegment *seg) {
+    const int32_t bc = decoder->blocks.block_cols;
+    const int32_t idx = r * bc + c;
+    seg->level = seg->half_width = 0;
+    seg->fill = -1;
+    if (!decoder->blocks.block_accepted[idx]) {
+        seg->fill = 127;
+        return;
+    }
+    const int16_t *b = decoder->blocks.block_bright;
+    const int16_t *d = decoder->blocks.block_dark;
+    int32_t bright, dark;
+    if (r == box.top || r == box.bottom || c == box.left || c == box.right) {
+        bright = b[idx];
+        dark = d[idx];
+    } else {
+        const int32_t up = idx - bc, down = idx + bc;
+        const int32_t sum_b = 20 * b[idx] + 2 * (b[up] + b[down] + b[idx - 1] + b[idx + 1]) + b[up - 1] + b[up + 1] +
+                              b[down - 1] + b[down + 1];
+        const int32_t sum_d = 20 * d[idx] + 2 * (d[up] + d[down] + d[idx - 1] + d[idx + 1]) + d[up - 1] + d[up + 1] +
+                              d[down - 1] + d[down + 1];
+        bright = sum_b / 32;
+        dark = sum_d / 32 + 1;
+    }
+    int32_t level = (dark + 1 + bright) / 2;
+    if (level < 0) {
+        level = 0;
+        bright = 0;
+    } else if (level > 255) {
+        level = 255;
+        bright = 255;
+    }
+    seg->level = level;
+    seg->half_width = bright > level + 1 ? TruncToInt(static_cast<float>(bright - level - 1) * 0.3f) : 0;
 }
 
 // The re-binarised rectangle around a box, kept `border` pixels inside the image.
@@ -60,51 +104,24 @@ int32_t ApplyBlockContrastMaps(DM_Decoder *decoder) {
     }
     if (bottom < 0) return 0;
 
+    // Block row by block row: every block's ramp (or the flat 127 of an unaccepted block) is
+    // set once, then the rows of the block row go through them. (A grid of the set-up has at
+    // most 96 block columns; a wider one goes in groups of 96.)
+    constexpr int32_t kGroup = 96;
     const int32_t s = decoder->blocks.block_size;
-    const int32_t bc = decoder->blocks.block_cols;
+    RampSegment segments[kGroup];
     for (int32_t r = top; r <= bottom; ++r) {
         int64_t y0, y1;
         BlockSpan(r, s, decoder->image.image_rows, &y0, &y1);
-        for (int32_t c = left; c <= right; ++c) {
-            int64_t x0, x1;
-            BlockSpan(c, s, decoder->image.image_cols, &x0, &x1);
-            const int32_t idx = r * bc + c;
-            if (!decoder->blocks.block_accepted[idx]) {
-                for (int64_t y = y0; y <= y1; ++y)
-                    std::memset(decoder->image.work_rows[y] + x0, 127, static_cast<size_t>(x1 - x0 + 1));
-                continue;
+        for (int32_t first = left; first <= right; first += kGroup) {
+            int32_t count = 0;
+            for (int32_t c = first; c <= std::min(right, first + kGroup - 1); ++c) {
+                RampSegment &seg = segments[count++];
+                BlockSpan(c, s, decoder->image.image_cols, &seg.x0, &seg.x1);
+                seg.x1 += 1;
+                BlockRamp(decoder, r, c, Box{top, left, bottom, right}, &seg);
             }
-            int32_t bright, dark;
-            if (r == top || r == bottom || c == left || c == right) {
-                bright = decoder->blocks.block_bright[idx];
-                dark = decoder->blocks.block_dark[idx];
-            } else {
-                // Interior of the box: all eight neighbours exist; their levels count as they
-                // stand, accepted or not.
-                const int32_t up = idx - bc, down = idx + bc;
-                const int32_t sum_b = 20 * decoder->blocks.block_bright[idx] +
-                                      2 * (decoder->blocks.block_bright[up] + decoder->blocks.block_bright[down] +
-                                           decoder->blocks.block_bright[idx - 1] + decoder->blocks.block_bright[idx + 1]) +
-                                      decoder->blocks.block_bright[up - 1] + decoder->blocks.block_bright[up + 1] +
-                                      decoder->blocks.block_bright[down - 1] + decoder->blocks.block_bright[down + 1];
-                const int32_t sum_d = 20 * decoder->blocks.block_dark[idx] +
-                                      2 * (decoder->blocks.block_dark[up] + decoder->blocks.block_dark[down] +
-                                           decoder->blocks.block_dark[idx - 1] + decoder->blocks.block_dark[idx + 1]) +
-                                      decoder->blocks.block_dark[up - 1] + decoder->blocks.block_dark[up + 1] +
-                                      decoder->blocks.block_dark[down - 1] + decoder->blocks.block_dark[down + 1];
-                bright = sum_b / 32;
-                dark = sum_d / 32 + 1;
-            }
-            int32_t level = (dark + 1 + bright) / 2;
-            if (level < 0) {
-                level = 0;
-                bright = 0;
-            } else if (level > 255) {
-                level = 255;
-                bright = 255;
-            }
-            const int32_t w = bright > level + 1 ? TruncToInt(static_cast<float>(bright - level - 1) * 0.3f) : 0;
-            RampRect(GreyRect{decoder->image.work_rows, y0, y1 + 1, x0, x1 + 1}, level, w);
+            RampSegments(GreyRect{decoder->image.work_rows, y0, y1 + 1, 0, 0}, segments, count);
         }
     }
     return 0;

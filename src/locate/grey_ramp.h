@@ -3,9 +3,10 @@
 // v <= T - w, else 128 + (v - T) * (127 / w) (within 1..255). With w = 0 it is a plain
 // threshold at T, T itself light.
 //
-// RampValue is the reference for one grey. The rectangle versions give identical pixels: the
-// scalar one in a loop the compiler vectorises, the SSE2 one (chosen at run time,
-// core/cpu_features.h) with the ramp's constants set once per rectangle.
+// RampValue is the reference for one grey. The segment versions give identical pixels: the
+// scalar one in a loop the compiler vectorises, the SSE2 one with each segment's constants set
+// once for all its rows, the AVX2 one over whole stretches of a row with constants per column
+// (chosen at run time, core/cpu_features.h).
 #pragma once
 
 #include <cstdint>
@@ -22,12 +23,27 @@ struct GreyRect {
     int64_t y0, y1, x0, x1;
 };
 
-// Replaces every pixel of the rectangle by its RampValue.
-void RampRectScalar(const GreyRect &rect, int32_t level, int32_t half_width);
+// Columns x0..x1-1 of each row and what they become: the ramp of (level, half_width), or, when
+// `fill` is 0..255, that one value.
+struct RampSegment {
+    int64_t x0, x1;
+    int32_t level, half_width;
+    int32_t fill;
+};
+
+// Rows y0..y1-1 of `rows` (its x0 and x1 unused) through the segments, which must not overlap;
+// pixels outside them stay. Each pixel is mapped once, from its grey before the call.
+void RampSegmentsScalar(const GreyRect &rows, const RampSegment *segments, int32_t count);
 #if VARNIX_SIMD
-void RampRectSse2(const GreyRect &rect, int32_t level, int32_t half_width);
+void RampSegmentsSse2(const GreyRect &rows, const RampSegment *segments, int32_t count);
+// Needs a CPU with AVX2. Segments that follow one another without a gap, such as the blocks of
+// a block row, are mapped as one stretch with per-column constants.
+void RampSegmentsAvx2(const GreyRect &rows, const RampSegment *segments, int32_t count);
 #endif
 // The widest version that this build and CPU run.
+void RampSegments(const GreyRect &rows, const RampSegment *segments, int32_t count);
+
+// Replaces every pixel of the rectangle by its RampValue.
 void RampRect(const GreyRect &rect, int32_t level, int32_t half_width);
 
 }  // namespace varnix
