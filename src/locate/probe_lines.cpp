@@ -148,13 +148,6 @@ int32_t FinishRunStatistics(const RunChanges &s, int32_t n, int32_t out[2]) {
 // position sums and end-point arithmetic stay far inside 64 bits.
 constexpr int32_t kMaxFastRunSamples = 1 << 20;
 
-// Pixels an axis has moved after `steps` steps of the walk (acc >= -1 at the start).
-int64_t MovesAfter(int64_t acc, int64_t add, int64_t v_unit, int64_t steps) {
-    const Quotient per_step = Divide(add, v_unit);
-    const int64_t carried = acc + steps * per_step.rem;
-    return steps * per_step.quot + (carried < 0 ? 0 : DivideTruncating(carried, v_unit));
-}
-
 // The walk one sample at a time, clamping every read into the image: the general form, for
 // walks whose end position could round past the image border or whose sums could grow large.
 int32_t ScanRunWalkPerSample(uint8_t **rows, RunWalk w, int32_t last_row, int32_t last_col, uint32_t low,
@@ -217,8 +210,16 @@ struct CarryAxis {
     int32_t step;
 };
 
+// add / v_unit: a step moves an axis less than one pixel unless the probe is longer than its
+// sample count, so the quotient is nearly always 0 or 1 and taken without dividing.
+inline Quotient StepQuotient(int64_t add, int64_t v_unit) {
+    if (add < v_unit) return Quotient{0, add};
+    if (add < 2 * v_unit) return Quotient{1, add - v_unit};
+    return Divide(add, v_unit);
+}
+
 CarryAxis MakeCarryAxis(int64_t acc, int64_t add, int64_t v_unit, int32_t step) {
-    const Quotient per_step = Divide(add, v_unit);
+    const Quotient per_step = StepQuotient(add, v_unit);
     return CarryAxis{static_cast<int32_t>(acc - v_unit), static_cast<int32_t>(per_step.rem),
                      static_cast<int32_t>(per_step.quot) * step, step};
 }
@@ -242,6 +243,15 @@ struct CarryWalk {
 inline void StepWalk(CarryWalk *w) {
     w->row += StepAxis(&w->rows, w->v_unit);
     w->col += StepAxis(&w->cols, w->v_unit);
+}
+
+// Signed pixels an axis of a walk with v_unit = 64 n, starting with 0 <= acc < v_unit, has
+// moved after its n steps: n base + the carries of acc + n rem over v_unit. With rem = 64 a + b,
+// (acc + n rem) / (64 n) = a + (acc + n b) / (64 n), and the last term is 0 or 1.
+int64_t MovesAfterWalk(int64_t acc, const CarryAxis &a, int64_t n) {
+    const int64_t whole = a.rem >> 6;
+    const int64_t last = acc + n * (a.rem & 63) >= 64 * n ? 1 : 0;
+    return n * a.base + a.step * (whole + last);
 }
 
 // Greys of the next `count` samples (at most 64) through the row pointers.
@@ -269,8 +279,12 @@ bool MakeLaneWalk(CarryWalk *w, int64_t stride, int64_t reach, LaneWalk *lanes) 
     const int64_t unit_row = stride * w->rows.step;
     const int64_t unit_col = w->cols.step;
     // Four steps' remainders: below 4 v_unit, so their carries number 0 to 3.
-    const Quotient carries_row = Divide(4 * int64_t{w->rows.rem}, v);
-    const Quotient carries_col = Divide(4 * int64_t{w->cols.rem}, v);
+    const auto carries = [v](int64_t four_rem) {
+        const int64_t q = (four_rem >= v ? 1 : 0) + (four_rem >= 2 * v ? 1 : 0) + (four_rem >= 3 * v ? 1 : 0);
+        return Quotient{q, four_rem - q * v};
+    };
+    const Quotient carries_row = carries(4 * int64_t{w->rows.rem});
+    const Quotient carries_col = carries(4 * int64_t{w->cols.rem});
     const int64_t moves_row = 4 * static_cast<int64_t>(w->rows.base) * w->rows.step + carries_row.quot;
     const int64_t moves_col = 4 * static_cast<int64_t>(w->cols.base) * w->cols.step + carries_col.quot;
     const int64_t base = moves_row * unit_row + moves_col * unit_col;
@@ -387,13 +401,10 @@ inline uint64_t BitRange(int32_t first, int32_t last) {
 // their in-range states go into one word, from which the count is a population count and the
 // changes are the bits that differ from their predecessor. Every read lies inside the image:
 // the walk starts at rows[row][col] and ends at rows[end_row][end_col], both inside, and is
-// monotonic in each axis. Its accumulators start in [0, v_unit).
-int32_t ScanRunWalkByWords(uint8_t **rows, const RunWalk &start, int32_t end_row, int32_t end_col, uint32_t low,
+// monotonic in each axis.
+int32_t ScanRunWalkByWords(uint8_t **rows, const CarryWalk &walk, int32_t end_row, int32_t end_col, uint32_t low,
                            uint32_t span, int32_t n, int32_t out[2]) {
-    const CarryWalk walk{static_cast<int32_t>(start.v_unit), start.row, start.col,
-                         MakeCarryAxis(start.acc_row, start.add_row, start.v_unit, start.step_row),
-                         MakeCarryAxis(start.acc_col, start.add_col, start.v_unit, start.step_col)};
-    WalkGreys greys_of(rows, walk, start.row, end_row, start.col, end_col);
+    WalkGreys greys_of(rows, walk, walk.row, end_row, walk.col, end_col);
     RunChanges s;
     uint64_t previous = 0;
     alignas(16) uint8_t greys[64] = {};
@@ -440,13 +451,16 @@ int32_t ScanLineRun(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &seg
     if (!SetUpRunWalk(decoder, segment, n, &w) || !GreyWindow(low, high, &lo, &span)) return 0;
     const int32_t last_row = decoder->image.image_rows - 1;
     const int32_t last_col = decoder->image.image_cols - 1;
-    if (by_words && n <= kMaxFastRunSamples) {
+    const bool starts_whole = w.acc_row >= 0 && w.acc_row < w.v_unit && w.acc_col >= 0 && w.acc_col < w.v_unit;
+    if (by_words && n <= kMaxFastRunSamples && starts_whole) {
+        const CarryWalk walk{static_cast<int32_t>(w.v_unit), w.row, w.col,
+                             MakeCarryAxis(w.acc_row, w.add_row, w.v_unit, w.step_row),
+                             MakeCarryAxis(w.acc_col, w.add_col, w.v_unit, w.step_col)};
         // The walk is monotonic in each axis, so its first and last positions bound every read.
-        const int64_t end_row = w.row + w.step_row * MovesAfter(w.acc_row, w.add_row, w.v_unit, n);
-        const int64_t end_col = w.col + w.step_col * MovesAfter(w.acc_col, w.add_col, w.v_unit, n);
-        const bool starts_whole = w.acc_row >= 0 && w.acc_row < w.v_unit && w.acc_col >= 0 && w.acc_col < w.v_unit;
-        if (starts_whole && end_row >= 0 && end_row <= last_row && end_col >= 0 && end_col <= last_col) {
-            return ScanRunWalkByWords(rows, w, static_cast<int32_t>(end_row), static_cast<int32_t>(end_col), lo,
+        const int64_t end_row = w.row + MovesAfterWalk(w.acc_row, walk.rows, n);
+        const int64_t end_col = w.col + MovesAfterWalk(w.acc_col, walk.cols, n);
+        if (end_row >= 0 && end_row <= last_row && end_col >= 0 && end_col <= last_col) {
+            return ScanRunWalkByWords(rows, walk, static_cast<int32_t>(end_row), static_cast<int32_t>(end_col), lo,
                                       span, n, out);
         }
     }
