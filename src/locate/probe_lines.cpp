@@ -388,6 +388,15 @@ private:
 #endif
 };
 
+// Set bits of a word, summed in place: std::popcount calls a library routine on CPUs without
+// the population count instruction, which the baseline x86-64 build must assume.
+inline int32_t CountSetBits(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+    return static_cast<int32_t>((x * 0x0101010101010101u) >> 56);
+}
+
 // Bits first..last - 1 of a word (0 <= first, last <= 64; none when last <= first).
 inline uint64_t BitRange(int32_t first, int32_t last) {
     first = std::max(first, 0);
@@ -416,7 +425,7 @@ int32_t ScanRunWalkByWords(uint8_t **rows, const CarryWalk &walk, int32_t end_ro
         if (first == 0) previous = bits & 1;  // the first sample compares with itself
         uint64_t changed = (bits ^ ((bits << 1) | previous)) & valid;
         previous = (bits >> (samples - 1)) & 1;
-        s.count += std::popcount(bits);
+        s.count += CountSetBits(bits);
         while (changed != 0) {
             const int64_t j = first + std::countr_zero(changed);
             ++s.changes;
@@ -488,7 +497,7 @@ int64_t CountInRangeByWords(uint8_t **rows, const FixedPointLine &l, int32_t fir
         greys_of.Next(samples, greys);
         const uint64_t bits = InRangeBits(greys, low, span) & BitRange(0, samples);
         const int32_t index = first + done;  // of bit 0
-        total += std::popcount(bits) + std::popcount(bits & BitRange(band_lo - index, band_hi - index));
+        total += CountSetBits(bits) + CountSetBits(bits & BitRange(band_lo - index, band_hi - index));
     }
     return total;
 }
