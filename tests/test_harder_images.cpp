@@ -102,8 +102,6 @@ TEST(HarderImages, AutomaticChoiceFollowsSharpness) {
     EXPECT_TRUE(out.summary.prefilter_choice == 1 || out.summary.prefilter_choice == 2) << out.summary.prefilter_choice;
 }
 
-// Salt and pepper of one and two pixels over a few percent of the image (at 8 % the plain search
-// no longer reads the symbol).
 // The automatic prefilter judges contrast from the central half of the image only: a symbol in
 // a corner of an otherwise blank frame is refused with 0 before any search, while the same
 // frame without a prefilter reads.
@@ -127,6 +125,8 @@ TEST(HarderImages, AutomaticPrefilterRefusesAFrameWithABlankCentre) {
     EXPECT_TRUE(Decodes(DecodePixels(centred, size, size, With(0, 4)), kData));
 }
 
+// Salt and pepper of one and two pixels over a few percent of the image (at 8 % the plain search
+// no longer reads the symbol).
 TEST(HarderImages, SpeckledSymbolsReadWithDespeckling) {
     for (double share : {0.02, 0.05, 0.08}) {
         RenderSpec spec;
