@@ -4,6 +4,7 @@
 // the scalar one on rows of every width.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -56,26 +57,40 @@ struct GridDecoder : test::PreparedDecoder {
 };
 
 #if VARNIX_SIMD
+// Rows exactly as long as the samples need, or, for the AVX2 version's one-vector rows, as
+// long as it may read (33 pixels): a read past them is a heap overflow under AddressSanitizer.
+// The scratch after the bins is checked to stay within its bound.
 TEST(ThresholdKernels, VectorBinsEqualScalarBins) {
+    using Version = int64_t (*)(const SampleTile &, uint8_t *, BinRange *);
+    std::vector<std::pair<const char *, Version>> versions = {{"SSE2", SampleBinsSse2}};
+    if (SimdLevelInUse() >= SimdLevel::kAvx2) versions.emplace_back("AVX2", SampleBinsAvx2);
     std::mt19937 g(7);
     for (const auto &[name, grey] : Contents()) {
         for (int32_t width = 1; width <= 70; ++width) {
             for (int32_t height : {1, 2, 3, 8}) {
-                // Each row exactly as long as the samples need, so that a read past it is a
-                // heap overflow under AddressSanitizer.
-                std::vector<std::vector<uint8_t>> lines;
-                for (int32_t r = 0; r <= height; ++r) lines.push_back(MakePixels(1, width + 1, grey, g));
-                std::vector<uint8_t *> rows;
-                for (auto &l : lines) rows.push_back(l.data());
-                const SampleTile tile{rows.data(), 0, height, 0, width};
-                for (const BinRange start : {BinRange{255, 0}, BinRange{20, 40}}) {
-                    std::vector<uint8_t> scalar(static_cast<size_t>(width) * height, 0xEE), vector(scalar);
-                    BinRange scalar_range = start, vector_range = start;
-                    ASSERT_EQ(SampleBinsScalar(tile, scalar.data(), &scalar_range), int64_t{width} * height);
-                    ASSERT_EQ(SampleBinsSse2(tile, vector.data(), &vector_range), int64_t{width} * height);
-                    ASSERT_EQ(vector, scalar) << name << " width " << width << " height " << height;
-                    ASSERT_EQ(vector_range.low, scalar_range.low) << name << " width " << width;
-                    ASSERT_EQ(vector_range.high, scalar_range.high) << name << " width " << width;
+                for (int32_t line : {width + 1, std::max(width + 1, 33)}) {
+                    std::vector<std::vector<uint8_t>> lines;
+                    for (int32_t r = 0; r <= height; ++r) lines.push_back(MakePixels(1, line, grey, g));
+                    std::vector<uint8_t *> rows;
+                    for (auto &l : lines) rows.push_back(l.data());
+                    const SampleTile tile{rows.data(), 0, height, 0, width, line};
+                    const size_t area = static_cast<size_t>(width) * height;
+                    for (const BinRange start : {BinRange{255, 0}, BinRange{20, 40}}) {
+                        std::vector<uint8_t> scalar(area + kBinScratchBytes + 1, 0xEE);
+                        BinRange scalar_range = start;
+                        ASSERT_EQ(SampleBinsScalar(tile, scalar.data(), &scalar_range), int64_t{width} * height);
+                        scalar.resize(area);
+                        for (const auto &[version, bin] : versions) {
+                            std::vector<uint8_t> vector(area + kBinScratchBytes + 1, 0xEE);
+                            BinRange vector_range = start;
+                            ASSERT_EQ(bin(tile, vector.data(), &vector_range), int64_t{width} * height);
+                            ASSERT_EQ(vector.back(), 0xEE) << version << " wrote past its scratch";
+                            vector.resize(area);
+                            ASSERT_EQ(vector, scalar) << version << " " << name << " width " << width << " height " << height;
+                            ASSERT_EQ(vector_range.low, scalar_range.low) << version << " " << name << " width " << width;
+                            ASSERT_EQ(vector_range.high, scalar_range.high) << version << " " << name << " width " << width;
+                        }
+                    }
                 }
             }
         }

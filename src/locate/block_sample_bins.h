@@ -2,10 +2,8 @@
 // image rows a (upper) and b (lower), sample x falls into bin
 // (a[x] + a[x+1] + b[x] + b[x+1]) / 16, one of 64 bins of four grey values of the 2 x 2 mean.
 //
-// The scalar version is the reference; the SSE2 version gives identical bins and runs on every
-// x86-64 CPU (core/cpu_features.h). (An AVX2 version, two sample rows per vector, was slower on
-// 25-pixel blocks: the switches between the 256-bit and the surrounding code cost more than the
-// wider vectors saved.)
+// The scalar version is the reference; the SSE2 and AVX2 versions give identical bins (chosen
+// at run time, core/cpu_features.h).
 #pragma once
 
 #include <cstdint>
@@ -25,13 +23,23 @@ struct BinRange {
 struct SampleTile {
     uint8_t *const *rows;
     int64_t y0, y1, x0, x1;
+    // Columns below this one may be read beyond the tile (the image's row length); 0 when
+    // nothing beyond column x1 may be read.
+    int64_t readable_end = 0;
 };
 
+// Bytes past the area that a version may use as scratch in `bins`.
+constexpr int64_t kBinScratchBytes = 32;
+
 // Writes the bins of the tile's samples row after row to bins[0 .. area-1] and widens `range`
-// by them. Returns the area (0 for an empty tile).
+// by them; bins[area .. area + kBinScratchBytes - 1] may be overwritten. Returns the area (0 for
+// an empty tile).
 int64_t SampleBinsScalar(const SampleTile &tile, uint8_t *bins, BinRange *range);
 #if VARNIX_SIMD
 int64_t SampleBinsSse2(const SampleTile &tile, uint8_t *bins, BinRange *range);
+// Needs a CPU with AVX2. A tile up to 32 samples wide whose rows may be read 33 pixels from x0
+// goes one vector per row; other tiles take the SSE2 version.
+int64_t SampleBinsAvx2(const SampleTile &tile, uint8_t *bins, BinRange *range);
 #endif
 
 // The widest version that this build and CPU run.

@@ -130,11 +130,11 @@ bool CountBlockHistogram(const DM_Decoder *decoder, int32_t br, int32_t bc, Bloc
     // The lowest and highest occupied bins decide whether the block is flat before any bin is
     // counted: a flat block (most of a plain background) needs no histogram. A block larger
     // than the bin buffer is binned and counted tile by tile.
-    uint8_t bins[kBinBufferBytes];
+    uint8_t bins[kBinBufferBytes + kBinScratchBytes];
     BinRange range{255, 0};
     PartialHistograms counts;
     if (has_area && area <= kBinBufferBytes) {
-        SampleBins(SampleTile{decoder->image.work_rows, y0, y1, x0, x1}, bins, &range);
+        SampleBins(SampleTile{decoder->image.work_rows, y0, y1, x0, x1, decoder->image.image_cols}, bins, &range);
     } else if (has_area) {
         counts = PartialHistograms{};
         const int64_t chunk = std::min<int64_t>(x1 - x0, kBinBufferBytes);
