@@ -37,6 +37,21 @@ constexpr GreyClasses kNormalisedGreys{208, 47};
 
 // One classification of the window: its ring, the centre's weight, the grey classes and the
 // class byte of every pair of counts.
+// Most light or dark samples a cell can hold: the centre's weight and the ring (4 + 8).
+constexpr int32_t kMaxCount = 12;
+
+// The class rules written as comparisons that vector lanes can evaluate: light from
+// `light_from` light samples, dark from `dark_from` dark ones, mixed when the cell holds both
+// colours with at least `mixed_sum_from` samples together, or at most `few_up_to` of each.
+// Taken from a rule's class table and used only when it gives every entry of it.
+struct ClassComparisons {
+    bool exact = false;
+    int32_t light_from = 0;
+    int32_t dark_from = 0;
+    int32_t mixed_sum_from = 0;
+    int32_t few_up_to = -1;
+};
+
 struct CellRule {
     const RingOffset *ring;
     int32_t ring_size;
@@ -45,13 +60,53 @@ struct CellRule {
     // Both counts of a cell in one byte, light in the low four bits and dark in the high four
     // (each stays at most 12, so neither overflows into the other).
     uint8_t cell_class[256];
+    ClassComparisons comparisons;
 };
+
+uint8_t ClassByComparisons(const ClassComparisons &c, int32_t light, int32_t dark) {
+    uint8_t cell = kCellBase;
+    if (light >= c.light_from) cell |= kCellLight;
+    if (dark >= c.dark_from) cell |= kCellDark;
+    if ((light >= 1 && dark >= 1 && light + dark >= c.mixed_sum_from) || (light <= c.few_up_to && dark <= c.few_up_to)) {
+        cell |= kCellMixed;
+    }
+    return cell;
+}
+
+// The comparisons of a class table: each threshold is the smallest count that sets its bit.
+ClassComparisons FindClassComparisons(const uint8_t cell_class[256]) {
+    const auto cls = [&](int32_t light, int32_t dark) { return cell_class[light | (dark << 4)]; };
+    ClassComparisons c;
+    c.light_from = kMaxCount + 1;
+    c.dark_from = kMaxCount + 1;
+    c.mixed_sum_from = 2 * kMaxCount + 1;
+    for (int32_t v = kMaxCount; v >= 0; --v) {
+        if (cls(v, 0) & kCellLight) c.light_from = v;
+        if (cls(0, v) & kCellDark) c.dark_from = v;
+    }
+    while (c.few_up_to + 1 <= kMaxCount && (cls(c.few_up_to + 1, 0) & kCellMixed)) ++c.few_up_to;
+    for (int32_t light = 1; light <= kMaxCount; ++light) {
+        for (int32_t dark = 1; dark <= kMaxCount; ++dark) {
+            if ((cls(light, dark) & kCellMixed) && !(light <= c.few_up_to && dark <= c.few_up_to)) {
+                c.mixed_sum_from = std::min(c.mixed_sum_from, light + dark);
+            }
+        }
+    }
+    c.exact = true;
+    for (int32_t light = 0; light <= kMaxCount; ++light) {
+        for (int32_t dark = 0; dark <= kMaxCount; ++dark) {
+            if (ClassByComparisons(c, light, dark) != cls(light, dark)) c.exact = false;
+        }
+    }
+    return c;
+}
 
 template <typename Classify>
 CellRule MakeCellRule(const RingOffset *ring, int32_t ring_size, int32_t centre_weight, GreyClasses greys,
                       Classify classify) {
-    CellRule rule{ring, ring_size, centre_weight, greys, {}};
+    CellRule rule{ring, ring_size, centre_weight, greys, {}, {}};
     for (int32_t counts = 0; counts < 256; ++counts) rule.cell_class[counts] = classify(counts & 15, counts >> 4);
+    rule.comparisons = FindClassComparisons(rule.cell_class);
     return rule;
 }
 
@@ -153,6 +208,18 @@ VARNIX_TARGET_AVX2 int32_t ClassifyRowAvx2(const CellRule &rule, const RowSample
     constexpr int32_t kCells = (kLanes + 2) / 3;
     const __m256i light_min = _mm256_set1_epi8(static_cast<char>(rule.greys.light_min));
     const __m256i dark_max = _mm256_set1_epi8(static_cast<char>(rule.greys.dark_max));
+    const ClassComparisons &cmp = rule.comparisons;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i light_below = _mm256_set1_epi8(static_cast<char>(cmp.light_from - 1));
+    const __m256i dark_below = _mm256_set1_epi8(static_cast<char>(cmp.dark_from - 1));
+    const __m256i sum_below = _mm256_set1_epi8(static_cast<char>(cmp.mixed_sum_from - 1));
+    const __m256i few_above = _mm256_set1_epi8(static_cast<char>(cmp.few_up_to + 1));
+    const __m256i light_bit = _mm256_set1_epi8(static_cast<char>(kCellLight));
+    const __m256i dark_bit = _mm256_set1_epi8(static_cast<char>(kCellDark));
+    const __m256i mixed_bit = _mm256_set1_epi8(static_cast<char>(kCellMixed));
+    const __m256i base = _mm256_set1_epi8(static_cast<char>(kCellBase));
+    const __m256i every_third = _mm256_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                                 2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     alignas(32) uint8_t counts[kLanes];
     int32_t k = first;
     for (; k <= last && 3 * k + kLanes - 1 + kRingReach <= last_x; k += kCells) {
@@ -170,6 +237,24 @@ VARNIX_TARGET_AVX2 int32_t ClassifyRowAvx2(const CellRule &rule, const RowSample
                 light = _mm256_sub_epi8(light, is_light);
                 dark = _mm256_sub_epi8(dark, is_dark);
             }
+        }
+        if (cmp.exact && k + 13 <= last) {
+            // The class bytes in the lanes, every third packed to the front of each 16-byte
+            // half (cells k..k+5 and k+6..k+10) and stored with eight-byte writes; the bytes
+            // written past cell k+10 belong to later cells of the row, rewritten next.
+            const __m256i bits = _mm256_or_si256(
+                _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi8(light, light_below), light_bit),
+                                _mm256_and_si256(_mm256_cmpgt_epi8(dark, dark_below), dark_bit)),
+                _mm256_and_si256(
+                    _mm256_or_si256(
+                        _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi8(light, zero), _mm256_cmpgt_epi8(dark, zero)),
+                                         _mm256_cmpgt_epi8(_mm256_add_epi8(light, dark), sum_below)),
+                        _mm256_and_si256(_mm256_cmpgt_epi8(few_above, light), _mm256_cmpgt_epi8(few_above, dark))),
+                    mixed_bit));
+            const __m256i packed = _mm256_shuffle_epi8(_mm256_or_si256(bits, base), every_third);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(cells + k), _mm256_castsi256_si128(packed));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(cells + k + 6), _mm256_extracti128_si256(packed, 1));
+            continue;
         }
         _mm256_store_si256(reinterpret_cast<__m256i *>(counts), _mm256_or_si256(light, _mm256_slli_epi16(dark, 4)));
         const int32_t n = std::min(kCells, last - k + 1);
