@@ -96,21 +96,36 @@ namespace {
 // Bytes of bins one histogram pass holds; a block of up to 64 x 64 samples is binned whole.
 constexpr int64_t kBinBufferBytes = 4096;
 
-// Four partial histograms, summed afterwards: in a flat area consecutive samples fall into the
-// same bin, and rotating the counters keeps each increment from waiting on the one before.
+// Eight partial histograms, summed afterwards: in an even area consecutive samples fall into
+// the same bin, and rotating the counters keeps each increment from waiting on the one before
+// (a store and the load of the same counter right after it take several cycles).
+constexpr int kPartials = 8;
 struct PartialHistograms {
-    int32_t part[4][kBins];
+    int32_t part[kPartials][kBins];
 };
 
 void CountBins(const uint8_t *bins, int64_t n, PartialHistograms *h) {
     int64_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        h->part[0][bins[i]] += 1;
-        h->part[1][bins[i + 1]] += 1;
-        h->part[2][bins[i + 2]] += 1;
-        h->part[3][bins[i + 3]] += 1;
+    for (; i + kPartials <= n; i += kPartials) {
+        for (int k = 0; k < kPartials; ++k) h->part[k][bins[i + k]] += 1;
     }
     for (; i < n; ++i) h->part[0][bins[i]] += 1;
+}
+
+void SumPartials(const PartialHistograms &h, int32_t *bin) {
+    for (int32_t i = 0; i < kBins; ++i) {
+        int32_t sum = 0;
+        for (int k = 0; k < kPartials; ++k) sum += h.part[k][i];
+        bin[i] = sum;
+    }
+}
+
+// lo and hi from the lowest and highest occupied bin: the first occupied bin among 0..59 (63
+// when none) and the last among 4..63 (0 when none). False for a flat or empty block.
+bool SetOccupiedEnds(BinRange range, BlockHistogram *out) {
+    out->lo = range.low <= 59 ? range.low : 63;
+    out->hi = range.high >= 4 ? range.high : 0;
+    return out->lo + 3 <= out->hi;
 }
 
 }  // namespace
@@ -132,11 +147,16 @@ bool CountBlockHistogram(const DM_Decoder *decoder, int32_t br, int32_t bc, Bloc
     // than the bin buffer is binned and counted tile by tile.
     uint8_t bins[kBinBufferBytes + kBinScratchBytes];
     BinRange range{255, 0};
-    PartialHistograms counts;
     if (has_area && area <= kBinBufferBytes) {
         SampleBins(SampleTile{decoder->image.work_rows, y0, y1, x0, x1, decoder->image.image_cols}, bins, &range);
-    } else if (has_area) {
-        counts = PartialHistograms{};
+        if (!SetOccupiedEnds(range, out)) return false;
+        PartialHistograms counts{};
+        CountBins(bins, area, &counts);
+        SumPartials(counts, out->bin);
+        return true;
+    }
+    PartialHistograms counts{};
+    if (has_area) {
         const int64_t chunk = std::min<int64_t>(x1 - x0, kBinBufferBytes);
         const int64_t strip = kBinBufferBytes / chunk;
         for (int64_t ys = y0; ys < y1; ys += strip) {
@@ -146,18 +166,8 @@ bool CountBlockHistogram(const DM_Decoder *decoder, int32_t br, int32_t bc, Bloc
             }
         }
     }
-    // The first occupied bin among 0..59 (63 when none) and the last among 4..63 (0 when none).
-    out->lo = range.low <= 59 ? range.low : 63;
-    out->hi = range.high >= 4 ? range.high : 0;
-    if (out->lo + 3 > out->hi) return false;  // flat or empty
-
-    if (area <= kBinBufferBytes) {
-        counts = PartialHistograms{};
-        CountBins(bins, area, &counts);
-    }
-    for (int32_t i = 0; i < kBins; ++i) {
-        out->bin[i] = counts.part[0][i] + counts.part[1][i] + counts.part[2][i] + counts.part[3][i];
-    }
+    if (!SetOccupiedEnds(range, out)) return false;
+    SumPartials(counts, out->bin);
     return true;
 }
 
