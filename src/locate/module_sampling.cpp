@@ -22,6 +22,10 @@ namespace {
 
 inline bool Finite(float v) { return std::isfinite(v); }
 
+// Below 2^31 in magnitude (which leaves out NaN and the infinities) a float truncates to int32
+// by a plain conversion, with the result of TruncToInt.
+inline bool WithinInt32(float v) { return std::fabs(v) < 2147483648.0f; }
+
 // The corners lie at least m pixels inside the image (rows and columns truncated).
 bool CornersInsideMargin(const DM_Decoder *decoder, int32_t m) {
     for (int k = 0; k < 4; ++k) {
@@ -114,13 +118,12 @@ inline void PlainAxisQuotients(int64_t v, int64_t l, const SamplingAperture &ap,
     for (int t = 0; t < kOffsets; ++t) out[t] = ClampIndex(out[t], size);
 }
 
-// Sum of the nine probe pixels of the plain variants around the mapped centre (x, y) over l,
-// and the clamped centre pixel. False when the centre maps outside the image or l is 0.
-inline bool SumPlainProbes(float x, float y, int64_t l, const SamplingAperture &ap, uint8_t *const *img,
+// Sum of the nine probe pixels of the plain variants around the mapped centre (xi, yi) over l
+// (the truncated numerators and denominator), and the clamped centre pixel. False when the
+// centre maps outside the image or l is 0.
+inline bool SumPlainProbes(int64_t xi, int64_t yi, int64_t l, const SamplingAperture &ap, uint8_t *const *img,
                            int32_t image_rows, int32_t image_cols, int32_t *sum, int64_t *centre_row,
                            int64_t *centre_col) {
-    const int64_t xi = TruncToInt(x);
-    const int64_t yi = TruncToInt(y);
     if (xi < 0 || yi < 0 || l == 0) return false;
     Quotient arms[2];
     const bool fast = l > 0 && ap.cross >= 0 && ap.diag >= 0;
@@ -327,13 +330,17 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
             const float x = fv * m[3] + fu * m[0] + fs * m[6];
             const float y = fu * m[1] + fv * m[4] + fs * m[7];
             const float lf = fv * m[5] + fu * m[2] + fs * m[8];
-            if (!Finite(x) || !Finite(y) || !Finite(lf)) return false;
-            const int64_t l = TruncToInt(lf);
+            // The common case in plain conversions; the checked ones give the same values.
+            const bool plain = WithinInt32(x) && WithinInt32(y) && WithinInt32(lf);
+            if (!plain && (!Finite(x) || !Finite(y) || !Finite(lf))) return false;
+            const int64_t l = plain ? static_cast<int32_t>(lf) : TruncToInt(lf);
 
             int32_t sum = 0;
             int64_t centre_row = 0, centre_col = 0;
             if (variant != 2) {
-                if (!SumPlainProbes(x, y, l, ap, img, image_rows, image_cols, &sum, &centre_row, &centre_col))
+                const int64_t xi = plain ? static_cast<int32_t>(x) : TruncToInt(x);
+                const int64_t yi = plain ? static_cast<int32_t>(y) : TruncToInt(y);
+                if (!SumPlainProbes(xi, yi, l, ap, img, image_rows, image_cols, &sum, &centre_row, &centre_col))
                     return false;
             } else {
                 ProbePoints pts;
