@@ -153,7 +153,7 @@ void ClassifyRowScalar(const CellRule &rule, const RowSamples &s, int32_t first,
 // Cells first_cell..last_cell from the chunk at cell k's centre (k <= first_cell,
 // last_cell <= k + kCells - 1).
 template <int32_t kRingSize, int32_t kCentreWeight, bool kExactGreys>
-void ClassifyChunkSse2(const CellRule &rule, const RowSamples &s, int32_t k, int32_t first_cell, int32_t last_cell,
+void ClassifyChunkSse2(const CellRule &rule, RowSamples s, int32_t k, int32_t first_cell, int32_t last_cell,
                        uint8_t *cells) {
     const __m128i light_min = _mm_set1_epi8(static_cast<char>(rule.greys.light_min));
     const __m128i dark_max = _mm_set1_epi8(static_cast<char>(rule.greys.dark_max));
@@ -202,7 +202,7 @@ int32_t ClassifyRowSse2(const CellRule &rule, const RowSamples &s, int32_t first
 }
 
 template <int32_t kRingSize, int32_t kCentreWeight, bool kExactGreys>
-VARNIX_TARGET_AVX2 int32_t ClassifyRowAvx2(const CellRule &rule, const RowSamples &s, int32_t first, int32_t last,
+VARNIX_TARGET_AVX2 int32_t ClassifyRowAvx2(const CellRule &rule, RowSamples s, int32_t first, int32_t last,
                                            int32_t last_x, uint8_t *cells) {
     constexpr int32_t kLanes = 32;
     constexpr int32_t kCells = (kLanes + 2) / 3;

@@ -254,12 +254,15 @@ int64_t MovesAfterWalk(int64_t acc, const CarryAxis &a, int64_t n) {
     return n * a.base + a.step * (whole + last);
 }
 
-// Greys of the next `count` samples (at most 64) through the row pointers.
+// Greys of the next `count` samples (at most 64) through the row pointers. The walk is held in
+// a local for the loop, which the byte stores into `greys` could otherwise alias.
 void GatherGreys(uint8_t **rows, CarryWalk *w, int32_t count, uint8_t *greys) {
+    CarryWalk walk = *w;
     for (int32_t i = 0; i < count; ++i) {
-        greys[i] = rows[w->row][w->col];
-        StepWalk(w);
+        greys[i] = rows[walk.row][walk.col];
+        StepWalk(&walk);
     }
+    *w = walk;
 }
 
 #if VARNIX_SIMD
@@ -310,23 +313,37 @@ bool MakeLaneWalk(CarryWalk *w, int64_t stride, int64_t reach, LaneWalk *lanes) 
     return true;
 }
 
-// Greys of the next `count` samples (at most 64) from `origin`, the first sample's pixel.
+// Greys of the next `count` samples (at most 64) from `origin`, the first sample's pixel. The
+// lane state is held in locals for the loop: the byte stores into `greys` could otherwise alias
+// it and force it through memory at every step.
 void GatherGreysByLanes(const uint8_t *origin, LaneWalk *l, int32_t count, uint8_t *greys) {
     const __m128i minus_one = _mm_set1_epi32(-1);
-    alignas(16) int32_t offset[4];
+    const __m128i rem_row = l->rem_row, rem_col = l->rem_col, v_unit = l->v_unit;
+    const __m128i unit_row = l->unit_row, unit_col = l->unit_col, base = l->base;
+    __m128i acc_row = l->acc_row, acc_col = l->acc_col, offset = l->offset;
+    alignas(16) int32_t at[4];
     for (int32_t i = 0; i < count; i += 4) {
-        _mm_store_si128(reinterpret_cast<__m128i *>(offset), l->offset);
-        const int32_t take = std::min(4, count - i);
-        for (int32_t t = 0; t < take; ++t) greys[i + t] = origin[offset[t]];
-        l->acc_row = _mm_add_epi32(l->acc_row, l->rem_row);
-        l->acc_col = _mm_add_epi32(l->acc_col, l->rem_col);
-        const __m128i carry_row = _mm_cmpgt_epi32(l->acc_row, minus_one);
-        const __m128i carry_col = _mm_cmpgt_epi32(l->acc_col, minus_one);
-        l->acc_row = _mm_sub_epi32(l->acc_row, _mm_and_si128(carry_row, l->v_unit));
-        l->acc_col = _mm_sub_epi32(l->acc_col, _mm_and_si128(carry_col, l->v_unit));
-        const __m128i moved = _mm_add_epi32(_mm_and_si128(carry_row, l->unit_row), _mm_and_si128(carry_col, l->unit_col));
-        l->offset = _mm_add_epi32(l->offset, _mm_add_epi32(l->base, moved));
+        _mm_store_si128(reinterpret_cast<__m128i *>(at), offset);
+        if (i + 4 <= count) {
+            greys[i] = origin[at[0]];
+            greys[i + 1] = origin[at[1]];
+            greys[i + 2] = origin[at[2]];
+            greys[i + 3] = origin[at[3]];
+        } else {
+            for (int32_t t = 0; t < count - i; ++t) greys[i + t] = origin[at[t]];
+        }
+        acc_row = _mm_add_epi32(acc_row, rem_row);
+        acc_col = _mm_add_epi32(acc_col, rem_col);
+        const __m128i carry_row = _mm_cmpgt_epi32(acc_row, minus_one);
+        const __m128i carry_col = _mm_cmpgt_epi32(acc_col, minus_one);
+        acc_row = _mm_sub_epi32(acc_row, _mm_and_si128(carry_row, v_unit));
+        acc_col = _mm_sub_epi32(acc_col, _mm_and_si128(carry_col, v_unit));
+        const __m128i moved = _mm_add_epi32(_mm_and_si128(carry_row, unit_row), _mm_and_si128(carry_col, unit_col));
+        offset = _mm_add_epi32(offset, _mm_add_epi32(base, moved));
     }
+    l->acc_row = acc_row;
+    l->acc_col = acc_col;
+    l->offset = offset;
 }
 
 // Byte distance of the rows first..last when every row lies that far after the one before it
