@@ -91,6 +91,22 @@ public:
         return q;
     }
 
+    // Full grading of an n x n symbol whose corners lie wholly off the image: its module grid is
+    // made in the arena before the grading finds nothing of the symbol to measure.
+    bool GradeOffImage(int32_t n) {
+        FullGradingInput in = FullGradingInputOf(dec_, GetDM_Info(opt_, 0));
+        const float far = static_cast<float>(img_.cols + img_.rows);
+        const PointF off[4] = {{far, far}, {far, far + 600}, {far + 600, far + 600}, {far + 600, far}};
+        for (int k = 0; k < 4; ++k) in.corners[k] = off[k];
+        in.count_a = in.count_b = n;
+        in.half_res = false;
+        QualityGrades q;
+        float *f = &q.symbol_contrast;
+        for (int k = 0; k < 15; ++k) f[k] = -1.0f;
+        GreyStatistics stats{};
+        return GradeSymbolQuality(&dec_->grading_ws, in, &q, &stats);
+    }
+
 private:
     FullGradingInput Input(const PointXY quad[4]) {
         FullGradingInput in = FullGradingInputOf(dec_, GetDM_Info(opt_, 0));
@@ -204,6 +220,25 @@ TEST(FullGradingDriver, SearchEdgeCases) {
         EXPECT_EQ(q.modulation_grade, static_cast<float>(c.final)) << c.what;
         ExpectCorners(end, c.end, c.what);
     }
+}
+
+// Gradings that fail after taking arena memory give it back, so that a symbol graded after them
+// in the same pass grades exactly as it grades alone. Were their memory kept until the next
+// search pass, these failures of every size would fill the arena and the symbol would not grade.
+TEST(FullGradingDriver, FailedGradingsLeaveTheArenaForTheNextSymbol) {
+    SideSearch s(SoftEdges());
+    ASSERT_TRUE(s.decoded());
+    PointXY start[4];
+    for (int k = 0; k < 4; ++k) start[k] = s.truth(k);
+    Round(start);
+    PointXY alone_end[4], end[4];
+    const QualityGrades alone = s.Grade(start, alone_end);
+    for (int32_t n = kMaxGridLines; n >= 2; --n)
+        for (int repeat = 0; repeat < 2; ++repeat) ASSERT_FALSE(s.GradeOffImage(n)) << n;
+    const QualityGrades after = s.Grade(start, end);
+    const float *a = &alone.symbol_contrast, *b = &after.symbol_contrast;
+    for (int k = 0; k < 15; ++k) EXPECT_EQ(a[k], b[k]) << "quality field " << k;
+    ExpectCorners(end, alone_end, "after the failures");
 }
 
 }  // namespace

@@ -389,7 +389,9 @@ bool GradeSymbolQuality(GradingWorkspace *workspace, const FullGradingInput &inp
     const bool ok = RunGrading(&g);
     RestoreCallerRows(workspace, input.caller_rows);
     *stats = g.stats;
-    if (ok) ResetArena(workspace);
+    // Graded or not, the symbol gives back all it took from the arena: the pass goes on after a
+    // failed grading, and the next symbol's grading starts from the same empty arena either way.
+    ResetArena(workspace);
     return ok;
 }
 

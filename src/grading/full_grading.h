@@ -40,7 +40,8 @@ struct FullGradingInput {
 // module greys were graded against. False when the grading cannot be done: no snapshot in this
 // call, a count out of range, or the work arena exhausted; `quality` may then hold what was
 // measured before. The caller's rows are the snapshot again on every return, and the arena is
-// emptied on success.
+// emptied on every return after the snapshot and count checks, so that the next symbol's grading
+// finds it as after a successful one.
 bool GradeSymbolQuality(GradingWorkspace *workspace, const FullGradingInput &input, QualityGrades *quality,
                         GreyStatistics *stats);
 
