@@ -1,5 +1,6 @@
 #include "grading/edge_tracing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -124,9 +125,6 @@ struct Tracer {
     }
 };
 
-int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
-int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
-
 // Rounds half away from zero; false when v is not finite or rounds below 0 (-0.5 included)
 // or beyond `limit`.
 bool RoundedWithin(double v, double limit, int64_t *out) {
@@ -141,22 +139,22 @@ bool RoundedWithin(double v, double limit, int64_t *out) {
 void SideScans(Side side, int64_t q, int64_t m, int64_t w, int64_t h, Scan *outward, Scan *inward) {
     switch (side) {
         case Side::kTop:
-            *outward = Scan{Min64(q, h - 1), Max64(0, q - m) + 1, -1, true};
-            *inward = Scan{q, Min64(q + m, h - 1) - 1, 1, q <= h - 1};
+            *outward = Scan{std::min<int64_t>(q, h - 1), std::max<int64_t>(0, q - m) + 1, -1, true};
+            *inward = Scan{q, std::min<int64_t>(q + m, h - 1) - 1, 1, q <= h - 1};
             break;
         case Side::kLeft:
-            *outward = Scan{Min64(q, w - 1), Max64(0, q - m) + 1, -1, true};
-            *inward = Scan{q, Min64(q + m, w - 1) - 1, 1, true};
+            *outward = Scan{std::min<int64_t>(q, w - 1), std::max<int64_t>(0, q - m) + 1, -1, true};
+            *inward = Scan{q, std::min<int64_t>(q + m, w - 1) - 1, 1, true};
             break;
         case Side::kBottom: {
-            const int64_t top = Min64(q, h - 2);
-            *outward = Scan{q, Min64(q + m, h - 1) - 1, 1, true};
-            *inward = Scan{top, Max64(0, top - m) + 1, -1, true};
+            const int64_t top = std::min<int64_t>(q, h - 2);
+            *outward = Scan{q, std::min<int64_t>(q + m, h - 1) - 1, 1, true};
+            *inward = Scan{top, std::max<int64_t>(0, top - m) + 1, -1, true};
             break;
         }
         default:
-            *outward = Scan{q, Min64(q + m, w - 1) - 1, 1, true};
-            *inward = Scan{Min64(q, w - 1), Max64(0, q - m) + 1, -1, true};
+            *outward = Scan{q, std::min<int64_t>(q + m, w - 1) - 1, 1, true};
+            *inward = Scan{std::min<int64_t>(q, w - 1), std::max<int64_t>(0, q - m) + 1, -1, true};
             break;
     }
 }
@@ -173,7 +171,7 @@ LineEq TraceEdge(Side side, const GreyPlane &map, PointXY a, PointXY b, int32_t 
     const int64_t cross_extent = columns ? map.height : map.width;
     const double lo_coord = columns ? std::fmin(a.x, b.x) : std::fmin(a.y, b.y);
     const double hi_coord = columns ? std::fmax(a.x, b.x) : std::fmax(a.y, b.y);
-    int64_t p_from = Max64(0, RoundPosition(lo_coord) - m);
+    int64_t p_from = std::max<int64_t>(0, RoundPosition(lo_coord) - m);
     int64_t p_end = RoundPosition(hi_coord) + m;
     if (p_end >= walk_extent) p_end = walk_extent - 1;
 
@@ -200,7 +198,8 @@ LineEq TraceEdge(Side side, const GreyPlane &map, PointXY a, PointXY b, int32_t 
         for (int64_t p = p_from; p < p_end; ++p) {
             int64_t q;
             if (!cross_at(p, &q)) continue;
-            tracer.RunTolerantScan(p, Scan{Min64(q, map.width - 1), Max64(0, q - m) + 1, -1, true});
+            tracer.RunTolerantScan(
+                p, Scan{std::min<int64_t>(q, map.width - 1), std::max<int64_t>(0, q - m) + 1, -1, true});
         }
     }
     if (tracer.count == 0) return corner_line;

@@ -137,9 +137,8 @@ bool PrepareFullRes(Grading *g) {
     const GreyPlane rows{g->in.caller_rows, g->snapshot.width, g->snapshot.height};
     const bool inverted = g->in.ink == kLightModuleInk;
     if (inverted) {
-        const SideCounts counts = AssignSideCounts(ws->quad, g->in.count_a, g->in.count_b);
         const CornerBox box = ComputeCornerBox(ws->quad);
-        const int32_t margin = RoundToInt(MeanModulePitch(ws->quad, counts));
+        const int32_t margin = RoundToInt(MeanModulePitch(ws->quad, g->counts));
         const PixelRect rect = InversionRect(box, margin, rows.width, rows.height);
         if (rect.width > 0) {
             InvertRect(g->in.caller_rows, rect);
@@ -235,7 +234,7 @@ bool RefineHalfResCorners(Grading *g, double pitch) {
 // then the first sampling of the snapshot.
 bool PrepareHalfRes(Grading *g) {
     GradingWorkspace *ws = g->ws;
-    const double pitch = MeanModulePitch(ws->quad, AssignSideCounts(ws->quad, g->in.count_a, g->in.count_b));
+    const double pitch = MeanModulePitch(ws->quad, g->counts);
     if (!RefineHalfResCorners(g, pitch)) {
         for (int k = 0; k < 4; ++k)
             ws->quad[k] = PointXY{static_cast<float>(RoundToInt(g->in.corners[k].col)),

@@ -1,5 +1,6 @@
 #include "grading/run_centring.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/numeric.h"
@@ -8,9 +9,6 @@
 namespace varnix {
 
 namespace {
-
-int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
-int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
 
 // Profile writer that stops one sample past the capacity, so that the count tells a cut
 // profile from a full one.
@@ -85,7 +83,7 @@ bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_l
     };
 
     int64_t r = s0 - 1;
-    const int64_t lo = Max64(0, RoundPosition(low_limit));
+    const int64_t lo = std::max<int64_t>(0, RoundPosition(low_limit));
     while (r >= lo && on_colour(r)) {
         --r;
         ++count;
@@ -101,7 +99,7 @@ bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_l
 
     double high_limit = axis.Along(MoveAlongLineAway(walk, *point, reach, axis.Offset(*point, -10.0f)));
     if (use_side_limit && !side_used && side > s0 && high_limit > side) high_limit = side;
-    const int64_t hi = Min64(RoundPosition(high_limit), axis.AlongExtent(plane));
+    const int64_t hi = std::min<int64_t>(RoundPosition(high_limit), axis.AlongExtent(plane));
     r = s0 + 1;
     while (r < hi && on_colour(r)) {
         ++r;
@@ -154,7 +152,8 @@ PointXY CentreOnAxes(const GreyPlane &plane, int64_t reach, int64_t longest_run,
     const int64_t y = RoundPosition(point.y);
     int64_t count = 0;
     int64_t left, right;
-    const int64_t x_lo = Max64(0, x - reach), x_hi = Min64(x + reach, static_cast<int64_t>(plane.width) - 1);
+    const int64_t x_lo = std::max<int64_t>(0, x - reach);
+    const int64_t x_hi = std::min<int64_t>(x + reach, static_cast<int64_t>(plane.width) - 1);
     if (!AxisWalk(plane, false, y, x - 1, -1, x_lo, x_hi, colour, &count, longest_run, false, &left)) return point;
     if (!AxisWalk(plane, false, y, x + 1, 1, x_lo, x_hi, colour, &count, longest_run, false, &right)) return point;
     point.x = static_cast<float>(static_cast<double>(left + right) * 0.5);
@@ -162,7 +161,8 @@ PointXY CentreOnAxes(const GreyPlane &plane, int64_t reach, int64_t longest_run,
     const int64_t column = RoundPosition(point.x);
     count = 0;
     int64_t top, bottom;
-    const int64_t y_lo = Max64(0, y - reach), y_hi = Min64(y + reach, static_cast<int64_t>(plane.height) - 1);
+    const int64_t y_lo = std::max<int64_t>(0, y - reach);
+    const int64_t y_hi = std::min<int64_t>(y + reach, static_cast<int64_t>(plane.height) - 1);
     if (!AxisWalk(plane, true, column, y - 1, -1, y_lo, y_hi, colour, &count, longest_run, true, &top)) return point;
     if (!AxisWalk(plane, true, column, y + 1, 1, y_lo, y_hi, colour, &count, longest_run, false, &bottom)) return point;
     point.y = static_cast<float>(static_cast<double>(top + bottom) * 0.5);
@@ -175,8 +175,8 @@ int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY
                              int32_t capacity) {
     ProfileSink sink{profile, capacity < 0 ? 0 : capacity, 0};
     if (line.vertical) {
-        const int64_t x = Max64(0, RoundPosition(a.x));
-        const int64_t from = Max64(0, RoundPosition(a.y));
+        const int64_t x = std::max<int64_t>(0, RoundPosition(a.x));
+        const int64_t from = std::max<int64_t>(0, RoundPosition(a.y));
         const int64_t to = RoundPosition(b.y);
         if (b.y > a.y) {
             for (int64_t r = from; r <= to && !sink.Full(); ++r) sink.Put(PixelAt(plane, x, r));
@@ -230,8 +230,8 @@ PointXY CentreOnModule(const GreyPlane &plane, const LineEq &side_line, LineEq *
                        PointXY point) {
     const int64_t reach = RoundPosition(p);
     const int64_t longest_run = RoundPosition(1.1 * p);
-    const int32_t reach32 = static_cast<int32_t>(Min64(reach, INT32_MAX));
-    const int32_t longest32 = static_cast<int32_t>(Min64(longest_run, INT32_MAX));
+    const int32_t reach32 = static_cast<int32_t>(std::min<int64_t>(reach, INT32_MAX));
+    const int32_t longest32 = static_cast<int32_t>(std::min<int64_t>(longest_run, INT32_MAX));
     if (walk_line->vertical || walk_line->slope == 0.0) return CentreOnAxes(plane, reach, longest_run, colour, point);
     for (int pass = 0; pass < 2; ++pass) {
         const bool side_limit = pass == 1;
