@@ -1,5 +1,6 @@
 #include "locate/clock_score.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "core/decoder_context.h"
@@ -37,6 +38,8 @@ struct TrackContext {
 // probe offsets below cannot overflow; such values fail the end checks anyway.
 inline int64_t TruncProduct(float v) {
     constexpr int64_t kLimit = int64_t{1} << 58;
+    // Inside the limit (NaN and the infinities are not) a plain conversion gives the same value.
+    if (std::fabs(v) < static_cast<float>(kLimit)) return static_cast<int64_t>(v);
     const int64_t t = TruncToInt64(v);
     return t > kLimit ? kLimit : (t < -kLimit ? -kLimit : t);
 }
@@ -84,18 +87,26 @@ inline bool PixelInside(const TrackContext &tc, const Pair64 &n, int64_t dr, int
     return r >= 1 && r <= tc.image_rows - 2 && c >= 1 && c <= tc.image_cols - 2;
 }
 
+// How the probes of one module are read.
+enum class ProbeMode {
+    kChecked,  // divisions with range tests, clamped pixels
+    kSmall,    // every numerator and the denominator below 2^53: divisions without range tests
+    kInside,   // as kSmall, and every probe pixel known to lie inside the image: no clamps
+};
+
 // Grey of the pixel of numerators n + (dr, dc). The end checks keep the probes inside the
-// image; the clamp only guards the last numerator unit of a truncated product. kSmall: the
-// caller has checked that every numerator and the denominator lie below 2^53 in magnitude, so
-// the divisions need no range test.
-template <bool kSmall = false>
+// image; the clamp only guards the last numerator unit of a truncated product.
+template <ProbeMode kMode = ProbeMode::kChecked>
 inline int32_t Grey(const TrackContext &tc, const Pair64 &n, int64_t dr, int64_t dc, int64_t den) {
+    constexpr bool kSmall = kMode != ProbeMode::kChecked;
     int64_t r = kSmall ? DivideSmallTruncating(n.r + dr, den) : Quot(n.r + dr, den);
     int64_t c = kSmall ? DivideSmallTruncating(n.c + dc, den) : Quot(n.c + dc, den);
-    if (r < 0) r = 0;
-    if (r > tc.image_rows - 1) r = tc.image_rows - 1;
-    if (c < 0) c = 0;
-    if (c > tc.image_cols - 1) c = tc.image_cols - 1;
+    if constexpr (kMode != ProbeMode::kInside) {
+        if (r < 0) r = 0;
+        if (r > tc.image_rows - 1) r = tc.image_rows - 1;
+        if (c < 0) c = 0;
+        if (c > tc.image_cols - 1) c = tc.image_cols - 1;
+    }
     return tc.rows[r][c];
 }
 
@@ -146,15 +157,15 @@ struct ScoreSums {
 
 // Style 0: the centre's mismatch plus half the summed mismatch of the pair across (and of the
 // pair along when `use_along`), out of 510 (765).
-template <bool kSmall>
+template <ProbeMode kMode>
 void AddModuleStyle0(const TrackContext &tc, const Pair64 &num, int64_t den, const Pair64 &a, const Pair64 &x,
                      int32_t c, bool use_along, ScoreSums *sums) {
-    int32_t mis = Err(Grey<kSmall>(tc, num, 0, 0, den), c);
-    const int32_t gx = Grey<kSmall>(tc, num, -x.r, -x.c, den) + Grey<kSmall>(tc, num, x.r, x.c, den) - 2 * c;
+    int32_t mis = Err(Grey<kMode>(tc, num, 0, 0, den), c);
+    const int32_t gx = Grey<kMode>(tc, num, -x.r, -x.c, den) + Grey<kMode>(tc, num, x.r, x.c, den) - 2 * c;
     mis += (gx < 0 ? -gx : gx) / 2;
     int32_t weight = 510;
     if (use_along) {
-        const int32_t ga = Grey<kSmall>(tc, num, -a.r, -a.c, den) + Grey<kSmall>(tc, num, a.r, a.c, den) - 2 * c;
+        const int32_t ga = Grey<kMode>(tc, num, -a.r, -a.c, den) + Grey<kMode>(tc, num, a.r, a.c, den) - 2 * c;
         mis += (ga < 0 ? -ga : ga) / 2;
         weight = 765;
     }
@@ -164,20 +175,20 @@ void AddModuleStyle0(const TrackContext &tc, const Pair64 &num, int64_t den, con
 
 // Style 1: the smallest of the worse of the pair across (or the centre), the worst of the three
 // probes ahead and the worst of the three behind, out of 255.
-template <bool kSmall>
+template <ProbeMode kMode>
 void AddModuleStyle1(const TrackContext &tc, const Pair64 &num, int64_t den, const Pair64 &a, const Pair64 &x,
                      int32_t c, ScoreSums *sums) {
-    const int32_t e_centre = Err(Grey<kSmall>(tc, num, 0, 0, den), c);
-    const int32_t e_xm = Err(Grey<kSmall>(tc, num, -x.r, -x.c, den), c);
-    const int32_t e_xp = Err(Grey<kSmall>(tc, num, x.r, x.c, den), c);
+    const int32_t e_centre = Err(Grey<kMode>(tc, num, 0, 0, den), c);
+    const int32_t e_xm = Err(Grey<kMode>(tc, num, -x.r, -x.c, den), c);
+    const int32_t e_xp = Err(Grey<kMode>(tc, num, x.r, x.c, den), c);
     int32_t best = e_xm > e_xp ? e_xm : e_xp;
     if (e_centre < best) best = e_centre;
-    const int32_t fwd = Max3(Err(Grey<kSmall>(tc, num, a.r - x.r, a.c - x.c, den), c),
-                             Err(Grey<kSmall>(tc, num, a.r + x.r, a.c + x.c, den), c),
-                             Err(Grey<kSmall>(tc, num, a.r, a.c, den), c));
-    const int32_t back = Max3(Err(Grey<kSmall>(tc, num, -a.r - x.r, -a.c - x.c, den), c),
-                              Err(Grey<kSmall>(tc, num, -a.r + x.r, -a.c + x.c, den), c),
-                              Err(Grey<kSmall>(tc, num, -a.r, -a.c, den), c));
+    const int32_t fwd = Max3(Err(Grey<kMode>(tc, num, a.r - x.r, a.c - x.c, den), c),
+                             Err(Grey<kMode>(tc, num, a.r + x.r, a.c + x.c, den), c),
+                             Err(Grey<kMode>(tc, num, a.r, a.c, den), c));
+    const int32_t back = Max3(Err(Grey<kMode>(tc, num, -a.r - x.r, -a.c - x.c, den), c),
+                              Err(Grey<kMode>(tc, num, -a.r + x.r, -a.c + x.c, den), c),
+                              Err(Grey<kMode>(tc, num, -a.r, -a.c, den), c));
     if (fwd < best) best = fwd;
     if (back < best) best = back;
     sums->mismatch += best;
@@ -242,16 +253,32 @@ bool ScoreTrackLine(const TrackContext &tc, const TrackLine &line, float off_u, 
         const int32_t c = (j & 1) == 0 ? ink : background;
         const bool small = Magnitude(num.r) < kExactDoubleLimit - reach &&
                            Magnitude(num.c) < kExactDoubleLimit - reach && Magnitude(den) < kExactDoubleLimit;
-        if (style == 0) {
-            if (small) {
-                AddModuleStyle0<true>(tc, num, den, a, x, c, use_along, sums);
-            } else {
-                AddModuleStyle0<false>(tc, num, den, a, x, c, use_along, sums);
+        // Every probe pixel lies within floor(reach / |den|) + 1 pixels of the centre pixel
+        // (each truncation moves less than one): when that square is inside the image, no
+        // clamp can change a probe.
+        ProbeMode mode = small ? ProbeMode::kSmall : ProbeMode::kChecked;
+        if (small) {
+            const int64_t spread = DivideSmallTruncating(reach, Magnitude(den)) + 1;
+            const int64_t cr = DivideSmallTruncating(num.r, den), cc = DivideSmallTruncating(num.c, den);
+            if (cr >= spread && cr + spread <= tc.image_rows - 1 && cc >= spread &&
+                cc + spread <= tc.image_cols - 1) {
+                mode = ProbeMode::kInside;
             }
-        } else if (small) {
-            AddModuleStyle1<true>(tc, num, den, a, x, c, sums);
+        }
+        if (style == 0) {
+            if (mode == ProbeMode::kInside) {
+                AddModuleStyle0<ProbeMode::kInside>(tc, num, den, a, x, c, use_along, sums);
+            } else if (mode == ProbeMode::kSmall) {
+                AddModuleStyle0<ProbeMode::kSmall>(tc, num, den, a, x, c, use_along, sums);
+            } else {
+                AddModuleStyle0<ProbeMode::kChecked>(tc, num, den, a, x, c, use_along, sums);
+            }
+        } else if (mode == ProbeMode::kInside) {
+            AddModuleStyle1<ProbeMode::kInside>(tc, num, den, a, x, c, sums);
+        } else if (mode == ProbeMode::kSmall) {
+            AddModuleStyle1<ProbeMode::kSmall>(tc, num, den, a, x, c, sums);
         } else {
-            AddModuleStyle1<false>(tc, num, den, a, x, c, sums);
+            AddModuleStyle1<ProbeMode::kChecked>(tc, num, den, a, x, c, sums);
         }
     }
     return true;
