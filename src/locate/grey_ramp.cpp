@@ -179,6 +179,19 @@ VARNIX_TARGET_AVX2 inline __m256i Ramp32Columns(const uint8_t *p, const ColumnCo
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(Ramp16Columns(a, c, j), Ramp16Columns(b, c, j + 16)), 0xD8);
 }
 
+// Columns from..to-1 of one constant array set to `value`: whole vectors and an overlapping
+// last one when there are 16 columns or more.
+VARNIX_TARGET_AVX2 inline void FillColumns(int16_t *column, int64_t from, int64_t to, int16_t value) {
+    const int64_t n = to - from;
+    if (n < 16) {
+        for (int64_t j = from; j < to; ++j) column[j] = value;
+        return;
+    }
+    const __m256i v = _mm256_set1_epi16(value);
+    for (int64_t j = from; j + 16 <= to; j += 16) _mm256_storeu_si256(reinterpret_cast<__m256i *>(column + j), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(column + to - 16), v);
+}
+
 // Columns x0..x0+n-1 (32 <= n <= kColumnChunk) of the rows, each row as in the SSE2 version:
 // whole vectors, then an overlapping last one read and mapped before any store.
 VARNIX_TARGET_AVX2 void RampChunkAvx2(const GreyRect &rows, int64_t x0, int64_t n, const ColumnConstants &c) {
@@ -217,16 +230,18 @@ VARNIX_TARGET_AVX2 void RampSegmentsAvx2(const GreyRect &rows, const RampSegment
         }
         const int64_t chunks = (width + kColumnChunk - 1) / kColumnChunk;
         const int64_t chunk_width = (width + chunks - 1) / chunks;
-        int32_t seg = i;
-        RampConstants k = MakeRampConstants(segments[seg]);
+        int32_t seg = i;  // the first segment that reaches into the chunk
         for (int64_t cx = run_x0; cx < run_x0 + width; cx += chunk_width) {
             const int64_t n = std::min(chunk_width, run_x0 + width - cx);
-            for (int64_t j = 0; j < n; ++j) {
-                if (segments[seg].x1 <= cx + j) k = MakeRampConstants(segments[++seg]);
-                c.high_minus_1[j] = k.high_minus_1;
-                c.low_plus_1[j] = k.low_plus_1;
-                c.step[j] = k.step;
-                c.offset[j] = k.offset;
+            while (segments[seg].x1 <= cx) ++seg;
+            for (int32_t t = seg; t < end && segments[t].x0 < cx + n; ++t) {
+                const int64_t from = std::max(segments[t].x0, cx) - cx;
+                const int64_t to = std::min(segments[t].x1, cx + n) - cx;
+                const RampConstants k = MakeRampConstants(segments[t]);
+                FillColumns(c.high_minus_1, from, to, k.high_minus_1);
+                FillColumns(c.low_plus_1, from, to, k.low_plus_1);
+                FillColumns(c.step, from, to, k.step);
+                FillColumns(c.offset, from, to, k.offset);
             }
             RampChunkAvx2(rows, cx, n, c);
         }
