@@ -150,7 +150,15 @@ void WalkLaneBlocks(DM_Decoder *decoder, const int32_t *blocks, int lanes) {
         for (int j = 0; j < kLanes; ++j) {
             const DiagonalWalk &walk = walks[j];
             const int64_t own = std::clamp<int64_t>(length[j] - k0, 0, steps);
-            for (int64_t i = 0; i < own; ++i) samples[i][j] = walk.Sample(rows, k0 + i);
+            // The main-diagonal part of this stretch, then the anti-diagonal part.
+            const int64_t main_part = std::clamp<int64_t>(walk.main_end - k0, 0, own);
+            for (int64_t i = 0; i < main_part; ++i) samples[i][j] = rows[walk.y0 + k0 + i][walk.x0 + k0 + i];
+            const int64_t t0 = walk.anti_begin + (k0 + main_part - walk.main_end);
+            const int64_t x_anti = walk.x0 + walk.s - 1;
+            for (int64_t i = main_part; i < own; ++i) {
+                const int64_t t = t0 + (i - main_part);
+                samples[i][j] = rows[walk.y0 + t][x_anti - t];
+            }
             const int16_t last = walk.Sample(rows, std::min(k0 + own, length[j]) - 1);
             for (int64_t i = own; i < steps; ++i) samples[i][j] = last;
         }
