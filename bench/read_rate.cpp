@@ -67,6 +67,7 @@ struct Settings {
     std::vector<std::string> corpus_dirs;
     std::vector<std::string> only;  // category names to keep (all when empty)
     std::string dump_path;          // where Varnix's records go (none when empty)
+    std::string failures_dir;       // where the images Varnix missed go (none when empty)
 };
 
 void Usage() {
@@ -87,6 +88,8 @@ void Usage() {
         "  --no-zxing, --no-dmtx   leave out a peer\n"
         "  --dmtx-timeout MS libdmtx's time limit per image (default 1000)\n"
         "  --failures        list the images each reader missed or misread\n"
+        "  --save-failures DIR  write each image Varnix missed or misread to DIR as a PGM file,\n"
+        "                    with its expected data (one symbol a line) in a .txt file beside it\n"
         "  --search-mode N   Varnix search mode 0-3 for every category (default: 3 for the\n"
         "                    dot-peen category, 0 for the others)\n"
         "  --hard            add two hard categories: light falling to 10-30 %% across the symbol\n"
@@ -123,6 +126,7 @@ bool ParseSettings(int argc, char **argv, Settings *s) {
         else if (a == "--no-dmtx") s->dmtx = false;
         else if (a == "--dmtx-timeout") s->dmtx_timeout_ms = std::atof(value("--dmtx-timeout"));
         else if (a == "--failures") s->list_failures = true;
+        else if (a == "--save-failures") s->failures_dir = value("--save-failures");
         else if (a == "--hard") s->hard = true;
         else if (a == "--search-mode") s->search_mode = std::atoi(value("--search-mode"));
         else {
@@ -617,6 +621,7 @@ struct CategoryResult {
     double median_ms = 0.0;
     double total_ms = 0.0;
     std::vector<std::string> missed;  // names of images not fully read or misread
+    std::vector<size_t> missed_samples;  // their places in the category
 };
 
 double Median(std::vector<double> v) {
@@ -655,14 +660,47 @@ CategoryResult RunCategory(Category &cat, const Reader &reader, int repeat) {
         const Score score = ScoreImage(s, reported, cat.normalise);
         res.read += score.read;
         res.wrong += score.wrong;
-        if (score.read < static_cast<int>(s.expected.size()) || score.wrong > 0)
+        if (score.read < static_cast<int>(s.expected.size()) || score.wrong > 0) {
+            res.missed_samples.push_back(static_cast<size_t>(&s - cat.samples.data()));
             res.missed.push_back(s.name + " (" + std::to_string(score.read) + "/" + std::to_string(s.expected.size()) +
                                  (score.wrong > 0 ? ", " + std::to_string(score.wrong) + " wrong" : "") + ")");
+        }
     }
     if (reader.release) reader.release();
     res.median_ms = Median(times);
     for (double t : times) res.total_ms += t;
     return res;
+}
+
+// Writes the images of `missed` to `dir` as binary PGM files named after the category and the
+// image, each with its expected data beside it; false when a file cannot be written.
+bool SaveFailures(const Category &cat, const std::vector<size_t> &missed, const fs::path &dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    for (size_t i : missed) {
+        const Sample &s = cat.samples[i];
+        std::string stem = s.name;
+        for (char &ch : stem)
+            if (ch == '/' || ch == ' ') ch = '-';
+        const fs::path base = dir / stem;
+        FILE *img = std::fopen((base.string() + ".pgm").c_str(), "wb");
+        if (img == nullptr) return false;
+        std::fprintf(img, "P5\n%d %d\n255\n", s.cols, s.rows);
+        const size_t bytes = s.pixels.size();
+        const bool written = std::fwrite(s.pixels.data(), 1, bytes, img) == bytes;
+        std::fclose(img);
+        FILE *txt = std::fopen((base.string() + ".txt").c_str(), "wb");
+        if (!written || txt == nullptr) {
+            if (txt != nullptr) std::fclose(txt);
+            return false;
+        }
+        for (const std::string &e : s.expected) {
+            std::fwrite(e.data(), 1, e.size(), txt);
+            std::fputc('\n', txt);
+        }
+        std::fclose(txt);
+    }
+    return true;
 }
 
 // ---- Record dump: every field of every record, to compare the results of two builds.
@@ -901,6 +939,13 @@ int main(int argc, char **argv) {
         added_mb[k] = peak - before;
         process_peak_mb = std::max(process_peak_mb, peak);
     }
+
+    if (!st.failures_dir.empty())
+        for (size_t c = 0; c < cats.size(); ++c)
+            if (!SaveFailures(cats[c], results[0][c].missed_samples, st.failures_dir)) {
+                std::fprintf(stderr, "cannot write the failures to %s\n", st.failures_dir.c_str());
+                return 2;
+            }
 
     std::printf("%s; load average %s; Varnix effort %d; seed %u; per image the fastest of %d runs\n\n",
                 MachineLine().c_str(), LoadAverage().c_str(), st.effort, st.seed, st.repeat);
