@@ -348,7 +348,8 @@ TEST(RunStatistics, EndPointsAreClampedInsideTheImage) {
 TEST(RunStatistics, WordWalkEqualsThePerSampleWalk) {
     // Random images, probes (fractional, partly or wholly outside the image, several pixels per
     // step or many steps per pixel) and grey ranges (empty, outside 0..255, one level, wide):
-    // the word-at-a-time walk gives what the per-sample reference gives.
+    // the word-at-a-time walk gives what the per-sample reference gives, with each set of
+    // vector kernels the CPU offers and with none.
     std::mt19937 rng(99);
     auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
@@ -374,13 +375,19 @@ TEST(RunStatistics, WordWalkEqualsThePerSampleWalk) {
                                    uni(-1.5f * w, 1.5f * w)};
             const int32_t n = probe % 8 == 0 ? pick(3, 6) : probe % 8 == 1 ? pick(100, 700) : pick(5, 90);
             const auto &range = ranges[pick(0, 9)];
-            int32_t fast[2] = {-1, -1}, reference[2] = {-1, -1};
-            const int32_t a = ScanLineRunStatistics(f.d, f.d->image.work_rows, seg, range[0], range[1], n, fast);
+            int32_t reference[2] = {-1, -1};
             const int32_t b =
                 ScanLineRunStatisticsPerSample(f.d, f.d->image.work_rows, seg, range[0], range[1], n, reference);
-            ASSERT_EQ(a, b) << h << "x" << w << " probe " << probe << " n " << n;
-            ASSERT_EQ(fast[0], reference[0]);
-            ASSERT_EQ(fast[1], reference[1]) << h << "x" << w << " probe " << probe << " n " << n;
+            for (const SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2}) {
+                if (level > SimdLevelInUse()) continue;
+                int32_t fast[2] = {-1, -1};
+                const int32_t a =
+                    ScanLineRunStatisticsAt(f.d, f.d->image.work_rows, seg, range[0], range[1], n, fast, level);
+                ASSERT_EQ(a, b) << h << "x" << w << " probe " << probe << " n " << n << " level "
+                                << static_cast<int>(level);
+                ASSERT_EQ(fast[0], reference[0]);
+                ASSERT_EQ(fast[1], reference[1]) << h << "x" << w << " probe " << probe << " n " << n;
+            }
         }
     }
 }

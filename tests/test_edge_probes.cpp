@@ -39,7 +39,8 @@ int32_t ReferenceCount(GeometryDecoder &g, const ProbeSegment &s, int low, int h
 
 TEST(CountInRange, MatchesPlainDivisionOnRandomSegments) {
     // Rows one buffer apart (the decoder's copy), in reverse order, or each on its own: the
-    // counts gather evenly spaced rows in vector lanes and others through the row pointers.
+    // counts gather evenly spaced rows in vector lanes (eight or four, as the CPU and the level
+    // allow) and others through the row pointers.
     for (int layout = 0; layout < 3; ++layout) {
         GeometryDecoder g(97, 131);
         std::vector<uint8_t> reversed(static_cast<size_t>(g.rows) * g.cols);
@@ -67,6 +68,13 @@ TEST(CountInRange, MatchesPlainDivisionOnRandomSegments) {
                       ReferenceCount(g, s, low, high, n, false));
             ASSERT_EQ(CountInRangeWeightedPerSample(g.d, g.d->image.work_rows, s, low, high, n),
                       ReferenceCount(g, s, low, high, n, true));
+            for (const SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2}) {
+                if (level > SimdLevelInUse()) continue;
+                ASSERT_EQ(CountInRangeAlongSegmentAt(g.d, g.d->image.work_rows, s, low, high, n, level),
+                          ReferenceCount(g, s, low, high, n, false));
+                ASSERT_EQ(CountInRangeWeightedAt(g.d, g.d->image.work_rows, s, low, high, n, level),
+                          ReferenceCount(g, s, low, high, n, true));
+            }
         }
     }
 }

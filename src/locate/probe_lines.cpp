@@ -13,7 +13,7 @@
 #include "core/numeric.h"
 
 #if VARNIX_SIMD
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace varnix {
@@ -267,60 +267,62 @@ void GatherGreys(uint8_t **rows, CarryWalk *w, int32_t count, uint8_t *greys) {
 
 #if VARNIX_SIMD
 
-// The walk on rows a fixed `stride` apart, four samples at a time: lane t walks samples
-// t, t + 4, t + 8, ... as byte offsets from the first sample's pixel, each lane stepping four
-// samples at once with the same carry rule (four steps' remainder stays below v_unit).
-struct LaneWalk {
-    __m128i acc_row, acc_col, offset;
-    __m128i rem_row, rem_col, v_unit, unit_row, unit_col, base;
+// The walk on rows a fixed `stride` apart, kLanes samples at a time: lane t walks samples
+// t, t + kLanes, t + 2 kLanes, ... as byte offsets from the first sample's pixel, each lane
+// stepping kLanes samples at once with the same carry rule (the remainder of kLanes steps
+// stays below v_unit). The state is kept in plain arrays between the calls of a walk.
+template <int32_t kLanes>
+struct LaneState {
+    alignas(32) int32_t acc_row[kLanes];
+    alignas(32) int32_t acc_col[kLanes];
+    alignas(32) int32_t offset[kLanes];
+    int32_t rem_row, rem_col, v_unit, unit_row, unit_col, base;
 };
 
-// Lanes from the walk at sample 0 (which the walk passes on to sample 4). False when an offset
-// could leave 32 bits.
-bool MakeLaneWalk(CarryWalk *w, int64_t stride, int64_t reach, LaneWalk *lanes) {
+// Lanes from the walk at sample 0 (which the walk passes on to sample kLanes). False when an
+// offset could leave 32 bits.
+template <int32_t kLanes>
+bool MakeLanes(CarryWalk *w, int64_t stride, int64_t reach, LaneState<kLanes> *l) {
     const int64_t v = w->v_unit;
     const int64_t unit_row = stride * w->rows.step;
     const int64_t unit_col = w->cols.step;
-    // Four steps' remainders: below 4 v_unit, so their carries number 0 to 3.
-    const auto carries = [v](int64_t four_rem) {
-        const int64_t q = (four_rem >= v ? 1 : 0) + (four_rem >= 2 * v ? 1 : 0) + (four_rem >= 3 * v ? 1 : 0);
-        return Quotient{q, four_rem - q * v};
-    };
-    const Quotient carries_row = carries(4 * int64_t{w->rows.rem});
-    const Quotient carries_col = carries(4 * int64_t{w->cols.rem});
-    const int64_t moves_row = 4 * static_cast<int64_t>(w->rows.base) * w->rows.step + carries_row.quot;
-    const int64_t moves_col = 4 * static_cast<int64_t>(w->cols.base) * w->cols.step + carries_col.quot;
+    // kLanes steps' remainders: below kLanes v_unit.
+    const Quotient carries_row = Divide(kLanes * int64_t{w->rows.rem}, v);
+    const Quotient carries_col = Divide(kLanes * int64_t{w->cols.rem}, v);
+    const int64_t moves_row = kLanes * static_cast<int64_t>(w->rows.base) * w->rows.step + carries_row.quot;
+    const int64_t moves_col = kLanes * static_cast<int64_t>(w->cols.base) * w->cols.step + carries_col.quot;
     const int64_t base = moves_row * unit_row + moves_col * unit_col;
-    // The lanes run at most three samples (four steps) past the last one.
-    if (reach + 4 * ((std::abs(moves_row) + 1) * std::abs(stride) + std::abs(moves_col) + 1) > INT32_MAX) return false;
-    alignas(16) int32_t acc_row[4], acc_col[4], offset[4];
+    // The lanes run at most kLanes - 1 samples (kLanes steps) past the last one.
+    if (reach + kLanes * ((std::abs(moves_row) + 1) * std::abs(stride) + std::abs(moves_col) + 1) > INT32_MAX) {
+        return false;
+    }
     const int32_t row0 = w->row, col0 = w->col;
-    for (int32_t t = 0; t < 4; ++t) {
-        acc_row[t] = w->rows.acc;
-        acc_col[t] = w->cols.acc;
-        offset[t] = static_cast<int32_t>((w->row - row0) * stride + (w->col - col0));
+    for (int32_t t = 0; t < kLanes; ++t) {
+        l->acc_row[t] = w->rows.acc;
+        l->acc_col[t] = w->cols.acc;
+        l->offset[t] = static_cast<int32_t>((w->row - row0) * stride + (w->col - col0));
         StepWalk(w);
     }
-    lanes->acc_row = _mm_load_si128(reinterpret_cast<const __m128i *>(acc_row));
-    lanes->acc_col = _mm_load_si128(reinterpret_cast<const __m128i *>(acc_col));
-    lanes->offset = _mm_load_si128(reinterpret_cast<const __m128i *>(offset));
-    lanes->rem_row = _mm_set1_epi32(static_cast<int32_t>(carries_row.rem));
-    lanes->rem_col = _mm_set1_epi32(static_cast<int32_t>(carries_col.rem));
-    lanes->v_unit = _mm_set1_epi32(w->v_unit);
-    lanes->unit_row = _mm_set1_epi32(static_cast<int32_t>(unit_row));
-    lanes->unit_col = _mm_set1_epi32(static_cast<int32_t>(unit_col));
-    lanes->base = _mm_set1_epi32(static_cast<int32_t>(base));
+    l->rem_row = static_cast<int32_t>(carries_row.rem);
+    l->rem_col = static_cast<int32_t>(carries_col.rem);
+    l->v_unit = w->v_unit;
+    l->unit_row = static_cast<int32_t>(unit_row);
+    l->unit_col = static_cast<int32_t>(unit_col);
+    l->base = static_cast<int32_t>(base);
     return true;
 }
 
-// Greys of the next `count` samples (at most 64) from `origin`, the first sample's pixel. The
-// lane state is held in locals for the loop: the byte stores into `greys` could otherwise alias
-// it and force it through memory at every step.
-void GatherGreysByLanes(const uint8_t *origin, LaneWalk *l, int32_t count, uint8_t *greys) {
+// Greys of the next `count` samples (at most 64) from `origin`, the first sample's pixel, four
+// lanes at a time. The lane state is held in locals for the loop: the byte stores into `greys`
+// could otherwise alias it and force it through memory at every step.
+void GatherGreysByLanes(const uint8_t *origin, LaneState<4> *l, int32_t count, uint8_t *greys) {
     const __m128i minus_one = _mm_set1_epi32(-1);
-    const __m128i rem_row = l->rem_row, rem_col = l->rem_col, v_unit = l->v_unit;
-    const __m128i unit_row = l->unit_row, unit_col = l->unit_col, base = l->base;
-    __m128i acc_row = l->acc_row, acc_col = l->acc_col, offset = l->offset;
+    const __m128i rem_row = _mm_set1_epi32(l->rem_row), rem_col = _mm_set1_epi32(l->rem_col);
+    const __m128i v_unit = _mm_set1_epi32(l->v_unit), base = _mm_set1_epi32(l->base);
+    const __m128i unit_row = _mm_set1_epi32(l->unit_row), unit_col = _mm_set1_epi32(l->unit_col);
+    __m128i acc_row = _mm_load_si128(reinterpret_cast<const __m128i *>(l->acc_row));
+    __m128i acc_col = _mm_load_si128(reinterpret_cast<const __m128i *>(l->acc_col));
+    __m128i offset = _mm_load_si128(reinterpret_cast<const __m128i *>(l->offset));
     alignas(16) int32_t at[4];
     for (int32_t i = 0; i < count; i += 4) {
         _mm_store_si128(reinterpret_cast<__m128i *>(at), offset);
@@ -341,9 +343,51 @@ void GatherGreysByLanes(const uint8_t *origin, LaneWalk *l, int32_t count, uint8
         const __m128i moved = _mm_add_epi32(_mm_and_si128(carry_row, unit_row), _mm_and_si128(carry_col, unit_col));
         offset = _mm_add_epi32(offset, _mm_add_epi32(base, moved));
     }
-    l->acc_row = acc_row;
-    l->acc_col = acc_col;
-    l->offset = offset;
+    _mm_store_si128(reinterpret_cast<__m128i *>(l->acc_row), acc_row);
+    _mm_store_si128(reinterpret_cast<__m128i *>(l->acc_col), acc_col);
+    _mm_store_si128(reinterpret_cast<__m128i *>(l->offset), offset);
+}
+
+// The same eight lanes at a time in AVX2.
+VARNIX_TARGET_AVX2 void GatherGreysByLanes8(const uint8_t *origin, LaneState<8> *l, int32_t count,
+                                            uint8_t *greys) {
+    const __m256i minus_one = _mm256_set1_epi32(-1);
+    const __m256i rem_row = _mm256_set1_epi32(l->rem_row), rem_col = _mm256_set1_epi32(l->rem_col);
+    const __m256i v_unit = _mm256_set1_epi32(l->v_unit), base = _mm256_set1_epi32(l->base);
+    const __m256i unit_row = _mm256_set1_epi32(l->unit_row), unit_col = _mm256_set1_epi32(l->unit_col);
+    __m256i acc_row = _mm256_load_si256(reinterpret_cast<const __m256i *>(l->acc_row));
+    __m256i acc_col = _mm256_load_si256(reinterpret_cast<const __m256i *>(l->acc_col));
+    __m256i offset = _mm256_load_si256(reinterpret_cast<const __m256i *>(l->offset));
+    alignas(32) int32_t at[8];
+    for (int32_t i = 0; i < count; i += 8) {
+        if (i + 8 <= count) {
+            const __m128i low = _mm256_castsi256_si128(offset);
+            const __m128i high = _mm256_extracti128_si256(offset, 1);
+            greys[i] = origin[_mm_cvtsi128_si32(low)];
+            greys[i + 1] = origin[_mm_extract_epi32(low, 1)];
+            greys[i + 2] = origin[_mm_extract_epi32(low, 2)];
+            greys[i + 3] = origin[_mm_extract_epi32(low, 3)];
+            greys[i + 4] = origin[_mm_cvtsi128_si32(high)];
+            greys[i + 5] = origin[_mm_extract_epi32(high, 1)];
+            greys[i + 6] = origin[_mm_extract_epi32(high, 2)];
+            greys[i + 7] = origin[_mm_extract_epi32(high, 3)];
+        } else {
+            _mm256_store_si256(reinterpret_cast<__m256i *>(at), offset);
+            for (int32_t t = 0; t < count - i; ++t) greys[i + t] = origin[at[t]];
+        }
+        acc_row = _mm256_add_epi32(acc_row, rem_row);
+        acc_col = _mm256_add_epi32(acc_col, rem_col);
+        const __m256i carry_row = _mm256_cmpgt_epi32(acc_row, minus_one);
+        const __m256i carry_col = _mm256_cmpgt_epi32(acc_col, minus_one);
+        acc_row = _mm256_sub_epi32(acc_row, _mm256_and_si256(carry_row, v_unit));
+        acc_col = _mm256_sub_epi32(acc_col, _mm256_and_si256(carry_col, v_unit));
+        const __m256i moved =
+            _mm256_add_epi32(_mm256_and_si256(carry_row, unit_row), _mm256_and_si256(carry_col, unit_col));
+        offset = _mm256_add_epi32(offset, _mm256_add_epi32(base, moved));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i *>(l->acc_row), acc_row);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(l->acc_col), acc_col);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(l->offset), offset);
 }
 
 // Byte distance of the rows first..last when every row lies that far after the one before it
@@ -363,32 +407,45 @@ bool EvenRowStride(uint8_t **rows, int32_t first, int32_t last, int64_t *stride)
 
 #endif  // VARNIX_SIMD
 
-// Reads a walk's greys up to 64 at a time: by SSE2 lanes when the rows between its first and
-// last row lie evenly spaced, else through the row pointers. Every position of the walk lies
-// in the box of rows row_a..row_b and columns col_a..col_b, inside the image.
+// Reads a walk's greys up to 64 at a time: by vector lanes (eight with AVX2, four with SSE2, as
+// `level` allows) when the rows between its first and last row lie evenly spaced, else through
+// the row pointers. Every position of the walk lies in the box of rows row_a..row_b and
+// columns col_a..col_b, inside the image.
 class WalkGreys {
 public:
-    WalkGreys(uint8_t **rows, const CarryWalk &walk, int32_t row_a, int32_t row_b, int32_t col_a, int32_t col_b)
+    WalkGreys(uint8_t **rows, const CarryWalk &walk, int32_t row_a, int32_t row_b, int32_t col_a, int32_t col_b,
+              SimdLevel level)
         : rows_(rows), walk_(walk) {
 #if VARNIX_SIMD
         int64_t stride = 0;
+        if (level < SimdLevel::kSse2 || !EvenRowStride(rows, std::min(row_a, row_b), std::max(row_a, row_b), &stride)) {
+            return;
+        }
         origin_ = rows[walk.row] + walk.col;
-        const int64_t reach = std::abs(static_cast<int64_t>(col_b) - col_a) + 64;
-        by_lanes_ = EvenRowStride(rows, std::min(row_a, row_b), std::max(row_a, row_b), &stride) &&
-                    MakeLaneWalk(&walk_, stride, reach + std::abs(static_cast<int64_t>(row_b) - row_a) * std::abs(stride),
-                                 &lanes_);
+        const int64_t reach =
+            std::abs(static_cast<int64_t>(col_b) - col_a) + std::abs(static_cast<int64_t>(row_b) - row_a) * std::abs(stride);
+        if (level >= SimdLevel::kAvx2 && MakeLanes(&walk_, stride, reach, &lanes8_)) {
+            lanes_ = 8;
+        } else if (MakeLanes(&walk_, stride, reach, &lanes4_)) {
+            lanes_ = 4;
+        }
 #else
         (void)row_a;
         (void)row_b;
         (void)col_a;
         (void)col_b;
+        (void)level;
 #endif
     }
 
     void Next(int32_t count, uint8_t *greys) {
 #if VARNIX_SIMD
-        if (by_lanes_) {
-            GatherGreysByLanes(origin_, &lanes_, count, greys);
+        if (lanes_ == 8) {
+            GatherGreysByLanes8(origin_, &lanes8_, count, greys);
+            return;
+        }
+        if (lanes_ == 4) {
+            GatherGreysByLanes(origin_, &lanes4_, count, greys);
             return;
         }
 #endif
@@ -399,9 +456,10 @@ private:
     uint8_t **rows_;
     CarryWalk walk_;
 #if VARNIX_SIMD
-    bool by_lanes_ = false;
+    int32_t lanes_ = 0;
     const uint8_t *origin_ = nullptr;
-    LaneWalk lanes_{};
+    LaneState<4> lanes4_;
+    LaneState<8> lanes8_;
 #endif
 };
 
@@ -429,8 +487,8 @@ inline uint64_t BitRange(int32_t first, int32_t last) {
 // the walk starts at rows[row][col] and ends at rows[end_row][end_col], both inside, and is
 // monotonic in each axis.
 int32_t ScanRunWalkByWords(uint8_t **rows, const CarryWalk &walk, int32_t end_row, int32_t end_col, uint32_t low,
-                           uint32_t span, int32_t n, int32_t out[2]) {
-    WalkGreys greys_of(rows, walk, walk.row, end_row, walk.col, end_col);
+                           uint32_t span, int32_t n, SimdLevel level, int32_t out[2]) {
+    WalkGreys greys_of(rows, walk, walk.row, end_row, walk.col, end_col, level);
     RunChanges s;
     uint64_t previous = 0;
     alignas(16) uint8_t greys[64] = {};
@@ -465,10 +523,18 @@ bool GreyWindow(int32_t low, int32_t high, uint32_t *low_out, uint32_t *span_out
     return true;
 }
 
-// The run statistics of a probe, by words wherever the walk's reads are bounded (when
-// `by_words`), else one sample at a time.
+// How a probe reads its samples: by words with the vector kernels that `level` allows, or one
+// sample at a time (the reference).
+struct ProbeForm {
+    bool by_words;
+    SimdLevel level;
+};
+constexpr ProbeForm kPerSample{false, SimdLevel::kScalar};
+
+// The run statistics of a probe, by words wherever the walk's reads are bounded (when the form
+// asks for words), else one sample at a time.
 int32_t ScanLineRun(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low, int32_t high,
-                    int32_t n, int32_t out[2], bool by_words) {
+                    int32_t n, int32_t out[2], ProbeForm form) {
     out[0] = 0;
     out[1] = 0;
     if (n < 5) return 0;
@@ -478,7 +544,7 @@ int32_t ScanLineRun(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &seg
     const int32_t last_row = decoder->image.image_rows - 1;
     const int32_t last_col = decoder->image.image_cols - 1;
     const bool starts_whole = w.acc_row >= 0 && w.acc_row < w.v_unit && w.acc_col >= 0 && w.acc_col < w.v_unit;
-    if (by_words && n <= kMaxFastRunSamples && starts_whole) {
+    if (form.by_words && n <= kMaxFastRunSamples && starts_whole) {
         const CarryWalk walk{static_cast<int32_t>(w.v_unit), w.row, w.col,
                              MakeCarryAxis(w.acc_row, w.add_row, w.v_unit, w.step_row),
                              MakeCarryAxis(w.acc_col, w.add_col, w.v_unit, w.step_col)};
@@ -487,7 +553,7 @@ int32_t ScanLineRun(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &seg
         const int64_t end_col = w.col + MovesAfterWalk(w.acc_col, walk.cols, n);
         if (end_row >= 0 && end_row <= last_row && end_col >= 0 && end_col <= last_col) {
             return ScanRunWalkByWords(rows, walk, static_cast<int32_t>(end_row), static_cast<int32_t>(end_col), lo,
-                                      span, n, out);
+                                      span, n, form.level, out);
         }
     }
     return ScanRunWalkPerSample(rows, w, last_row, last_col, lo, span, n, out);
@@ -497,7 +563,7 @@ int32_t ScanLineRun(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &seg
 // The in-range count of `count` samples of the line from sample `first` on, 64 at a time;
 // samples whose index lies in [band_lo, band_hi) count twice.
 int64_t CountInRangeByWords(uint8_t **rows, const FixedPointLine &l, int32_t first, int32_t count, uint32_t low,
-                            uint32_t span, int32_t band_lo, int32_t band_hi) {
+                            uint32_t span, int32_t band_lo, int32_t band_hi, SimdLevel level) {
     // The walk in carry form: each step moves step_q pixels and one more when the remainder
     // carries (step_r < den).
     const int32_t den = static_cast<int32_t>(l.den);
@@ -506,7 +572,7 @@ int64_t CountInRangeByWords(uint8_t **rows, const FixedPointLine &l, int32_t fir
                                    static_cast<int32_t>(l.step_qr), 1},
                          CarryAxis{static_cast<int32_t>(l.rc - l.den), static_cast<int32_t>(l.step_rc),
                                    static_cast<int32_t>(l.step_qc), 1}};
-    WalkGreys greys_of(rows, walk, l.row_a, l.row_b, l.col_a, l.col_b);
+    WalkGreys greys_of(rows, walk, l.row_a, l.row_b, l.col_a, l.col_b, level);
     alignas(16) uint8_t greys[64] = {};
     int64_t total = 0;
     for (int32_t done = 0; done < count; done += 64) {
@@ -522,12 +588,12 @@ int64_t CountInRangeByWords(uint8_t **rows, const FixedPointLine &l, int32_t fir
 // In-range count of samples first..last of the line, those in [band_lo, band_hi) twice.
 int64_t CountInRangeOnLine(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
                            int32_t high, int32_t n, int32_t first, int32_t last, int32_t band_lo, int32_t band_hi,
-                           bool by_words) {
+                           ProbeForm form) {
     uint32_t lo, span;
     if (!GreyWindow(low, high, &lo, &span)) return 0;
-    if (by_words && n <= kMaxFastRunSamples) {
+    if (form.by_words && n <= kMaxFastRunSamples) {
         return CountInRangeByWords(rows, SetUpFixedPointLine(decoder, segment, n, first), first, last - first + 1,
-                                   lo, span, band_lo, band_hi);
+                                   lo, span, band_lo, band_hi, form.level);
     }
     int64_t count = 0;
     WalkFixedPoint(decoder, segment, n, first, last, [&](int32_t i, int32_t r, int32_t c) {
@@ -537,23 +603,25 @@ int64_t CountInRangeOnLine(DM_Decoder *decoder, uint8_t **rows, const ProbeSegme
 }
 
 int32_t CountAlongSegment(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
-                          int32_t high, int32_t n, bool by_words) {
+                          int32_t high, int32_t n, ProbeForm form) {
     if (n <= 10) return 0;
-    return static_cast<int32_t>(CountInRangeOnLine(decoder, rows, segment, low, high, n, 0, n - 1, 0, 0, by_words));
+    return static_cast<int32_t>(CountInRangeOnLine(decoder, rows, segment, low, high, n, 0, n - 1, 0, 0, form));
 }
 
 int32_t CountWeighted(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low, int32_t high,
-                      int32_t n, bool by_words) {
+                      int32_t n, ProbeForm form) {
     if (n <= 10) return 0;
     const int32_t band_lo = n / 4;
     const int32_t band_hi = 3 * n / 4;
-    const int64_t count = CountInRangeOnLine(decoder, rows, segment, low, high, n, 1, n - 2, band_lo, band_hi, by_words);
+    const int64_t count = CountInRangeOnLine(decoder, rows, segment, low, high, n, 1, n - 2, band_lo, band_hi, form);
     // Indices 1..n-2 inside [n/4, 3n/4).
     int64_t lo = band_lo < 1 ? 1 : band_lo;
     int64_t hi = band_hi - 1 > n - 2 ? n - 2 : band_hi - 1;
     const int64_t m = hi >= lo ? hi - lo + 1 : 0;
     return static_cast<int32_t>(count * (n - 2) / ((n - 2) + m));
 }
+
+ProbeForm WordsAt(SimdLevel level) { return ProbeForm{true, level}; }
 
 }  // namespace
 
@@ -564,32 +632,47 @@ PointF ClampProbePoint(const DM_Decoder *decoder, PointF p) {
 
 int32_t CountInRangeAlongSegment(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
                                  int32_t high, int32_t n) {
-    return CountAlongSegment(decoder, rows, segment, low, high, n, true);
+    return CountAlongSegment(decoder, rows, segment, low, high, n, WordsAt(SimdLevelInUse()));
+}
+
+int32_t CountInRangeAlongSegmentAt(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                                   int32_t high, int32_t n, SimdLevel level) {
+    return CountAlongSegment(decoder, rows, segment, low, high, n, WordsAt(level));
 }
 
 int32_t CountInRangeAlongSegmentPerSample(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
                                           int32_t low, int32_t high, int32_t n) {
-    return CountAlongSegment(decoder, rows, segment, low, high, n, false);
+    return CountAlongSegment(decoder, rows, segment, low, high, n, kPerSample);
 }
 
 int32_t CountInRangeWeighted(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
                              int32_t high, int32_t n) {
-    return CountWeighted(decoder, rows, segment, low, high, n, true);
+    return CountWeighted(decoder, rows, segment, low, high, n, WordsAt(SimdLevelInUse()));
+}
+
+int32_t CountInRangeWeightedAt(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                               int32_t high, int32_t n, SimdLevel level) {
+    return CountWeighted(decoder, rows, segment, low, high, n, WordsAt(level));
 }
 
 int32_t CountInRangeWeightedPerSample(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
                                       int32_t low, int32_t high, int32_t n) {
-    return CountWeighted(decoder, rows, segment, low, high, n, false);
+    return CountWeighted(decoder, rows, segment, low, high, n, kPerSample);
 }
 
 int32_t ScanLineRunStatistics(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
                               int32_t high, int32_t n, int32_t out[2]) {
-    return ScanLineRun(decoder, rows, segment, low, high, n, out, true);
+    return ScanLineRun(decoder, rows, segment, low, high, n, out, WordsAt(SimdLevelInUse()));
+}
+
+int32_t ScanLineRunStatisticsAt(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                                int32_t high, int32_t n, int32_t out[2], SimdLevel level) {
+    return ScanLineRun(decoder, rows, segment, low, high, n, out, WordsAt(level));
 }
 
 int32_t ScanLineRunStatisticsPerSample(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
                                        int32_t low, int32_t high, int32_t n, int32_t out[2]) {
-    return ScanLineRun(decoder, rows, segment, low, high, n, out, false);
+    return ScanLineRun(decoder, rows, segment, low, high, n, out, kPerSample);
 }
 
 }  // namespace varnix

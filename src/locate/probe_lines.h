@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/cpu_features.h"
 #include "core/decoder_context.h"
 #include "core/geometry_types.h"
 
@@ -26,6 +27,11 @@ PointF ClampProbePoint(const DM_Decoder *decoder, PointF p);
 int32_t CountInRangeAlongSegment(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
                                  int32_t low, int32_t high, int32_t n);
 
+// The same count with the vector kernels that `level` allows (kScalar: none), for testing each
+// against the reference below.
+int32_t CountInRangeAlongSegmentAt(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                                   int32_t high, int32_t n, SimdLevel level);
+
 // The same count one sample at a time: the reference of the one above.
 int32_t CountInRangeAlongSegmentPerSample(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
                                           int32_t low, int32_t high, int32_t n);
@@ -34,6 +40,10 @@ int32_t CountInRangeAlongSegmentPerSample(DM_Decoder *decoder, uint8_t **rows, c
 // normalised back to the number of samples; 0 when n <= 10.
 int32_t CountInRangeWeighted(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
                              int32_t low, int32_t high, int32_t n);
+
+// The same count with the vector kernels that `level` allows (kScalar: none).
+int32_t CountInRangeWeightedAt(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                               int32_t high, int32_t n, SimdLevel level);
 
 // The same count one sample at a time: the reference of the one above.
 int32_t CountInRangeWeightedPerSample(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
@@ -45,6 +55,11 @@ int32_t CountInRangeWeightedPerSample(DM_Decoder *decoder, uint8_t **rows, const
 // in-range state changes, in percent of n squared (0 without changes). n < 5 gives 0.
 int32_t ScanLineRunStatistics(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
                               int32_t high, int32_t n, int32_t out[2]);
+
+// The same with the vector kernels that `level` allows (kScalar: none), for testing each against
+// the reference below.
+int32_t ScanLineRunStatisticsAt(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
+                                int32_t high, int32_t n, int32_t out[2], SimdLevel level);
 
 // The same walk read one sample at a time with every read clamped into the image: the
 // reference that ScanLineRunStatistics equals, and its path for walks it cannot bound.
