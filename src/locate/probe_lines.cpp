@@ -398,9 +398,21 @@ inline int64_t RowDistance(uint8_t **rows, int32_t r) {
 }
 
 bool EvenRowStride(uint8_t **rows, int32_t first, int32_t last, int64_t *stride) {
-    *stride = first < last ? RowDistance(rows, first + 1) : 0;
-    for (int32_t r = first + 1; r <= last; ++r) {
-        if (RowDistance(rows, r) != *stride) return false;
+    const int64_t d = first < last ? RowDistance(rows, first + 1) : 0;
+    *stride = d;
+    // Two distances per vector (rows r - 1, r against r, r + 1), their differences from d
+    // gathered without branching and tested once.
+    const __m128i want = _mm_set1_epi64x(d);
+    __m128i off = _mm_setzero_si128();
+    int32_t r = first + 1;
+    for (; r + 1 <= last; r += 2) {
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + r - 1));
+        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + r));
+        off = _mm_or_si128(off, _mm_xor_si128(_mm_sub_epi64(at, before), want));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(off, _mm_setzero_si128())) != 0xFFFF) return false;
+    for (; r <= last; ++r) {
+        if (RowDistance(rows, r) != d) return false;
     }
     return true;
 }
