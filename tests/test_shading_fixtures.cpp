@@ -1,9 +1,12 @@
-// Symbols under strong shading that only the second chances read: the background-normalised
-// second pass (effort 5 and above) and the retry of remembered candidates with tile-stretched
-// local thresholds (effort 6). Each fixture is chosen so that the lower effort fails, so a
-// regression in the feature that reads it shows.
+// Symbols under strong shading that only the second chances read: the retry of remembered
+// candidates with local thresholds (effort 3 and above, tile-stretched at effort 6) and the
+// background-normalised second pass (effort 5 and above). Each fixture is chosen so that the
+// lower effort fails, so a regression in the feature that reads it shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "support/renderer.h"
@@ -61,20 +64,83 @@ bool Reads(const Outcome &out, const std::string &text) {
     return !out.records.empty() && out.records[0].info.rs_errors >= 0 && out.records[0].text == text;
 }
 
+// The image is not read at effort `fails_at` and is read at `reads_at`, with the corners within
+// `module` pixels of the truth.
+void ExpectReadFromEffort(RenderedImage &img, const std::string &text, int fails_at, int reads_at, double module,
+                          const char *what) {
+    ASSERT_GT(img.rows, 0) << what;
+    Opts o = DefaultOpts();
+    o[3] = fails_at;
+    EXPECT_FALSE(Reads(DecodeRendered(img, o), text)) << what << " at effort " << fails_at;
+    o[3] = reads_at;
+    const Outcome out = DecodeRendered(img, o);
+    ASSERT_TRUE(Reads(out, text)) << what << " at effort " << reads_at;
+    EXPECT_LE(MaxCornerError(out.records[0].info, img), module) << what;
+    EXPECT_EQ(out.summary.image_status, 0) << what;
+}
+
 TEST(ShadingFixtures, EachNeedsItsSecondChance) {
     for (const ShadingCase &c : kCases) {
         RenderedImage img = Render(c);
-        ASSERT_GT(img.rows, 0) << c.what;
-        const std::string text = "ramp" + std::to_string(c.index);
-        Opts o = DefaultOpts();
-        o[3] = c.fails_at;
-        EXPECT_FALSE(Reads(DecodeRendered(img, o), text)) << c.what << " at effort " << c.fails_at;
-        o[3] = c.reads_at;
-        const Outcome out = DecodeRendered(img, o);
-        ASSERT_TRUE(Reads(out, text)) << c.what << " at effort " << c.reads_at;
-        // The corners lie on the symbol: within a module (3 px) of the truth.
-        EXPECT_LE(MaxCornerError(out.records[0].info, img), 3.0) << c.what;
-        EXPECT_EQ(out.summary.image_status, 0);
+        ExpectReadFromEffort(img, "ramp" + std::to_string(c.index), c.fails_at, c.reads_at, 3.0, c.what);
+    }
+}
+
+// A shadow across the symbol: beyond a straight edge through the image centre the image darkens
+// to 30 % of its grey over 5 px. The block thresholds cannot serve both sides of the edge, so the
+// shadowed part merges with the symbol in the first sweep; each fixture is read by one second
+// chance and not by the effort below it.
+struct ShadowCase {
+    const char *what;
+    int index;          // names the data, turns the symbol and seeds the noise
+    int edge_deg;       // direction of the shadow's edge normal (0: the right side is shadowed)
+    bool light_modules;
+    int fails_at;
+    int reads_at;
+};
+
+const ShadowCase kShadowCases[] = {
+    {"retry after the first pass", 2, 225, false, 2, 3},
+    {"retry after the first pass, light on dark", 4, 180, true, 2, 3},
+    {"background-normalised pass", 9, 315, false, 4, 5},
+    {"tile-stretched retry after the first pass, light on dark", 4, 0, true, 5, 6},
+    {"tile-stretched retry after the normalised pass", 17, 225, false, 5, 6},
+    {"tile-stretched retry after the normalised pass, light on dark", 1, 90, true, 5, 6},
+};
+
+constexpr double kShadowModule = 4.0;
+
+RenderedImage RenderShadowed(const ShadowCase &c) {
+    RenderSpec s;
+    s.module_size = kShadowModule;
+    s.rotation_deg = 13 + c.index;
+    s.illumination = 0.6;  // a mild ramp along the shadow's edge
+    s.illumination_deg = c.edge_deg + 90;
+    s.dark = 20;
+    s.light = 220;
+    s.invert = c.light_modules;
+    s.blur_sigma = 0.5;
+    s.noise_sigma = 2;
+    s.quiet_zone = 6;
+    s.seed = static_cast<uint32_t>(c.index);
+    RenderedImage img = RenderSymbol(EncodeText("shadow" + std::to_string(c.index)), s);
+    constexpr double kDepth = 0.3;  // grey kept in the shadow
+    constexpr double kSoftEdge = 5.0;
+    const double a = c.edge_deg * M_PI / 180.0;
+    for (int r = 0; r < img.rows; ++r)
+        for (int col = 0; col < img.cols; ++col) {
+            const double d = (r - img.rows / 2.0) * std::sin(a) + (col - img.cols / 2.0) * std::cos(a);
+            const double t = std::clamp(d / kSoftEdge + 0.5, 0.0, 1.0);
+            uint8_t &v = img.pixels[static_cast<size_t>(r) * img.cols + col];
+            v = static_cast<uint8_t>(std::lround(v * (1.0 - t * (1.0 - kDepth))));
+        }
+    return img;
+}
+
+TEST(ShadingFixtures, ShadowEdgeAcrossTheSymbol) {
+    for (const ShadowCase &c : kShadowCases) {
+        RenderedImage img = RenderShadowed(c);
+        ExpectReadFromEffort(img, "shadow" + std::to_string(c.index), c.fails_at, c.reads_at, kShadowModule, c.what);
     }
 }
 
