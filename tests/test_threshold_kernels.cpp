@@ -97,6 +97,23 @@ TEST(ThresholdKernels, VectorBinsEqualScalarBins) {
     }
 }
 
+// Narrow ranges of bins at both ends of the scale, lengths around the vector length and beyond
+// 255 vectors (where the byte counters are summed before they could wrap).
+TEST(ThresholdKernels, NarrowBinCountsEqualDirectCounts) {
+    if (SimdLevelInUse() < SimdLevel::kAvx2) GTEST_SKIP() << "no AVX2 on this CPU";
+    std::mt19937 g(9);
+    for (const auto &[first, last] : {std::pair{0, 0}, std::pair{0, 15}, std::pair{20, 27}, std::pair{48, 63}}) {
+        for (int64_t n : {int64_t{1}, int64_t{31}, int64_t{32}, int64_t{625}, int64_t{4096}, int64_t{255 * 32 + 7}}) {
+            std::vector<uint8_t> bins(static_cast<size_t>(n));
+            for (uint8_t &b : bins) b = static_cast<uint8_t>(first + static_cast<int32_t>(g() % (last - first + 1)));
+            int32_t expected[kBins] = {}, count[kBins] = {};
+            for (const uint8_t b : bins) ++expected[b];
+            CountNarrowBinsAvx2(bins.data(), n, first, last, count);
+            for (int32_t i = 0; i < kBins; ++i) ASSERT_EQ(count[i], expected[i]) << first << "-" << last << " n " << n << " bin " << i;
+        }
+    }
+}
+
 // Rows of segments as the contrast maps make them (adjacent blocks of one width, some filled
 // with 127), with gaps and single segments, at widths around the vector lengths, where the
 // last vector overlaps the one before it: each pixel is mapped exactly once, pixels outside the

@@ -147,6 +147,30 @@ VARNIX_TARGET_AVX2 int64_t SampleBinsAvx2(const SampleTile &t, uint8_t *bins, Bi
     return area;
 }
 
+VARNIX_TARGET_AVX2 void CountNarrowBinsAvx2(const uint8_t *bins, int64_t n, int32_t first, int32_t last,
+                                             int32_t *count) {
+    const int64_t whole = n & ~int64_t{31};
+    for (int32_t b = first; b <= last; ++b) {
+        const __m256i reference = _mm256_set1_epi8(static_cast<char>(b));
+        int64_t total = 0;
+        for (int64_t i = 0; i < whole;) {
+            // Byte counters (each compare gives 0xFF per match, subtracted), summed into 64-bit
+            // lanes at least every 255 vectors.
+            __m256i counters = _mm256_setzero_si256();
+            const int64_t stop = std::min(whole, i + 255 * 32);
+            for (; i < stop; i += 32) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bins + i));
+                counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(v, reference));
+            }
+            const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+            const __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+            total += _mm_cvtsi128_si64(pair) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(pair, pair));
+        }
+        count[b] += static_cast<int32_t>(total);
+    }
+    for (int64_t i = whole; i < n; ++i) count[bins[i]] += 1;
+}
+
 #endif  // VARNIX_SIMD
 
 int64_t SampleBins(const SampleTile &tile, uint8_t *bins, BinRange *range) {

@@ -45,4 +45,11 @@ int64_t SampleBinsAvx2(const SampleTile &tile, uint8_t *bins, BinRange *range);
 // The widest version that this build and CPU run.
 int64_t SampleBins(const SampleTile &tile, uint8_t *bins, BinRange *range);
 
+#if VARNIX_SIMD
+// Needs a CPU with AVX2. Counts the n bins, all of which lie in first..last (at most 16 bins),
+// into count[first..last], bin by bin with vector compares: for a block of a narrow grey range
+// (shading, noise, low contrast) this is several times quicker than counting sample by sample.
+void CountNarrowBinsAvx2(const uint8_t *bins, int64_t n, int32_t first, int32_t last, int32_t *count);
+#endif
+
 }  // namespace varnix

@@ -150,6 +150,13 @@ bool CountBlockHistogram(const DM_Decoder *decoder, int32_t br, int32_t bc, Bloc
     if (has_area && area <= kBinBufferBytes) {
         SampleBins(SampleTile{decoder->image.work_rows, y0, y1, x0, x1, decoder->image.image_cols}, bins, &range);
         if (!SetOccupiedEnds(range, out)) return false;
+#if VARNIX_SIMD
+        if (out->hi - out->lo < 16 && SimdLevelInUse() >= SimdLevel::kAvx2) {
+            std::fill(out->bin, out->bin + kBins, 0);
+            CountNarrowBinsAvx2(bins, area, out->lo, out->hi, out->bin);
+            return true;
+        }
+#endif
         PartialHistograms counts{};
         CountBins(bins, area, &counts);
         SumPartials(counts, out->bin);
