@@ -1,6 +1,7 @@
 // Full print-quality grading (mask 0xFFFF) through the public interface: rendered symbols and
 // their twins, and the caller's rows after every call.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -44,27 +45,51 @@ struct Graded {
     bool rows_unchanged;
 };
 
-// Decodes the image from guarded rows with full grading and checks that the rows and the guard
-// bytes come back byte for byte.
-Graded GradeFull(const test::RenderedImage &img, Opts opts = DefaultOpts(), int aperture = 0, bool refined = false) {
-    test::GuardedPlane plane(img);
-    const std::vector<uint8_t> before = plane.block;
+// Decodes the image from `rows` (the image's rows, in any storage) with full grading.
+Graded DecodeFull(const test::RenderedImage &img, uint8_t **rows, Opts opts, int aperture, bool refined) {
     opts[4] = kFullMask;
     DM_Decoder *dec = Connect_DM_Decoder(img.rows, img.cols);
     if (aperture != 0) SetDM_DecoderOption(dec, 1001, aperture);
     if (refined) SetDM_DecoderOption(dec, 1002, 1);
     DM_Options *opt = Create_DM_Options(dec, opts.data());
     Graded g{};
-    g.ret = DecodeDM_Bits(opt, img.rows, img.cols, plane.rows.data());
+    g.ret = DecodeDM_Bits(opt, img.rows, img.cols, rows);
     for (int32_t i = 0; i < GetDM_ImageInfo(opt)->symbol_count; ++i) {
         g.records.push_back(*GetDM_Info(opt, i));
         g.texts.push_back(GetDM_Info(opt, i)->text);
     }
-    g.rows_unchanged = plane.block == before;
     Delete_DM_Options(&opt);
     Disconnect_DM_Decoder(&dec);
     return g;
 }
+
+// Decodes the image from guarded rows with full grading and checks that the rows and the guard
+// bytes come back byte for byte.
+Graded GradeFull(const test::RenderedImage &img, Opts opts = DefaultOpts(), int aperture = 0, bool refined = false) {
+    test::GuardedPlane plane(img);
+    const std::vector<uint8_t> before = plane.block;
+    Graded g = DecodeFull(img, plane.rows.data(), opts, aperture, refined);
+    g.rows_unchanged = plane.block == before;
+    return g;
+}
+
+// The image's rows in a mapping of their own that is read-only during the call: a write into
+// them ends the process.
+struct ReadOnlyRows {
+    void *map = MAP_FAILED;
+    size_t bytes = 0;
+    std::vector<uint8_t *> rows;
+    explicit ReadOnlyRows(const test::RenderedImage &img) : bytes(img.pixels.size()) {
+        map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) return;
+        std::memcpy(map, img.pixels.data(), bytes);
+        if (mprotect(map, bytes, PROT_READ) != 0) return;
+        for (int y = 0; y < img.rows; ++y) rows.push_back(static_cast<uint8_t *>(map) + static_cast<size_t>(y) * img.cols);
+    }
+    ~ReadOnlyRows() {
+        if (map != MAP_FAILED) munmap(map, bytes);
+    }
+};
 
 RenderSpec Spec() {
     RenderSpec spec;
@@ -286,21 +311,32 @@ TEST(FullGrading, ExhaustedArenaKeepsTheSymbol) {
     }
 }
 
-// Two symbols in one image grade as each grades alone.
-TEST(FullGrading, TwoSymbolsGradeAsAlone) {
-    RenderSpec left = DamagedSpec();
-    left.canvas_rows = 260, left.canvas_cols = 520, left.offset_col = -130;
-    RenderSpec right = Spec();
-    right.canvas_rows = 260, right.canvas_cols = 520, right.offset_col = 130, right.rotation_deg = 12;
-    test::RenderedImage a = test::RenderSymbol(EncodeText("LEFT SYMBOL 01", 18, 18), left);
-    test::RenderedImage b = test::RenderSymbol(EncodeText("RIGHT SYMBOL 2", 18, 18), right);
-    test::RenderedImage both = a;
-    for (size_t k = 0; k < both.pixels.size(); ++k)
-        both.pixels[k] = std::min(a.pixels[k], b.pixels[k]);
-    test::RenderedImage only_a = a, only_b = b;
+// A damaged symbol on the left and a tilted one on the right, each alone and both together.
+struct TwoSymbols {
+    test::RenderedImage left, right, both;
+    TwoSymbols() {
+        RenderSpec l = DamagedSpec();
+        l.canvas_rows = 260, l.canvas_cols = 520, l.offset_col = -130;
+        RenderSpec r = Spec();
+        r.canvas_rows = 260, r.canvas_cols = 520, r.offset_col = 130, r.rotation_deg = 12;
+        left = test::RenderSymbol(EncodeText("LEFT SYMBOL 01", 18, 18), l);
+        right = test::RenderSymbol(EncodeText("RIGHT SYMBOL 2", 18, 18), r);
+        both = left;
+        for (size_t k = 0; k < both.pixels.size(); ++k) both.pixels[k] = std::min(left.pixels[k], right.pixels[k]);
+    }
+};
+
+Opts TwoWanted() {
     Opts two = DefaultOpts();
     two[0] = 2;
-    const Graded g = GradeFull(both, two);
+    return two;
+}
+
+// Two symbols in one image grade as each grades alone.
+TEST(FullGrading, TwoSymbolsGradeAsAlone) {
+    const TwoSymbols images;
+    const test::RenderedImage &only_a = images.left, &only_b = images.right;
+    const Graded g = GradeFull(images.both, TwoWanted());
     ASSERT_EQ(g.records.size(), 2u);
     EXPECT_TRUE(g.rows_unchanged);
     const Graded ga = GradeFull(only_a), gb = GradeFull(only_b);
@@ -411,6 +447,59 @@ TEST(FullGrading, DotPeenGradingNeverReadsAnEarlierCallsImage) {
     EXPECT_EQ(Fields(after), Fields(alone));
     Disconnect_DM_Decoder(&used);
     Disconnect_DM_Decoder(&fresh);
+}
+
+// Full grading only reads the caller's rows: on rows the process cannot write, the cases that
+// work on changed pixels (a light-on-dark symbol's inverted box, option 1002's upright copy of a
+// tilted symbol, a dot-peen symbol's set-up at effort 3, a second symbol after the first) decode
+// and grade exactly as on writable rows.
+TEST(FullGrading, ReadOnlyCallerRowsGradeLikeWritableRows) {
+    const test::ModuleMatrix m = EncodeText("FULL GRADING 0123", 18, 18);
+    RenderSpec light = Spec();
+    light.invert = true;
+    RenderSpec tilted = DamagedSpec();
+    tilted.rotation_deg = 12;
+    RenderSpec light_tilted = light;
+    light_tilted.rotation_deg = 20;
+    light_tilted.quiet_zone = 1.2;
+    RenderSpec dots;
+    dots.module_size = 9, dots.rotation_deg = 30, dots.dot_diameter = 0.7, dots.blur_sigma = 0.8, dots.quiet_zone = 3;
+    RenderSpec light_dots = dots;
+    light_dots.invert = true, light_dots.rotation_deg = 7;
+    Opts dot_peen = DefaultOpts();
+    dot_peen[3] = 3;  // effort: the dot-peen image is kept, and the grading refines corners on it
+    dot_peen[5] = 1;  // dot-peen search only
+    struct Case {
+        const char *what;
+        test::RenderedImage img;
+        Opts opts;
+        bool refined;
+    } cases[] = {
+        {"light on dark", test::RenderSymbol(m, light), DefaultOpts(), false},
+        {"1002 tilted", test::RenderSymbol(m, tilted), DefaultOpts(), true},
+        {"1002 light on dark tilted at the border", test::RenderSymbol(m, light_tilted), DefaultOpts(), true},
+        {"dot peen", test::RenderSymbol(EncodeText("DOT16", 16, 16), dots), dot_peen, false},
+        {"light dot peen", test::RenderSymbol(EncodeText("DOT16", 16, 16), light_dots), dot_peen, false},
+        {"two symbols", TwoSymbols().both, TwoWanted(), false},
+    };
+    for (const Case &c : cases) {
+        const Graded writable = GradeFull(c.img, c.opts, 0, c.refined);
+        ASSERT_FALSE(writable.records.empty()) << c.what;
+        EXPECT_TRUE(writable.rows_unchanged) << c.what;
+        ReadOnlyRows rows(c.img);
+        ASSERT_EQ(rows.rows.size(), static_cast<size_t>(c.img.rows)) << c.what;
+        const Graded read_only = DecodeFull(c.img, rows.rows.data(), c.opts, 0, c.refined);
+        EXPECT_EQ(read_only.ret, writable.ret) << c.what;
+        EXPECT_EQ(read_only.texts, writable.texts) << c.what;
+        ASSERT_EQ(read_only.records.size(), writable.records.size()) << c.what;
+        for (size_t k = 0; k < writable.records.size(); ++k) {
+            EXPECT_EQ(Fields(read_only.records[k]), Fields(writable.records[k])) << c.what << " " << k;
+            EXPECT_EQ(std::memcmp(read_only.records[k].corners, writable.records[k].corners,
+                                  sizeof writable.records[k].corners),
+                      0)
+                << c.what << " " << k;
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The caller-image snapshot of full grading, the inverted box of a light-on-dark symbol and the
-// restore of the changed rectangle.
+// The caller-image snapshot of full grading with its working plane, the inverted box of a
+// light-on-dark symbol and the restore of the working plane's changed rectangle.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -29,6 +29,7 @@ TEST(ImageSnapshot, StorageGrowsOnlyWhenNeededAndOncePerCall) {
     ASSERT_EQ(w.ws.snap_taken, 1);
     EXPECT_EQ(w.ws.snap_stride, 100);
     EXPECT_EQ(w.ws.snap_rows[57][33], a.rows[57][33]);
+    EXPECT_EQ(WorkingPlane(w.ws).rows[57][33], a.rows[57][33]);
     // A second snapshot in the same call copies nothing.
     SnapshotCallerImage(&w.ws, b.rows.data(), 80, 120);
     EXPECT_EQ(w.ws.snap_height, 100);
@@ -55,6 +56,7 @@ TEST(ImageSnapshot, StorageGrowsOnlyWhenNeededAndOncePerCall) {
     EXPECT_EQ(w.ws.snap_taken, 0);
     EXPECT_EQ(w.ws.snap_pixels, nullptr);
     EXPECT_EQ(w.ws.scratch_pixels, nullptr);
+    EXPECT_EQ(w.ws.working_pixels, nullptr);
     EXPECT_EQ(w.ws.snap_stride, 0);
 }
 
@@ -73,24 +75,29 @@ TEST(ImageSnapshot, InversionBoxBounds) {
     EXPECT_EQ(r.width, 0);
 }
 
+// The grading changes only its working plane; the restore puts the snapshot's greys back over
+// the rectangles it was told of, and the caller's image is never touched.
 TEST(ImageSnapshot, RestoreCopiesBackTheChangedRectangles) {
     Workspace w;
     Image img(64, 48);
     const std::vector<uint8_t> original = img.pixels;
     SnapshotCallerImage(&w.ws, img.rows.data(), 64, 48);
+    const GreyPlane work = WorkingPlane(w.ws);
     const PixelRect r1 = InversionRect(CornerBox{10, 10, 20, 20}, 2, 64, 48);
-    InvertRect(img.rows.data(), r1);
-    MarkCallerRowsChanged(&w.ws, CornerBox{8, 8, 22, 22});
-    img.rows[40][60] = 0;  // a change the grading did not make is not undone
-    MarkCallerRowsChanged(&w.ws, CornerBox{30, 5, 90, 6});  // reaching past the image
-    img.rows[5][63] ^= 1;
-    RestoreCallerRows(&w.ws, img.rows.data());
+    InvertRect(work.rows, r1);
+    MarkWorkingPlaneChanged(&w.ws, CornerBox{8, 8, 22, 22});
+    work.rows[40][60] = 0;  // a change the grading did not report is not undone
+    MarkWorkingPlaneChanged(&w.ws, CornerBox{30, 5, 90, 6});  // reaching past the image
+    work.rows[5][63] ^= 1;
+    EXPECT_EQ(img.pixels, original);
+    RestoreWorkingPlane(&w.ws);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) {
             if (y == 40 && x == 60) continue;
-            ASSERT_EQ(img.rows[y][x], original[y * 64 + x]) << x << "," << y;
+            ASSERT_EQ(work.rows[y][x], original[y * 64 + x]) << x << "," << y;
         }
-    EXPECT_EQ(img.rows[40][60], 0);
+    EXPECT_EQ(work.rows[40][60], 0);
+    EXPECT_EQ(img.pixels, original);
 }
 
 }  // namespace

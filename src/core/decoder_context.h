@@ -79,9 +79,10 @@ struct WorkingImage {
     uint8_t **work_rows;    // owned, max_rows pointers: rows of the working image
     uint8_t *second_base;   // = image_copy: base of second_rows
     uint8_t **second_rows;  // owned, max_rows pointers over image_copy (effort above 2)
-    uint8_t **caller_rows;  // the rows passed to the running call
-    uint8_t **source_rows;  // the unfiltered image of the running pass that the retry copies:
-                            // caller_rows, or the dot-peen plane in a dot-peen pass (null: none)
+    const uint8_t *const *caller_rows;  // the rows passed to the running call, only ever read
+    const uint8_t *const *source_rows;  // the unfiltered image of the running pass that the retry
+                                        // copies: caller_rows, or the dot-peen plane in a dot-peen
+                                        // pass (null: none)
     int32_t image_rows;     // working image after the optional halving
     int32_t image_cols;
     int32_t full_rows;  // the call's image before the halving

@@ -61,8 +61,6 @@ struct GradingWorkspace {
     int32_t snap_height;
     int32_t snap_stride;
     int32_t snap_alloc_rows;
-    int32_t restore_width;
-    int32_t restore_height;
     // The snapshot's pixel block and row-pointer array: allocate both with std::malloc
     // (or std::realloc when a larger image comes); ReleaseGradingWorkspace frees them with
     // std::free. The arena's block follows the same pair.
@@ -73,7 +71,12 @@ struct GradingWorkspace {
     // its size and stride, so that full grading never writes into the search's working image.
     uint8_t *scratch_pixels;
     uint8_t **scratch_rows;
-    // Rectangle of the caller's rows that the grading of the current symbol changed (inclusive
+    // The grading's working plane, made with the snapshot in its size and stride and filled with
+    // the same greys: a light-on-dark symbol's box is inverted here, and an upright copy of a
+    // tilted symbol written here, so that the caller's rows are only ever read.
+    uint8_t *working_pixels;
+    uint8_t **working_rows;
+    // Rectangle of the working plane that the grading of the current symbol changed (inclusive
     // bounds; empty when x_max < x_min): the restore copies the snapshot back over it only.
     CornerBox changed_box;
 };
@@ -97,8 +100,8 @@ void **ArenaAllocRows(WorkArena *arena, std::size_t element_bytes, std::size_t r
 // Empties the arena and drops the centre grids carved from it.
 void ResetArena(GradingWorkspace *workspace);
 void ReleaseGradingWorkspace(GradingWorkspace *workspace);
-// Frees the caller-image snapshot and its scratch plane (each only when present); the storage
-// sizes become 0.
+// Frees the caller-image snapshot, its scratch plane and its working plane (each only when
+// present); the storage sizes become 0.
 void FreeImageSnapshot(GradingWorkspace *workspace);
 
 }  // namespace varnix

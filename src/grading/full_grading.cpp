@@ -46,6 +46,7 @@ struct Grading {
     QualityGrades *q;
     GreyPlane snapshot;
     GreyPlane scratch;
+    GreyPlane working;  // the snapshot's greys, changed in place by the set-up of a symbol
     SideCounts counts;
     ModuleGrid grid;
     GreyStatistics stats;
@@ -104,7 +105,7 @@ void SampleFullResFrom(Grading *g, const GreyPlane &image, bool invert) {
 void SampleFullRes(Grading *g) { SampleFullResFrom(g, g->snapshot, false); }
 
 // Option 1002: the measured centres moved off the module edges (once per symbol), then sampled
-// from the caller's rows as the refinement left them (upright when the symbol is tilted) and
+// from the working plane as the refinement left them (upright when the symbol is tilted) and
 // turned back into the caller's frame for the later samplings.
 void SampleEdgeRefined(Grading *g, const GreyPlane &rows, const RotationInfo &rotation, bool inverted) {
     GradingWorkspace *ws = g->ws;
@@ -121,7 +122,7 @@ void SampleEdgeRefined(Grading *g, const GreyPlane &rows, const RotationInfo &ro
     const int32_t result = RefineModuleCentresByEdges(ws->quad, ws->box, rows, g->scratch, centres, g->counts.n01,
                                                       g->counts.n12, MeanModulePitch(ws->quad, g->counts), rotation,
                                                       &ws->arena, &changed);
-    MarkCallerRowsChanged(ws, changed);
+    MarkWorkingPlaneChanged(ws, changed);
     g->refined = centres;
     const bool upright = rotation.rotation_angle != 0.0 && result != 2;
     SampleFullResFrom(g, rows, inverted);
@@ -130,21 +131,21 @@ void SampleEdgeRefined(Grading *g, const GreyPlane &rows, const RotationInfo &ro
             for (int32_t j = 0; j < g->counts.n12; ++j) centres[i][j] = RotatePointInverse(rotation, centres[i][j]);
 }
 
-// Set-up of a full-resolution symbol: the light-on-dark box inverted in the caller's rows, the
+// Set-up of a full-resolution symbol: the light-on-dark box inverted in the working plane, the
 // grid nonuniformity at the refined corners, the statistics and the first sampling.
 bool PrepareFullRes(Grading *g) {
     GradingWorkspace *ws = g->ws;
-    const GreyPlane rows{g->in.caller_rows, g->snapshot.width, g->snapshot.height};
+    const GreyPlane &rows = g->working;
     const bool inverted = g->in.ink == kLightModuleInk;
     if (inverted) {
         const CornerBox box = ComputeCornerBox(ws->quad);
         const int32_t margin = RoundToInt(MeanModulePitch(ws->quad, g->counts));
         const PixelRect rect = InversionRect(box, margin, rows.width, rows.height);
         if (rect.width > 0) {
-            InvertRect(g->in.caller_rows, rect);
-            MarkCallerRowsChanged(ws, CornerBox{static_cast<int32_t>(rect.x0), static_cast<int32_t>(rect.y0),
-                                                static_cast<int32_t>(rect.x0 + rect.width - 1),
-                                                static_cast<int32_t>(rect.y0 + rect.height - 1)});
+            InvertRect(rows.rows, rect);
+            MarkWorkingPlaneChanged(ws, CornerBox{static_cast<int32_t>(rect.x0), static_cast<int32_t>(rect.y0),
+                                                  static_cast<int32_t>(rect.x0 + rect.width - 1),
+                                                  static_cast<int32_t>(rect.y0 + rect.height - 1)});
         }
     }
     GridNonuniformity gnu{};
@@ -335,7 +336,7 @@ bool RunGrading(Grading *g) {
     g->counts = AssignSideCounts(ws->quad, g->in.count_a, g->in.count_b);
     const bool ready = g->in.half_res ? PrepareHalfRes(g) : PrepareFullRes(g);
     int32_t modulation = ready ? ModulationOf(*g) : 0;
-    RestoreCallerRows(ws, g->in.caller_rows);
+    RestoreWorkingPlane(ws);
     if (!ready) return false;
     // The set-up may have refined the corners: the counts follow the grading corners.
     g->counts = AssignSideCounts(ws->quad, g->in.count_a, g->in.count_b);
@@ -384,9 +385,10 @@ bool GradeSymbolQuality(GradingWorkspace *workspace, const FullGradingInput &inp
     if (input.count_a < 1 || input.count_b < 1 || input.count_a > kMaxGridLines || input.count_b > kMaxGridLines)
         return false;
     if (quality->overall_grade < 0.0f) quality->overall_grade = 4.0f;
-    Grading g{workspace, input, quality, SnapshotPlane(*workspace), ScratchPlane(*workspace), {}, {}, {}, nullptr};
+    Grading g{workspace, input, quality, SnapshotPlane(*workspace), ScratchPlane(*workspace), WorkingPlane(*workspace),
+              {}, {}, {}, nullptr};
     const bool ok = RunGrading(&g);
-    RestoreCallerRows(workspace, input.caller_rows);
+    RestoreWorkingPlane(workspace);
     *stats = g.stats;
     // Graded or not, the symbol gives back all it took from the arena: the pass goes on after a
     // failed grading, and the next symbol's grading starts from the same empty arena either way.

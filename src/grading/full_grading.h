@@ -26,7 +26,6 @@ struct FullGradingInput {
     bool transposed;          // decoded in mirrored reading
     CodewordModules codewords;  // the decoded matrix; its module_grey is rewritten through `module_grey`
     uint8_t *module_grey;
-    uint8_t *const *caller_rows;  // the caller's rows (snapshot size)
     GreyPlane half_image;     // the dot-peen image a half-resolution symbol was found in (rows may be null)
     int32_t half_image_offset;  // a point p of half_image lies at 2 p + this in the caller's frame
     CentreFrame frame;        // working frame of the sampled module centres
@@ -39,9 +38,9 @@ struct FullGradingInput {
 // damage, symbol contrast; the overall grade lowered by each) and gives the grey statistics the
 // module greys were graded against. False when the grading cannot be done: no snapshot in this
 // call, a count out of range, or the work arena exhausted; `quality` may then hold what was
-// measured before. The caller's rows are the snapshot again on every return, and the arena is
-// emptied on every return after the snapshot and count checks, so that the next symbol's grading
-// finds it as after a successful one.
+// measured before. The caller's rows are only read; the working plane holds the snapshot's greys
+// again on every return, and the arena is emptied on every return after the snapshot and count
+// checks, so that the next symbol's grading finds it as after a successful one.
 bool GradeSymbolQuality(GradingWorkspace *workspace, const FullGradingInput &input, QualityGrades *quality,
                         GreyStatistics *stats);
 

@@ -33,14 +33,18 @@ void SnapshotCallerImage(GradingWorkspace *workspace, const uint8_t *const *rows
         workspace->snap_alloc_rows = height;
         workspace->snap_stride = stride;
         if (!AllocPlane(height, stride, &workspace->snap_pixels, &workspace->snap_rows) ||
-            !AllocPlane(height, stride, &workspace->scratch_pixels, &workspace->scratch_rows)) {
+            !AllocPlane(height, stride, &workspace->scratch_pixels, &workspace->scratch_rows) ||
+            !AllocPlane(height, stride, &workspace->working_pixels, &workspace->working_rows)) {
             FreeImageSnapshot(workspace);
             return;
         }
     }
-    for (int32_t y = 0; y < height; ++y) std::memcpy(workspace->snap_rows[y], rows[y], static_cast<size_t>(width));
-    workspace->snap_width = workspace->restore_width = width;
-    workspace->snap_height = workspace->restore_height = height;
+    for (int32_t y = 0; y < height; ++y) {
+        std::memcpy(workspace->snap_rows[y], rows[y], static_cast<size_t>(width));
+        std::memcpy(workspace->working_rows[y], rows[y], static_cast<size_t>(width));
+    }
+    workspace->snap_width = width;
+    workspace->snap_height = height;
     workspace->changed_box = kNothingChanged;
     workspace->snap_taken = 1;
 }
@@ -53,7 +57,11 @@ GreyPlane ScratchPlane(const GradingWorkspace &workspace) {
     return GreyPlane{workspace.scratch_rows, workspace.snap_width, workspace.snap_height};
 }
 
-void MarkCallerRowsChanged(GradingWorkspace *workspace, CornerBox changed) {
+GreyPlane WorkingPlane(const GradingWorkspace &workspace) {
+    return GreyPlane{workspace.working_rows, workspace.snap_width, workspace.snap_height};
+}
+
+void MarkWorkingPlaneChanged(GradingWorkspace *workspace, CornerBox changed) {
     if (NothingChanged(changed)) return;
     CornerBox &box = workspace->changed_box;
     if (NothingChanged(box)) {
@@ -66,16 +74,17 @@ void MarkCallerRowsChanged(GradingWorkspace *workspace, CornerBox changed) {
     if (changed.y_max > box.y_max) box.y_max = changed.y_max;
 }
 
-void RestoreCallerRows(GradingWorkspace *workspace, uint8_t *const *caller_rows) {
+void RestoreWorkingPlane(GradingWorkspace *workspace) {
     const CornerBox box = workspace->changed_box;
     workspace->changed_box = kNothingChanged;
-    if (NothingChanged(box) || workspace->snap_rows == nullptr) return;
+    if (NothingChanged(box) || workspace->snap_rows == nullptr || workspace->working_rows == nullptr) return;
     const PixelRect rect = ClipRectToImage(
         PixelRect{box.x_min, box.y_min, static_cast<int64_t>(box.x_max) - box.x_min + 1,
                   static_cast<int64_t>(box.y_max) - box.y_min + 1},
-        workspace->restore_width, workspace->restore_height);
+        workspace->snap_width, workspace->snap_height);
     for (int64_t y = rect.y0; y < rect.y0 + rect.height; ++y)
-        std::memcpy(caller_rows[y] + rect.x0, workspace->snap_rows[y] + rect.x0, static_cast<size_t>(rect.width));
+        std::memcpy(workspace->working_rows[y] + rect.x0, workspace->snap_rows[y] + rect.x0,
+                    static_cast<size_t>(rect.width));
 }
 
 PixelRect InversionRect(CornerBox box, int32_t g, int32_t width, int32_t height) {

@@ -64,7 +64,7 @@ void MarkChanged(ImageCopyState *copy, PixelRect r, int32_t image_rows, int32_t 
 // The source rows over the image copy, which becomes the working image: the whole image the
 // first time, afterwards only the rectangle that the tries changed.
 void RestoreSourceRows(DM_Decoder *decoder, ImageCopyState *copy) {
-    uint8_t *const *src = decoder->image.source_rows;
+    const uint8_t *const *src = decoder->image.source_rows;
     uint8_t *const *dst = decoder->image.second_rows;
     if (!copy->holds_source) {
         const std::size_t cols = static_cast<std::size_t>(decoder->image.image_cols);

@@ -76,7 +76,6 @@ inline FullGradingInput FullGradingInputOf(DM_Decoder *decoder, const DM_Info *r
     in.transposed = decoder->matrix.transposed != 0;
     in.codewords = CodewordModulesOf(decoder);
     in.module_grey = decoder->matrix.module_grey;
-    in.caller_rows = decoder->image.caller_rows;
     in.half_image = DotPeenPlaneOf(decoder, record);
     // The plane's content sits the dilation's rounds up and left of the symbol, and its pixel p
     // stands for the caller's 2 p + 1 (the corners of the record map the same way).
