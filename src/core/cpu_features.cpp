@@ -2,9 +2,10 @@
 
 namespace varnix {
 
-namespace {
-
-SimdLevel DetectSimdLevel() {
+SimdLevel SimdLevelInUse() {
+    // The library keeps no state of its own: the answer is read each time from the feature
+    // bits the compiler's runtime fills when it is loaded (__builtin_cpu_init returns at once
+    // once they are filled), which costs a few instructions.
 #if VARNIX_SIMD
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) return SimdLevel::kAvx2;
@@ -12,14 +13,6 @@ SimdLevel DetectSimdLevel() {
 #else
     return SimdLevel::kScalar;
 #endif
-}
-
-}  // namespace
-
-SimdLevel SimdLevelInUse() {
-    // A function-local constant: initialised once, thread-safe, read-only afterwards.
-    static const SimdLevel level = DetectSimdLevel();
-    return level;
 }
 
 }  // namespace varnix

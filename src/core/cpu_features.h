@@ -1,4 +1,4 @@
-// Which vector instructions the running CPU offers, decided once per process, and the macros
+// Which vector instructions the running CPU offers, and the macros
 // that guard the vector kernels.
 //
 // A kernel with a vector version keeps its scalar version as the reference: the scalar one is
@@ -26,8 +26,8 @@ enum class SimdLevel : int {
     kAvx2 = 2,
 };
 
-// The widest level that both this build and the running CPU support. The CPU is asked once;
-// later calls read the stored answer, so the check costs nothing per image.
+// The widest level that both this build and the running CPU support, read from the CPU feature
+// bits of the compiler's runtime on every call (a few instructions; the library stores nothing).
 SimdLevel SimdLevelInUse();
 
 }  // namespace varnix
