@@ -170,6 +170,34 @@ TEST(ThresholdKernels, VectorRampsEqualScalarRamp) {
     }
 }
 
+// Runs wider than one chunk of per-column constants, split into equal chunks: widths where
+// rounding the chunk width up would leave a last chunk narrower than a vector (from 246303
+// columns on), so that it would start before its own columns.
+TEST(ThresholdKernels, VectorRampsEqualScalarRampOnVeryWideRuns) {
+    using Version = void (*)(const GreyRect &, const RampSegment *, int32_t);
+    std::vector<std::pair<const char *, Version>> versions = {{"SSE2", RampSegmentsSse2}};
+    if (SimdLevelInUse() >= SimdLevel::kAvx2) versions.emplace_back("AVX2", RampSegmentsAvx2);
+    std::mt19937 g(13);
+    for (const int32_t width : {513, 1025, 246303, 247327}) {
+        // Blocks of 2600 columns (the last one shorter), ramps of different levels.
+        std::vector<RampSegment> segments;
+        for (int64_t x = 0; x < width; x += 2600) {
+            segments.push_back(RampSegment{x, std::min<int64_t>(x + 2600, width), static_cast<int32_t>(60 + g() % 140),
+                                           static_cast<int32_t>(g() % 30), -1});
+        }
+        const std::vector<uint8_t> before = MakePixels(1, width, Contents()[0].second, g);
+        std::vector<uint8_t> scalar(before);
+        uint8_t *scalar_row = scalar.data();
+        RampSegmentsScalar(GreyRect{&scalar_row, 0, 1, 0, 0}, segments.data(), static_cast<int32_t>(segments.size()));
+        for (const auto &[version, ramp] : versions) {
+            std::vector<uint8_t> vector(before);
+            uint8_t *vector_row = vector.data();
+            ramp(GreyRect{&vector_row, 0, 1, 0, 0}, segments.data(), static_cast<int32_t>(segments.size()));
+            ASSERT_EQ(vector, scalar) << version << " width " << width;
+        }
+    }
+}
+
 // Eight blocks per vector, walks of different lengths where the image cuts blocks short (the
 // dot-peen passes keep a grid larger than their image), and blocks wholly past the edge.
 TEST(ThresholdKernels, VectorTransitionsEqualScalarTransitions) {

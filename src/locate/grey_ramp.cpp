@@ -228,11 +228,14 @@ VARNIX_TARGET_AVX2 void RampSegmentsAvx2(const GreyRect &rows, const RampSegment
             i = end;
             continue;
         }
+        // Chunk k spans columns width k / chunks .. width (k + 1) / chunks - 1 of the run: each is 256 to 512 columns
+        // wide when there are several (a chunk width rounded up could leave a last chunk
+        // narrower than a vector).
         const int64_t chunks = (width + kColumnChunk - 1) / kColumnChunk;
-        const int64_t chunk_width = (width + chunks - 1) / chunks;
         int32_t seg = i;  // the first segment that reaches into the chunk
-        for (int64_t cx = run_x0; cx < run_x0 + width; cx += chunk_width) {
-            const int64_t n = std::min(chunk_width, run_x0 + width - cx);
+        for (int64_t chunk = 0; chunk < chunks; ++chunk) {
+            const int64_t cx = run_x0 + width * chunk / chunks;
+            const int64_t n = run_x0 + width * (chunk + 1) / chunks - cx;
             while (segments[seg].x1 <= cx) ++seg;
             for (int32_t t = seg; t < end && segments[t].x0 < cx + n; ++t) {
                 const int64_t from = std::max(segments[t].x0, cx) - cx;
