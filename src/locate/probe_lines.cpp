@@ -135,7 +135,8 @@ struct RunChanges {
 };
 
 int32_t FinishRunStatistics(const RunChanges &s, int32_t n, int32_t out[2]) {
-    if (s.changes > 0) {
+    // One change has no spread (j^2 - j^2 / 1 = 0): the divisions are left out.
+    if (s.changes > 1) {
         const int64_t nn = static_cast<int64_t>(n) * n;
         const int64_t spread_sum = s.sum_j2 - DivideTruncating(s.sum_j * s.sum_j, s.changes);
         out[1] = static_cast<int32_t>(DivideTruncating(spread_sum * 100, s.changes * nn));
@@ -279,33 +280,89 @@ struct LaneState {
     int32_t rem_row, rem_col, v_unit, unit_row, unit_col, base;
 };
 
-// Lanes from the walk at sample 0 (which the walk passes on to sample kLanes). False when an
-// offset could leave 32 bits.
+// value / divisor for 0 <= value < 8 divisor, by three halvings instead of a division.
+inline Quotient QuotientBelowEight(int64_t value, int64_t divisor) {
+    int64_t quot = 0;
+    for (int64_t part = 4; part >= 1; part /= 2) {
+        const bool fits = value >= part * divisor;
+        value -= fits ? part * divisor : 0;
+        quot += fits ? part : 0;
+    }
+    return Quotient{quot, value};
+}
+
+// Lane starts in closed form: after t steps an axis whose accumulator starts at acc (in
+// [-v_unit, 0)) has carried (acc + v_unit + t rem) / v_unit times, a quotient below eight for
+// t < 8, and moved t |base| + that many pixels in its direction. Each lane is set on its own,
+// without stepping the walk through the samples before it.
 template <int32_t kLanes>
-bool MakeLanes(CarryWalk *w, int64_t stride, int64_t reach, LaneState<kLanes> *l) {
-    const int64_t v = w->v_unit;
-    const int64_t unit_row = stride * w->rows.step;
-    const int64_t unit_col = w->cols.step;
+void SetLaneStarts(const CarryWalk &w, int64_t unit_row, int64_t unit_col, LaneState<kLanes> *l) {
+    const int64_t v = w.v_unit;
+    const int64_t whole_row = static_cast<int64_t>(w.rows.base) * w.rows.step;
+    const int64_t whole_col = static_cast<int64_t>(w.cols.base) * w.cols.step;
+    for (int32_t t = 0; t < kLanes; ++t) {
+        const Quotient row = QuotientBelowEight(w.rows.acc + v + t * int64_t{w.rows.rem}, v);
+        const Quotient col = QuotientBelowEight(w.cols.acc + v + t * int64_t{w.cols.rem}, v);
+        l->acc_row[t] = static_cast<int32_t>(row.rem - v);
+        l->acc_col[t] = static_cast<int32_t>(col.rem - v);
+        l->offset[t] = static_cast<int32_t>((t * whole_row + row.quot) * unit_row + (t * whole_col + col.quot) * unit_col);
+    }
+}
+
+// One axis of the eight lanes below: the pixels each lane has moved after its t steps
+// (t = 0..7), and its accumulator then.
+VARNIX_TARGET_AVX2 inline __m256i LaneMovesAvx2(const CarryAxis &a, int32_t v, __m256i *acc) {
+    const __m256i t = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i x = _mm256_add_epi32(_mm256_set1_epi32(a.acc + v), _mm256_mullo_epi32(t, _mm256_set1_epi32(a.rem)));
+    __m256i quot = _mm256_setzero_si256();
+    for (int32_t part = 4; part >= 1; part /= 2) {
+        const __m256i fits = _mm256_cmpgt_epi32(x, _mm256_set1_epi32(part * v - 1));
+        x = _mm256_sub_epi32(x, _mm256_and_si256(fits, _mm256_set1_epi32(part * v)));
+        quot = _mm256_add_epi32(quot, _mm256_and_si256(fits, _mm256_set1_epi32(part)));
+    }
+    *acc = _mm256_sub_epi32(x, _mm256_set1_epi32(v));
+    return _mm256_add_epi32(_mm256_mullo_epi32(t, _mm256_set1_epi32(a.base * a.step)), quot);
+}
+
+// The same eight lanes at once in AVX2. Every value stays in 32 bits: acc + v_unit + t rem is
+// below 8 v_unit <= 2^29, and MakeLanes has bounded the offsets.
+VARNIX_TARGET_AVX2 void SetLaneStarts8(const CarryWalk &w, int64_t unit_row, int64_t unit_col, LaneState<8> *l) {
+    __m256i acc_row, acc_col;
+    const __m256i moves_row = LaneMovesAvx2(w.rows, w.v_unit, &acc_row);
+    const __m256i moves_col = LaneMovesAvx2(w.cols, w.v_unit, &acc_col);
+    const __m256i offset =
+        _mm256_add_epi32(_mm256_mullo_epi32(moves_row, _mm256_set1_epi32(static_cast<int32_t>(unit_row))),
+                         _mm256_mullo_epi32(moves_col, _mm256_set1_epi32(static_cast<int32_t>(unit_col))));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(l->acc_row), acc_row);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(l->acc_col), acc_col);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(l->offset), offset);
+}
+
+// Lanes from the walk at sample 0. False when an offset could leave 32 bits.
+template <int32_t kLanes>
+bool MakeLanes(const CarryWalk &w, int64_t stride, int64_t reach, LaneState<kLanes> *l) {
+    const int64_t v = w.v_unit;
+    const int64_t unit_row = stride * w.rows.step;
+    const int64_t unit_col = w.cols.step;
     // kLanes steps' remainders: below kLanes v_unit.
-    const Quotient carries_row = Divide(kLanes * int64_t{w->rows.rem}, v);
-    const Quotient carries_col = Divide(kLanes * int64_t{w->cols.rem}, v);
-    const int64_t moves_row = kLanes * static_cast<int64_t>(w->rows.base) * w->rows.step + carries_row.quot;
-    const int64_t moves_col = kLanes * static_cast<int64_t>(w->cols.base) * w->cols.step + carries_col.quot;
+    static_assert(kLanes <= 8, "kLanes steps' remainders must stay below 8 v_unit");
+    const Quotient carries_row = QuotientBelowEight(kLanes * int64_t{w.rows.rem}, v);
+    const Quotient carries_col = QuotientBelowEight(kLanes * int64_t{w.cols.rem}, v);
+    const int64_t moves_row = kLanes * static_cast<int64_t>(w.rows.base) * w.rows.step + carries_row.quot;
+    const int64_t moves_col = kLanes * static_cast<int64_t>(w.cols.base) * w.cols.step + carries_col.quot;
     const int64_t base = moves_row * unit_row + moves_col * unit_col;
     // The lanes run at most kLanes - 1 samples (kLanes steps) past the last one.
     if (reach + kLanes * ((std::abs(moves_row) + 1) * std::abs(stride) + std::abs(moves_col) + 1) > INT32_MAX) {
         return false;
     }
-    const int32_t row0 = w->row, col0 = w->col;
-    for (int32_t t = 0; t < kLanes; ++t) {
-        l->acc_row[t] = w->rows.acc;
-        l->acc_col[t] = w->cols.acc;
-        l->offset[t] = static_cast<int32_t>((w->row - row0) * stride + (w->col - col0));
-        StepWalk(w);
+    if constexpr (kLanes == 8) {
+        SetLaneStarts8(w, unit_row, unit_col, l);  // called only where the CPU has AVX2
+    } else {
+        SetLaneStarts(w, unit_row, unit_col, l);
     }
     l->rem_row = static_cast<int32_t>(carries_row.rem);
     l->rem_col = static_cast<int32_t>(carries_col.rem);
-    l->v_unit = w->v_unit;
+    l->v_unit = w.v_unit;
     l->unit_row = static_cast<int32_t>(unit_row);
     l->unit_col = static_cast<int32_t>(unit_col);
     l->base = static_cast<int32_t>(base);
@@ -436,9 +493,9 @@ public:
         origin_ = rows[walk.row] + walk.col;
         const int64_t reach =
             std::abs(static_cast<int64_t>(col_b) - col_a) + std::abs(static_cast<int64_t>(row_b) - row_a) * std::abs(stride);
-        if (level >= SimdLevel::kAvx2 && MakeLanes(&walk_, stride, reach, &lanes8_)) {
+        if (level >= SimdLevel::kAvx2 && MakeLanes(walk_, stride, reach, &lanes8_)) {
             lanes_ = 8;
-        } else if (MakeLanes(&walk_, stride, reach, &lanes4_)) {
+        } else if (MakeLanes(walk_, stride, reach, &lanes4_)) {
             lanes_ = 4;
         }
 #else
