@@ -11,12 +11,10 @@
 
 namespace varnix {
 
-int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row_pointers) {
+void BeginDecodeCall(DM_Options *options) {
     DM_Decoder *decoder = options->decoder;
-    if (decoder == nullptr) return 0;
-    DM_ImageInfo &info = options->image_info;
-    info.symbol_count = 0;
-    info.prefilter_choice = 0;
+    options->image_info.symbol_count = 0;
+    options->image_info.prefilter_choice = 0;
 
     // Hand the record's options and buffers to the decoder.
     decoder->call.active_opt_mode = options->opt_mode;
@@ -25,6 +23,13 @@ int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row
     decoder->call.active_results = options->results;
     decoder->call.active_quarter_image = options->quarter_image;
     decoder->state.decode_status = kAttemptInitial;
+}
+
+int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row_pointers) {
+    DM_Decoder *decoder = options->decoder;
+    if (decoder == nullptr) return 0;
+    DM_ImageInfo &info = options->image_info;
+    BeginDecodeCall(options);
 
     if (PrepareInputImage(decoder, rows, cols, row_pointers) != 0) return 0;
     // Full grading measures every symbol of the call in a snapshot of the caller's whole image.

@@ -12,4 +12,8 @@ namespace varnix {
 // that ran (records filled, -1 when a pass's image is too small).
 int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row_pointers);
 
+// The start of a call: clears the record's summary count and prefilter choice and hands the
+// record's options and buffers to its decoder (not null), marking the call as not yet decoded.
+void BeginDecodeCall(DM_Options *options);
+
 }  // namespace varnix

@@ -1,0 +1,127 @@
+// A search pass on a working image whose every row lies in pages of its own, right before a page
+// that cannot be read or right after one: a read past either end of any row (by the vector
+// kernels of the thresholding, the contrast maps, the cell map, the probe lines or the module
+// sampling) stops the test with a fault, in any build. The rows are far apart and not evenly
+// spaced, so the probe lines gather through the row pointers.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/decoder_context.h"
+#include "locate/block_threshold.h"
+#include "locate/contrast_maps.h"
+#include "locate/image_prep.h"
+#include "pipeline/decode_driver.h"
+#include "pipeline/search_pass.h"
+#include "support/renderer.h"
+#include "varnix.h"
+
+namespace varnix {
+namespace {
+
+// Rows of an image, each in its own mapping between two pages without access, placed against
+// the upper guard (guard_after) or the lower one.
+class GuardedRows {
+public:
+    GuardedRows(const test::RenderedImage &img, bool guard_after) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t cols = static_cast<size_t>(img.cols);
+        data_bytes_ = (cols + page - 1) / page * page;
+        for (int r = 0; r < img.rows; ++r) {
+            void *map = mmap(nullptr, data_bytes_ + 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (map == MAP_FAILED) {
+                ADD_FAILURE() << "mmap failed";
+                return;
+            }
+            uint8_t *base = static_cast<uint8_t *>(map);
+            mprotect(base, page, PROT_NONE);
+            mprotect(base + page + data_bytes_, page, PROT_NONE);
+            maps_.push_back(base);
+            uint8_t *row = guard_after ? base + page + data_bytes_ - cols : base + page;
+            std::memcpy(row, img.pixels.data() + static_cast<size_t>(r) * cols, cols);
+            rows.push_back(row);
+        }
+        page_ = page;
+    }
+    ~GuardedRows() {
+        for (uint8_t *m : maps_) munmap(m, data_bytes_ + 2 * page_);
+    }
+    GuardedRows(const GuardedRows &) = delete;
+    GuardedRows &operator=(const GuardedRows &) = delete;
+
+    std::vector<uint8_t *> rows;
+
+private:
+    std::vector<uint8_t *> maps_;
+    size_t data_bytes_ = 0;
+    size_t page_ = 0;
+};
+
+// Pass 1 at effort 0 as the decode driver runs it, on the guarded rows as the working image.
+// The text of the first record ("" when nothing decoded).
+std::string DecodeOnGuardedRows(test::RenderedImage &img, bool guard_after, int32_t small_module) {
+    DM_Decoder *decoder = Connect_DM_Decoder(img.rows, img.cols);
+    const int32_t opts[9] = {1, 3, 3, 0, 0, 0, 0, 0, small_module};
+    DM_Options *options = Create_DM_Options(decoder, opts);
+    BeginDecodeCall(options);
+    std::vector<uint8_t *> caller_rows = img.RowPointers();
+    EXPECT_EQ(PrepareInputImage(decoder, img.rows, img.cols, caller_rows.data()), 0);
+
+    GuardedRows guarded(img, guard_after);
+    for (int r = 0; r < img.rows; ++r) decoder->image.work_rows[r] = guarded.rows[r];
+    EstimateBlockThresholds(decoder);
+    ApplyBlockContrastMaps(decoder);
+    const int32_t found = SearchSymbols(decoder, 1);
+    std::string text;
+    if (found > 0 && options->results[0].text != nullptr)
+        text.assign(options->results[0].text, static_cast<size_t>(options->results[0].text_length));
+    Delete_DM_Options(&options);
+    Disconnect_DM_Decoder(&decoder);
+    return text;
+}
+
+TEST(GuardedRows, SearchPassReadsInsideEveryRow) {
+    struct Case {
+        const char *what;
+        int32_t small_module;
+        double module_size, rotation_deg;
+        bool invert;
+        int canvas_rows, canvas_cols;
+        double offset_col;
+    };
+    // Widths that leave every vector length a remainder at the row's end; the symbol near the
+    // right and left image edges.
+    const Case cases[] = {
+        {"upright, near the right edge", 0, 5.0, 0.0, false, 157, 221, 45.0},
+        {"rotated, light on dark, near the left edge", 0, 4.3, 33.0, true, 203, 197, -18.0},
+        {"small modules", 1, 2.6, 11.0, false, 97, 131, 0.0},
+    };
+    const std::string data = "GUARDED 0123456789";
+    const test::ModuleMatrix m = test::EncodeText(data, 22, 22);
+    ASSERT_TRUE(m.ok());
+    for (const Case &c : cases) {
+        test::RenderSpec spec;
+        spec.quiet_zone = 3.0;
+        spec.surround = 200;
+        spec.module_size = c.module_size;
+        spec.rotation_deg = c.rotation_deg;
+        spec.invert = c.invert;
+        spec.canvas_rows = c.canvas_rows;
+        spec.canvas_cols = c.canvas_cols;
+        spec.offset_col = c.offset_col;
+        test::RenderedImage img = test::RenderSymbol(m, spec);
+        ASSERT_GT(img.rows, 0) << c.what;
+        for (const bool guard_after : {true, false}) {
+            EXPECT_EQ(DecodeOnGuardedRows(img, guard_after, c.small_module), data)
+                << c.what << (guard_after ? ", rows against the page after" : ", rows against the page before");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varnix
