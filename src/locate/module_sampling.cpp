@@ -9,6 +9,7 @@
 #include "core/work_arena.h"
 #include "locate/clock_alignment.h"
 #include "locate/edge_profiles.h"
+#include "locate/module_probe_indices.h"
 
 namespace varnix {
 
@@ -38,7 +39,7 @@ bool CornersInsideMargin(const DM_Decoder *decoder, int32_t m) {
 
 // The sample offsets along one axis: none, minus and plus the cross arm, minus and plus the
 // diagonal arm.
-constexpr int kOffsets = 5;
+constexpr int kOffsets = kProbeOffsets;
 
 // v / l, (v - cross) / l, (v + cross) / l, (v - diag) / l, (v + diag) / l, truncated toward zero,
 // from the quotients of v, cross and diag by a positive l (all three non-negative).
@@ -118,6 +119,17 @@ inline void PlainAxisQuotients(int64_t v, int64_t l, const SamplingAperture &ap,
     for (int t = 0; t < kOffsets; ++t) out[t] = ClampIndex(out[t], size);
 }
 
+// Sum of the nine probe pixels from the five clamped row and column quotients: the centre, the
+// cross arms above, below, left and right, then the four diagonals.
+template <typename Index>
+inline int32_t SumNineProbes(uint8_t *const *img, const Index qr[kOffsets], const Index qc[kOffsets]) {
+    const uint8_t *centre = img[qr[0]];
+    const uint8_t *diag_up = img[qr[3]];
+    const uint8_t *diag_down = img[qr[4]];
+    return centre[qc[0]] + img[qr[1]][qc[0]] + img[qr[2]][qc[0]] + centre[qc[1]] + centre[qc[2]] + diag_up[qc[3]] +
+           diag_up[qc[4]] + diag_down[qc[3]] + diag_down[qc[4]];
+}
+
 // Sum of the nine probe pixels of the plain variants around the mapped centre (xi, yi) over l
 // (the truncated numerators and denominator), and the clamped centre pixel. False when the
 // centre maps outside the image or l is 0.
@@ -134,12 +146,7 @@ inline bool SumPlainProbes(int64_t xi, int64_t yi, int64_t l, const SamplingAper
     int64_t qr[kOffsets], qc[kOffsets];
     PlainAxisQuotients(xi, l, ap, fast ? arms : nullptr, image_rows, qr);
     PlainAxisQuotients(yi, l, ap, fast ? arms : nullptr, image_cols, qc);
-    // The centre, the cross arms above, below, left and right, then the four diagonals.
-    const uint8_t *centre = img[qr[0]];
-    const uint8_t *diag_up = img[qr[3]];
-    const uint8_t *diag_down = img[qr[4]];
-    *sum = centre[qc[0]] + img[qr[1]][qc[0]] + img[qr[2]][qc[0]] + centre[qc[1]] + centre[qc[2]] + diag_up[qc[3]] +
-           diag_up[qc[4]] + diag_down[qc[3]] + diag_down[qc[4]];
+    *sum = SumNineProbes(img, qr, qc);
     *centre_row = qr[0];
     *centre_col = qc[0];
     return true;
@@ -240,6 +247,18 @@ inline int64_t GridCoordinate(int32_t n, int32_t k, int64_t start, int64_t end, 
     return DivideSmallTruncating((n - k) * start + k * end + offset, n);
 }
 
+using ProbeIndexKernel = void (*)(const ProbeBatchInput &, ProbeBatchIndices *);
+
+// The widest probe-index kernel the CPU runs.
+ProbeIndexKernel ChooseProbeIndexKernel() {
+#if VARNIX_SIMD
+    const SimdLevel level = SimdLevelInUse();
+    if (level >= SimdLevel::kAvx2) return ModuleProbeIndicesAvx2;
+    if (level >= SimdLevel::kSse2) return ModuleProbeIndicesSse2;
+#endif
+    return ModuleProbeIndicesScalar;
+}
+
 }  // namespace
 
 bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
@@ -311,27 +330,90 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
     // (or the same failure) as an attempt per module.
     bool centre_grid_tried = false;
 
+    // Stores the grey of module (i, j) and its centre pixel in the grading's centre grid.
+    auto store_module = [&](int32_t i, int32_t j, int32_t sum, int64_t centre_row, int64_t centre_col) {
+        grey[i * cols + j] = static_cast<uint8_t>(sum / 9);
+        if (!centre_grid_tried) {
+            centre_grid_tried = true;
+            if (ws.refined_centres == nullptr) {
+                void **grid = ArenaAllocRows(&ws.arena, sizeof(PointXY), kMaxModules, kMaxModules);
+                if (grid != nullptr) ws.refined_centres = reinterpret_cast<PointXY **>(grid);
+            }
+        }
+        if (ws.refined_centres != nullptr) {
+            ws.refined_centres[i][j].x = static_cast<float>(centre_col);
+            ws.refined_centres[i][j].y = static_cast<float>(centre_row);
+        }
+    };
+    // The mapped centre of module (i, j): numerators x, y and denominator lf.
+    struct MappedCentre {
+        float x, y, lf;
+        bool plain;  // all three inside the int32 range, where a plain conversion truncates
+    };
+    auto map_centre = [&](int32_t i, int32_t j, int64_t t0, int64_t t1) {
+        int64_t t2 = 0, t3 = 0;
+        if (use_offsets) {
+            t2 = TruncToInt(fs * decoder->sampling.clock_offsets[2][j]);
+            t3 = TruncToInt(fs * decoder->sampling.clock_offsets[3][j]);
+        }
+        const int64_t vv = GridCoordinate(rows, i, v0, v1, row_step, t1 + t3);
+        const int64_t uu = GridCoordinate(cols, j, u0, u1, col_step, t0 + t2);
+        const float fv = static_cast<float>(vv);
+        const float fu = static_cast<float>(uu);
+        MappedCentre c;
+        c.x = fv * m[3] + fu * m[0] + fs * m[6];
+        c.y = fu * m[1] + fv * m[4] + fs * m[7];
+        c.lf = fv * m[5] + fu * m[2] + fs * m[8];
+        c.plain = WithinInt32(c.x) && WithinInt32(c.y) && WithinInt32(c.lf);
+        return c;
+    };
+    // The plain variants take modules kProbeBatch at a time through the vector kernel while
+    // every centre of the batch maps inside the image's quadrant with a positive denominator;
+    // other modules go one by one.
+    const bool batches = variant != 2 && ap.cross >= 0 && ap.diag >= 0;
+    const ProbeIndexKernel probe_kernel = ChooseProbeIndexKernel();
+
     for (int32_t i = 0; i < rows; ++i) {
         int64_t t0 = 0, t1 = 0;
         if (use_offsets) {
             t0 = TruncToInt(fs * decoder->sampling.clock_offsets[0][i]);
             t1 = TruncToInt(fs * decoder->sampling.clock_offsets[1][i]);
         }
-        for (int32_t j = 0; j < cols; ++j) {
-            int64_t t2 = 0, t3 = 0;
-            if (use_offsets) {
-                t2 = TruncToInt(fs * decoder->sampling.clock_offsets[2][j]);
-                t3 = TruncToInt(fs * decoder->sampling.clock_offsets[3][j]);
+        int32_t j = 0;
+        while (j < cols) {
+            if (batches && j + kProbeBatch <= cols) {
+                ProbeBatchInput in;
+                in.cross = static_cast<int32_t>(ap.cross);
+                in.diag = static_cast<int32_t>(ap.diag);
+                in.image_rows = image_rows;
+                in.image_cols = image_cols;
+                int k = 0;
+                for (; k < kProbeBatch; ++k) {
+                    const MappedCentre c = map_centre(i, j + k, t0, t1);
+                    if (!c.plain) break;
+                    in.row[k] = static_cast<int32_t>(c.x);
+                    in.col[k] = static_cast<int32_t>(c.y);
+                    in.den[k] = static_cast<int32_t>(c.lf);
+                    if (in.row[k] < 0 || in.col[k] < 0 || in.den[k] <= 0) break;
+                }
+                if (k == kProbeBatch) {
+                    ProbeBatchIndices idx;
+                    probe_kernel(in, &idx);
+                    for (k = 0; k < kProbeBatch; ++k) {
+                        int32_t qr[kOffsets], qc[kOffsets];
+                        for (int t = 0; t < kOffsets; ++t) {
+                            qr[t] = idx.row[t][k];
+                            qc[t] = idx.col[t][k];
+                        }
+                        store_module(i, j + k, SumNineProbes(img, qr, qc), qr[0], qc[0]);
+                    }
+                    j += kProbeBatch;
+                    continue;
+                }
             }
-            const int64_t vv = GridCoordinate(rows, i, v0, v1, row_step, t1 + t3);
-            const int64_t uu = GridCoordinate(cols, j, u0, u1, col_step, t0 + t2);
-            const float fv = static_cast<float>(vv);
-            const float fu = static_cast<float>(uu);
-            const float x = fv * m[3] + fu * m[0] + fs * m[6];
-            const float y = fu * m[1] + fv * m[4] + fs * m[7];
-            const float lf = fv * m[5] + fu * m[2] + fs * m[8];
-            // The common case in plain conversions; the checked ones give the same values.
-            const bool plain = WithinInt32(x) && WithinInt32(y) && WithinInt32(lf);
+            const MappedCentre c = map_centre(i, j, t0, t1);
+            const bool plain = c.plain;
+            const float x = c.x, y = c.y, lf = c.lf;
             if (!plain && (!Finite(x) || !Finite(y) || !Finite(lf))) return false;
             const int64_t l = plain ? static_cast<int32_t>(lf) : TruncToInt(lf);
 
@@ -353,19 +435,8 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
                 centre_row = pts.row[0];
                 centre_col = pts.col[0];
             }
-            grey[i * cols + j] = static_cast<uint8_t>(sum / 9);
-
-            if (!centre_grid_tried) {
-                centre_grid_tried = true;
-                if (ws.refined_centres == nullptr) {
-                    void **grid = ArenaAllocRows(&ws.arena, sizeof(PointXY), kMaxModules, kMaxModules);
-                    if (grid != nullptr) ws.refined_centres = reinterpret_cast<PointXY **>(grid);
-                }
-            }
-            if (ws.refined_centres != nullptr) {
-                ws.refined_centres[i][j].x = static_cast<float>(centre_col);
-                ws.refined_centres[i][j].y = static_cast<float>(centre_row);
-            }
+            store_module(i, j, sum, centre_row, centre_col);
+            ++j;
         }
     }
 

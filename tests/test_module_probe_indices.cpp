@@ -1,0 +1,101 @@
+// The vector kernels of the module probe indices against the scalar reference (plain integer
+// division of each probe numerator, clamped into the image), on random batches and on the
+// values where a quotient from a reciprocal goes wrong first: numerators that the denominator
+// divides exactly or misses by one, the int32 extremes, and arms longer than the centre
+// numerator.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/cpu_features.h"
+#include "locate/module_probe_indices.h"
+
+namespace varnix {
+namespace {
+
+using Kernel = void (*)(const ProbeBatchInput &, ProbeBatchIndices *);
+
+std::vector<std::pair<const char *, Kernel>> VectorKernels() {
+    std::vector<std::pair<const char *, Kernel>> kernels;
+#if VARNIX_SIMD
+    kernels.push_back({"sse2", ModuleProbeIndicesSse2});
+    if (SimdLevelInUse() >= SimdLevel::kAvx2) kernels.push_back({"avx2", ModuleProbeIndicesAvx2});
+#endif
+    return kernels;
+}
+
+// A numerator near a multiple of den: exact, one below, one above, or anything.
+int32_t Numerator(std::mt19937 &g, int32_t den) {
+    constexpr int64_t kMax = INT32_MAX;
+    const int64_t k = static_cast<int64_t>(g() % 4 == 0 ? g() % 8 : g() % 5000);
+    int64_t v = k * den;
+    switch (g() % 5) {
+        case 0: v -= 1; break;
+        case 1: v += 1; break;
+        case 2: v = static_cast<int64_t>(g() % static_cast<uint32_t>(kMax)); break;
+        case 3: v = g() % 2 ? kMax : 0; break;
+        default: break;
+    }
+    if (v < 0) v = 0;
+    if (v > kMax) v = kMax;
+    return static_cast<int32_t>(v);
+}
+
+int32_t Denominator(std::mt19937 &g) {
+    switch (g() % 4) {
+        case 0: return static_cast<int32_t>(1 + g() % 3);
+        case 1: return static_cast<int32_t>(1 + g() % 40000);
+        case 2: return INT32_MAX - static_cast<int32_t>(g() % 3);
+        default: return static_cast<int32_t>(1 + g() % static_cast<uint32_t>(INT32_MAX));
+    }
+}
+
+ProbeBatchInput RandomBatch(std::mt19937 &g) {
+    ProbeBatchInput in;
+    for (int k = 0; k < kProbeBatch; ++k) {
+        in.den[k] = Denominator(g);
+        in.row[k] = Numerator(g, in.den[k]);
+        in.col[k] = Numerator(g, in.den[k]);
+    }
+    // Arms: none, short, multiples of a denominator, or longer than most numerators.
+    auto arm = [&g, &in]() -> int32_t {
+        switch (g() % 4) {
+            case 0: return 0;
+            case 1: return static_cast<int32_t>(g() % 64);
+            case 2: {
+                const int64_t multiple = int64_t{in.den[g() % kProbeBatch]} * static_cast<int64_t>(g() % 3);
+                return static_cast<int32_t>(multiple > INT32_MAX ? INT32_MAX : multiple);
+            }
+            default: return static_cast<int32_t>(g() % static_cast<uint32_t>(INT32_MAX));
+        }
+    };
+    in.cross = arm();
+    in.diag = arm();
+    in.image_rows = g() % 3 == 0 ? static_cast<int32_t>(1 + g() % 70) : static_cast<int32_t>(1 + g() % 20000);
+    in.image_cols = g() % 3 == 0 ? static_cast<int32_t>(1 + g() % 70) : static_cast<int32_t>(1 + g() % 20000);
+    return in;
+}
+
+TEST(ModuleProbeIndices, VectorKernelsEqualTheScalarReference) {
+    const auto kernels = VectorKernels();
+    if (kernels.empty()) GTEST_SKIP() << "this build has no vector kernels";
+    std::mt19937 g(7);
+    for (int n = 0; n < 200000; ++n) {
+        const ProbeBatchInput in = RandomBatch(g);
+        ProbeBatchIndices want;
+        ModuleProbeIndicesScalar(in, &want);
+        for (const auto &[name, kernel] : kernels) {
+            ProbeBatchIndices got;
+            kernel(in, &got);
+            ASSERT_EQ(0, std::memcmp(&want, &got, sizeof(want)))
+                << name << " batch " << n << ": row " << in.row[0] << " col " << in.col[0] << " den " << in.den[0]
+                << " cross " << in.cross << " diag " << in.diag;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varnix
