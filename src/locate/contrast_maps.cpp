@@ -70,19 +70,12 @@ void BlockRamp(const DM_Decoder *decoder, int32_t r, int32_t c, Box box, RampSeg
     seg->half_width = bright > level + 1 ? TruncToInt(static_cast<float>(bright - level - 1) * 0.3f) : 0;
 }
 
-// The re-binarised rectangle around a box, kept `border` pixels inside the image.
+// The re-binarised rectangle around a box through the ramp of (level, half_width).
 void ApplyBoxRamp(DM_Decoder *decoder, int32_t level, int32_t half_width, int32_t border, int32_t top, int32_t left,
                   int32_t bottom, int32_t right) {
-    const int64_t m = 9 * static_cast<int64_t>(decoder->blocks.block_size) / 8;
-    const int64_t edge = std::max<int64_t>(border, 0);
-    const int64_t r0 = std::max<int64_t>(static_cast<int64_t>(top) - m, edge);
-    const int64_t r_end =
-        std::min<int64_t>(static_cast<int64_t>(bottom) + m, static_cast<int64_t>(decoder->image.image_rows) - edge);
-    const int64_t c0 = std::max<int64_t>(static_cast<int64_t>(left) - m, edge);
-    const int64_t c_end =
-        std::min<int64_t>(static_cast<int64_t>(right) + m, static_cast<int64_t>(decoder->image.image_cols) - edge);
-    if (r0 >= r_end || c0 >= c_end) return;
-    RampRect(GreyRect{decoder->image.work_rows, r0, r_end, c0, c_end}, level, half_width);
+    const RebinarizedRect r = RebinarizedBoxRect(decoder, border, top, left, bottom, right);
+    if (r.y0 >= r.y1 || r.x0 >= r.x1) return;
+    RampRect(GreyRect{decoder->image.work_rows, r.y0, r.y1, r.x0, r.x1}, level, half_width);
 }
 
 }  // namespace
@@ -125,6 +118,18 @@ int32_t ApplyBlockContrastMaps(DM_Decoder *decoder) {
         }
     }
     return 0;
+}
+
+RebinarizedRect RebinarizedBoxRect(const DM_Decoder *decoder, int32_t border, int32_t top, int32_t left,
+                                   int32_t bottom, int32_t right) {
+    const int64_t m = 9 * static_cast<int64_t>(decoder->blocks.block_size) / 8;
+    const int64_t edge = std::max<int64_t>(border, 0);
+    RebinarizedRect r;
+    r.y0 = std::max<int64_t>(static_cast<int64_t>(top) - m, edge);
+    r.y1 = std::min<int64_t>(static_cast<int64_t>(bottom) + m, static_cast<int64_t>(decoder->image.image_rows) - edge);
+    r.x0 = std::max<int64_t>(static_cast<int64_t>(left) - m, edge);
+    r.x1 = std::min<int64_t>(static_cast<int64_t>(right) + m, static_cast<int64_t>(decoder->image.image_cols) - edge);
+    return r;
 }
 
 int32_t RebinarizeBoxMidpoint(DM_Decoder *decoder, uint8_t dark, uint8_t bright, int32_t border, int32_t top,

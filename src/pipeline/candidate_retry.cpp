@@ -87,10 +87,13 @@ PixelRect TileGridPixels(const TileGrid &g) {
                      TileEnd(g.top, g.height, g.tiles, g.tiles - 1), TileEnd(g.left, g.width, g.tiles, g.tiles - 1)};
 }
 
-// The pixels a box re-binarisation may change: the box grown by 9/8 of a block on every side.
-PixelRect RebinarizedPixels(const RetryBox &box, int32_t block_size) {
-    const int32_t m = 9 * block_size / 8;
-    return PixelRect{box.top - m, box.left - m, box.bottom + m, box.right + m};
+// The pixels a box re-binarisation changes.
+PixelRect RebinarizedPixels(const DM_Decoder *decoder, const RetryBox &box) {
+    const RebinarizedRect r = RebinarizedBoxRect(decoder, kBoxBorder, box.top, box.left, box.bottom, box.right);
+    if (r.y0 >= r.y1 || r.x0 >= r.x1) return kNoPixels;
+    // Inside the image, so each bound fits in 32 bits.
+    return PixelRect{static_cast<int32_t>(r.y0), static_cast<int32_t>(r.x0), static_cast<int32_t>(r.y1 - 1),
+                     static_cast<int32_t>(r.x1 - 1)};
 }
 
 // The tile planes, made on first need with room for the largest grid of the decoder's images.
@@ -184,8 +187,7 @@ TryOutcome RunTry(DM_Decoder *decoder, const RetryBox &box, const PointF quad[4]
         if (step == RetryStep::kNextTry) return TryOutcome::kFailed;
         const uint8_t lo = static_cast<uint8_t>(ClampI(lv.lo, 0, 255));
         const uint8_t hi = static_cast<uint8_t>(ClampI(lv.hi, 0, 255));
-        MarkChanged(copy, RebinarizedPixels(box, decoder->blocks.block_size), decoder->image.image_rows,
-                    decoder->image.image_cols);
+        MarkChanged(copy, RebinarizedPixels(decoder, box), decoder->image.image_rows, decoder->image.image_cols);
         if (strategy_pass == 2) {
             RebinarizeBoxThreshold(decoder, lv.level, lo, hi, kBoxBorder, box.top, box.left, box.bottom, box.right);
         } else {
