@@ -379,17 +379,10 @@ Category HardShading(const Settings &st) {
     Random rng(st.seed * 7919u + 113u);
     for (Sample &sm : cat.samples) {
         const double angle = rng.Uniform(0.0, 2.0 * M_PI);
-        const double nr = std::sin(angle), nc = std::cos(angle);
         const double cr = sm.rows * rng.Uniform(0.35, 0.65), cc = sm.cols * rng.Uniform(0.35, 0.65);
         const double depth = rng.Uniform(0.25, 0.45);
         const double soft = rng.Uniform(3.0, 10.0);
-        for (int r = 0; r < sm.rows; ++r)
-            for (int c = 0; c < sm.cols; ++c) {
-                const double d = (r - cr) * nr + (c - cc) * nc;  // signed distance to the shadow's edge
-                const double t = std::clamp(d / soft + 0.5, 0.0, 1.0);
-                uint8_t &v = sm.pixels[static_cast<size_t>(r) * sm.cols + c];
-                v = static_cast<uint8_t>(std::lround(v * (1.0 - t * (1.0 - depth))));
-            }
+        varnix::test::ApplyShadowEdge(sm.pixels, sm.rows, sm.cols, cr, cc, angle, depth, soft);
     }
     return cat;
 }
@@ -683,17 +676,9 @@ bool SaveFailures(const Category &cat, const std::vector<size_t> &missed, const 
         for (char &ch : stem)
             if (ch == '/' || ch == ' ') ch = '-';
         const fs::path base = dir / stem;
-        FILE *img = std::fopen((base.string() + ".pgm").c_str(), "wb");
-        if (img == nullptr) return false;
-        std::fprintf(img, "P5\n%d %d\n255\n", s.cols, s.rows);
-        const size_t bytes = s.pixels.size();
-        const bool written = std::fwrite(s.pixels.data(), 1, bytes, img) == bytes;
-        std::fclose(img);
+        if (!varnix::test::WritePgm(s.pixels, s.rows, s.cols, base.string() + ".pgm")) return false;
         FILE *txt = std::fopen((base.string() + ".txt").c_str(), "wb");
-        if (!written || txt == nullptr) {
-            if (txt != nullptr) std::fclose(txt);
-            return false;
-        }
+        if (txt == nullptr) return false;
         for (const std::string &e : s.expected) {
             std::fwrite(e.data(), 1, e.size(), txt);
             std::fputc('\n', txt);

@@ -126,14 +126,8 @@ RenderedImage RenderShadowed(const ShadowCase &c) {
     RenderedImage img = RenderSymbol(EncodeText("shadow" + std::to_string(c.index)), s);
     constexpr double kDepth = 0.3;  // grey kept in the shadow
     constexpr double kSoftEdge = 5.0;
-    const double a = c.edge_deg * M_PI / 180.0;
-    for (int r = 0; r < img.rows; ++r)
-        for (int col = 0; col < img.cols; ++col) {
-            const double d = (r - img.rows / 2.0) * std::sin(a) + (col - img.cols / 2.0) * std::cos(a);
-            const double t = std::clamp(d / kSoftEdge + 0.5, 0.0, 1.0);
-            uint8_t &v = img.pixels[static_cast<size_t>(r) * img.cols + col];
-            v = static_cast<uint8_t>(std::lround(v * (1.0 - t * (1.0 - kDepth))));
-        }
+    ApplyShadowEdge(img.pixels, img.rows, img.cols, img.rows / 2.0, img.cols / 2.0, c.edge_deg * M_PI / 180.0, kDepth,
+                    kSoftEdge);
     return img;
 }
 

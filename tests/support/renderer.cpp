@@ -460,12 +460,28 @@ RenderedImage RenderSymbol(const ModuleMatrix& matrix, const RenderSpec& spec) {
     return img;
 }
 
-bool WritePgm(const RenderedImage& image, const std::string& path) {
+void ApplyShadowEdge(std::vector<uint8_t>& pixels, int rows, int cols, double centre_row, double centre_col,
+                     double angle, double depth, double soft) {
+    const double nr = std::sin(angle), nc = std::cos(angle);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const double d = (r - centre_row) * nr + (c - centre_col) * nc;  // signed distance to the edge
+            const double t = std::clamp(d / soft + 0.5, 0.0, 1.0);
+            uint8_t& v = pixels[static_cast<size_t>(r) * cols + c];
+            v = static_cast<uint8_t>(std::lround(v * (1.0 - t * (1.0 - depth))));
+        }
+}
+
+bool WritePgm(const std::vector<uint8_t>& pixels, int rows, int cols, const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
-    std::fprintf(f, "P5\n%d %d\n255\n", image.cols, image.rows);
-    size_t n = std::fwrite(image.pixels.data(), 1, image.pixels.size(), f);
-    return std::fclose(f) == 0 && n == image.pixels.size();
+    std::fprintf(f, "P5\n%d %d\n255\n", cols, rows);
+    size_t n = std::fwrite(pixels.data(), 1, pixels.size(), f);
+    return std::fclose(f) == 0 && n == pixels.size();
+}
+
+bool WritePgm(const RenderedImage& image, const std::string& path) {
+    return WritePgm(image.pixels, image.rows, image.cols, path);
 }
 
 }  // namespace varnix::test

@@ -158,7 +158,14 @@ struct RenderedImage {
 // perspective so strong that the quiet zone reaches the vanishing line).
 RenderedImage RenderSymbol(const ModuleMatrix& matrix, const RenderSpec& spec);
 
-// Writes the image as binary PGM (for looking at failures).
+// Darkens a grey image beyond a straight edge through (centre_row, centre_col) whose normal
+// points at `angle` radians (0: towards larger columns, pi/2: towards larger rows): over a soft
+// edge `soft` pixels wide each grey falls to `depth` of itself (rounded to the nearest grey).
+void ApplyShadowEdge(std::vector<uint8_t>& pixels, int rows, int cols, double centre_row, double centre_col,
+                     double angle, double depth, double soft);
+
+// Writes a grey image (rows x cols, contiguous) as binary PGM (for looking at failures).
+bool WritePgm(const std::vector<uint8_t>& pixels, int rows, int cols, const std::string& path);
 bool WritePgm(const RenderedImage& image, const std::string& path);
 
 }  // namespace varnix::test
