@@ -87,6 +87,8 @@ struct WorkingImage {
     int32_t image_cols;
     int32_t full_rows;  // the call's image before the halving
     int32_t full_cols;
+    int64_t row_stride;  // byte distance from each row of work_rows (and of second_rows) to the
+                         // next, as the image preparation set them for the running call (0: none)
 };
 
 // Twelfth-scale planes of the background normalisation (allocated at connection; the

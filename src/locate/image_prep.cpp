@@ -102,6 +102,7 @@ int32_t PrepareInputImage(DM_Decoder *decoder, int32_t rows, int32_t cols, uint8
         if (stride > 0) std::memcpy(dst, row_pointers[j], stride);
         decoder->image.work_rows[j] = dst;
     }
+    decoder->image.row_stride = static_cast<int64_t>(stride);
 
     const int32_t effort = decoder->call.active_opt_mode.effort;
     decoder->state.retries_enabled = effort > 2 ? 1 : 0;

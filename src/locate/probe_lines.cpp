@@ -474,6 +474,28 @@ bool EvenRowStride(uint8_t **rows, int32_t first, int32_t last, int64_t *stride)
     return true;
 }
 
+// The byte distance of the rows when the image preparation of the running call set `rows` (the
+// working rows) evenly apart, so that they need no check per probe; false when it did not. As a
+// guard against rows changed since, every pixel of rows first..last and columns col_a..col_b,
+// reached from the walk's first pixel (row, col) by that distance, must lie inside the image
+// copy, so that no read can leave it.
+bool PreparedRowStride(const DM_Decoder *decoder, uint8_t **rows, int32_t row, int32_t col, int32_t first,
+                       int32_t last, int32_t col_a, int32_t col_b, int64_t *stride) {
+    const WorkingImage &image = decoder->image;
+    const int64_t s = image.row_stride;
+    if (rows != image.work_rows || s <= 0 || image.image_copy == nullptr) return false;
+    const int64_t copy_size = static_cast<int64_t>(image.max_rows) * image.max_cols;
+    // The walk's first row, as a byte position inside the copy.
+    const int64_t at = static_cast<int64_t>(reinterpret_cast<uintptr_t>(rows[row]) -
+                                            reinterpret_cast<uintptr_t>(image.image_copy));
+    if (at < 0 || at >= copy_size) return false;
+    const int64_t lowest = at + (static_cast<int64_t>(first) - row) * s + std::min(col_a, col_b);
+    const int64_t highest = at + (static_cast<int64_t>(last) - row) * s + std::max(col_a, col_b);
+    if (lowest < 0 || highest >= copy_size) return false;
+    *stride = s;
+    return true;
+}
+
 #endif  // VARNIX_SIMD
 
 // Reads a walk's greys up to 64 at a time: by vector lanes (eight with AVX2, four with SSE2, as
@@ -482,12 +504,14 @@ bool EvenRowStride(uint8_t **rows, int32_t first, int32_t last, int64_t *stride)
 // columns col_a..col_b, inside the image.
 class WalkGreys {
 public:
-    WalkGreys(uint8_t **rows, const CarryWalk &walk, int32_t row_a, int32_t row_b, int32_t col_a, int32_t col_b,
-              SimdLevel level)
+    WalkGreys(const DM_Decoder *decoder, uint8_t **rows, const CarryWalk &walk, int32_t row_a, int32_t row_b,
+              int32_t col_a, int32_t col_b, SimdLevel level)
         : rows_(rows), walk_(walk) {
 #if VARNIX_SIMD
         int64_t stride = 0;
-        if (level < SimdLevel::kSse2 || !EvenRowStride(rows, std::min(row_a, row_b), std::max(row_a, row_b), &stride)) {
+        const int32_t first = std::min(row_a, row_b), last = std::max(row_a, row_b);
+        if (level < SimdLevel::kSse2 || (!PreparedRowStride(decoder, rows, walk.row, walk.col, first, last, col_a, col_b, &stride) &&
+                                         !EvenRowStride(rows, first, last, &stride))) {
             return;
         }
         origin_ = rows[walk.row] + walk.col;
@@ -499,6 +523,7 @@ public:
             lanes_ = 4;
         }
 #else
+        (void)decoder;
         (void)row_a;
         (void)row_b;
         (void)col_a;
@@ -555,9 +580,9 @@ inline uint64_t BitRange(int32_t first, int32_t last) {
 // changes are the bits that differ from their predecessor. Every read lies inside the image:
 // the walk starts at rows[row][col] and ends at rows[end_row][end_col], both inside, and is
 // monotonic in each axis.
-int32_t ScanRunWalkByWords(uint8_t **rows, const CarryWalk &walk, int32_t end_row, int32_t end_col, uint32_t low,
+int32_t ScanRunWalkByWords(const DM_Decoder *decoder, uint8_t **rows, const CarryWalk &walk, int32_t end_row, int32_t end_col, uint32_t low,
                            uint32_t span, int32_t n, SimdLevel level, int32_t out[2]) {
-    WalkGreys greys_of(rows, walk, walk.row, end_row, walk.col, end_col, level);
+    WalkGreys greys_of(decoder, rows, walk, walk.row, end_row, walk.col, end_col, level);
     RunChanges s;
     uint64_t previous = 0;
     alignas(16) uint8_t greys[64] = {};
@@ -621,7 +646,7 @@ int32_t ScanLineRun(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &seg
         const int64_t end_row = w.row + MovesAfterWalk(w.acc_row, walk.rows, n);
         const int64_t end_col = w.col + MovesAfterWalk(w.acc_col, walk.cols, n);
         if (end_row >= 0 && end_row <= last_row && end_col >= 0 && end_col <= last_col) {
-            return ScanRunWalkByWords(rows, walk, static_cast<int32_t>(end_row), static_cast<int32_t>(end_col), lo,
+            return ScanRunWalkByWords(decoder, rows, walk, static_cast<int32_t>(end_row), static_cast<int32_t>(end_col), lo,
                                       span, n, form.level, out);
         }
     }
@@ -631,7 +656,7 @@ int32_t ScanLineRun(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &seg
 
 // The in-range count of `count` samples of the line from sample `first` on, 64 at a time;
 // samples whose index lies in [band_lo, band_hi) count twice.
-int64_t CountInRangeByWords(uint8_t **rows, const FixedPointLine &l, int32_t first, int32_t count, uint32_t low,
+int64_t CountInRangeByWords(const DM_Decoder *decoder, uint8_t **rows, const FixedPointLine &l, int32_t first, int32_t count, uint32_t low,
                             uint32_t span, int32_t band_lo, int32_t band_hi, SimdLevel level) {
     // The walk in carry form: each step moves step_q pixels and one more when the remainder
     // carries (step_r < den).
@@ -641,7 +666,7 @@ int64_t CountInRangeByWords(uint8_t **rows, const FixedPointLine &l, int32_t fir
                                    static_cast<int32_t>(l.step_qr), 1},
                          CarryAxis{static_cast<int32_t>(l.rc - l.den), static_cast<int32_t>(l.step_rc),
                                    static_cast<int32_t>(l.step_qc), 1}};
-    WalkGreys greys_of(rows, walk, l.row_a, l.row_b, l.col_a, l.col_b, level);
+    WalkGreys greys_of(decoder, rows, walk, l.row_a, l.row_b, l.col_a, l.col_b, level);
     alignas(16) uint8_t greys[64] = {};
     int64_t total = 0;
     for (int32_t done = 0; done < count; done += 64) {
@@ -661,7 +686,7 @@ int64_t CountInRangeOnLine(DM_Decoder *decoder, uint8_t **rows, const ProbeSegme
     uint32_t lo, span;
     if (!GreyWindow(low, high, &lo, &span)) return 0;
     if (form.by_words && n <= kMaxFastRunSamples) {
-        return CountInRangeByWords(rows, SetUpFixedPointLine(decoder, segment, n, first), first, last - first + 1,
+        return CountInRangeByWords(decoder, rows, SetUpFixedPointLine(decoder, segment, n, first), first, last - first + 1,
                                    lo, span, band_lo, band_hi, form.level);
     }
     int64_t count = 0;
