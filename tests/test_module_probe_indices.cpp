@@ -21,7 +21,6 @@ using Kernel = void (*)(const ProbeBatchInput &, ProbeBatchIndices *);
 std::vector<std::pair<const char *, Kernel>> VectorKernels() {
     std::vector<std::pair<const char *, Kernel>> kernels;
 #if VARNIX_SIMD
-    kernels.push_back({"sse2", ModuleProbeIndicesSse2});
     if (SimdLevelInUse() >= SimdLevel::kAvx2) kernels.push_back({"avx2", ModuleProbeIndicesAvx2});
 #endif
     return kernels;
@@ -81,7 +80,7 @@ ProbeBatchInput RandomBatch(std::mt19937 &g) {
 
 TEST(ModuleProbeIndices, VectorKernelsEqualTheScalarReference) {
     const auto kernels = VectorKernels();
-    if (kernels.empty()) GTEST_SKIP() << "this build has no vector kernels";
+    if (kernels.empty()) GTEST_SKIP() << "no AVX2 in this build or on this CPU";
     std::mt19937 g(7);
     for (int n = 0; n < 200000; ++n) {
         const ProbeBatchInput in = RandomBatch(g);

@@ -86,8 +86,6 @@ __attribute__((always_inline)) inline void ProbeIndicesLanes(const ProbeBatchInp
 
 }  // namespace
 
-void ModuleProbeIndicesSse2(const ProbeBatchInput &in, ProbeBatchIndices *out) { ProbeIndicesLanes(in, out); }
-
 VARNIX_TARGET_AVX2 void ModuleProbeIndicesAvx2(const ProbeBatchInput &in, ProbeBatchIndices *out) {
     ProbeIndicesLanes(in, out);
 }

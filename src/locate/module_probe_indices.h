@@ -39,10 +39,9 @@ struct ProbeBatchIndices {
 void ModuleProbeIndicesScalar(const ProbeBatchInput &in, ProbeBatchIndices *out);
 
 #if VARNIX_SIMD
-// The same in double-precision vector lanes (every value is a whole number below 2^33, exact
-// in a double): one reciprocal of the denominator per module, the quotients set right by their
-// remainders.
-void ModuleProbeIndicesSse2(const ProbeBatchInput &in, ProbeBatchIndices *out);
+// The same in AVX2 double-precision lanes (every value is a whole number below 2^33, exact in
+// a double): one reciprocal of the denominator per module, the quotients set right by their
+// remainders. Only for CPUs with AVX2.
 VARNIX_TARGET_AVX2 void ModuleProbeIndicesAvx2(const ProbeBatchInput &in, ProbeBatchIndices *out);
 #endif
 

@@ -247,16 +247,14 @@ inline int64_t GridCoordinate(int32_t n, int32_t k, int64_t start, int64_t end, 
     return DivideSmallTruncating((n - k) * start + k * end + offset, n);
 }
 
-using ProbeIndexKernel = void (*)(const ProbeBatchInput &, ProbeBatchIndices *);
-
-// The widest probe-index kernel the CPU runs.
-ProbeIndexKernel ChooseProbeIndexKernel() {
+// The probe-index kernel where the CPU runs it well: the double vector lanes pay with AVX2
+// only (in SSE2 halves they are slower than dividing module by module).
+bool ProbeIndexKernelInUse() {
 #if VARNIX_SIMD
-    const SimdLevel level = SimdLevelInUse();
-    if (level >= SimdLevel::kAvx2) return ModuleProbeIndicesAvx2;
-    if (level >= SimdLevel::kSse2) return ModuleProbeIndicesSse2;
+    return SimdLevelInUse() >= SimdLevel::kAvx2;
+#else
+    return false;
 #endif
-    return ModuleProbeIndicesScalar;
 }
 
 }  // namespace
@@ -367,11 +365,10 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
         c.plain = WithinInt32(c.x) && WithinInt32(c.y) && WithinInt32(c.lf);
         return c;
     };
-    // The plain variants take modules kProbeBatch at a time through the vector kernel while
-    // every centre of the batch maps inside the image's quadrant with a positive denominator;
-    // other modules go one by one.
-    const bool batches = variant != 2 && ap.cross >= 0 && ap.diag >= 0;
-    const ProbeIndexKernel probe_kernel = ChooseProbeIndexKernel();
+    // With the vector kernel, the plain variants take modules kProbeBatch at a time while every
+    // centre of the batch maps inside the image's quadrant with a positive denominator; other
+    // modules go one by one.
+    const bool batches = variant != 2 && ap.cross >= 0 && ap.diag >= 0 && ProbeIndexKernelInUse();
 
     for (int32_t i = 0; i < rows; ++i) {
         int64_t t0 = 0, t1 = 0;
@@ -398,7 +395,11 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
                 }
                 if (k == kProbeBatch) {
                     ProbeBatchIndices idx;
-                    probe_kernel(in, &idx);
+#if VARNIX_SIMD
+                    ModuleProbeIndicesAvx2(in, &idx);
+#else
+                    ModuleProbeIndicesScalar(in, &idx);
+#endif
                     for (k = 0; k < kProbeBatch; ++k) {
                         int32_t qr[kOffsets], qc[kOffsets];
                         for (int t = 0; t < kOffsets; ++t) {
