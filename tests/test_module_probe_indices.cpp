@@ -1,12 +1,14 @@
-// The vector kernels of the module probe indices against the scalar reference (plain integer
-// division of each probe numerator, clamped into the image), on random batches and on the
-// values where a quotient from a reciprocal goes wrong first: numerators that the denominator
-// divides exactly or misses by one, the int32 extremes, and arms longer than the centre
-// numerator.
+// The vector kernels of module sampling against their scalar references: the probe indices
+// (plain integer division of each probe numerator, clamped into the image) on random batches
+// and on the values where a quotient from a reciprocal goes wrong first: numerators that the
+// denominator divides exactly or misses by one, the int32 extremes, and arms longer than the
+// centre numerator; and the mapped centres of a batch (float products and sums in the scalar
+// order, the int32 range and sign tests) on maps with ordinary, huge and non-number entries.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -94,6 +96,52 @@ TEST(ModuleProbeIndices, VectorKernelsEqualTheScalarReference) {
                 << " cross " << in.cross << " diag " << in.diag;
         }
     }
+}
+
+#if VARNIX_SIMD
+// A map entry: ordinary values of a fitted map, values that push the numerators past 2^31 or
+// below zero, and the non-numbers.
+float MapEntry(std::mt19937 &g) {
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    switch (g() % 8) {
+        case 0: return unit(g) * 1e-3f;
+        case 1: return unit(g) * 1e6f;
+        case 2: return g() % 2 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+        case 3: return 0.0f;
+        default: return unit(g) * 400.0f;
+    }
+}
+#endif
+
+TEST(ModuleProbeIndices, VectorCentresEqualTheScalarMap) {
+#if VARNIX_SIMD
+    if (SimdLevelInUse() < SimdLevel::kAvx2) GTEST_SKIP() << "no AVX2 on this CPU";
+    std::mt19937 g(11);
+    int taken = 0;
+    for (int n = 0; n < 200000; ++n) {
+        float m[9];
+        for (float &v : m) v = MapEntry(g);
+        if (g() % 2) m[8] = 1.0f;
+        const float fs = static_cast<float>(1 + g() % 16384);
+        const float fv = static_cast<float>(static_cast<int32_t>(g() % 40000) - 4000);
+        const int32_t u_first = static_cast<int32_t>(g() % 40000) - 4000;
+        const int32_t u_step = static_cast<int32_t>(g() % 2000);
+        ProbeBatchInput want{}, got{};
+        const bool want_ok = ModuleCentresScalar(m, fs, fv, u_first, u_step, &want);
+        const bool got_ok = ModuleCentresAvx2(m, fs, fv, u_first, u_step, &got);
+        ASSERT_EQ(want_ok, got_ok) << "case " << n;
+        if (!want_ok) continue;
+        ++taken;
+        for (int k = 0; k < kProbeBatch; ++k) {
+            ASSERT_EQ(want.row[k], got.row[k]) << "case " << n << " module " << k;
+            ASSERT_EQ(want.col[k], got.col[k]) << "case " << n << " module " << k;
+            ASSERT_EQ(want.den[k], got.den[k]) << "case " << n << " module " << k;
+        }
+    }
+    EXPECT_GT(taken, 1000) << "too few batches that the kernels take";
+#else
+    GTEST_SKIP() << "this build has no vector kernels";
+#endif
 }
 
 }  // namespace

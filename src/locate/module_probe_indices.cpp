@@ -1,8 +1,27 @@
 #include "locate/module_probe_indices.h"
 
+#include <cmath>
+
 #include "core/pixel_access.h"
 
 namespace varnix {
+
+bool ModuleCentresScalar(const float m[9], float fs, float fv, int32_t u_first, int32_t u_step, ProbeBatchInput *in) {
+    for (int k = 0; k < kProbeBatch; ++k) {
+        const float fu = static_cast<float>(u_first + k * u_step);
+        const MappedCentre c = MapModuleCentre(m, fs, fv, fu);
+        // Below 2^31 in magnitude (which leaves out NaN and the infinities) a plain conversion
+        // truncates.
+        if (!(std::fabs(c.x) < 2147483648.0f && std::fabs(c.y) < 2147483648.0f && std::fabs(c.lf) < 2147483648.0f)) {
+            return false;
+        }
+        in->row[k] = static_cast<int32_t>(c.x);
+        in->col[k] = static_cast<int32_t>(c.y);
+        in->den[k] = static_cast<int32_t>(c.lf);
+        if (in->row[k] < 0 || in->col[k] < 0 || in->den[k] <= 0) return false;
+    }
+    return true;
+}
 
 void ModuleProbeIndicesScalar(const ProbeBatchInput &in, ProbeBatchIndices *out) {
     const int64_t offsets[kProbeOffsets] = {0, -int64_t{in.cross}, in.cross, -int64_t{in.diag}, in.diag};
@@ -88,6 +107,40 @@ __attribute__((always_inline)) inline void ProbeIndicesLanes(const ProbeBatchInp
 
 VARNIX_TARGET_AVX2 void ModuleProbeIndicesAvx2(const ProbeBatchInput &in, ProbeBatchIndices *out) {
     ProbeIndicesLanes(in, out);
+}
+
+VARNIX_TARGET_AVX2 bool ModuleCentresAvx2(const float m[9], float fs, float fv, int32_t u_first, int32_t u_step,
+                                          ProbeBatchInput *in) {
+    typedef float F4 __attribute__((vector_size(4 * sizeof(float))));
+    const I4 lane = {0, 1, 2, 3};
+    const I4 u = u_first + lane * u_step;
+    const F4 fu = __builtin_convertvector(u, F4);
+    // Each sum in the scalar order: (first product + second product) + constant product.
+    const float x_v = fv * m[3], y_v = fv * m[4], l_v = fv * m[5];
+    const float x_k = fs * m[6], y_k = fs * m[7], l_k = fs * m[8];
+    const F4 x = (x_v + fu * m[0]) + x_k;
+    const F4 y = (fu * m[1] + y_v) + y_k;
+    const F4 lf = (l_v + fu * m[2]) + l_k;
+    const F4 limit = {2147483648.0f, 2147483648.0f, 2147483648.0f, 2147483648.0f};
+    const F4 neg_limit = -limit;
+    // Inside (-2^31, 2^31); NaN fails both comparisons.
+    const I4 plain = (x < limit) & (x > neg_limit) & (y < limit) & (y > neg_limit) & (lf < limit) & (lf > neg_limit);
+    for (int k = 0; k < kProbeBatch; ++k) {
+        if (plain[k] == 0) return false;
+    }
+    const I4 row = __builtin_convertvector(x, I4);
+    const I4 col = __builtin_convertvector(y, I4);
+    const I4 den = __builtin_convertvector(lf, I4);
+    const I4 ok = (row >= 0) & (col >= 0) & (den > 0);
+    for (int k = 0; k < kProbeBatch; ++k) {
+        in->row[k] = row[k];
+        in->col[k] = col[k];
+        in->den[k] = den[k];
+    }
+    for (int k = 0; k < kProbeBatch; ++k) {
+        if (ok[k] == 0) return false;
+    }
+    return true;
 }
 #endif
 

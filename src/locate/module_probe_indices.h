@@ -35,6 +35,26 @@ struct ProbeBatchIndices {
     int32_t col[kProbeOffsets][kProbeBatch];
 };
 
+// The map numerators and denominator of the module centre at scaled grid coordinates (fv, fu),
+// in 32-bit floats in this order, from the map m and the scale fs.
+struct MappedCentre {
+    float x, y, lf;
+};
+inline MappedCentre MapModuleCentre(const float m[9], float fs, float fv, float fu) {
+    MappedCentre c;
+    c.x = fv * m[3] + fu * m[0] + fs * m[6];
+    c.y = fu * m[1] + fv * m[4] + fs * m[7];
+    c.lf = fv * m[5] + fu * m[2] + fs * m[8];
+    return c;
+}
+
+// Fills row, col and den of `in` with the truncated numerators and denominator of the modules
+// at fv and fu = u_first + k u_step, k = 0..kProbeBatch - 1 (all u in the int32 range). True
+// when every module's three values lie below 2^31 in magnitude and the kernels below may take
+// them (numerators not negative, denominator positive); `in` is then complete, else partly
+// written.
+bool ModuleCentresScalar(const float m[9], float fs, float fv, int32_t u_first, int32_t u_step, ProbeBatchInput *in);
+
 // The reference: integer quotients and remainders module by module.
 void ModuleProbeIndicesScalar(const ProbeBatchInput &in, ProbeBatchIndices *out);
 
@@ -43,6 +63,9 @@ void ModuleProbeIndicesScalar(const ProbeBatchInput &in, ProbeBatchIndices *out)
 // a double): one reciprocal of the denominator per module, the quotients set right by their
 // remainders. Only for CPUs with AVX2.
 VARNIX_TARGET_AVX2 void ModuleProbeIndicesAvx2(const ProbeBatchInput &in, ProbeBatchIndices *out);
+// ModuleCentresScalar in float lanes (the same products and sums in the same order).
+VARNIX_TARGET_AVX2 bool ModuleCentresAvx2(const float m[9], float fs, float fv, int32_t u_first, int32_t u_step,
+                                          ProbeBatchInput *in);
 #endif
 
 }  // namespace varnix

@@ -1,5 +1,6 @@
 #include "locate/module_sampling.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -344,10 +345,6 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
         }
     };
     // The mapped centre of module (i, j): numerators x, y and denominator lf.
-    struct MappedCentre {
-        float x, y, lf;
-        bool plain;  // all three inside the int32 range, where a plain conversion truncates
-    };
     auto map_centre = [&](int32_t i, int32_t j, int64_t t0, int64_t t1) {
         int64_t t2 = 0, t3 = 0;
         if (use_offsets) {
@@ -356,15 +353,13 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
         }
         const int64_t vv = GridCoordinate(rows, i, v0, v1, row_step, t1 + t3);
         const int64_t uu = GridCoordinate(cols, j, u0, u1, col_step, t0 + t2);
-        const float fv = static_cast<float>(vv);
-        const float fu = static_cast<float>(uu);
-        MappedCentre c;
-        c.x = fv * m[3] + fu * m[0] + fs * m[6];
-        c.y = fu * m[1] + fv * m[4] + fs * m[7];
-        c.lf = fv * m[5] + fu * m[2] + fs * m[8];
-        c.plain = WithinInt32(c.x) && WithinInt32(c.y) && WithinInt32(c.lf);
-        return c;
+        return MapModuleCentre(m, fs, static_cast<float>(vv), static_cast<float>(uu));
     };
+    // Without clock offsets and with a whole column step, the column coordinates of a batch
+    // step evenly and its centres map in vector lanes (when every coordinate fits in int32).
+    const bool even_columns = !use_offsets && col_step != 0 && u0 > INT32_MIN && u0 < INT32_MAX &&
+                              u0 + static_cast<int64_t>(cols) * col_step > INT32_MIN &&
+                              u0 + static_cast<int64_t>(cols) * col_step < INT32_MAX;
     // With the vector kernel, the plain variants take modules kProbeBatch at a time while every
     // centre of the batch maps inside the image's quadrant with a positive denominator; other
     // modules go one by one.
@@ -384,23 +379,35 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
                 in.diag = static_cast<int32_t>(ap.diag);
                 in.image_rows = image_rows;
                 in.image_cols = image_cols;
-                int k = 0;
-                for (; k < kProbeBatch; ++k) {
-                    const MappedCentre c = map_centre(i, j + k, t0, t1);
-                    if (!c.plain) break;
-                    in.row[k] = static_cast<int32_t>(c.x);
-                    in.col[k] = static_cast<int32_t>(c.y);
-                    in.den[k] = static_cast<int32_t>(c.lf);
-                    if (in.row[k] < 0 || in.col[k] < 0 || in.den[k] <= 0) break;
+                bool mapped;
+                if (even_columns) {
+                    const float fv = static_cast<float>(GridCoordinate(rows, i, v0, v1, row_step, t1));
+                    const int32_t u_first = static_cast<int32_t>(u0 + j * col_step);
+#if VARNIX_SIMD
+                    mapped = ModuleCentresAvx2(m, fs, fv, u_first, static_cast<int32_t>(col_step), &in);
+#else
+                    mapped = ModuleCentresScalar(m, fs, fv, u_first, static_cast<int32_t>(col_step), &in);
+#endif
+                } else {
+                    int k = 0;
+                    for (; k < kProbeBatch; ++k) {
+                        const MappedCentre c = map_centre(i, j + k, t0, t1);
+                        if (!(WithinInt32(c.x) && WithinInt32(c.y) && WithinInt32(c.lf))) break;
+                        in.row[k] = static_cast<int32_t>(c.x);
+                        in.col[k] = static_cast<int32_t>(c.y);
+                        in.den[k] = static_cast<int32_t>(c.lf);
+                        if (in.row[k] < 0 || in.col[k] < 0 || in.den[k] <= 0) break;
+                    }
+                    mapped = k == kProbeBatch;
                 }
-                if (k == kProbeBatch) {
+                if (mapped) {
                     ProbeBatchIndices idx;
 #if VARNIX_SIMD
                     ModuleProbeIndicesAvx2(in, &idx);
 #else
                     ModuleProbeIndicesScalar(in, &idx);
 #endif
-                    for (k = 0; k < kProbeBatch; ++k) {
+                    for (int k = 0; k < kProbeBatch; ++k) {
                         int32_t qr[kOffsets], qc[kOffsets];
                         for (int t = 0; t < kOffsets; ++t) {
                             qr[t] = idx.row[t][k];
@@ -413,7 +420,8 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
                 }
             }
             const MappedCentre c = map_centre(i, j, t0, t1);
-            const bool plain = c.plain;
+            // All three inside the int32 range, where a plain conversion truncates.
+            const bool plain = WithinInt32(c.x) && WithinInt32(c.y) && WithinInt32(c.lf);
             const float x = c.x, y = c.y, lf = c.lf;
             if (!plain && (!Finite(x) || !Finite(y) || !Finite(lf))) return false;
             const int64_t l = plain ? static_cast<int32_t>(lf) : TruncToInt(lf);
