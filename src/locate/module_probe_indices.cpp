@@ -4,6 +4,10 @@
 
 #include "core/pixel_access.h"
 
+#if VARNIX_SIMD
+#include <immintrin.h>
+#endif
+
 namespace varnix {
 
 bool ModuleCentresScalar(const float m[9], float fs, float fv, int32_t u_first, int32_t u_step, ProbeBatchInput *in) {
@@ -44,10 +48,10 @@ typedef int32_t I4 __attribute__((vector_size(4 * sizeof(int32_t))));
 // every integer, so it truncates to the quotient, or to one below when den divides v; the
 // remainder then reaches den and sets that right. Products and differences stay whole numbers
 // below 2^33, exact in doubles.
-__attribute__((always_inline)) inline void DivideLanes(const D4 &v, const D4 &den, const D4 &inv, D4 &quot,
-                                                       D4 &rem) {
-    D4 q = __builtin_convertvector(__builtin_convertvector(v * inv, I4), D4);
-    D4 r = v - q * den;
+VARNIX_TARGET_AVX2 __attribute__((always_inline)) inline void DivideLanes(const D4 &v, const D4 &den, const D4 &inv,
+                                                                          D4 &quot, D4 &rem) {
+    const D4 q = _mm256_round_pd(v * inv, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const D4 r = v - q * den;
     const D4 one = {1.0, 1.0, 1.0, 1.0};
     const D4 zero = {0.0, 0.0, 0.0, 0.0};
     const D4 step = r >= den ? one : zero;
@@ -56,7 +60,7 @@ __attribute__((always_inline)) inline void DivideLanes(const D4 &v, const D4 &de
 }
 
 // The five clamped quotients of one axis from the quotients of v and of the two arms.
-__attribute__((always_inline)) inline void AxisLanes(const D4 &vq, const D4 &vr, const D4 &cq, const D4 &cr,
+VARNIX_TARGET_AVX2 __attribute__((always_inline)) inline void AxisLanes(const D4 &vq, const D4 &vr, const D4 &cq, const D4 &cr,
                                                      const D4 &dq, const D4 &dr, const D4 &den, int32_t size,
                                                      int32_t out[kProbeOffsets][kProbeBatch]) {
     const D4 one = {1.0, 1.0, 1.0, 1.0};
@@ -81,7 +85,7 @@ __attribute__((always_inline)) inline void AxisLanes(const D4 &vq, const D4 &vr,
     }
 }
 
-__attribute__((always_inline)) inline void ProbeIndicesLanes(const ProbeBatchInput &in, ProbeBatchIndices *out) {
+VARNIX_TARGET_AVX2 __attribute__((always_inline)) inline void ProbeIndicesLanes(const ProbeBatchInput &in, ProbeBatchIndices *out) {
     I4 row_i, col_i, den_i;
     for (int k = 0; k < kProbeBatch; ++k) {
         row_i[k] = in.row[k];
