@@ -140,6 +140,41 @@ TEST(ClockScore, OneColourTrackScoresHalfOnThatLine) {
     EXPECT_NEAR(ScoreClockTracks(d.get(), 10, 10, 0, 0), 30.0f, 0.01f);
 }
 
+// The bounded score gives every score below its bound exactly, and for the rest a score at least
+// the bound, over every candidate size (most of them wrong for the 10 x 10 symbol, so their
+// scores spread over the whole range), both styles and a few grid offsets.
+TEST(ClockScore, BoundedScoreIsExactBelowTheBound) {
+    ModuleMatrix m = EncodeText("1234", 10, 10);
+    ASSERT_TRUE(m.ok());
+    for (int i = 0; i < 5; ++i) m.at(i, 9) = 1;  // part of the clock column all ink
+    GridImage img(m);
+    DecoderPtr d = NewDecoder();
+    Attach(d.get(), img.rows.data(), GridImage::kSize, GridImage::kSize, 0);
+    SquareOutline(d.get());
+    const float bounds[] = {0.0f, 4.0f, 15.0f, 30.0f, 45.0f, 60.0f, 99.9f, 100.0f, INFINITY};
+    const float offsets[][2] = {{0.0f, 0.0f}, {0.01f, -0.02f}, {-0.03f, 0.0f}};
+    int between = 0;  // cases where the bound falls inside the range of scores
+    for (int style = 0; style <= 1; ++style) {
+        d->candidate.scoring_style = style;
+        for (int i = 0; i < kCandidateSizeCount; ++i) {
+            const int32_t r = CandidateSizeList[i].rows, k = CandidateSizeList[i].cols;
+            for (const auto &off : offsets) {
+                const float full = ScoreClockTracks(d.get(), r, k, off[0], off[1]);
+                for (const float bound : bounds) {
+                    const float bounded = ScoreClockTracksBelow(d.get(), r, k, off[0], off[1], bound);
+                    if (full < bound) {
+                        EXPECT_EQ(bounded, full) << r << "x" << k << " style " << style << " bound " << bound;
+                    } else {
+                        EXPECT_GE(bounded, bound) << r << "x" << k << " style " << style << " bound " << bound;
+                    }
+                    if (full > bound && full < 100.0f) ++between;
+                }
+            }
+        }
+    }
+    EXPECT_GT(between, 0) << "no score fell between a bound and the worst";
+}
+
 TEST(ClockScore, RefusesTracksNearTheBorderAndSignChangingMaps) {
     const ModuleMatrix m = EncodeText("1234", 10, 10);
     GridImage img(m);

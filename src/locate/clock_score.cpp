@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "core/decoder_context.h"
 #include "core/numeric.h"
@@ -195,18 +196,18 @@ void AddModuleStyle1(const TrackContext &tc, const Pair64 &num, int64_t den, con
     sums->weight += 255;
 }
 
-// Scores the modules of one line, alternating ink and background from module 0. False when an
-// end module fails its checks or the map's denominator changes sign or vanishes on the line.
-bool ScoreTrackLine(const TrackContext &tc, const TrackLine &line, float off_u, float off_v, int32_t ink,
-                    int32_t background, int32_t style, ScoreSums *sums) {
+// The probe offsets of one line in numerator units: along (0.31 module) and across (0.25
+// module), and whether style 0 reads the pair along too.
+struct LineSteps {
+    Pair64 a;
+    Pair64 x;
+    bool use_along;
+};
+
+LineSteps ComputeLineSteps(const TrackContext &tc, const TrackLine &line, int32_t style) {
     const float *m = tc.m;
     const int32_t d = tc.d;
     const int32_t n = line.n;
-    const int64_t su = TruncToInt(static_cast<float>(line.su) + off_u);
-    const int64_t sv = TruncToInt(static_cast<float>(line.sv) + off_v);
-    const int64_t eu = TruncToInt(static_cast<float>(line.eu) + off_u);
-    const int64_t ev = TruncToInt(static_cast<float>(line.ev) + off_v);
-
     const float fau = static_cast<float>(line.au), fav = static_cast<float>(line.av);
     const float fxu = static_cast<float>(line.xu), fxv = static_cast<float>(line.xv);
     const Pair64 a = {TruncProduct(0.31f * (m[0] * fau + m[3] * fav)), TruncProduct(0.31f * (m[1] * fau + m[4] * fav))};
@@ -219,19 +220,61 @@ bool ScoreTrackLine(const TrackContext &tc, const TrackLine &line, float off_u, 
         const bool big = qa > lim || qa < -lim || qc > lim || qc < -lim;
         use_along = big || (qa * qa + qc * qc >= static_cast<int64_t>(n) * n);
     }
+    return LineSteps{a, x, use_along};
+}
+
+// The weight one module of a line adds to the score's sums.
+int64_t ModuleWeight(int32_t style, const LineSteps &steps) {
+    if (style != 0) return 255;
+    return steps.use_along ? 765 : 510;
+}
+
+// The score of a mismatch out of a weight, as the whole score is formed.
+float ScoreOf(int64_t mismatch, int64_t weight) {
+    return kWorstClockScore * static_cast<float>(mismatch) / static_cast<float>(weight);
+}
+
+// When to stop scoring: the weight of all lines together and the score at which the caller no
+// longer needs the value. The mismatch only grows, so once ScoreOf(mismatch so far, total
+// weight) reaches give_up_at the final score does too.
+struct GiveUp {
+    int64_t total_weight;
+    float at;
+};
+
+constexpr int32_t kGiveUpCheckModules = 8;  // modules between two give-up checks
+
+enum class LineResult { kScored, kFailed, kGaveUp };
+
+// Scores the modules of one line, alternating ink and background from module 0. kFailed when an
+// end module fails its checks or the map's denominator changes sign or vanishes on the line;
+// kGaveUp when the sums reach the give-up score.
+LineResult ScoreTrackLine(const TrackContext &tc, const TrackLine &line, const LineSteps &steps, float off_u,
+                          float off_v, int32_t ink, int32_t background, int32_t style, const GiveUp &give_up,
+                          ScoreSums *sums) {
+    const float *m = tc.m;
+    const int32_t n = line.n;
+    const int64_t su = TruncToInt(static_cast<float>(line.su) + off_u);
+    const int64_t sv = TruncToInt(static_cast<float>(line.sv) + off_v);
+    const int64_t eu = TruncToInt(static_cast<float>(line.eu) + off_u);
+    const int64_t ev = TruncToInt(static_cast<float>(line.ev) + off_v);
+
+    const Pair64 a = steps.a;
+    const Pair64 x = steps.x;
+    const bool use_along = steps.use_along;
 
     // End checks at modules 0 and n - 1.
     Pair64 num;
     int64_t den;
     ModuleNumerators(tc, static_cast<int64_t>(n) * su, static_cast<int64_t>(n) * sv, n, &num, &den);
-    if (!EndModuleOk(tc, num, den, n, a, x)) return false;
+    if (!EndModuleOk(tc, num, den, n, a, x)) return LineResult::kFailed;
     Pair64 num_last;
     int64_t den_last;
     ModuleNumerators(tc, su + static_cast<int64_t>(n - 1) * eu, sv + static_cast<int64_t>(n - 1) * ev, n, &num_last,
                      &den_last);
-    if (!EndModuleOk(tc, num_last, den_last, n, a, x)) return false;
+    if (!EndModuleOk(tc, num_last, den_last, n, a, x)) return LineResult::kFailed;
     // The denominator keeps one sign along the whole line only when both ends agree.
-    if ((den < 0) != (den_last < 0)) return false;
+    if ((den < 0) != (den_last < 0)) return LineResult::kFailed;
 
     // The farthest any probe lies from its module's numerators (the offsets are saturated far
     // below the int64 range).
@@ -249,7 +292,7 @@ bool ScoreTrackLine(const TrackContext &tc, const TrackLine &line, float off_u, 
         const int64_t nu = static_cast<int64_t>(n - j) * su + static_cast<int64_t>(j) * eu;
         const int64_t nv = static_cast<int64_t>(n - j) * sv + static_cast<int64_t>(j) * ev;
         SumTerms(fixed_u ? u_fixed : UTerms(m, nu), fixed_v ? v_fixed : VTerms(m, nv), constant, &num, &den);
-        if (den == 0) return false;
+        if (den == 0) return LineResult::kFailed;
         const int32_t c = (j & 1) == 0 ? ink : background;
         const bool small = Magnitude(num.r) < kExactDoubleLimit - reach &&
                            Magnitude(num.c) < kExactDoubleLimit - reach && Magnitude(den) < kExactDoubleLimit;
@@ -280,13 +323,17 @@ bool ScoreTrackLine(const TrackContext &tc, const TrackLine &line, float off_u, 
         } else {
             AddModuleStyle1<ProbeMode::kChecked>(tc, num, den, a, x, c, sums);
         }
+        if (j % kGiveUpCheckModules == kGiveUpCheckModules - 1 &&
+            ScoreOf(sums->mismatch, give_up.total_weight) >= give_up.at) {
+            return LineResult::kGaveUp;
+        }
     }
-    return true;
+    return LineResult::kScored;
 }
 
 }  // namespace
 
-float ScoreClockTracks(DM_Decoder *decoder, int32_t r, int32_t k, float du, float dv) {
+float ScoreClockTracksBelow(DM_Decoder *decoder, int32_t r, int32_t k, float du, float dv, float give_up_at) {
     if (r < 1 || k < 1 || decoder->image.work_rows == nullptr) return kWorstClockScore;
     const int32_t d = ClockTrackUnit(r, k);
     const int32_t hu = d / (2 * k);
@@ -307,18 +354,30 @@ float ScoreClockTracks(DM_Decoder *decoder, int32_t r, int32_t k, float du, floa
         {true, hu, hv, d + hu, hv, k, d, 0, 0, -d},
     };
 
+    const int32_t style = decoder->candidate.scoring_style;
+    LineSteps steps[4];
+    GiveUp give_up{0, give_up_at};
+    for (int32_t i = 0; i < 4; ++i) {
+        if (!lines[i].used) continue;
+        steps[i] = ComputeLineSteps(tc, lines[i], style);
+        give_up.total_weight += static_cast<int64_t>(lines[i].n) * ModuleWeight(style, steps[i]);
+    }
+
     const float off_u = static_cast<float>(d) * du;
     const float off_v = static_cast<float>(d) * dv;
     ScoreSums sums{0, 0};
-    for (const TrackLine &line : lines) {
-        if (!line.used) continue;
-        if (!ScoreTrackLine(tc, line, off_u, off_v, decoder->candidate.ink, decoder->candidate.background,
-                            decoder->candidate.scoring_style, &sums)) {
-            return kWorstClockScore;
-        }
+    for (int32_t i = 0; i < 4; ++i) {
+        if (!lines[i].used) continue;
+        const LineResult res = ScoreTrackLine(tc, lines[i], steps[i], off_u, off_v, decoder->candidate.ink,
+                                              decoder->candidate.background, style, give_up, &sums);
+        if (res != LineResult::kScored) return kWorstClockScore;
     }
     if (sums.weight == 0) return kWorstClockScore;
-    return kWorstClockScore * static_cast<float>(sums.mismatch) / static_cast<float>(sums.weight);
+    return ScoreOf(sums.mismatch, sums.weight);
+}
+
+float ScoreClockTracks(DM_Decoder *decoder, int32_t r, int32_t k, float du, float dv) {
+    return ScoreClockTracksBelow(decoder, r, k, du, dv, std::numeric_limits<float>::infinity());
 }
 
 }  // namespace varnix

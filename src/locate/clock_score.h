@@ -19,4 +19,10 @@ constexpr float kWorstClockScore = 100.0f;
 // track's probes would leave the image or the map's denominator is out of range along it.
 float ScoreClockTracks(DM_Decoder *decoder, int32_t r, int32_t k, float du, float dv);
 
+// As ScoreClockTracks, for a caller that only needs scores below `give_up_at`: once the
+// mismatch already summed guarantees a score of at least `give_up_at`, stops scoring and returns
+// kWorstClockScore. Every score below `give_up_at` is returned exactly as ScoreClockTracks
+// gives it.
+float ScoreClockTracksBelow(DM_Decoder *decoder, int32_t r, int32_t k, float du, float dv, float give_up_at);
+
 }  // namespace varnix

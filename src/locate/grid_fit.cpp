@@ -226,10 +226,14 @@ struct SizeWalk {
     float second_pc;
 };
 
+// Lowest effort at which a rejected size may be rescued through the runner-up.
+constexpr int32_t kRescueEffort = 5;
+
 // Scores the candidate sizes of the reading mode in search order (stopping at a score below 4)
 // and sets the fitted size and pitches to the best; fitted_rows stays -1 when none scores below
-// kWorstClockScore.
+// kWorstClockScore. The runner-up is kept only where the rescue may use it.
 SizeWalk ChooseSymbolSize(DM_Decoder *decoder, const OutlineMeasures &o) {
+    const bool keep_runner_up = decoder->call.active_opt_mode.effort >= kRescueEffort;
     int32_t first = 0, last = 0;
     CandidateSizeRange(decoder->call.active_opt_mode.reading_mode, &first, &last);
     SizeWalk w{kWorstClockScore, kWorstClockScore, -1, -1, 0.0f, 0.0f};
@@ -243,7 +247,9 @@ SizeWalk ChooseSymbolSize(DM_Decoder *decoder, const OutlineMeasures &o) {
         if (!(static_cast<int64_t>(o.area) > 2 * static_cast<int64_t>(r) * k && 2.6f * pc > pr && 2.6f * pr > pc)) {
             continue;
         }
-        const float f = ScoreClockTracks(decoder, r, k, 0.0f, 0.0f);
+        // Only a score below the best (or, when the runner-up is kept, below the runner-up's)
+        // changes what the walk returns; a score that cannot get there is not finished.
+        const float f = ScoreClockTracksBelow(decoder, r, k, 0.0f, 0.0f, keep_runner_up ? w.second : w.best);
         if (f < w.best) {
             w.second = w.best;
             w.second_rows = decoder->candidate.fitted_rows;
@@ -288,7 +294,7 @@ bool AcceptOrRescueSize(DM_Decoder *decoder, const SizeWalk &w, const OutlineMea
     const bool accepted =
         w.best <= static_cast<float>(limit) && c.row_pitch <= 2.0f * c.col_pitch && c.col_pitch <= 2.0f * c.row_pitch;
     if (accepted) return true;
-    if (decoder->call.active_opt_mode.effort < 5) return false;
+    if (decoder->call.active_opt_mode.effort < kRescueEffort) return false;
     const float floor_second = style == 1 ? 34.0f : 46.0f;
     const float needed = w.best + 7.0f > floor_second ? w.best + 7.0f : floor_second;
     if (!(w.second < needed)) return false;
