@@ -59,11 +59,11 @@ struct CellRule {
     GreyClasses greys;
     // Both counts of a cell in one byte, light in the low four bits and dark in the high four
     // (each stays at most 12, so neither overflows into the other).
-    uint8_t cell_class[256];
+    uint8_t cell_class[256] = {};
     ClassComparisons comparisons;
 };
 
-uint8_t ClassByComparisons(const ClassComparisons &c, int32_t light, int32_t dark) {
+constexpr uint8_t ClassByComparisons(const ClassComparisons &c, int32_t light, int32_t dark) {
     uint8_t cell = kCellBase;
     if (light >= c.light_from) cell |= kCellLight;
     if (dark >= c.dark_from) cell |= kCellDark;
@@ -74,7 +74,7 @@ uint8_t ClassByComparisons(const ClassComparisons &c, int32_t light, int32_t dar
 }
 
 // The comparisons of a class table: each threshold is the smallest count that sets its bit.
-ClassComparisons FindClassComparisons(const uint8_t cell_class[256]) {
+constexpr ClassComparisons FindClassComparisons(const uint8_t cell_class[256]) {
     const auto cls = [&](int32_t light, int32_t dark) { return cell_class[light | (dark << 4)]; };
     ClassComparisons c;
     c.light_from = kMaxCount + 1;
@@ -102,13 +102,24 @@ ClassComparisons FindClassComparisons(const uint8_t cell_class[256]) {
 }
 
 template <typename Classify>
-CellRule MakeCellRule(const RingOffset *ring, int32_t ring_size, int32_t centre_weight, GreyClasses greys,
-                      Classify classify) {
+constexpr CellRule MakeCellRule(const RingOffset *ring, int32_t ring_size, int32_t centre_weight,
+                                GreyClasses greys, Classify classify) {
     CellRule rule{ring, ring_size, centre_weight, greys, {}, {}};
     for (int32_t counts = 0; counts < 256; ++counts) rule.cell_class[counts] = classify(counts & 15, counts >> 4);
     rule.comparisons = FindClassComparisons(rule.cell_class);
     return rule;
 }
+
+// The four classifications, built at compile time: first pass (contrast-mapped greys) and
+// second pass (normalised greys), each with the normal and the small-module ring.
+constexpr CellRule kFirstPassNormalRule = MakeCellRule(
+    kNormalRing, 8, 3, kContrastMappedGreys, [](int32_t l, int32_t d) { return CellClassFirstPass(l, d, false); });
+constexpr CellRule kFirstPassSmallRule = MakeCellRule(
+    kSmallRing, 8, 4, kContrastMappedGreys, [](int32_t l, int32_t d) { return CellClassFirstPass(l, d, true); });
+constexpr CellRule kSecondPassNormalRule = MakeCellRule(
+    kNormalRing, 8, 3, kNormalisedGreys, [](int32_t l, int32_t d) { return CellClassSecondPass(l, d, false); });
+constexpr CellRule kSecondPassSmallRule = MakeCellRule(
+    kSmallRingSecond, 4, 4, kNormalisedGreys, [](int32_t l, int32_t d) { return CellClassSecondPass(l, d, true); });
 
 // Cell rows (or columns) of the window whose samples, up to 3 pixels from the centre pixel,
 // all lie inside the image and whose cells lie inside the map storage.
@@ -201,64 +212,139 @@ int32_t ClassifyRowSse2(const CellRule &rule, const RowSamples &s, int32_t first
     return k;
 }
 
+// Light and dark masks of 32 pixels (all-ones lanes) by the rule's grey classes.
+template <bool kExactGreys>
+VARNIX_TARGET_AVX2 inline void GreyMasksAvx2(const CellRule &rule, const uint8_t *p, __m256i *is_light,
+                                             __m256i *is_dark) {
+    const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    if (kExactGreys) {
+        *is_light = _mm256_cmpeq_epi8(g, _mm256_set1_epi8(-1));
+        *is_dark = _mm256_cmpeq_epi8(g, _mm256_setzero_si256());
+    } else {
+        *is_light = _mm256_cmpeq_epi8(_mm256_max_epu8(g, _mm256_set1_epi8(static_cast<char>(rule.greys.light_min))), g);
+        *is_dark = _mm256_cmpeq_epi8(_mm256_min_epu8(g, _mm256_set1_epi8(static_cast<char>(rule.greys.dark_max))), g);
+    }
+}
+
+// Writes cells first_cell..min(k + 10, last) (first_cell >= k) from the light and dark counts
+// of the chunk at cell k's centre (every third lane a cell).
+VARNIX_TARGET_AVX2 inline void StoreChunkCellsAvx2(const CellRule &rule, __m256i light, __m256i dark, int32_t k,
+                                                   int32_t first_cell, int32_t last, uint8_t *cells) {
+    constexpr int32_t kLanes = 32;
+    constexpr int32_t kCells = (kLanes + 2) / 3;
+    const ClassComparisons &cmp = rule.comparisons;
+    if (cmp.exact && first_cell == k && k + 13 <= last) {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i light_below = _mm256_set1_epi8(static_cast<char>(cmp.light_from - 1));
+        const __m256i dark_below = _mm256_set1_epi8(static_cast<char>(cmp.dark_from - 1));
+        const __m256i sum_below = _mm256_set1_epi8(static_cast<char>(cmp.mixed_sum_from - 1));
+        const __m256i few_above = _mm256_set1_epi8(static_cast<char>(cmp.few_up_to + 1));
+        const __m256i light_bit = _mm256_set1_epi8(static_cast<char>(kCellLight));
+        const __m256i dark_bit = _mm256_set1_epi8(static_cast<char>(kCellDark));
+        const __m256i mixed_bit = _mm256_set1_epi8(static_cast<char>(kCellMixed));
+        const __m256i base = _mm256_set1_epi8(static_cast<char>(kCellBase));
+        const __m256i every_third = _mm256_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                                     2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        // The class bytes in the lanes, every third packed to the front of each 16-byte half
+        // (cells k..k+5 and k+6..k+10) and stored with eight-byte writes; the bytes written
+        // past cell k+10 belong to later cells of the row, rewritten next.
+        const __m256i bits = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi8(light, light_below), light_bit),
+                            _mm256_and_si256(_mm256_cmpgt_epi8(dark, dark_below), dark_bit)),
+            _mm256_and_si256(
+                _mm256_or_si256(
+                    _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi8(light, zero), _mm256_cmpgt_epi8(dark, zero)),
+                                     _mm256_cmpgt_epi8(_mm256_add_epi8(light, dark), sum_below)),
+                    _mm256_and_si256(_mm256_cmpgt_epi8(few_above, light), _mm256_cmpgt_epi8(few_above, dark))),
+                mixed_bit));
+        const __m256i packed = _mm256_shuffle_epi8(_mm256_or_si256(bits, base), every_third);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(cells + k), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(cells + k + 6), _mm256_extracti128_si256(packed, 1));
+        return;
+    }
+    alignas(32) uint8_t counts[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(counts), _mm256_or_si256(light, _mm256_slli_epi16(dark, 4)));
+    const int32_t end = std::min(k + kCells - 1, last);
+    for (int32_t c = first_cell; c <= end; ++c) cells[c] = rule.cell_class[counts[3 * (c - k)]];
+}
+
+// Whether a chunk of 32 pixels from cell k's centre keeps its reads inside the row.
+constexpr bool Avx2ChunkFits(int32_t k, int32_t last_x) { return 3 * k + 32 - 1 + kRingReach <= last_x; }
+constexpr int32_t kAvx2ChunkCells = (32 + 2) / 3;
+
 template <int32_t kRingSize, int32_t kCentreWeight, bool kExactGreys>
 VARNIX_TARGET_AVX2 int32_t ClassifyRowAvx2(const CellRule &rule, RowSamples s, int32_t first, int32_t last,
                                            int32_t last_x, uint8_t *cells) {
-    constexpr int32_t kLanes = 32;
-    constexpr int32_t kCells = (kLanes + 2) / 3;
-    const __m256i light_min = _mm256_set1_epi8(static_cast<char>(rule.greys.light_min));
-    const __m256i dark_max = _mm256_set1_epi8(static_cast<char>(rule.greys.dark_max));
-    const ClassComparisons &cmp = rule.comparisons;
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i light_below = _mm256_set1_epi8(static_cast<char>(cmp.light_from - 1));
-    const __m256i dark_below = _mm256_set1_epi8(static_cast<char>(cmp.dark_from - 1));
-    const __m256i sum_below = _mm256_set1_epi8(static_cast<char>(cmp.mixed_sum_from - 1));
-    const __m256i few_above = _mm256_set1_epi8(static_cast<char>(cmp.few_up_to + 1));
-    const __m256i light_bit = _mm256_set1_epi8(static_cast<char>(kCellLight));
-    const __m256i dark_bit = _mm256_set1_epi8(static_cast<char>(kCellDark));
-    const __m256i mixed_bit = _mm256_set1_epi8(static_cast<char>(kCellMixed));
-    const __m256i base = _mm256_set1_epi8(static_cast<char>(kCellBase));
-    const __m256i every_third = _mm256_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
-                                                 2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    alignas(32) uint8_t counts[kLanes];
     int32_t k = first;
-    for (; k <= last && 3 * k + kLanes - 1 + kRingReach <= last_x; k += kCells) {
+    for (; k <= last && Avx2ChunkFits(k, last_x); k += kAvx2ChunkCells) {
         const int32_t x = 3 * k;
         __m256i light = _mm256_setzero_si256();
         __m256i dark = _mm256_setzero_si256();
         for (int32_t i = -1; i < kRingSize; ++i) {
-            const uint8_t *p = (i < 0 ? s.centre : s.ring[i]) + x;
-            const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-            const __m256i is_light = kExactGreys ? _mm256_cmpeq_epi8(g, _mm256_set1_epi8(-1))
-                                                 : _mm256_cmpeq_epi8(_mm256_max_epu8(g, light_min), g);
-            const __m256i is_dark = kExactGreys ? _mm256_cmpeq_epi8(g, _mm256_setzero_si256())
-                                                : _mm256_cmpeq_epi8(_mm256_min_epu8(g, dark_max), g);
+            __m256i is_light, is_dark;
+            GreyMasksAvx2<kExactGreys>(rule, (i < 0 ? s.centre : s.ring[i]) + x, &is_light, &is_dark);
             for (int32_t t = 0; t < (i < 0 ? kCentreWeight : 1); ++t) {
                 light = _mm256_sub_epi8(light, is_light);
                 dark = _mm256_sub_epi8(dark, is_dark);
             }
         }
-        if (cmp.exact && k + 13 <= last) {
-            // The class bytes in the lanes, every third packed to the front of each 16-byte
-            // half (cells k..k+5 and k+6..k+10) and stored with eight-byte writes; the bytes
-            // written past cell k+10 belong to later cells of the row, rewritten next.
-            const __m256i bits = _mm256_or_si256(
-                _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi8(light, light_below), light_bit),
-                                _mm256_and_si256(_mm256_cmpgt_epi8(dark, dark_below), dark_bit)),
-                _mm256_and_si256(
-                    _mm256_or_si256(
-                        _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi8(light, zero), _mm256_cmpgt_epi8(dark, zero)),
-                                         _mm256_cmpgt_epi8(_mm256_add_epi8(light, dark), sum_below)),
-                        _mm256_and_si256(_mm256_cmpgt_epi8(few_above, light), _mm256_cmpgt_epi8(few_above, dark))),
-                    mixed_bit));
-            const __m256i packed = _mm256_shuffle_epi8(_mm256_or_si256(bits, base), every_third);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(cells + k), _mm256_castsi256_si128(packed));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(cells + k + 6), _mm256_extracti128_si256(packed, 1));
-            continue;
+        StoreChunkCellsAvx2(rule, light, dark, k, k, last, cells);
+    }
+    return k;
+}
+
+// The normal ring down whole columns of chunks: its samples three rows above and below the
+// centre are the centre samples of the cell rows above and below, so each centre row's masks
+// are found once and serve three cell rows. Rows j0..j1 (rows 3 * j0 - 3 to 3 * j1 + 3 inside
+// the image), cells first..last; returns the first cell left, the same for every row.
+template <bool kExactGreys>
+VARNIX_TARGET_AVX2 int32_t ClassifyNormalRingColumnsAvx2(const CellRule &rule, uint8_t *const *rows, int32_t j0,
+                                                         int32_t j1, int32_t first, int32_t last, int32_t last_x,
+                                                         uint8_t *const *cell_rows) {
+    constexpr int32_t kCentreWeight = 3;
+    // Cells first_cell.. of the chunk at cell k's centre, on every row.
+    const auto chunk_down_rows = [&](int32_t k, int32_t first_cell) VARNIX_TARGET_AVX2 {
+        const int32_t x = 3 * k;
+        __m256i above_light, above_dark, centre_light, centre_dark;
+        GreyMasksAvx2<kExactGreys>(rule, rows[3 * j0 - 3] + x, &above_light, &above_dark);
+        GreyMasksAvx2<kExactGreys>(rule, rows[3 * j0] + x, &centre_light, &centre_dark);
+        for (int32_t j = j0; j <= j1; ++j) {
+            const int32_t y = 3 * j;
+            __m256i below_light, below_dark;
+            GreyMasksAvx2<kExactGreys>(rule, rows[y + 3] + x, &below_light, &below_dark);
+            __m256i light = _mm256_sub_epi8(_mm256_setzero_si256(), above_light);
+            __m256i dark = _mm256_sub_epi8(_mm256_setzero_si256(), above_dark);
+            light = _mm256_sub_epi8(light, below_light);
+            dark = _mm256_sub_epi8(dark, below_dark);
+            for (int32_t t = 0; t < kCentreWeight; ++t) {
+                light = _mm256_sub_epi8(light, centre_light);
+                dark = _mm256_sub_epi8(dark, centre_dark);
+            }
+            // The rest of the ring: the centre row three columns either side and the diagonals.
+            for (int32_t i = 0; i < 8; ++i) {
+                if (kNormalRing[i].dc == 0) continue;
+                __m256i is_light, is_dark;
+                GreyMasksAvx2<kExactGreys>(rule, rows[y + kNormalRing[i].dr] + x + kNormalRing[i].dc, &is_light,
+                                           &is_dark);
+                light = _mm256_sub_epi8(light, is_light);
+                dark = _mm256_sub_epi8(dark, is_dark);
+            }
+            StoreChunkCellsAvx2(rule, light, dark, k, first_cell, last, cell_rows[j]);
+            above_light = centre_light;
+            above_dark = centre_dark;
+            centre_light = below_light;
+            centre_dark = below_dark;
         }
-        _mm256_store_si256(reinterpret_cast<__m256i *>(counts), _mm256_or_si256(light, _mm256_slli_epi16(dark, 4)));
-        const int32_t n = std::min(kCells, last - k + 1);
-        for (int32_t c = 0; c < n; ++c) cells[k + c] = rule.cell_class[counts[3 * c]];
+    };
+    int32_t k = first;
+    for (; k <= last && Avx2ChunkFits(k, last_x); k += kAvx2ChunkCells) chunk_down_rows(k, k);
+    // One more chunk moved back so that its reads end at the row's last column, for the cells
+    // not yet classified.
+    const int32_t back_x = last_x - (32 - 1) - kRingReach;
+    const int32_t back = back_x >= 0 ? back_x / 3 : -1;
+    if (k <= last && back >= 1 && back < k && back + kAvx2ChunkCells - 1 >= k) {
+        chunk_down_rows(back, k);
+        k = std::min(back + kAvx2ChunkCells - 1, last) + 1;
     }
     return k;
 }
@@ -296,12 +382,25 @@ void ClassifyWindow(DM_Decoder *decoder, const CellRule &rule, SimdLevel level) 
                decoder->cells.cell_map_cols_cap, &k0, &k1);
     uint8_t **rows = decoder->image.work_rows;
     const int32_t last_x = decoder->image.image_cols - 1;
+    // The first cell of every row left to the row-by-row forms: with AVX2 the normal ring goes
+    // first down whole columns of chunks, sharing each centre row between three cell rows.
+    int32_t k_rows_done = k0;
+#if VARNIX_SIMD
+    if (level >= SimdLevel::kAvx2 && rule.ring == kNormalRing && rule.centre_weight == 3 && j0 <= j1) {
+        const bool exact = rule.greys.light_min == 255 && rule.greys.dark_max == 0;
+        k_rows_done = exact ? ClassifyNormalRingColumnsAvx2<true>(rule, rows, j0, j1, k0, k1, last_x,
+                                                                  decoder->cells.cell_map_rows)
+                            : ClassifyNormalRingColumnsAvx2<false>(rule, rows, j0, j1, k0, k1, last_x,
+                                                                   decoder->cells.cell_map_rows);
+        level = SimdLevel::kSse2;
+    }
+#endif
     for (int32_t j = j0; j <= j1; ++j) {
         uint8_t *cells = decoder->cells.cell_map_rows[j];
         const int32_t y = 3 * j;  // j >= 1 keeps y - 3 inside
         RowSamples s{rows[y], {}};
         for (int32_t i = 0; i < rule.ring_size; ++i) s.ring[i] = rows[y + rule.ring[i].dr] + rule.ring[i].dc;
-        int32_t k = k0;
+        int32_t k = k_rows_done;
 #if VARNIX_SIMD
         k = ClassifyRowVector(rule, s, k, k1, last_x, cells, level);
 #else
@@ -314,49 +413,11 @@ void ClassifyWindow(DM_Decoder *decoder, const CellRule &rule, SimdLevel level) 
 
 }  // namespace
 
-uint8_t CellClassFirstPass(int32_t light, int32_t dark, bool small_module) {
-    uint8_t cell = kCellBase;
-    if (light >= 4) cell |= kCellLight;
-    if (dark >= 4) cell |= kCellDark;
-    if (small_module) {
-        if ((light >= 1 && dark >= 1) || (light <= 9 && dark <= 9)) cell |= kCellMixed;
-    } else if (light >= 1 && dark >= 1 && light + dark >= 4) {
-        cell |= kCellMixed;
-    }
-    return cell;
-}
-
-uint8_t CellClassSecondPass(int32_t light, int32_t dark, bool small_module) {
-    uint8_t cell = kCellBase;
-    if (small_module) {
-        if (light >= 2) cell |= kCellLight;
-        if (dark >= 2) cell |= kCellDark;
-        if ((light >= 1 && dark >= 1) || (light <= 6 && dark <= 6)) cell |= kCellMixed;
-    } else {
-        if (light >= 5) cell |= kCellLight;
-        if (dark >= 5) cell |= kCellDark;
-        if (light >= 1 && dark >= 1 && light + dark >= 4) cell |= kCellMixed;
-    }
-    return cell;
-}
-
 int32_t ClassifyCellsAt(DM_Decoder *decoder, bool second_pass, SimdLevel level) {
     const bool small = decoder->call.active_opt_mode.small_module == 1;
-    if (second_pass) {
-        const CellRule rule =
-            small ? MakeCellRule(kSmallRingSecond, 4, 4, kNormalisedGreys,
-                                 [](int32_t l, int32_t d) { return CellClassSecondPass(l, d, true); })
-                  : MakeCellRule(kNormalRing, 8, 3, kNormalisedGreys,
-                                 [](int32_t l, int32_t d) { return CellClassSecondPass(l, d, false); });
-        ClassifyWindow(decoder, rule, level);
-    } else {
-        const CellRule rule =
-            small ? MakeCellRule(kSmallRing, 8, 4, kContrastMappedGreys,
-                                 [](int32_t l, int32_t d) { return CellClassFirstPass(l, d, true); })
-                  : MakeCellRule(kNormalRing, 8, 3, kContrastMappedGreys,
-                                 [](int32_t l, int32_t d) { return CellClassFirstPass(l, d, false); });
-        ClassifyWindow(decoder, rule, level);
-    }
+    const CellRule &rule = second_pass ? (small ? kSecondPassSmallRule : kSecondPassNormalRule)
+                                       : (small ? kFirstPassSmallRule : kFirstPassNormalRule);
+    ClassifyWindow(decoder, rule, level);
     return 0;
 }
 

@@ -32,7 +32,30 @@ int32_t ClassifyCellsAt(DM_Decoder *decoder, bool second_pass, SimdLevel level);
 
 // Class byte of one cell from its light and dark counts (centre weighted), as the two
 // classifiers give it. `small_module` selects the small-module ring's rule.
-uint8_t CellClassFirstPass(int32_t light, int32_t dark, bool small_module);
-uint8_t CellClassSecondPass(int32_t light, int32_t dark, bool small_module);
+constexpr uint8_t CellClassFirstPass(int32_t light, int32_t dark, bool small_module) {
+    uint8_t cell = kCellBase;
+    if (light >= 4) cell |= kCellLight;
+    if (dark >= 4) cell |= kCellDark;
+    if (small_module) {
+        if ((light >= 1 && dark >= 1) || (light <= 9 && dark <= 9)) cell |= kCellMixed;
+    } else if (light >= 1 && dark >= 1 && light + dark >= 4) {
+        cell |= kCellMixed;
+    }
+    return cell;
+}
+
+constexpr uint8_t CellClassSecondPass(int32_t light, int32_t dark, bool small_module) {
+    uint8_t cell = kCellBase;
+    if (small_module) {
+        if (light >= 2) cell |= kCellLight;
+        if (dark >= 2) cell |= kCellDark;
+        if ((light >= 1 && dark >= 1) || (light <= 6 && dark <= 6)) cell |= kCellMixed;
+    } else {
+        if (light >= 5) cell |= kCellLight;
+        if (dark >= 5) cell |= kCellDark;
+        if (light >= 1 && dark >= 1 && light + dark >= 4) cell |= kCellMixed;
+    }
+    return cell;
+}
 
 }  // namespace varnix
