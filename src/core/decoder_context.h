@@ -221,6 +221,8 @@ struct DotPeenPass {
     int32_t half_cols;
     int32_t shift;      // dilation rounds of the running pass: its image content sits this many
                         // half-size pixels up and left of the symbol
+    int32_t half_pending;  // 1 while the call's half-size image is still to be made from
+                           // caller_rows (the working image was their unchanged copy)
     uint8_t *plane;          // owned, made on first need: room for (max_rows / 2) x (max_cols / 2)
     uint8_t **plane_rows;    // owned, max_rows / 2 + 1 row pointers into the plane
     std::size_t plane_bytes;

@@ -63,7 +63,7 @@ void HalfSizeDimensions(int32_t image_rows, int32_t image_cols, int32_t *out_row
     *out_cols = c > 0 ? c : 0;
 }
 
-void BuildHalfSizeImage(uint8_t *const *rows, int32_t image_rows, int32_t image_cols, uint8_t *out) {
+void BuildHalfSizeImage(const uint8_t *const *rows, int32_t image_rows, int32_t image_cols, uint8_t *out) {
     int32_t hr = 0;
     int32_t hc = 0;
     HalfSizeDimensions(image_rows, image_cols, &hr, &hc);
@@ -76,6 +76,13 @@ void BuildHalfSizeImage(uint8_t *const *rows, int32_t image_rows, int32_t image_
             dst[l] = static_cast<uint8_t>(sum / 4);
         }
     }
+}
+
+void EnsureHalfSizeImage(DM_Decoder *decoder) {
+    if (decoder->dot.half_pending == 0 || decoder->call.active_quarter_image == nullptr) return;
+    decoder->dot.half_pending = 0;
+    BuildHalfSizeImage(decoder->image.caller_rows, decoder->image.full_rows, decoder->image.full_cols,
+                       decoder->call.active_quarter_image);
 }
 
 int32_t PrepareInputImage(DM_Decoder *decoder, int32_t rows, int32_t cols, uint8_t **row_pointers) {
@@ -153,9 +160,16 @@ int32_t PrepareInputImage(DM_Decoder *decoder, int32_t rows, int32_t cols, uint8
     decoder->dot.shift = 0;
     HalfSizeDimensions(decoder->image.image_rows, decoder->image.image_cols, &decoder->dot.half_rows,
                        &decoder->dot.half_cols);
+    decoder->dot.half_pending = 0;
     if (decoder->call.active_quarter_image != nullptr) {
-        BuildHalfSizeImage(decoder->image.work_rows, decoder->image.image_rows, decoder->image.image_cols,
-                           decoder->call.active_quarter_image);
+        // Without a prefilter or halving the working image equals the caller's rows, which stay
+        // as they are for the whole call: the half-size image can wait until a pass needs it.
+        if (prefilter == kPrefilterNone && effort != 1) {
+            decoder->dot.half_pending = 1;
+        } else {
+            BuildHalfSizeImage(decoder->image.work_rows, decoder->image.image_rows, decoder->image.image_cols,
+                               decoder->call.active_quarter_image);
+        }
     }
 
     // With grading_flags 0xFFFF the grading snapshot of the caller's rows (full_rows x

@@ -36,6 +36,12 @@ void HalfSizeDimensions(int32_t image_rows, int32_t image_cols, int32_t *out_row
 
 // Writes the half-size image (rounded-down 2 x 2 means), rows packed with its own row
 // length, into out (room for HalfSizeDimensions' product).
-void BuildHalfSizeImage(uint8_t *const *rows, int32_t image_rows, int32_t image_cols, uint8_t *out);
+void BuildHalfSizeImage(const uint8_t *const *rows, int32_t image_rows, int32_t image_cols, uint8_t *out);
+
+// Makes the call's half-size image when the input preparation left it to be made: a call whose
+// working image was the caller's unchanged rows builds it from those rows on first need only,
+// since the passes before a dot-peen pass overwrite the working image and most calls never
+// need it.
+void EnsureHalfSizeImage(DM_Decoder *decoder);
 
 }  // namespace varnix

@@ -9,6 +9,7 @@
 namespace varnix {
 
 // Prefilter values of the option record that sharpen the working image here.
+constexpr int32_t kPrefilterNone = 0;            // the working image stays the caller's copy
 constexpr int32_t kPrefilterBlockMean = 1;      // 8 x 8 block-mean unsharp mask
 constexpr int32_t kPrefilterRecursive = 2;      // recursive unsharp mask
 constexpr int32_t kPrefilterKernel5 = 3;        // 5 x 5 sharpening, divisor 8

@@ -4,6 +4,7 @@
 #include "locate/block_threshold.h"
 #include "locate/contrast_maps.h"
 #include "locate/dot_peen.h"
+#include "locate/image_prep.h"
 #include "locate/remembered_candidates.h"
 #include "pipeline/search_pass.h"
 
@@ -40,6 +41,7 @@ int32_t RunDotPeenPass(DM_Decoder *decoder, int32_t pass) {
     const bool retries = decoder->state.retries_enabled != 0;
     if (pass == 1 && retries) ClearRememberedList(&decoder->retry.remembered);
 
+    EnsureHalfSizeImage(decoder);
     PrepareDotPeenImage(decoder);
     if (pass == 2 && retries) {
         NormalizeLocalBackground(decoder);
