@@ -8,6 +8,7 @@
 #include "grading/edge_refined_centres.h"
 #include "grading/full_fixed_pattern.h"
 #include "grading/full_symbol_contrast.h"
+#include "grading/grading_inputs.h"
 #include "grading/grading_sampler.h"
 #include "grading/image_snapshot.h"
 #include "grading/line_geometry.h"
@@ -33,7 +34,6 @@ constexpr double kGradientRingReach = 1.0;
 constexpr double kMaxCornerMove = 4.0;
 // Module colour of light modules on a dark ground.
 constexpr uint8_t kLightModuleInk = 255;
-constexpr float kNotMeasuredValue = -1.0f;
 
 void Lower(float *overall, float grade) {
     if (*overall > grade) *overall = grade;
@@ -348,7 +348,7 @@ bool RunGrading(Grading *g) {
                              g->in.half_res, g->in.aperture};
     const FixedPatternResult fpd = GradeFullFixedPatternDamage(damage, &ws->arena);
     // Without arena room for its scratch the damage is not measured: value -1, grade 0.
-    g->q->fixed_patt_damage = fpd.graded ? fpd.value : kNotMeasuredValue;
+    g->q->fixed_patt_damage = fpd.graded ? fpd.value : kNotMeasured;
     g->q->fixed_patt_damage_grade = fpd.graded ? fpd.grade : 0.0f;
     Lower(&g->q->overall_grade, g->q->fixed_patt_damage_grade);
     if (!g->in.half_res) {

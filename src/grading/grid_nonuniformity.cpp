@@ -4,6 +4,7 @@
 
 #include "core/numeric.h"
 #include "grading/corner_refinement.h"
+#include "grading/grading_inputs.h"
 #include "grading/histogram_tools.h"
 #include "grading/run_centring.h"
 #include "grading/six_place_angles.h"
@@ -20,7 +21,6 @@ constexpr double kGrade1Limit = 0.75;
 
 constexpr double kMinRefinePitch = 2.0;   // below it the corners are used as reported
 constexpr double kProfileFactor = 1.2;    // profile bytes per pixel of the longer finder side
-constexpr float kNotMeasured = -1.0f;
 constexpr uint8_t kNeutralGrey = 127;       // neither binarised colour
 
 // Rounded pixel positions and sizes saturate at +-4e9; NaN gives INT32_MIN, which no image

@@ -155,7 +155,8 @@ int32_t ScanRunWalkPerSample(uint8_t **rows, RunWalk w, int32_t last_row, int32_
                              uint32_t span, int32_t n, int32_t out[2]) {
     RunChanges s;
     bool previous = false;
-    for (int32_t j = 0; j <= n; ++j) {
+    // A 64-bit counter: n may be as large as int32 allows, and j runs to n inclusive.
+    for (int64_t j = 0; j <= n; ++j) {
         const uint32_t grey = rows[ClampI(w.row, 0, last_row)][ClampI(w.col, 0, last_col)];
         const bool in = grey - low <= span;
         if (j == 0) previous = in;
@@ -163,7 +164,7 @@ int32_t ScanRunWalkPerSample(uint8_t **rows, RunWalk w, int32_t last_row, int32_
         if (in != previous) {
             ++s.changes;
             s.sum_j += j;
-            s.sum_j2 += static_cast<int64_t>(j) * j;
+            s.sum_j2 += j * j;
         }
         previous = in;
         w.acc_row += w.add_row;
