@@ -48,7 +48,6 @@ int32_t ReadPlacementModule(CodecWorkspace *ws, int32_t row, int32_t col) {
             ws->module_positions[ws->placement_codeword][slot][0] =
                 static_cast<uint8_t>(ws->map_to_symbol_row[nrow - 1 - row]);
             ws->module_positions[ws->placement_codeword][slot][1] = static_cast<uint8_t>(ws->map_to_symbol_col[col]);
-            if (ws->placement_codeword >= ws->positions_written) ws->positions_written = ws->placement_codeword + 1;
         }
     }
     ws->placement_bit = slot + 1;
@@ -158,7 +157,10 @@ void ExtractCodewords(CodecWorkspace *ws) {
         col += 1;
     } while (row < nrow || col < ncol);
 
+    // Codewords are read in order and each one read is stored, so the entries written are
+    // exactly the first codeword_count.
     ws->codeword_count = ws->placement_codeword;
+    ws->positions_written = ws->placement_codeword;
 }
 
 }  // namespace varnix
