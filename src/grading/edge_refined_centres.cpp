@@ -16,17 +16,6 @@ constexpr double kEdgeStepShare = 0.25;
 // Orientation tolerance, as a share of the pitch.
 constexpr double kOrientationShare = 0.5;
 
-// A box clipped to the image, inclusive bounds; empty when x1 < x0 or y1 < y0.
-CornerBox ClipBox(CornerBox box, int32_t width, int32_t height) {
-    if (box.x_min < 0) box.x_min = 0;
-    if (box.y_min < 0) box.y_min = 0;
-    if (box.x_max > width - 1) box.x_max = width - 1;
-    if (box.y_max > height - 1) box.y_max = height - 1;
-    return box;
-}
-
-bool EmptyBox(const CornerBox &box) { return box.x_max < box.x_min || box.y_max < box.y_min; }
-
 void FillBox(const GreyPlane &plane, CornerBox box, uint8_t v) {
     for (int64_t y = box.y_min; y <= box.y_max; ++y)
         for (int64_t x = box.x_min; x <= box.x_max; ++x) plane.rows[y][x] = v;
@@ -35,18 +24,6 @@ void FillBox(const GreyPlane &plane, CornerBox box, uint8_t v) {
 void CopyBox(const GreyPlane &from, const GreyPlane &to, CornerBox box) {
     for (int64_t y = box.y_min; y <= box.y_max; ++y)
         for (int64_t x = box.x_min; x <= box.x_max; ++x) to.rows[y][x] = from.rows[y][x];
-}
-
-void Union(CornerBox *into, CornerBox box) {
-    if (EmptyBox(box)) return;
-    if (EmptyBox(*into)) {
-        *into = box;
-        return;
-    }
-    if (box.x_min < into->x_min) into->x_min = box.x_min;
-    if (box.y_min < into->y_min) into->y_min = box.y_min;
-    if (box.x_max > into->x_max) into->x_max = box.x_max;
-    if (box.y_max > into->y_max) into->y_max = box.y_max;
 }
 
 void TransposeInPlace(PointXY *const *grid, int32_t rows, int32_t cols) {
@@ -132,8 +109,8 @@ int32_t RefineModuleCentresByEdges(const PointXY quad[4], CornerBox box, const G
                                    const GreyPlane &scratch, PointXY *const *centres, int32_t n01, int32_t n12,
                                    double pitch, const RotationInfo &rotation, WorkArena *arena, CornerBox *changed) {
     *changed = CornerBox{1, 1, 0, 0};
-    CornerBox region = ClipBox(box, rows.width, rows.height);
-    if (EmptyBox(region)) return 2;
+    CornerBox region = ClipBoxToImage(box, rows.width, rows.height);
+    if (BoxIsEmpty(region)) return 2;
     const int32_t step = RoundToInt(pitch * kEdgeStepShare) + 1;
     const int32_t kernel = TruncToInt(pitch);
 
@@ -141,11 +118,11 @@ int32_t RefineModuleCentresByEdges(const PointXY quad[4], CornerBox box, const G
         PointXY turned[4] = {quad[0], quad[1], quad[2], quad[3]};
         RotateRegion(rows, scratch, turned, rotation.rotation_angle, rotation.rotation_dir);
         FillBox(rows, region, 255);
-        Union(changed, region);
-        region = ClipBox(ComputeCornerBox(turned), rows.width, rows.height);
-        if (EmptyBox(region)) return 2;
+        UniteBoxes(changed, region);
+        region = ClipBoxToImage(ComputeCornerBox(turned), rows.width, rows.height);
+        if (BoxIsEmpty(region)) return 2;
         CopyBox(scratch, rows, region);
-        Union(changed, region);
+        UniteBoxes(changed, region);
     }
     BinarizeRegion(rows.rows, scratch.rows, rows.width, rows.height, region.x_min, region.y_min,
                    static_cast<int64_t>(region.x_max) - region.x_min + 1,

@@ -44,18 +44,14 @@ ContrastResult GradeFullSymbolContrast(const PointXY quad[4], int32_t count_a, i
 
     const GreyPlane *read = &image;
     double slope;
-    CornerBox box;
     if (SideIsTilted(ring[0], ring[1], &slope)) {
         const Derotation turn = DerotationForSlope(slope);
         RotateRegion(image, scratch, ring, turn.angle, turn.direction);
         read = &scratch;
     }
-    box = ComputeCornerBox(ring);
-    // Minima raised to 0 and maxima limited to the image, so that every read lies inside it.
-    const int64_t x0 = box.x_min < 0 ? 0 : box.x_min;
-    const int64_t y0 = box.y_min < 0 ? 0 : box.y_min;
-    const int64_t x1 = box.x_max > image.width - 1 ? image.width - 1 : box.x_max;
-    const int64_t y1 = box.y_max > image.height - 1 ? image.height - 1 : box.y_max;
+    // Clipped to the image, so that every read lies inside it.
+    const CornerBox box = ClipBoxToImage(ComputeCornerBox(ring), image.width, image.height);
+    const int64_t x0 = box.x_min, y0 = box.y_min, x1 = box.x_max, y1 = box.y_max;
 
     int32_t lightest = 0, darkest = 255;
     bool any = false;

@@ -120,11 +120,7 @@ BoxGreyStatistics MeasureFullResStatistics(const PointXY quad[4], CornerBox box,
         const Derotation turn = DerotationForSlope(slope);
         PointXY turned[4] = {quad[0], quad[1], quad[2], quad[3]};
         *rotation = RotateRegion(rows, scratch, turned, turn.angle, turn.direction);
-        CornerBox upright = ComputeCornerBox(turned);
-        upright.x_min = upright.x_min < 0 ? 0 : upright.x_min;
-        upright.y_min = upright.y_min < 0 ? 0 : upright.y_min;
-        upright.x_max = upright.x_max > rows.width - 1 ? rows.width - 1 : upright.x_max;
-        upright.y_max = upright.y_max > rows.height - 1 ? rows.height - 1 : upright.y_max;
+        const CornerBox upright = ClipBoxToImage(ComputeCornerBox(turned), rows.width, rows.height);
         return MeasureBoxGreyStatistics(scratch, upright, inverted);
     }
     return MeasureBoxGreyStatistics(snapshot, box, false);

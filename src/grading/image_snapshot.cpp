@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "grading/line_geometry.h"
+
 namespace varnix {
 
 namespace {
 
 constexpr CornerBox kNothingChanged{1, 1, 0, 0};
-
-bool NothingChanged(const CornerBox &box) { return box.x_max < box.x_min || box.y_max < box.y_min; }
 
 // Pixel block and row pointers of rows x stride bytes; false (nothing kept) on failure.
 bool AllocPlane(int32_t rows, int32_t stride, uint8_t **pixels, uint8_t ***row_pointers) {
@@ -62,22 +62,13 @@ GreyPlane WorkingPlane(const GradingWorkspace &workspace) {
 }
 
 void MarkWorkingPlaneChanged(GradingWorkspace *workspace, CornerBox changed) {
-    if (NothingChanged(changed)) return;
-    CornerBox &box = workspace->changed_box;
-    if (NothingChanged(box)) {
-        box = changed;
-        return;
-    }
-    if (changed.x_min < box.x_min) box.x_min = changed.x_min;
-    if (changed.y_min < box.y_min) box.y_min = changed.y_min;
-    if (changed.x_max > box.x_max) box.x_max = changed.x_max;
-    if (changed.y_max > box.y_max) box.y_max = changed.y_max;
+    UniteBoxes(&workspace->changed_box, changed);
 }
 
 void RestoreWorkingPlane(GradingWorkspace *workspace) {
     const CornerBox box = workspace->changed_box;
     workspace->changed_box = kNothingChanged;
-    if (NothingChanged(box) || workspace->snap_rows == nullptr || workspace->working_rows == nullptr) return;
+    if (BoxIsEmpty(box) || workspace->snap_rows == nullptr || workspace->working_rows == nullptr) return;
     const PixelRect rect = ClipRectToImage(
         PixelRect{box.x_min, box.y_min, static_cast<int64_t>(box.x_max) - box.x_min + 1,
                   static_cast<int64_t>(box.y_max) - box.y_min + 1},

@@ -48,6 +48,32 @@ PointXY NudgePointAway2px(PointXY p, PointXY other);
 // so a box of points at negative x has x_max 0.
 CornerBox ComputeCornerBox(const PointXY points[4]);
 
+// A box is empty when its maxima lie below its minima.
+inline bool BoxIsEmpty(const CornerBox &box) { return box.x_max < box.x_min || box.y_max < box.y_min; }
+
+// The box with its minima raised to 0 and its maxima limited to the last pixel of a width x
+// height image (empty when it lies wholly outside).
+inline CornerBox ClipBoxToImage(CornerBox box, int32_t width, int32_t height) {
+    if (box.x_min < 0) box.x_min = 0;
+    if (box.y_min < 0) box.y_min = 0;
+    if (box.x_max > width - 1) box.x_max = width - 1;
+    if (box.y_max > height - 1) box.y_max = height - 1;
+    return box;
+}
+
+// Grows `into` to cover `box`; an empty box adds nothing, an empty `into` becomes `box`.
+inline void UniteBoxes(CornerBox *into, CornerBox box) {
+    if (BoxIsEmpty(box)) return;
+    if (BoxIsEmpty(*into)) {
+        *into = box;
+        return;
+    }
+    if (box.x_min < into->x_min) into->x_min = box.x_min;
+    if (box.y_min < into->y_min) into->y_min = box.y_min;
+    if (box.x_max > into->x_max) into->x_max = box.x_max;
+    if (box.y_max > into->y_max) into->y_max = box.y_max;
+}
+
 // x below 0 becomes 0 and x that rounds to width or more becomes width - 1; y likewise.
 PointXY ClampPointToImage(PointXY p, int32_t width, int32_t height);
 

@@ -92,12 +92,9 @@ RotationInfo RotateRegion(const GreyPlane &source, const GreyPlane &dest, PointX
         for (int64_t x = dx0; x <= dx1; ++x) dest.rows[y][x] = 255;
 
     // Forward copy of the source box (clipped to the image).
-    const int64_t sx0 = src_box.x_min < 0 ? 0 : src_box.x_min;
-    const int64_t sy0 = src_box.y_min < 0 ? 0 : src_box.y_min;
-    const int64_t sx1 = src_box.x_max > width - 1 ? width - 1 : src_box.x_max;
-    const int64_t sy1 = src_box.y_max > height - 1 ? height - 1 : src_box.y_max;
-    for (int64_t y = sy0; y <= sy1; ++y) {
-        for (int64_t x = sx0; x <= sx1; ++x) {
+    const CornerBox src_clip = ClipBoxToImage(src_box, width, height);
+    for (int64_t y = src_clip.y_min; y <= src_clip.y_max; ++y) {
+        for (int64_t x = src_clip.x_min; x <= src_clip.x_max; ++x) {
             double l, n;
             TurnOffset(forward, static_cast<double>(x - cx), static_cast<double>(cy - y), &l, &n);
             const int64_t tx = static_cast<int64_t>(cx) + RoundToInt(l);
