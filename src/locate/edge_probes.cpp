@@ -20,12 +20,6 @@ inline int32_t RunProbe(DM_Decoder *decoder, const ProbeSegment &segment, int32_
     return out[0];
 }
 
-// The clamped start and end of a side.
-inline void ClampedEnds(const DM_Decoder *decoder, const ProbeSegment &side, PointF *s, PointF *e) {
-    *s = ClampProbePoint(decoder, PointF{side.row, side.col});
-    *e = ClampProbePoint(decoder, PointF{side.row + side.drow, side.col + side.dcol});
-}
-
 inline bool TooShort(const ProbeSegment &seg) { return std::fabs(seg.drow) < 10.0f && std::fabs(seg.dcol) < 10.0f; }
 
 // The move vector of one step along `direction`: direction * step / (int)(|drow| + |dcol|).
@@ -175,7 +169,7 @@ float PushSideToEdge(DM_Decoder *decoder, ProbeSegment *side, const ProbeSegment
                      float limit) {
     if (TooShort(*side) || TooShort(direction)) return -1.0f;
     PointF s, e;
-    ClampedEnds(decoder, *side, &s, &e);
+    ClampedProbeEnds(decoder, *side, &s, &e);
     const GreyRange ink_range = InkRange(decoder->candidate.ink, decoder->state.pass_number, kEdgeProbeInkBand);
     const int32_t low = ink_range.low, high = ink_range.high;
     const PointF half{(e.row - s.row) / 2.0f, (e.col - s.col) / 2.0f};
@@ -202,7 +196,7 @@ float FindSideContrastMaximum(DM_Decoder *decoder, ProbeSegment *side, const Pro
                               float limit) {
     if (TooShort(*side) || TooShort(direction)) return -1.0f;
     PointF s, e;
-    ClampedEnds(decoder, *side, &s, &e);
+    ClampedProbeEnds(decoder, *side, &s, &e);
     const PointF off{e.row - s.row, e.col - s.col};
     const int32_t w = TruncToInt(Length(off.row, off.col));
     if (w < 5) return -2.0f;

@@ -38,8 +38,8 @@ struct FixedPointLine {
 
 FixedPointLine SetUpFixedPointLine(const DM_Decoder *decoder, const ProbeSegment &segment, int32_t n,
                                    int32_t first) {
-    PointF s = ClampProbePoint(decoder, PointF{segment.row, segment.col});
-    PointF e = ClampProbePoint(decoder, PointF{segment.row + segment.drow, segment.col + segment.dcol});
+    PointF s, e;
+    ClampedProbeEnds(decoder, segment, &s, &e);
     const int64_t r0 = TruncToInt(64.0f * s.row);
     const int64_t c0 = TruncToInt(64.0f * s.col);
     const int64_t r1 = TruncToInt(64.0f * e.row);
@@ -723,6 +723,11 @@ ProbeForm WordsAt(SimdLevel level) { return ProbeForm{true, level}; }
 PointF ClampProbePoint(const DM_Decoder *decoder, PointF p) {
     return PointF{ClampF(p.row, 1.0f, static_cast<float>(decoder->image.image_rows - 2)),
                   ClampF(p.col, 1.0f, static_cast<float>(decoder->image.image_cols - 2))};
+}
+
+void ClampedProbeEnds(const DM_Decoder *decoder, const ProbeSegment &segment, PointF *start, PointF *end) {
+    *start = ClampProbePoint(decoder, PointF{segment.row, segment.col});
+    *end = ClampProbePoint(decoder, PointF{segment.row + segment.drow, segment.col + segment.dcol});
 }
 
 int32_t CountInRangeAlongSegment(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,

@@ -22,6 +22,9 @@ struct ProbeSegment {
 // Clamps a probe end point to rows 1..image_rows-2 and columns 1..image_cols-2 (NaN gives 1).
 PointF ClampProbePoint(const DM_Decoder *decoder, PointF p);
 
+// The segment's start and end points, each clamped as ClampProbePoint clamps it.
+void ClampedProbeEnds(const DM_Decoder *decoder, const ProbeSegment &segment, PointF *start, PointF *end);
+
 // Number of the n samples at i/n of the (clamped) segment, i = 0..n-1, whose grey lies in
 // [low, high]; 0 when n <= 10. Positions are stepped in 1/64-pixel fixed point.
 int32_t CountInRangeAlongSegment(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
