@@ -53,7 +53,7 @@ CellOutcome StoreDecoded(DM_Decoder *decoder, int32_t r) {
 
 // Traces the blob of seed cell (row, col) of class `seed` and decodes it as a candidate.
 CellOutcome TryCandidate(DM_Decoder *decoder, SweepState *st, int32_t row, int32_t col, uint8_t seed) {
-    const int32_t polarity = decoder->call.active_opt_mode.polarity;
+    const int32_t polarity = st->polarity;
     decoder->candidate.corner_count = 0;
     TraceBlobCorners(decoder, row, col, seed);
     if (decoder->candidate.corner_count < 3) return CellOutcome::kNext;
