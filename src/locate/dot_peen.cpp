@@ -233,15 +233,11 @@ int32_t PrepareDotPeenImage(const uint8_t *q, int32_t rows, int32_t cols, uint8_
     return rounds;
 }
 
-int32_t PrepareDotPeenImage(DM_Decoder *decoder) {
+void PrepareDotPeenImage(DM_Decoder *decoder) {
     const int32_t rows = decoder->dot.half_rows;
     const int32_t cols = decoder->dot.half_cols;
     decoder->image.image_rows = rows;
     decoder->image.image_cols = cols;
-    decoder->cells.map_window[0] = 1;
-    decoder->cells.map_window[1] = 1;
-    decoder->cells.map_window[2] = rows / 3;
-    decoder->cells.map_window[3] = cols / 3;
     const DotScratch scratch{decoder->cells.cell_map_rows, decoder->flood.flood_rows, decoder->flood.flood_cols};
     decoder->dot.shift = PrepareDotPeenImage(decoder->call.active_quarter_image, rows, cols, decoder->image.work_rows, scratch, &decoder->dot.dots);
     decoder->image.source_rows = nullptr;
@@ -249,7 +245,6 @@ int32_t PrepareDotPeenImage(DM_Decoder *decoder) {
         for (int32_t i = 0; i < rows; ++i) std::memcpy(decoder->dot.plane_rows[i], decoder->image.work_rows[i], static_cast<std::size_t>(cols));
         decoder->image.source_rows = decoder->dot.plane_rows;
     }
-    return 0;
 }
 
 }  // namespace varnix

@@ -59,7 +59,7 @@ int32_t PrepareDotPeenImage(const uint8_t *q, int32_t rows, int32_t cols, uint8_
 // The decoder's stage: the working image becomes the dot-peen image of the half-size image
 // (image_rows x image_cols = its size), the dots' pitch, size and the dilation shift are kept,
 // and, with retries enabled, the image is kept in the decoder's dot-peen plane, which becomes
-// the pass's source rows (null when the plane cannot be had). Always 0.
-int32_t PrepareDotPeenImage(DM_Decoder *decoder);
+// the pass's source rows (null when the plane cannot be had).
+void PrepareDotPeenImage(DM_Decoder *decoder);
 
 }  // namespace varnix
