@@ -185,8 +185,8 @@ TryOutcome RunTry(DM_Decoder *decoder, const RetryBox &box, const PointF quad[4]
         const RetryStep step = TryLevels(decoder, box, strategy, &ti, copy, &lv);
         if (step == RetryStep::kNextSlot) return TryOutcome::kNextSlot;
         if (step == RetryStep::kNextTry) return TryOutcome::kFailed;
-        const uint8_t lo = static_cast<uint8_t>(ClampI(lv.lo, 0, 255));
-        const uint8_t hi = static_cast<uint8_t>(ClampI(lv.hi, 0, 255));
+        const uint8_t lo = ClampGrey(lv.lo);
+        const uint8_t hi = ClampGrey(lv.hi);
         MarkChanged(copy, RebinarizedPixels(decoder, box), decoder->image.image_rows, decoder->image.image_cols);
         if (strategy_pass == 2) {
             RebinarizeBoxThreshold(decoder, lv.level, lo, hi, kBoxBorder, box.top, box.left, box.bottom, box.right);
