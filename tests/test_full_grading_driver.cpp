@@ -83,8 +83,7 @@ public:
     // Full grading from `quad`; the corners it ends at go to `end`.
     QualityGrades Grade(const PointXY quad[4], PointXY end[4]) {
         QualityGrades q;
-        float *f = &q.symbol_contrast;
-        for (int k = 0; k < 15; ++k) f[k] = -1.0f;
+        InitQualityGrades(&q);
         GreyStatistics stats{};
         EXPECT_TRUE(GradeSymbolQuality(&dec_->grading_ws, Input(quad), &q, &stats));
         for (int k = 0; k < 4; ++k) end[k] = dec_->grading_ws.quad[k];
@@ -101,8 +100,7 @@ public:
         in.count_a = in.count_b = n;
         in.half_res = false;
         QualityGrades q;
-        float *f = &q.symbol_contrast;
-        for (int k = 0; k < 15; ++k) f[k] = -1.0f;
+        InitQualityGrades(&q);
         GreyStatistics stats{};
         return GradeSymbolQuality(&dec_->grading_ws, in, &q, &stats);
     }
