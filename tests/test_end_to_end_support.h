@@ -18,6 +18,14 @@ namespace varnix::test {
 using Opts = std::array<int32_t, 9>;
 inline Opts DefaultOpts() { return {1, 3, 3, 0, 0, 0, 0, 0, 0}; }
 
+// The fifteen quality fields of a record, in their record order.
+inline std::array<float, 15> QualityFields(const QualityGrades &q) {
+    static_assert(sizeof(QualityGrades) == 15 * sizeof(float));
+    std::array<float, 15> fields;
+    std::memcpy(fields.data(), &q, sizeof(q));
+    return fields;
+}
+
 struct Record {
     DM_Info info;
     std::string text;

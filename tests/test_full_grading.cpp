@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -26,11 +27,7 @@ using test::RenderSpec;
 
 constexpr int32_t kFullMask = 0xFFFF;
 
-// The fifteen quality fields in their record order.
-std::vector<float> Fields(const DM_Info &r) {
-    const float *f = &r.quality.symbol_contrast;
-    return std::vector<float>(f, f + 15);
-}
+std::array<float, 15> Fields(const DM_Info &r) { return test::QualityFields(r.quality); }
 
 std::string Describe(const DM_Info &r) {
     std::string s;

@@ -234,8 +234,7 @@ TEST(FullGradingDriver, FailedGradingsLeaveTheArenaForTheNextSymbol) {
     for (int32_t n = kMaxGridLines; n >= 2; --n)
         for (int repeat = 0; repeat < 2; ++repeat) ASSERT_FALSE(s.GradeOffImage(n)) << n;
     const QualityGrades after = s.Grade(start, end);
-    const float *a = &alone.symbol_contrast, *b = &after.symbol_contrast;
-    for (int k = 0; k < 15; ++k) EXPECT_EQ(a[k], b[k]) << "quality field " << k;
+    EXPECT_EQ(test::QualityFields(after), test::QualityFields(alone));
     ExpectCorners(end, alone_end, "after the failures");
 }
 

@@ -2,6 +2,7 @@
 // they give for decoded and undecoded symbols.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -20,8 +21,7 @@ using test::RenderSpec;
 
 constexpr float kNone = -1.0f;
 
-// The fifteen quality fields in their record order.
-const float *Fields(const DM_Info &r) { return &r.quality.symbol_contrast; }
+std::array<float, 15> Fields(const DM_Info &r) { return test::QualityFields(r.quality); }
 
 DM_Info GradeRendered(const test::ModuleMatrix &m, const RenderSpec &spec, int32_t mask) {
     test::RenderedImage img = test::RenderSymbol(m, spec);

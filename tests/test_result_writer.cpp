@@ -2,6 +2,7 @@
 // fields and the quick grade ladders at their exact float32 edges.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/decoder_context.h"
 #include "grading/grade_ladders.h"
 #include "pipeline/result_writer.h"
+#include "test_end_to_end_support.h"
 #include "varnix.h"
 
 namespace varnix {
@@ -178,8 +180,8 @@ TEST_F(ResultWriterTest, TextEntryAndRecordFields) {
     EXPECT_EQ(r.append_total, 0);
     EXPECT_EQ(r.append_position, 0);
     // No grading asked: every quality field is -1.
-    const float *q = &r.quality.symbol_contrast;
-    for (int i = 0; i < 15; ++i) EXPECT_EQ(q[i], -1.0f) << i;
+    const std::array<float, 15> q = test::QualityFields(r.quality);
+    for (size_t i = 0; i < q.size(); ++i) EXPECT_EQ(q[i], -1.0f) << i;
 }
 
 TEST_F(ResultWriterTest, StructuredAppendAndReaderProgramming) {
@@ -254,8 +256,8 @@ TEST_F(ResultWriterTest, QuickGradesWithPartialMask) {
     decoder_->call.active_opt_mode.grading_flags = 0xF;
     decoder_->state.decode_status = 0;
     ASSERT_TRUE(StoreSymbolResult(decoder_, 0, 0, 0));
-    const float *all = &records_[0].quality.symbol_contrast;
-    for (int i = 0; i < 15; ++i) EXPECT_EQ(all[i], -1.0f) << i;
+    const std::array<float, 15> all = test::QualityFields(records_[0].quality);
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], -1.0f) << i;
 }
 
 }  // namespace
