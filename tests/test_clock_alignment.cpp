@@ -13,6 +13,7 @@
 #include "locate/edge_profiles.h"
 #include "locate/projective_map.h"
 #include "support/renderer.h"
+#include "support/test_plane.h"
 
 namespace varnix::test {
 namespace {
@@ -307,15 +308,13 @@ TEST(EdgeProfiles, StageOneMovesAPushedCornerBackOntoTheEdge) {
 
 TEST(EdgeProfiles, NoEdgeLeavesEverythingAndAClampHoldsTheMargin) {
     // A blank image: no side shows an edge.
-    std::vector<uint8_t> blank(200 * 200, 200);
-    std::vector<uint8_t *> rows;
-    for (int r = 0; r < 200; ++r) rows.push_back(blank.data() + r * 200);
+    TestPlane blank(200, 200, 200);
     PointF q[4] = {{50, 50}, {150, 50}, {150, 150}, {50, 150}};
     const PointF before[4] = {q[0], q[1], q[2], q[3]};
     PointF bows[4][kMaxModules];
     for (auto &side : bows)
         for (PointF &p : side) p = PointF{9, 9};
-    CorrectOutlineByEdgeProfiles(EdgeProfileImage{rows.data(), 200, 200, 4}, 10, 10, q, bows);
+    CorrectOutlineByEdgeProfiles(EdgeProfileImage{blank.rows.data(), 200, 200, 4}, 10, 10, q, bows);
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(q[k].row, before[k].row);
         EXPECT_EQ(q[k].col, before[k].col);
@@ -393,15 +392,13 @@ TEST(EdgeProfiles, ProfileFromTheClockCornerWeighsItsSecondModule) {
         {"side 2, first try at Q2", 149, 159, 145, 168, -1, {0.0f, 0.0f}},
     };
     for (const Case &c : cases) {
-        std::vector<uint8_t> pixels(220 * 220, 230);
+        TestPlane plane(220, 220, 230);
         for (int r = c.top; r <= c.bottom; ++r)
-            for (int col = c.left; col <= c.right; ++col) pixels[r * 220 + col] = 20;
-        std::vector<uint8_t *> rows;
-        for (int r = 0; r < 220; ++r) rows.push_back(pixels.data() + r * 220);
+            for (int col = c.left; col <= c.right; ++col) plane.at(col, r) = 20;
         const PointF before[4] = {{50, 50}, {170, 50}, {170, 170}, {50, 170}};
         PointF q[4] = {before[0], before[1], before[2], before[3]};
         PointF bows[4][kMaxModules];
-        CorrectOutlineByEdgeProfiles(EdgeProfileImage{rows.data(), 220, 220, 4}, 10, 10, q, bows);
+        CorrectOutlineByEdgeProfiles(EdgeProfileImage{plane.rows.data(), 220, 220, 4}, 10, 10, q, bows);
         for (int k = 0; k < 4; ++k) {
             const PointF want = k == c.moved ? c.to : before[k];
             EXPECT_FLOAT_EQ(q[k].row, want.row) << c.name << " corner " << k;
