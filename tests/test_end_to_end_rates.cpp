@@ -145,8 +145,7 @@ std::string CaseText(int row, int i) { return std::to_string(100000 + row * 1000
 bool ReadsAlone(RenderedImage &img, const std::string &text, int effort) {
     Opts o = DefaultOpts();
     o[3] = effort;
-    Outcome out = DecodeRendered(img, o);
-    return !out.records.empty() && out.records[0].info.rs_errors >= 0 && out.records[0].text == text;
+    return ReadsText(DecodeRendered(img, o), text);
 }
 
 // Nine different symbols in a 3 x 3 grid, pitch 3 to 5 px, each turned its own way.

@@ -65,6 +65,13 @@ inline Outcome DecodePixels(std::vector<uint8_t> &pixels, int rows, int cols, co
     return out;
 }
 
+// Whether one of the records is a decoded symbol holding `text`.
+inline bool ReadsText(const Outcome &out, const std::string &text) {
+    for (const Record &r : out.records)
+        if (r.info.rs_errors >= 0 && r.text == text) return true;
+    return false;
+}
+
 inline Outcome DecodeRendered(RenderedImage &img, const Opts &opts, DM_Decoder *decoder = nullptr) {
     return DecodePixels(img.pixels, img.rows, img.cols, opts, decoder);
 }

@@ -17,12 +17,6 @@ namespace {
 
 const char kData[] = "HARDER IMAGES 2026";
 
-bool Decodes(const Outcome &out, const std::string &want) {
-    for (const Record &r : out.records)
-        if (r.info.rs_errors >= 0 && r.text == want) return true;
-    return false;
-}
-
 Opts With(int effort, int prefilter, int search_mode = 0) {
     Opts o = DefaultOpts();
     o[3] = effort;
@@ -59,7 +53,7 @@ TEST(HarderImages, EveryPrefilterReportsTrueCorners) {
         RenderedImage img = RenderSymbol(EncodeText(kData, 20, 20), Blurred(k.module, k.sigma, k.rotation));
         for (int prefilter = 0; prefilter <= 6; ++prefilter) {
             const Outcome out = DecodeRendered(img, With(0, prefilter));
-            ASSERT_TRUE(Decodes(out, kData)) << "module " << k.module << " rotation " << k.rotation << " prefilter "
+            ASSERT_TRUE(ReadsText(out, kData)) << "module " << k.module << " rotation " << k.rotation << " prefilter "
                                              << prefilter;
             EXPECT_LT(MaxCornerError(out.records[0].info, img), 1.5)
                 << "module " << k.module << " rotation " << k.rotation << " prefilter " << prefilter;
@@ -87,7 +81,7 @@ TEST(HarderImages, SharpeningPrefiltersReadBlurredSymbols) {
     for (const Case &k : cases) {
         RenderedImage img = RenderSymbol(EncodeText(kData, 20, 20), Blurred(k.module, k.sigma, 12.0));
         for (int prefilter : k.prefilters) {
-            EXPECT_TRUE(Decodes(DecodeRendered(img, With(0, prefilter)), kData))
+            EXPECT_TRUE(ReadsText(DecodeRendered(img, With(0, prefilter)), kData))
                 << "module " << k.module << " blur deviation " << k.sigma << " module, prefilter " << prefilter;
         }
     }
@@ -114,7 +108,7 @@ TEST(HarderImages, AutomaticPrefilterRefusesAFrameWithABlankCentre) {
     std::vector<uint8_t> frame(static_cast<size_t>(size) * size, static_cast<uint8_t>(spec.light));
     Paste(frame, size, symbol, 8, 8);
     const Outcome plain = DecodePixels(frame, size, size, With(0, 0));
-    EXPECT_TRUE(Decodes(plain, kData));
+    EXPECT_TRUE(ReadsText(plain, kData));
     const Outcome automatic = DecodePixels(frame, size, size, With(0, 4));
     EXPECT_EQ(automatic.ret, 0);
     EXPECT_EQ(automatic.summary.symbol_count, 0);
@@ -122,7 +116,7 @@ TEST(HarderImages, AutomaticPrefilterRefusesAFrameWithABlankCentre) {
     // Moved into the centre, the same symbol reads under the automatic prefilter.
     std::vector<uint8_t> centred(static_cast<size_t>(size) * size, static_cast<uint8_t>(spec.light));
     Paste(centred, size, symbol, (size - symbol.rows) / 2, (size - symbol.cols) / 2);
-    EXPECT_TRUE(Decodes(DecodePixels(centred, size, size, With(0, 4)), kData));
+    EXPECT_TRUE(ReadsText(DecodePixels(centred, size, size, With(0, 4)), kData));
 }
 
 // Salt and pepper of one and two pixels over a few percent of the image (at 8 % the plain search
@@ -148,8 +142,8 @@ TEST(HarderImages, SpeckledSymbolsReadWithDespeckling) {
                     img.pixels[static_cast<size_t>(r + 1) * img.cols + c + 1] = v;
                 }
             }
-        const bool plain = Decodes(DecodeRendered(img, With(0, 0, 0)), kData);
-        const bool despeckled = Decodes(DecodeRendered(img, With(0, 0, 2)), kData);
+        const bool plain = ReadsText(DecodeRendered(img, With(0, 0, 0)), kData);
+        const bool despeckled = ReadsText(DecodeRendered(img, With(0, 0, 2)), kData);
         std::printf("specks %.1f %%: search mode 0 %s, search mode 2 %s\n", share * 100, plain ? "read" : "-",
                     despeckled ? "read" : "-");
         EXPECT_TRUE(despeckled) << share;
@@ -180,7 +174,7 @@ TEST(HarderImages, BentSymbolsReadWithTheAlignedVariants) {
         RenderedImage img = RenderSymbol(EncodeText(kData, 48, 48), spec);
         std::printf("%s:", b.name);
         for (int effort = 0; effort <= 6; ++effort) {
-            const bool read = Decodes(DecodeRendered(img, With(effort, 0)), kData);
+            const bool read = ReadsText(DecodeRendered(img, With(effort, 0)), kData);
             std::printf(" e%d %s", effort, read ? "read" : "-");
             if (effort == 2 || effort >= 4) {
                 EXPECT_TRUE(read) << b.name << " effort " << effort;

@@ -60,10 +60,6 @@ RenderedImage Render(const ShadingCase &c) {
     return RenderSymbol(EncodeText("ramp" + std::to_string(c.index)), s);
 }
 
-bool Reads(const Outcome &out, const std::string &text) {
-    return !out.records.empty() && out.records[0].info.rs_errors >= 0 && out.records[0].text == text;
-}
-
 // The image is not read at effort `fails_at` and is read at `reads_at`, with the corners within
 // `module` pixels of the truth.
 void ExpectReadFromEffort(RenderedImage &img, const std::string &text, int fails_at, int reads_at, double module,
@@ -71,10 +67,10 @@ void ExpectReadFromEffort(RenderedImage &img, const std::string &text, int fails
     ASSERT_GT(img.rows, 0) << what;
     Opts o = DefaultOpts();
     o[3] = fails_at;
-    EXPECT_FALSE(Reads(DecodeRendered(img, o), text)) << what << " at effort " << fails_at;
+    EXPECT_FALSE(ReadsText(DecodeRendered(img, o), text)) << what << " at effort " << fails_at;
     o[3] = reads_at;
     const Outcome out = DecodeRendered(img, o);
-    ASSERT_TRUE(Reads(out, text)) << what << " at effort " << reads_at;
+    ASSERT_TRUE(ReadsText(out, text)) << what << " at effort " << reads_at;
     EXPECT_LE(MaxCornerError(out.records[0].info, img), module) << what;
     EXPECT_EQ(out.summary.image_status, 0) << what;
 }
