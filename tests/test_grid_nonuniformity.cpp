@@ -15,12 +15,19 @@ namespace {
 using test::GuardedPlane;
 using test::TestArena;
 
-// A 144 x 144 grid of measured module centres, as the sampling leaves it.
+// A 144 x 144 grid of measured module centres, as the sampling leaves it. A copy's rows point
+// into its own cells, so that changing a copy leaves the original as it was.
 struct CentreGrid {
     std::vector<PointXY> cells = std::vector<PointXY>(144 * 144);
-    std::vector<PointXY *> rows;
-    CentreGrid() {
+    std::vector<PointXY *> rows = RowsOf(cells);
+    CentreGrid() = default;
+    CentreGrid(const CentreGrid &other) : cells(other.cells), rows(RowsOf(cells)) {}
+    CentreGrid &operator=(const CentreGrid &) = delete;
+
+    static std::vector<PointXY *> RowsOf(std::vector<PointXY> &cells) {
+        std::vector<PointXY *> rows;
         for (int i = 0; i < 144; ++i) rows.push_back(cells.data() + i * 144);
+        return rows;
     }
 };
 
@@ -64,7 +71,6 @@ Measured Measure(const Symbol &s, const GuardedPlane &img, int rows, int cols, u
     TestArena a(kArenaBytes);
     Measured m{};
     CentreGrid centres = s.centres;
-    for (int i = 0; i < 144; ++i) centres.rows[i] = centres.cells.data() + i * 144;
     m.ok = MeasureGridNonuniformity(s.corners, img.view(), scratch.view(), rows, cols, colour, centres.rows.data(),
                                     frame, &a.arena, &m.result);
     EXPECT_TRUE(scratch.GuardsIntact());
