@@ -83,6 +83,12 @@ inline int64_t DivideTruncating(int64_t value, int64_t divisor) {
     return value / divisor;
 }
 
+// n / d rounded toward minus infinity (d not 0).
+inline int64_t FloorDivide(int64_t n, int64_t d) {
+    const int64_t q = n / d;
+    return (n % d != 0 && (n < 0) != (d < 0)) ? q - 1 : q;
+}
+
 // A non-negative value divided by a positive divisor: value = quot x divisor + rem, 0 <= rem < divisor.
 struct Quotient {
     int64_t quot;

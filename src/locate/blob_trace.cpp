@@ -31,12 +31,6 @@ int64_t CornerStrength(CellPoint a, CellPoint b, CellPoint e) {
     return cross - (dot < 0 ? -dot : dot);
 }
 
-// n / d rounded toward minus infinity, for d > 0.
-inline int64_t FloorDivide(int64_t n, int64_t d) {
-    const int64_t q = n / d;
-    return (n % d != 0 && n < 0) ? q - 1 : q;
-}
-
 inline PointF ToPoint(CellPoint c) { return PointF{static_cast<float>(c.row), static_cast<float>(c.col)}; }
 
 }  // namespace

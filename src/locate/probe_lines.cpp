@@ -19,12 +19,6 @@
 namespace varnix {
 namespace {
 
-inline int64_t FloorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
 // The line of the in-range counts: sample i at (n R0 + i (R1 - R0)) / (64 n) from i = first,
 // R0 and R1 the clamped end points in 1/64 pixel. Every numerator is positive (both ends are
 // at least 64), so truncation is floor division, and every position lies between the ends.
@@ -54,9 +48,9 @@ FixedPointLine SetUpFixedPointLine(const DM_Decoder *decoder, const ProbeSegment
     l.rr = num_r % l.den;
     l.qc = num_c / l.den;
     l.rc = num_c % l.den;
-    l.step_qr = FloorDiv(dr, l.den);
+    l.step_qr = FloorDivide(dr, l.den);
     l.step_rr = dr - l.step_qr * l.den;
-    l.step_qc = FloorDiv(dc, l.den);
+    l.step_qc = FloorDivide(dc, l.den);
     l.step_rc = dc - l.step_qc * l.den;
     l.row_a = static_cast<int32_t>(r0 / 64);
     l.row_b = static_cast<int32_t>(r1 / 64);
