@@ -257,18 +257,10 @@ int32_t ResampleAndGradeModulation(Grading *g) {
     return ModulationOf(*g);
 }
 
-// One step of a stage: the moving side pushed half a pixel further along `along` (from `corner`
-// away from `other`), its two corners re-intersected with their neighbouring sides.
-struct Stage {
-    int moved_a, moved_b;  // corners of the moving side
-    LineEq along;          // the line the step is measured along (through moved_a)
-    int corner, other;     // the step starts at quad[corner], away from quad[other]
-    LineEq side_a, side_b; // the lines moved_a and moved_b are re-intersected with
-};
-
 // Pushes the four sides outward in turn while the spread of the module greys grows by more
-// than kSpreadGainMin; `modulation` follows each accepted position. The grid ends at the best
-// corners.
+// than kSpreadGainMin: each step moves a side half a pixel further out and re-intersects its two
+// corners with the neighbouring sides. `modulation` follows each accepted position. The grid
+// ends at the best corners.
 bool PushSidesOutward(Grading *g, int32_t *modulation) {
     GradingWorkspace *ws = g->ws;
     PointXY *quad = ws->quad;
