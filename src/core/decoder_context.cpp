@@ -79,7 +79,7 @@ bool TryAllocBufferPair(std::size_t bytes_a, void **a, std::size_t bytes_b, void
 
 DM_Decoder *InitDecoderContext(DM_Decoder *decoder, int32_t max_rows, int32_t max_cols) {
     std::memset(static_cast<void *>(decoder), 0, sizeof(DM_Decoder));
-    decoder->grading_ws.sample_aperture = 0.78;
+    decoder->grading_ws.sample_aperture = kDefaultSampleAperture;
     decoder->image.max_rows = max_rows < 0 ? 0 : max_rows;
     decoder->image.max_cols = max_cols < 0 ? 0 : max_cols;
     decoder->call.active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, 0};

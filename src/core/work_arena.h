@@ -10,6 +10,9 @@ namespace varnix {
 
 constexpr int32_t kArenaBytes = 1048576;
 
+// Default grading sample aperture, a fraction of the module pitch (decoder option 1001 changes it).
+constexpr double kDefaultSampleAperture = 0.78;
+
 // Rounded bounding box of a quadrilateral, in (x = column, y = row).
 struct CornerBox {
     int32_t x_min;
@@ -55,7 +58,7 @@ struct GradingWorkspace {
     WorkArena arena;
     ModuleGrid ideal_centres;  // the ideal module-centre grid of the symbol being graded
     PointXY **refined_centres;
-    double sample_aperture;
+    double sample_aperture;  // a fraction of the module pitch; kDefaultSampleAperture until option 1001
     uint8_t use_refined_centres;
     int32_t snap_width;
     int32_t snap_height;

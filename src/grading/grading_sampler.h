@@ -12,8 +12,6 @@
 
 namespace varnix {
 
-// Default sample aperture, a fraction of the module pitch (decoder option 1001 changes it).
-constexpr double kDefaultSampleAperture = 0.78;
 // Statistics of a box that holds no pixel.
 constexpr int32_t kEmptyBoxThreshold = 127;
 constexpr int32_t kEmptyBoxRange = 255;

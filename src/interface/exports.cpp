@@ -46,7 +46,7 @@ VARNIX_API void Disconnect_DM_Decoder(DM_Decoder **decoder) {
 VARNIX_API int32_t SetDM_DecoderOption(DM_Decoder *decoder, int32_t code, int32_t value) {
     if (decoder == nullptr) return 201;
     if (code == 1001) {
-        decoder->grading_ws.sample_aperture = (value >= 1 && value <= 100) ? value / 100.0 : 0.78;
+        decoder->grading_ws.sample_aperture = (value >= 1 && value <= 100) ? value / 100.0 : kDefaultSampleAperture;
         return 0;
     }
     if (code == 1002) {
