@@ -481,9 +481,7 @@ Category CorpusFolder(const fs::path &dir) {
         std::string expected;
         if (!varnix::test::ReadExpectedData(p, &expected)) continue;
         varnix::test::GreyImage grey;
-        // The project's loader reads uncompressed bitmaps; others come through ImageMagick.
-        if (varnix::test::LoadGreyBitmap(p, 4096, &grey) != kBmpLoaded &&
-            !varnix::test::LoadGreyWithImageMagick(p, &grey)) {
+        if (varnix::test::LoadCorpusImage(p, &grey) != kBmpLoaded) {
             std::fprintf(stderr, "not loaded: %s\n", p.string().c_str());
             continue;
         }

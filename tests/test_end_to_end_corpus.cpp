@@ -33,10 +33,8 @@ std::vector<CorpusImage> LoadCorpus() {
         img.name = p.parent_path().filename().string() + "/" + p.filename().string();
         if (!ReadExpectedData(p, &img.expected)) continue;
         GreyImage grey;
-        const int32_t code = LoadGreyBitmap(p, 4096, &grey);
-        // The loader reads uncompressed bitmaps only; a few corpus files are RLE8-compressed
-        // and come through ImageMagick instead.
-        if (code != kBmpLoaded && !LoadGreyWithImageMagick(p, &grey)) {
+        const int32_t code = LoadCorpusImage(p, &grey);
+        if (code != kBmpLoaded) {
             std::printf("%-55s not loaded (%s)\n", img.name.c_str(), DescribeBmpResult(code));
             continue;
         }
@@ -158,7 +156,7 @@ TEST(EndToEndCorpus, ReadRate) {
 
 // Loads one corpus image (through ImageMagick when the loader refuses it) and its expected data.
 bool LoadWithExpected(const fs::path &file, GreyImage *img, std::string *expected) {
-    if (LoadGreyBitmap(file, 4096, img) != kBmpLoaded && !LoadGreyWithImageMagick(file, img)) return false;
+    if (LoadCorpusImage(file, img) != kBmpLoaded) return false;
     return ReadExpectedData(file, expected);
 }
 

@@ -119,4 +119,12 @@ inline bool LoadGreyWithImageMagick(const std::filesystem::path &path, GreyImage
     return true;
 }
 
+// Loads a corpus image of at most 4096 x 4096 pixels: through the project's loader, else (for
+// the RLE8-compressed files it refuses) through ImageMagick. kBmpLoaded when either loaded it,
+// else the project loader's code.
+inline int32_t LoadCorpusImage(const std::filesystem::path &path, GreyImage *out) {
+    const int32_t code = LoadGreyBitmap(path, 4096, out);
+    return code == kBmpLoaded || LoadGreyWithImageMagick(path, out) ? kBmpLoaded : code;
+}
+
 }  // namespace varnix::test
