@@ -5,19 +5,13 @@
 #include <vector>
 
 #include "grading/edge_refined_centres.h"
+#include "support/grading_fixtures.h"
 #include "support/test_plane.h"
 
 namespace varnix {
 namespace {
 
-// A 144 x 144 centre grid as the sampling stores it.
-struct CentreGrid {
-    std::vector<PointXY> cells = std::vector<PointXY>(144 * 144);
-    std::vector<PointXY *> rows;
-    CentreGrid() {
-        for (int i = 0; i < 144; ++i) rows.push_back(cells.data() + i * 144);
-    }
-};
+using test::CentreGrid;
 
 TEST(EdgeRefinedCentres, GridOrientation) {
     CentreGrid g;

@@ -12,24 +12,9 @@
 namespace varnix {
 namespace {
 
+using test::CentreGrid;
 using test::GuardedPlane;
 using test::TestArena;
-
-// A 144 x 144 grid of measured module centres, as the sampling leaves it. A copy's rows point
-// into its own cells, so that changing a copy leaves the original as it was.
-struct CentreGrid {
-    std::vector<PointXY> cells = std::vector<PointXY>(144 * 144);
-    std::vector<PointXY *> rows = RowsOf(cells);
-    CentreGrid() = default;
-    CentreGrid(const CentreGrid &other) : cells(other.cells), rows(RowsOf(cells)) {}
-    CentreGrid &operator=(const CentreGrid &) = delete;
-
-    static std::vector<PointXY *> RowsOf(std::vector<PointXY> &cells) {
-        std::vector<PointXY *> rows;
-        for (int i = 0; i < 144; ++i) rows.push_back(cells.data() + i * 144);
-        return rows;
-    }
-};
 
 // A rendered symbol with its reported corners (centres of the corner pixels, (row, column))
 // and the sampled module centres.

@@ -1,5 +1,6 @@
 // Fixtures of the full-grading tests: grey planes with guard bytes around every row, a work
-// arena over a test-owned block, and supersampled drawing of filled polygons.
+// arena over a test-owned block, a grid of module centres, and supersampled drawing of filled
+// polygons.
 #pragma once
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/limits.h"
 #include "core/work_arena.h"
 #include "grading/grey_plane.h"
 #include "support/renderer.h"
@@ -60,6 +62,22 @@ struct TestArena {
     explicit TestArena(int32_t bytes) : block(static_cast<size_t>(bytes) / 8 + 1) {
         uint8_t *base = reinterpret_cast<uint8_t *>(block.data());
         arena = WorkArena{base, bytes, bytes, base, base};
+    }
+};
+
+// A kMaxModules x kMaxModules grid of measured module centres, as the sampling stores it. A
+// copy's rows point into its own cells, so that changing a copy leaves the original as it was.
+struct CentreGrid {
+    std::vector<PointXY> cells = std::vector<PointXY>(static_cast<size_t>(kMaxModules) * kMaxModules);
+    std::vector<PointXY *> rows = RowsOf(cells);
+    CentreGrid() = default;
+    CentreGrid(const CentreGrid &other) : cells(other.cells), rows(RowsOf(cells)) {}
+    CentreGrid &operator=(const CentreGrid &) = delete;
+
+    static std::vector<PointXY *> RowsOf(std::vector<PointXY> &cells) {
+        std::vector<PointXY *> rows;
+        for (int i = 0; i < kMaxModules; ++i) rows.push_back(cells.data() + static_cast<size_t>(i) * kMaxModules);
+        return rows;
     }
 };
 
