@@ -361,12 +361,10 @@ TEST(RunStatistics, WordWalkEqualsThePerSampleWalk) {
         const bool two_level = trial % 3 != 0;
         Fixture f(h, w, 0);
         // Rows one buffer apart (the decoder's copy), in reverse order, or each on its own.
-        std::vector<uint8_t> reversed(static_cast<size_t>(h) * w);
-        std::vector<std::vector<uint8_t>> own_rows(static_cast<size_t>(h), std::vector<uint8_t>(w));
-        for (int32_t r = 0; r < h; ++r) {
-            if (trial % 4 == 1) f.d->image.work_rows[r] = reversed.data() + static_cast<size_t>(h - 1 - r) * w;
-            if (trial % 4 == 2) f.d->image.work_rows[r] = own_rows[r].data();
-        }
+        const test::RowLayout layout = trial % 4 == 1   ? test::RowLayout::kReversed
+                                       : trial % 4 == 2 ? test::RowLayout::kOwnRows
+                                                        : test::RowLayout::kAsTheyAre;
+        const test::RelaidRows relaid(f.d->image.work_rows, h, w, layout);
         for (int32_t r = 0; r < h; ++r) {
             for (int32_t c = 0; c < w; ++c) f.Set(r, c, two_level ? ((rng() & 1) ? 0 : 255) : static_cast<uint8_t>(rng()));
         }

@@ -43,12 +43,7 @@ TEST(CountInRange, MatchesPlainDivisionOnRandomSegments) {
     // allow) and others through the row pointers.
     for (int layout = 0; layout < 3; ++layout) {
         GeometryDecoder g(97, 131);
-        std::vector<uint8_t> reversed(static_cast<size_t>(g.rows) * g.cols);
-        std::vector<std::vector<uint8_t>> own_rows(static_cast<size_t>(g.rows), std::vector<uint8_t>(g.cols));
-        for (int r = 0; r < g.rows; ++r) {
-            if (layout == 1) g.d->image.work_rows[r] = reversed.data() + static_cast<size_t>(g.rows - 1 - r) * g.cols;
-            if (layout == 2) g.d->image.work_rows[r] = own_rows[r].data();
-        }
+        const test::RelaidRows relaid(g.d->image.work_rows, g.rows, g.cols, static_cast<test::RowLayout>(layout));
         std::mt19937 rng(7 + layout);
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < g.cols; ++c) g.px(r, c) = static_cast<uint8_t>(rng() & 255);
