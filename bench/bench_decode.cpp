@@ -64,6 +64,24 @@ Frame BlankFrame(int32_t rows, int32_t cols) {
     return b;
 }
 
+// Uniform random grey, the same for a given size: nothing to find, but every cell of the map is
+// busy, so the search visits all of it.
+Frame NoiseFrame(int32_t rows, int32_t cols) {
+    Frame n;
+    n.rows = rows;
+    n.cols = cols;
+    n.pixels.resize(static_cast<size_t>(rows) * cols);
+    uint32_t state = 2463534242u;
+    for (uint8_t &p : n.pixels) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        p = static_cast<uint8_t>(state >> 24);
+    }
+    n.Bind();
+    return n;
+}
+
 // Decodes one frame per iteration; reports symbols found per call.
 void RunVarnix(benchmark::State &state, Frame &f, int32_t max_symbols, int32_t polarity, int32_t effort) {
     DM_Decoder *dec = Connect_DM_Decoder(f.rows, f.cols);
@@ -117,6 +135,13 @@ void BM_Blank_4000x4000(benchmark::State &state) {
 void BM_Small_640x480_Zxing(benchmark::State &state) {
     static Frame f = RenderOne("Varnix 0123456789", 18, 18, 6, 17, 480, 640, false);
     RunZxing(state, f);
+}
+
+// Noise frames of about 7.2 Mpx: a square and thin strips both ways; the time of a strip should
+// stay near that of the square of the same pixel count.
+void BM_Noise(benchmark::State &state) {
+    Frame f = NoiseFrame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+    RunVarnix(state, f, 1, 3, 0);
 }
 
 // Nine symbols on one frame.
@@ -239,6 +264,11 @@ BENCHMARK(BM_Blank_1280x1024)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Large_2000x2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blank_4000x4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Grid9_1024x1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Noise)
+    ->Args({2683, 2683})
+    ->Args({36, 200000})
+    ->Args({200000, 36})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Clutter_5000x8192)
     ->ArgsProduct({{2, 6}, {0, 6250, 12500, 25000}})
     ->Iterations(1)

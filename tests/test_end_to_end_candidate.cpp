@@ -67,15 +67,6 @@ TEST(CandidateTables, RefinementStagesFromLegExtent) {
     EXPECT_FLOAT_EQ(CandidateLegExtent(corners), 100.0f);
 }
 
-TEST(CandidateTables, SweepSeedClasses) {
-    EXPECT_EQ(SweepSeedClass(0, 1, 5), 4);
-    for (int n = 1; n <= 4; ++n) {
-        EXPECT_EQ(SweepSeedClass(1, 1, n), 1);
-        EXPECT_EQ(SweepSeedClass(1, 2, n), 2);
-        EXPECT_EQ(SweepSeedClass(1, 3, n), n % 2 == 1 ? 1 : 2);
-    }
-}
-
 // A 100 x 100 light image with a dark L: solid column at columns 20..25 (rows 20..79) and solid
 // row at rows 74..79 (columns 20..79), set as the decoder's working image.
 class LegFixture : public ::testing::Test {

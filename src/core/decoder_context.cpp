@@ -28,9 +28,11 @@ void FreeSearchBuffers(DM_Decoder *decoder) {
     decoder->codec = nullptr;
     FreeBuffer(decoder->cells.cell_map_storage);
     FreeBuffer(decoder->cells.cell_map_rows);
+    FreeBuffer(decoder->cells.sweep_index_nodes);
     FreeBuffer(decoder->image.work_rows);
     decoder->cells.cell_map_storage = nullptr;
     decoder->cells.cell_map_rows = nullptr;
+    decoder->cells.sweep_index_nodes = nullptr;
     decoder->image.work_rows = nullptr;
 }
 
@@ -89,8 +91,10 @@ DM_Decoder *InitDecoderContext(DM_Decoder *decoder, int32_t max_rows, int32_t ma
     decoder->registry.options_count = 0;
     std::memcpy(decoder->state.na_text, "N/A", 4);
 
-    const std::size_t rows = static_cast<std::size_t>(decoder->image.max_rows);
-    const std::size_t cols = static_cast<std::size_t>(decoder->image.max_cols);
+    const int32_t alloc_rows = decoder->image.max_rows;
+    const int32_t alloc_cols = decoder->image.max_cols;
+    const std::size_t rows = static_cast<std::size_t>(alloc_rows);
+    const std::size_t cols = static_cast<std::size_t>(alloc_cols);
     try {
         decoder->image.image_copy = static_cast<uint8_t *>(AllocBuffer(CheckedBytes(rows, cols)));
         decoder->image.second_rows = static_cast<uint8_t **>(AllocBuffer(CheckedBytes(rows, sizeof(uint8_t *))));
@@ -99,14 +103,22 @@ DM_Decoder *InitDecoderContext(DM_Decoder *decoder, int32_t max_rows, int32_t ma
         decoder->bg_planes.bg_range = static_cast<uint8_t *>(AllocBuffer(plane));
         decoder->bg_planes.bg_visited = static_cast<uint8_t *>(AllocBuffer(plane));
         decoder->image.work_rows = static_cast<uint8_t **>(AllocBuffer(CheckedBytes(rows, sizeof(uint8_t *))));
-        decoder->cells.cell_map_rows_cap = (decoder->image.max_rows / 3 + 23) / 8 * 8;
-        decoder->cells.cell_map_cols_cap = (decoder->image.max_cols / 3 + 23) / 8 * 8;
+        decoder->cells.cell_map_rows_cap = (alloc_rows / 3 + 23) / 8 * 8;
+        decoder->cells.cell_map_cols_cap = (alloc_cols / 3 + 23) / 8 * 8;
         const std::size_t map_rows = static_cast<std::size_t>(decoder->cells.cell_map_rows_cap);
         const std::size_t map_cols = static_cast<std::size_t>(decoder->cells.cell_map_cols_cap);
         decoder->cells.cell_map_storage = static_cast<uint8_t *>(AllocBuffer(CheckedBytes(map_rows, map_cols)));
         decoder->cells.cell_map_rows = static_cast<uint8_t **>(AllocBuffer(CheckedBytes(map_rows, sizeof(uint8_t *))));
         for (std::size_t i = 0; i < map_rows; ++i)
             decoder->cells.cell_map_rows[i] = decoder->cells.cell_map_storage + i * map_cols;
+        // The spiral sweep's indexes of the four sides of its ring: two bytes a leaf, a leaf a
+        // cell of the map's longer side.
+        const int32_t longer = decoder->cells.cell_map_rows_cap > decoder->cells.cell_map_cols_cap
+                                   ? decoder->cells.cell_map_rows_cap
+                                   : decoder->cells.cell_map_cols_cap;
+        decoder->cells.sweep_index_leaves = NextPowerOfTwo(longer);
+        decoder->cells.sweep_index_nodes = static_cast<uint8_t *>(
+            AllocBuffer(CheckedBytes(kSweepIndexLines * 2, static_cast<std::size_t>(decoder->cells.sweep_index_leaves))));
         decoder->codec = new CodecWorkspace();
     } catch (...) {
         // Whatever part of the set-up failed, every buffer allocated so far is freed.

@@ -134,7 +134,12 @@ struct CellMapStore {
     int32_t cell_map_rows_cap;
     int32_t cell_map_cols_cap;
     int32_t map_window[4];  // first row, first column, last row, last column
+    uint8_t *sweep_index_nodes;  // owned, kSweepIndexLines x 2 x sweep_index_leaves: the search
+    int32_t sweep_index_leaves;  // sweep's line indexes, a leaf per cell of the longer map side
 };
+
+// Lines of the cell map that the search sweep indexes at once: the four sides of its ring.
+constexpr int32_t kSweepIndexLines = 4;
 
 // The candidate's geometry and projective map. Written by blob tracing (corners, ink), the edge
 // probes and the candidate decoder (finder_corners), orientation and grid fit (outline, size,

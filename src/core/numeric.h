@@ -57,6 +57,13 @@ inline float ClampF(float v, float lo, float hi) {
 inline bool CheckedMul(std::size_t a, std::size_t b, std::size_t *out) { return !__builtin_mul_overflow(a, b, out); }
 inline bool CheckedAdd(std::size_t a, std::size_t b, std::size_t *out) { return !__builtin_add_overflow(a, b, out); }
 
+// The least power of two that is at least v (1 for v of 1 or less); v at most 2^30.
+inline int32_t NextPowerOfTwo(int32_t v) {
+    int32_t p = 1;
+    while (p < v) p *= 2;
+    return p;
+}
+
 inline int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Clamps v into the grey range 0..255.

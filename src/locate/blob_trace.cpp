@@ -33,6 +33,14 @@ int64_t CornerStrength(CellPoint a, CellPoint b, CellPoint e) {
 
 inline PointF ToPoint(CellPoint c) { return PointF{static_cast<float>(c.row), static_cast<float>(c.col)}; }
 
+// The outline's corners in cell units, truncated.
+void OutlineCells(const CandidateGeometry &candidate, int64_t qr[4], int64_t qc[4]) {
+    for (int k = 0; k < 4; ++k) {
+        qr[k] = TruncToInt(candidate.outline[k].row / 3.0f);
+        qc[k] = TruncToInt(candidate.outline[k].col / 3.0f);
+    }
+}
+
 }  // namespace
 
 int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col, uint8_t seed_bit) {
@@ -191,13 +199,11 @@ bool FinaliseCandidateCorners(DM_Decoder *decoder, uint8_t seed_bit) {
     return true;
 }
 
-int32_t EraseCandidateRegion(DM_Decoder *decoder) {
-    const int32_t *win = decoder->cells.map_window;
+CellBox ErasureBox(const CandidateGeometry &candidate, const int32_t window[4]) {
     int64_t qr[4], qc[4];
+    OutlineCells(candidate, qr, qc);
     int64_t least_r = INT_MAX, least_c = INT_MAX, great_r = INT_MIN, great_c = INT_MIN;
     for (int k = 0; k < 4; ++k) {
-        qr[k] = TruncToInt(decoder->candidate.outline[k].row / 3.0f);
-        qc[k] = TruncToInt(decoder->candidate.outline[k].col / 3.0f);
         if (qr[k] < least_r) least_r = qr[k];
         if (qr[k] > great_r) great_r = qr[k];
         if (qc[k] < least_c) least_c = qc[k];
@@ -205,11 +211,16 @@ int32_t EraseCandidateRegion(DM_Decoder *decoder) {
     }
     // Both ends of the box stay in the window, so its centre is a window cell even for an
     // outline that lies outside the map.
-    auto clamp = [](int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); };
-    const int64_t r0 = clamp(least_r - 2, win[0], win[2]);
-    const int64_t r1 = clamp(great_r + 2, win[0], win[2]);
-    const int64_t c0 = clamp(least_c - 2, win[1], win[3]);
-    const int64_t c1 = clamp(great_c + 2, win[1], win[3]);
+    auto clamp = [](int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v < lo ? lo : (v > hi ? hi : v)); };
+    return CellBox{clamp(least_r - 2, window[0], window[2]), clamp(least_c - 2, window[1], window[3]),
+                   clamp(great_r + 2, window[0], window[2]), clamp(great_c + 2, window[1], window[3])};
+}
+
+int32_t EraseCandidateRegion(DM_Decoder *decoder) {
+    const CellBox box = ErasureBox(decoder->candidate, decoder->cells.map_window);
+    int64_t qr[4], qc[4];
+    OutlineCells(decoder->candidate, qr, qc);
+    const int64_t r0 = box.first_row, r1 = box.last_row, c0 = box.first_col, c1 = box.last_col;
     uint8_t **cells = decoder->cells.cell_map_rows;
     if (cells[(r0 + r1) / 2][(c0 + c1) / 2] == kCellErased) return kRegionAlreadyErased;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/decoder_context.h"
+#include "locate/cell_map.h"
 
 namespace varnix {
 
@@ -20,6 +21,10 @@ bool FinaliseCandidateCorners(DM_Decoder *decoder, uint8_t seed_bit);
 
 // Result of EraseCandidateRegion when the region was erased before: a symbol read already.
 constexpr int32_t kRegionAlreadyErased = 1013;
+
+// The box of cells that EraseCandidateRegion reads and erases for the candidate's outline: its
+// cell bounding box widened by two cells, clipped to the map window.
+CellBox ErasureBox(const CandidateGeometry &candidate, const int32_t window[4]);
 
 // Erases the cells under `outline` and drops remembered candidates lying there. Returns
 // kRegionAlreadyErased when the outline's centre cell was already erased, else the index of the

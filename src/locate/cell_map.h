@@ -19,6 +19,14 @@ constexpr uint8_t kSeedDark = 0x01;
 constexpr uint8_t kSeedLight = 0x02;
 constexpr uint8_t kSeedMixed = 0x04;
 
+// A box of cells, first to last row and column, inclusive.
+struct CellBox {
+    int32_t first_row;
+    int32_t first_col;
+    int32_t last_row;
+    int32_t last_col;
+};
+
 // Classifies every cell of map_window from the contrast-mapped working image (light only at
 // exactly 255, dark only at exactly 0). Always 0.
 int32_t ClassifyCells(DM_Decoder *decoder);

@@ -11,17 +11,13 @@
 #include "locate/cell_map.h"
 #include "locate/remembered_candidates.h"
 #include "pipeline/candidate_retry.h"
+#include "pipeline/spiral_sweep.h"
 
 namespace varnix {
 
-uint8_t SweepSeedClass(int32_t sweep, int32_t polarity, int32_t count) {
-    if (sweep == 0 || count <= 0) return kSeedMixed;
-    if (polarity == 1) return kSeedDark;
-    if (polarity == 2) return kSeedLight;
-    return (count % 2) == 1 ? kSeedDark : kSeedLight;
-}
-
 namespace {
+
+static_assert(kRingSides == kSweepIndexLines, "the decoder holds an index for each side of the sweep's ring");
 
 enum class CellOutcome {
     kNext,     // go on with the next cell
@@ -29,14 +25,13 @@ enum class CellOutcome {
 };
 
 struct SweepState {
-    int32_t sweep;
-    int32_t advances;  // seed-class advances of sweep 1
     int32_t last_result;
     int32_t polarity;  // the call's polarity option
+    bool erased;       // the last candidate erased cells of the map
 };
 
 // Stores a decoded candidate with result r as the next record; kEndPass when the pass ends.
-CellOutcome StoreDecoded(DM_Decoder *decoder, int32_t r) {
+CellOutcome StoreDecoded(DM_Decoder *decoder, SweepState *st, int32_t r) {
     const int32_t wanted = decoder->call.active_opt_mode.max_symbols;
     const int32_t length = decoder->codec->decoded_length;
     if (wanted == 1) {
@@ -47,6 +42,7 @@ CellOutcome StoreDecoded(DM_Decoder *decoder, int32_t r) {
         return CellOutcome::kEndPass;
     }
     if (EraseCandidateRegion(decoder) == kRegionAlreadyErased) return CellOutcome::kNext;
+    st->erased = true;
     if (!DecodedTextFits(decoder) || !AppendSymbolResult(decoder, r)) return CellOutcome::kEndPass;
     return decoder->state.stored_count >= wanted ? CellOutcome::kEndPass : CellOutcome::kNext;
 }
@@ -70,71 +66,24 @@ CellOutcome TryCandidate(DM_Decoder *decoder, SweepState *st, int32_t row, int32
     if (decoder->candidate.corner_count != 4) return CellOutcome::kNext;
     if (r < 0 && decoder->state.retries_enabled != 0) RememberFailedCandidate(decoder);
     if (r < 0) return CellOutcome::kNext;
-    return StoreDecoded(decoder, r);
-}
-
-// Visits one cell of a sweep: a seed of the current class becomes a candidate. Most cells are
-// no seed; this check is kept small so that it stays inline in the sweep loops.
-inline CellOutcome VisitCell(DM_Decoder *decoder, SweepState *st, int32_t row, int32_t col) {
-    const uint8_t cell = decoder->cells.cell_map_rows[row][col];
-    if (cell == 0) return CellOutcome::kNext;
-    uint8_t seed = kSeedMixed;
-    if (st->sweep == 1) seed = SweepSeedClass(1, st->polarity, ++st->advances);
-    if ((cell & seed) == 0) return CellOutcome::kNext;
-    return TryCandidate(decoder, st, row, col, seed);
-}
-
-// Visits the cells (row, first .. last) from left to right. Zero cells, most of a page, are
-// passed over in a tight loop over the row; a cell is read afresh after any candidate, which may
-// change the map.
-CellOutcome VisitRowSpan(DM_Decoder *decoder, SweepState *st, int32_t row, int32_t first, int32_t last) {
-    const uint8_t *cells = decoder->cells.cell_map_rows[row];
-    for (int32_t c = first; c <= last; ++c) {
-        if (cells[c] == 0) continue;
-        if (VisitCell(decoder, st, row, c) == CellOutcome::kEndPass) return CellOutcome::kEndPass;
-    }
-    return CellOutcome::kNext;
+    return StoreDecoded(decoder, st, r);
 }
 
 // One spiral sweep from the window centre; kEndPass when the pass ended inside it.
-CellOutcome RunSweep(DM_Decoder *decoder, SweepState *st) {
-    const int32_t first_row = decoder->cells.map_window[0];
-    const int32_t first_col = decoder->cells.map_window[1];
-    const int32_t last_row = decoder->cells.map_window[2];
-    const int32_t last_col = decoder->cells.map_window[3];
-    const int32_t centre_row = (first_row + last_row) / 2;
-    const int32_t centre_col = (first_col + last_col) / 2;
-    const int32_t half_cols = (last_col - first_col) / 2;
-    const int32_t half_rows = (last_row - first_row) / 2;
-    const int32_t rings = half_cols > half_rows ? half_cols : half_rows;
-    int32_t top = centre_row, bottom = centre_row, left = centre_col, right = centre_col;
-    for (int32_t ring = 0; ring < rings; ++ring) {
-        bool grown = false;
-        if (top > first_row) {
-            --top;
-            grown = true;
-        }
-        if (bottom < last_row - 1) {
-            ++bottom;
-            grown = true;
-        }
-        if (left > first_col) {
-            --left;
-            grown = true;
-        }
-        if (right < last_col - 1) {
-            ++right;
-            grown = true;
-        }
-        if (!grown) break;
-        if (VisitRowSpan(decoder, st, bottom, left, right) == CellOutcome::kEndPass) return CellOutcome::kEndPass;
-        if (VisitRowSpan(decoder, st, top, left, right) == CellOutcome::kEndPass) return CellOutcome::kEndPass;
-        for (int32_t r = top; r <= bottom; ++r) {
-            if (VisitCell(decoder, st, r, right) == CellOutcome::kEndPass) return CellOutcome::kEndPass;
-        }
-        for (int32_t r = top; r <= bottom; ++r) {
-            if (VisitCell(decoder, st, r, left) == CellOutcome::kEndPass) return CellOutcome::kEndPass;
-        }
+CellOutcome RunSweep(DM_Decoder *decoder, SweepState *st, int32_t sweep) {
+    const CellMapStore &map = decoder->cells;
+    const SweepMap sweep_map{map.cell_map_rows,
+                             {map.map_window[0], map.map_window[1], map.map_window[2], map.map_window[3]},
+                             map.sweep_index_nodes,
+                             map.sweep_index_leaves};
+    SpiralCursor cursor;
+    StartSpiralSweep(&cursor, sweep_map, sweep, st->polarity);
+    SweepSeed seed;
+    while (NextSweepSeed(&cursor, &seed)) {
+        st->erased = false;
+        const CellOutcome outcome = TryCandidate(decoder, st, seed.row, seed.col, seed.seed_class);
+        if (outcome == CellOutcome::kEndPass) return CellOutcome::kEndPass;
+        if (st->erased) NoteErasedCells(&cursor, ErasureBox(decoder->candidate, map.map_window));
     }
     return CellOutcome::kNext;
 }
@@ -160,7 +109,7 @@ int32_t SearchSymbols(DM_Decoder *decoder, int32_t pass) {
     int32_t classified =
         (pass == 2 && decoder->state.retries_enabled != 0) ? ClassifyCellsSecondPass(decoder) : ClassifyCells(decoder);
     const int32_t polarity = decoder->call.active_opt_mode.polarity;
-    SweepState st{0, 0, -1, polarity};
+    SweepState st{-1, polarity, false};
     if (classified == 0) {
         const uint8_t mask = polarity == 1 ? 5 : (polarity == 2 ? 6 : 7);
         // Bounds in locals: the byte stores below could otherwise alias them, which keeps the
@@ -176,8 +125,7 @@ int32_t SearchSymbols(DM_Decoder *decoder, int32_t pass) {
         decoder->candidate.corner_count = 0;
         bool ended_early = false;
         for (int32_t sweep = 0; sweep < 2 && !ended_early; ++sweep) {
-            st.sweep = sweep;
-            ended_early = RunSweep(decoder, &st) == CellOutcome::kEndPass;
+            ended_early = RunSweep(decoder, &st, sweep) == CellOutcome::kEndPass;
         }
         // Only after both sweeps ran to their end do the remembered failed candidates get their
         // second chance.

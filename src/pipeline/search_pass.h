@@ -13,9 +13,4 @@ namespace varnix {
 // record 0 (1 when it had four corners).
 int32_t SearchSymbols(DM_Decoder *decoder, int32_t pass);
 
-// The seed class of sweep 1 advances at every non-zero cell: 4 first, then by polarity
-// (1: 1, 1, ...; 2: 2, 2, ...; 3: 1, 2, 1, 2, ...). `count` is the number of advances so far
-// (1 for the first non-zero cell).
-uint8_t SweepSeedClass(int32_t sweep, int32_t polarity, int32_t count);
-
 }  // namespace varnix
