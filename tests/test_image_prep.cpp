@@ -189,8 +189,10 @@ TEST(ImagePrep, DegenerateSizesAreClean) {
                 for (int32_t prefilter : {0, 5}) {
                     SetMode(d.d, effort, prefilter, quarter.data());
                     ASSERT_EQ(PrepareInputImage(d.d, rows, cols, img.rows_ptr()), 0);
-                    const int32_t r = rows < 0 ? 0 : rows;
-                    const int32_t c = cols < 0 ? 0 : cols;
+                    // An image without pixels is prepared as the empty image.
+                    const bool empty = rows <= 0 || cols <= 0;
+                    const int32_t r = empty ? 0 : rows;
+                    const int32_t c = empty ? 0 : cols;
                     EXPECT_EQ(d->image.image_rows, effort == 1 ? r / 8 * 4 : r);
                     EXPECT_EQ(d->image.image_cols, effort == 1 ? c / 8 * 4 : c);
                     EXPECT_GE(d->blocks.block_rows, 0);

@@ -23,10 +23,12 @@
 namespace {
 long g_fail_countdown = -1;
 long g_new_calls = 0;
+std::size_t g_new_bytes = 0;
 }
 
 void *operator new(std::size_t n) {
     ++g_new_calls;
+    g_new_bytes += n;
     if (g_fail_countdown > 0 && --g_fail_countdown == 0) throw std::bad_alloc();
     if (void *p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
@@ -270,6 +272,31 @@ TEST(Interface, AllocationFailureLeaksNothing) {
     // Sizes whose product overflows, or that no heap holds, are allocation failures too.
     EXPECT_THROW(Connect_DM_Decoder(1 << 20, 1 << 20), std::bad_alloc);
     EXPECT_THROW(Connect_DM_Decoder(2147483647, 2147483647), std::bad_alloc);
+}
+
+TEST(Interface, ZeroMaximumAllocatesOnlyTheContext) {
+    // A decoder with a zero or negative maximum accepts no image with a pixel: connecting takes
+    // no buffer sized by the other maximum, and images without pixels still run the set-up and
+    // end as too small for a search.
+    for (const auto &[max_rows, max_cols] : {std::pair{2147483647, 0}, {0, 2147483647}, {2147483647, -7}, {-1, -1}}) {
+        const std::size_t before = g_new_bytes;
+        DM_Decoder *d = Connect_DM_Decoder(max_rows, max_cols);
+        EXPECT_LT(g_new_bytes - before, sizeof(DM_Decoder) + 64 * 1024) << max_rows << " x " << max_cols;
+        DM_Options *o = Create_DM_OptionsP(d, 3, 3, 3, 6, 0xFFFF, 3, 0, 4, 1);
+        std::vector<uint8_t> pixels(40 * 40, 200);
+        std::vector<uint8_t *> rows(40);
+        for (int r = 0; r < 40; ++r) rows[r] = pixels.data() + r * 40;
+        EXPECT_EQ(DecodeDM_Bits(o, 40, 40, rows.data()), 0);  // refused: larger than a maximum
+        if (max_rows > 0) {
+            EXPECT_EQ(DecodeDM_Bits(o, 40, 0, rows.data()), -1);  // too small to search
+        }
+        if (max_cols > 0) {
+            EXPECT_EQ(DecodeDM_Bits(o, 0, 40, rows.data()), -1);
+        }
+        EXPECT_EQ(GetDM_ImageInfo(o)->symbol_count, 0);
+        Delete_DM_Options(&o);
+        Disconnect_DM_Decoder(&d);
+    }
 }
 
 TEST(WorkArena, CarvesAndRounds) {

@@ -91,8 +91,12 @@ DM_Decoder *InitDecoderContext(DM_Decoder *decoder, int32_t max_rows, int32_t ma
     decoder->registry.options_count = 0;
     std::memcpy(decoder->state.na_text, "N/A", 4);
 
-    const int32_t alloc_rows = decoder->image.max_rows;
-    const int32_t alloc_cols = decoder->image.max_cols;
+    // With a zero maximum no image has a pixel, and an image without pixels is searched as the
+    // empty image (its rows are never read): the buffers are sized for nothing, whatever the
+    // other maximum, so that such a decoder costs no more than its context.
+    const bool no_pixels = decoder->image.max_rows == 0 || decoder->image.max_cols == 0;
+    const int32_t alloc_rows = no_pixels ? 0 : decoder->image.max_rows;
+    const int32_t alloc_cols = no_pixels ? 0 : decoder->image.max_cols;
     const std::size_t rows = static_cast<std::size_t>(alloc_rows);
     const std::size_t cols = static_cast<std::size_t>(alloc_cols);
     try {

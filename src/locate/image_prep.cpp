@@ -93,6 +93,9 @@ int32_t PrepareInputImage(DM_Decoder *decoder, int32_t rows, int32_t cols, uint8
     if (cols > decoder->image.max_cols || rows > decoder->image.max_rows) return -1;
     // An image with pixels but no rows to read from is refused like an oversized one.
     if (rows > 0 && cols > 0 && row_pointers == nullptr) return -1;
+    // An image without pixels is searched as the empty image: no row of it is read, and a
+    // decoder connected with a zero maximum holds no row pointers for it.
+    if (rows == 0 || cols == 0) rows = cols = 0;
 
     ResetAcceptedCallState(decoder);
 
