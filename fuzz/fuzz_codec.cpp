@@ -28,6 +28,7 @@
 #include "codec/symbol_sizes.h"
 #include "core/best_attempt.h"
 #include "core/decoder_context.h"
+#include "pipeline/candidate_decoder.h"
 #include "support/renderer.h"
 #include "varnix.h"
 
@@ -58,7 +59,7 @@ DM_Decoder *SharedDecoder() {
 // The matrix handed to the codec as the sampling leaves it (four corners found, the module
 // bits in place, the best-attempt keeper fresh for the call), and the outcome reported to
 // the keeper as the candidate decoder does. Returns the reading.
-MatrixReading DecodeMatrix(DM_Decoder *d, const uint8_t *bits, int32_t rows, int32_t cols, int32_t reading_mode) {
+int32_t DecodeMatrix(DM_Decoder *d, const uint8_t *bits, int32_t rows, int32_t cols, int32_t reading_mode) {
     SymbolMatrix &m = d->matrix;
     std::memset(m.module_bits, 0, sizeof(m.module_bits));
     for (int32_t r = 0; r < rows; ++r) std::memcpy(m.module_bits + r * kModuleStride, bits + r * cols, static_cast<size_t>(cols));
@@ -71,16 +72,13 @@ MatrixReading DecodeMatrix(DM_Decoder *d, const uint8_t *bits, int32_t rows, int
     d->state.stored_count = 0;
     d->call.active_opt_mode.reading_mode = reading_mode;
     ResetBestAttempt(d);
-    const MatrixReading reading = DecodeModuleMatrix(d);
-    Check(reading.attempted);
-    m.transposed = reading.transposed;
-    RecordBestAttempt(d, reading.kind);
-    Check((reading.result >= 0) == (reading.kind == kAttemptNone));
-    if (reading.result >= 0) {
+    const int32_t result = DecodeCheckedMatrix(d);
+    Check((result >= 0) == (d->best_attempt.attempt_kind == kAttemptNone));
+    if (result >= 0) {
         DecodedString(d->codec);
         Check(IsValidSymbolSize(m.module_rows, m.module_cols));
     }
-    return reading;
+    return result;
 }
 
 void FuzzCodewordStream(const uint8_t *data, size_t size) {
@@ -139,7 +137,7 @@ void FuzzCorruptedSymbol(const uint8_t *data, size_t size) {
 
     // The clean symbol reads back with no correction.
     DM_Decoder *d = SharedDecoder();
-    Check(DecodeMatrix(d, m.bits.data(), m.rows, m.cols, kNormalReading).result == 0);
+    Check(DecodeMatrix(d, m.bits.data(), m.rows, m.cols, kNormalReading) == 0);
     const std::string clean = DecodedString(d->codec);
     if (text.compare(0, 3, "[)>") != 0) Check(clean == "]d1" + text);
 
@@ -178,15 +176,14 @@ void FuzzCorruptedSymbol(const uint8_t *data, size_t size) {
     // A mirrored symbol is read in mirrored reading only: with both readings allowed, a
     // square symbol's normal reading comes first and may decode by chance.
     const int32_t reading_mode = mirrored ? kMirroredReading : (both ? kBothReadings : kNormalReading);
-    const MatrixReading reading = DecodeMatrix(d, m.bits.data(), m.rows, m.cols, reading_mode);
-    const int32_t result = reading.result;
+    const int32_t result = DecodeMatrix(d, m.bits.data(), m.rows, m.cols, reading_mode);
     if (unlimited) return;
     const int32_t corrupted = static_cast<int32_t>(corruption.size());
     // A 12 x 12 reading with three or more corrections may be refused as implausible.
     if (result < 0 && s.rows == 12 && s.cols == 12 && corrupted >= 3) return;
     Check(result == corrupted);
     Check(DecodedString(d->codec) == clean);
-    Check(reading.transposed == (mirrored ? 1 : 0));
+    Check(d->matrix.transposed == (mirrored ? 1 : 0));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codec_workspace.h"
 #include "core/decoder_context.h"
 #include "core/work_arena.h"
 #include "support/renderer.h"
@@ -281,7 +282,8 @@ TEST(Interface, ZeroMaximumAllocatesOnlyTheContext) {
     for (const auto &[max_rows, max_cols] : {std::pair{2147483647, 0}, {0, 2147483647}, {2147483647, -7}, {-1, -1}}) {
         const std::size_t before = g_new_bytes;
         DM_Decoder *d = Connect_DM_Decoder(max_rows, max_cols);
-        EXPECT_LT(g_new_bytes - before, sizeof(DM_Decoder) + 64 * 1024) << max_rows << " x " << max_cols;
+        EXPECT_LT(g_new_bytes - before, sizeof(DM_Decoder) + sizeof(varnix::CodecWorkspace) + 64 * 1024)
+            << max_rows << " x " << max_cols;
         DM_Options *o = Create_DM_OptionsP(d, 3, 3, 3, 6, 0xFFFF, 3, 0, 4, 1);
         std::vector<uint8_t> pixels(40 * 40, 200);
         std::vector<uint8_t *> rows(40);

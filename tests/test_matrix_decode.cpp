@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -469,12 +470,14 @@ TEST(MatrixDecode, CrossCheckRestoresStateAndComparesTexts) {
     dec.Load(ab);
     dec->call.active_opt_mode.reading_mode = 1;
     ASSERT_EQ(dec.DecodeAndReport(), 3);
-    std::vector<uint8_t> before(sizeof(CodecWorkspace));
-    std::memcpy(before.data(), dec.ws.get(), sizeof(CodecWorkspace));
+    // The reading's state, everything of the workspace but its transposition scratch.
+    constexpr size_t kReadingState = offsetof(CodecWorkspace, transposed_bits);
+    std::vector<uint8_t> before(kReadingState);
+    std::memcpy(before.data(), dec.ws.get(), kReadingState);
     std::vector<uint8_t> bits(dec->matrix.module_bits, dec->matrix.module_bits + sizeof(dec->matrix.module_bits));
     std::vector<uint8_t> grey(dec->matrix.module_grey, dec->matrix.module_grey + sizeof(dec->matrix.module_grey));
-    EXPECT_FALSE(IsDubious12x12Reading(dec.d.get(), 3));
-    EXPECT_EQ(std::memcmp(before.data(), dec.ws.get(), sizeof(CodecWorkspace)), 0);
+    EXPECT_FALSE(IsDubious12x12Reading(dec->matrix, dec->codec, 3));
+    EXPECT_EQ(std::memcmp(before.data(), dec.ws.get(), kReadingState), 0);
     EXPECT_TRUE(std::equal(bits.begin(), bits.end(), dec->matrix.module_bits));
     EXPECT_TRUE(std::equal(grey.begin(), grey.end(), dec->matrix.module_grey));
     EXPECT_EQ(dec->matrix.module_rows, 12);
@@ -490,11 +493,11 @@ TEST(MatrixDecode, CrossCheckRestoresStateAndComparesTexts) {
         other.ws->id_and_text[2] = '1';
         std::strcpy(reinterpret_cast<char *>(DecodedText(other.ws.get())), t);
         other.ws->decoded_length = 3 + static_cast<int32_t>(std::strlen(t));
-        EXPECT_EQ(IsDubious12x12Reading(other.d.get(), 3), std::string(t) == "AB12") << t;
+        EXPECT_EQ(IsDubious12x12Reading(other->matrix, other->codec, 3), std::string(t) == "AB12") << t;
         EXPECT_TRUE(other.BitsEqual(Transposed(xy)));
     }
     // Other sizes and fewer than three corrections are never tested.
-    EXPECT_FALSE(IsDubious12x12Reading(other.d.get(), 2));
+    EXPECT_FALSE(IsDubious12x12Reading(other->matrix, other->codec, 2));
 }
 
 TEST(MatrixDecode, TransposeRectangle) {
@@ -506,7 +509,7 @@ TEST(MatrixDecode, TransposeRectangle) {
             dec->matrix.module_bits[r * kModuleStride + c] = static_cast<uint8_t>((r * 5 + c * 3) % 7 == 0);
             dec->matrix.module_grey[r * 12 + c] = static_cast<uint8_t>(r * 12 + c);
         }
-    TransposeModuleMatrix(dec.d.get());
+    TransposeSymbolMatrix(&dec->matrix);
     EXPECT_EQ(dec->matrix.module_rows, 12);
     EXPECT_EQ(dec->matrix.module_cols, 36);
     for (int r = 0; r < 36; ++r)

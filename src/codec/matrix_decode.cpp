@@ -8,21 +8,32 @@
 #include "codec/data_decoding.h"
 #include "codec/placement.h"
 #include "codec/symbol_sizes.h"
-#include "core/best_attempt.h"
-#include "core/decoder_context.h"
 
 namespace varnix {
 
 namespace {
 
-constexpr int32_t kReadingNormalOnly = 1;
-constexpr int32_t kReadingMirroredOnly = 2;
+// One orientation of the sampled matrix: its bits (row stride 145) and size.
+struct Orientation {
+    const uint8_t *bits;
+    int32_t rows;
+    int32_t cols;
+};
 
-// Layout, read-out and block correction of the matrix as it stands.
-int32_t ReadAndCorrect(DM_Decoder *decoder) {
-    CodecWorkspace *ws = decoder->codec;
-    if (!SetupSymbolLayout(ws, decoder->matrix.module_bits, decoder->matrix.module_rows, decoder->matrix.module_cols))
-        return -1;
+Orientation AsSampled(const SymbolMatrix &m) { return Orientation{m.module_bits, m.module_rows, m.module_cols}; }
+
+// The transposed orientation of `o`, written into the codec's scratch (which `o` is not).
+Orientation TransposeInto(Orientation o, CodecWorkspace *ws) {
+    if (o.rows < 0 || o.cols < 0 || o.rows > kMaxModules || o.cols > kMaxModules) return Orientation{ws->transposed_bits, 0, 0};
+    for (int32_t i = 0; i < o.rows; ++i) {
+        for (int32_t j = 0; j < o.cols; ++j) ws->transposed_bits[j * kModuleStride + i] = o.bits[i * kModuleStride + j];
+    }
+    return Orientation{ws->transposed_bits, o.cols, o.rows};
+}
+
+// Layout, read-out and block correction of one orientation.
+int32_t ReadAndCorrect(CodecWorkspace *ws, Orientation o) {
+    if (!SetupSymbolLayout(ws, o.bits, o.rows, o.cols)) return -1;
     ExtractCodewords(ws);
     return CorrectInterleavedBlocks(ws);
 }
@@ -33,57 +44,27 @@ inline bool IsAsciiLetter(uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a
 // Longest data of a 12 x 12 reading that reaches the cross-check (longer ones are rejected).
 constexpr int32_t kMaxCheckedData = 10;
 
-// Decodes the transposed matrix and tells whether it gives a different text. The matrix is
-// transposed back (a square transposition undoes itself) and the normal reading is read again,
-// so the codec and the matrix are as they were.
-bool TransposedReadingDiffers(DM_Decoder *decoder) {
-    CodecWorkspace *ws = decoder->codec;
+// Decodes the `other` orientation and tells whether it gives a different text than the reading
+// the codec holds; then reads `tested` again, so that the codec holds its reading as before.
+bool OtherReadingDiffers(CodecWorkspace *ws, Orientation tested, Orientation other) {
     const int32_t length = ws->decoded_length;
     if (length < kIdentifierLength || length > kIdentifierLength + kMaxCheckedData) return true;
-    uint8_t normal_text[kIdentifierLength + kMaxCheckedData];
-    std::memcpy(normal_text, ws->id_and_text, static_cast<size_t>(length));
+    uint8_t tested_text[kIdentifierLength + kMaxCheckedData];
+    std::memcpy(tested_text, ws->id_and_text, static_cast<size_t>(length));
     bool differs = false;
-    TransposeModuleMatrix(decoder);
-    if (ReadAndCorrect(decoder) >= 0 && DecodeDataCodewords(ws) >= 0) {
+    if (ReadAndCorrect(ws, other) >= 0 && DecodeDataCodewords(ws) >= 0) {
         differs =
-            ws->decoded_length != length || std::memcmp(ws->id_and_text, normal_text, static_cast<size_t>(length)) != 0;
+            ws->decoded_length != length || std::memcmp(ws->id_and_text, tested_text, static_cast<size_t>(length)) != 0;
     }
-    TransposeModuleMatrix(decoder);
-    ReadAndCorrect(decoder);
+    ReadAndCorrect(ws, tested);
     DecodeDataCodewords(ws);
     return differs;
 }
 
-}  // namespace
-
-void TransposeModuleMatrix(DM_Decoder *decoder) {
-    const int32_t r = decoder->matrix.module_rows;
-    const int32_t c = decoder->matrix.module_cols;
-    if (r < c || r < 0 || c < 0 || r > kMaxModules || c > kMaxModules) return;
-    uint8_t *bits = decoder->matrix.module_bits;
-    for (int32_t i = 0; i < r; ++i) {
-        const int32_t limit = i < c ? i : c;
-        for (int32_t j = 0; j < limit; ++j) {
-            const uint8_t t = bits[i * kModuleStride + j];
-            bits[i * kModuleStride + j] = bits[j * kModuleStride + i];
-            bits[j * kModuleStride + i] = t;
-        }
-    }
-    // Grey grid: old (i, j) at i * c + j becomes new (j, i) at j * r + i.
-    uint8_t *scratch = decoder->codec->mapping_matrix;
-    for (int32_t i = 0; i < r; ++i) {
-        for (int32_t j = 0; j < c; ++j) scratch[j * kMappingSide + i] = decoder->matrix.module_grey[i * c + j];
-    }
-    for (int32_t j = 0; j < c; ++j) {
-        std::memcpy(decoder->matrix.module_grey + j * r, scratch + j * kMappingSide, static_cast<size_t>(r));
-    }
-    decoder->matrix.module_rows = c;
-    decoder->matrix.module_cols = r;
-}
-
-bool IsDubious12x12Reading(DM_Decoder *decoder, int32_t corrections) {
-    if (decoder->matrix.module_rows != 12 || decoder->matrix.module_cols != 12 || corrections < 3) return false;
-    const CodecWorkspace *ws = decoder->codec;
+// The plausibility test of a 12 x 12 reading of `sampled` (of its transposed orientation, the
+// one in the codec's scratch, when `tested_transposed`).
+bool IsDubiousReading(const SymbolMatrix &sampled, bool tested_transposed, CodecWorkspace *ws, int32_t corrections) {
+    if (sampled.module_rows != 12 || sampled.module_cols != 12 || corrections < 3) return false;
     const int32_t length = ws->decoded_length - kIdentifierLength;
     if (length < 0) return true;
     const uint8_t *text = DecodedText(ws);
@@ -103,53 +84,56 @@ bool IsDubious12x12Reading(DM_Decoder *decoder, int32_t corrections) {
     if (all_digits && length < 7) return true;
     if (!all_digits && length >= 7) return true;
 
-    return TransposedReadingDiffers(decoder);
+    if (tested_transposed) {
+        return OtherReadingDiffers(ws, Orientation{ws->transposed_bits, 12, 12}, AsSampled(sampled));
+    }
+    const Orientation tested = AsSampled(sampled);
+    return OtherReadingDiffers(ws, tested, TransposeInto(tested, ws));
 }
 
-MatrixReading DecodeModuleMatrix(DM_Decoder *decoder) {
-    MatrixReading out{-1, kAttemptGridError, 0, true};
-    if (decoder->candidate.corner_count == 0) {
-        out.attempted = false;
-        return out;
-    }
-    CodecWorkspace *ws = decoder->codec;
-    SymbolMatrix &m = decoder->matrix;
-    const int32_t reading_mode = decoder->call.active_opt_mode.reading_mode;
+}  // namespace
+
+bool IsDubious12x12Reading(const SymbolMatrix &tested, CodecWorkspace *codec, int32_t corrections) {
+    return IsDubiousReading(tested, false, codec, corrections);
+}
+
+MatrixReading DecodeModuleMatrix(const SymbolMatrix &matrix, CodecWorkspace *codec, int32_t reading_mode) {
+    MatrixReading out{-1, MatrixOutcome::kNoValidSize, false, false};
+    const int32_t rows = matrix.module_rows;
+    const int32_t cols = matrix.module_cols;
     int32_t result = -1;
-    if (m.module_rows <= m.module_cols && reading_mode != kReadingMirroredOnly &&
-        IsValidSymbolSize(m.module_rows, m.module_cols)) {
-        out.kind = kAttemptDecodeFailure;
-        result = ReadAndCorrect(decoder);
+    if (rows <= cols && reading_mode != kReadingMirroredOnly && IsValidSymbolSize(rows, cols)) {
+        out.outcome = MatrixOutcome::kCorrectionFailed;
+        result = ReadAndCorrect(codec, AsSampled(matrix));
     }
     for (;;) {
         if (result < 0) {
-            if (m.module_rows >= m.module_cols && reading_mode != kReadingNormalOnly &&
-                IsValidSymbolSize(m.module_cols, m.module_rows)) {
-                out.kind = kAttemptDecodeFailure;
-                TransposeModuleMatrix(decoder);
-                result = ReadAndCorrect(decoder);
-                out.transposed = result >= 0 ? 1 : 0;
+            if (rows >= cols && reading_mode != kReadingNormalOnly && IsValidSymbolSize(cols, rows)) {
+                out.outcome = MatrixOutcome::kCorrectionFailed;
+                out.ended_transposed = true;
+                result = ReadAndCorrect(codec, TransposeInto(AsSampled(matrix), codec));
+                out.mirrored = result >= 0;
             }
             if (result < 0) return out;
         }
-        if (DecodeDataCodewords(ws) < 0) {
+        if (DecodeDataCodewords(codec) < 0) {
             // Data longer than a symbol may carry: a decode failure of this reading.
-            const bool was_mirrored = out.transposed != 0;
-            out.transposed = 0;
-            out.kind = kAttemptDecodeFailure;
+            const bool was_mirrored = out.mirrored;
+            out.mirrored = false;
+            out.outcome = MatrixOutcome::kCorrectionFailed;
             result = -1;
             if (!was_mirrored) continue;
             return out;
         }
-        if (!IsDubious12x12Reading(decoder, result)) {
+        if (!IsDubiousReading(matrix, out.ended_transposed, codec, result)) {
             out.result = result;
-            out.kind = kAttemptNone;
+            out.outcome = MatrixOutcome::kDecoded;
             return out;
         }
-        ws->decoded_length = 0;
-        out.kind = kAttemptGeometry;
+        codec->decoded_length = 0;
+        out.outcome = MatrixOutcome::kRejected12x12;
         result = -1;
-        if (out.transposed == 0) continue;
+        if (!out.mirrored) continue;
         return out;
     }
 }

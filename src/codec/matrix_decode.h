@@ -3,34 +3,42 @@
 
 #include <cstdint>
 
-#include "core/best_attempt.h"
-
-struct DM_Decoder;
+#include "core/codec_workspace.h"
+#include "core/symbol_matrix.h"
 
 namespace varnix {
 
-// Outcome of a matrix decode, for its caller to act on and report to the best-attempt keeper.
-struct MatrixReading {
-    int32_t result;        // corrected-error count of the accepted reading, or -1
-    BestAttemptKind kind;  // kAttemptNone when decoded, else the kind of the failure
-    uint8_t transposed;    // 1 when the accepted reading is the mirrored (transposed) one
-    bool attempted;        // false when there was nothing to decode (no corners): nothing to report
+// Reading modes of the options: normal only, mirrored only, both.
+constexpr int32_t kReadingNormalOnly = 1;
+constexpr int32_t kReadingMirroredOnly = 2;
+constexpr int32_t kReadingBoth = 3;
+
+// How a matrix decode ended.
+enum class MatrixOutcome {
+    kDecoded,           // a reading was accepted
+    kNoValidSize,       // neither allowed reading has an ECC200 size
+    kCorrectionFailed,  // a reading of a valid size failed in the block correction or the data
+    kRejected12x12,     // the 12 x 12 reading failed the plausibility test
 };
 
-// Decodes the module matrix of the decoder in normal and, where the reading mode allows
-// and the normal reading fails, mirrored (transposed) reading. The matrix is left as it was
-// last read (transposed after a mirrored attempt) and the codec holds that reading; the
-// decoder's `transposed` flag is the caller's to set from the outcome.
-MatrixReading DecodeModuleMatrix(DM_Decoder *decoder);
+struct MatrixReading {
+    int32_t result;         // corrected-error count of the accepted reading, or -1
+    MatrixOutcome outcome;
+    bool mirrored;          // the accepted reading is the mirrored (transposed) one
+    bool ended_transposed;  // the last reading tried was of the transposed matrix: a caller
+                            // that keeps the matrix beside the codec's state transposes it
+};
 
-// Transposes module_bits (in place, stride 145) and module_grey (through the codec's
-// mapping matrix as scratch) and swaps module_rows and module_cols. transposed is left
-// alone. Only for module_rows >= module_cols.
-void TransposeModuleMatrix(DM_Decoder *decoder);
+// Decodes `matrix` in normal and, where `reading_mode` allows and the normal reading fails,
+// mirrored reading (the matrix transposed). The codec holds the last reading tried: its layout,
+// codewords with their module positions (in that reading's orientation), corrections, text and
+// unused error correction. The matrix itself is only read.
+MatrixReading DecodeModuleMatrix(const SymbolMatrix &matrix, CodecWorkspace *codec, int32_t reading_mode);
 
-// True rejects the 12 x 12 reading just decoded with the given number of corrections. The
-// cross-check against the transposed reading puts the matrix back and reads the normal reading
-// again, so the codec holds that reading afterwards.
-bool IsDubious12x12Reading(DM_Decoder *decoder, int32_t corrections);
+// True rejects the 12 x 12 reading just decoded from `tested` (module_bits and size; the
+// orientation the codec holds) with the given number of corrections. The cross-check against
+// the transposed reading reads the tested orientation again afterwards, so the codec holds that
+// reading as before.
+bool IsDubious12x12Reading(const SymbolMatrix &tested, CodecWorkspace *codec, int32_t corrections);
 
 }  // namespace varnix

@@ -64,6 +64,10 @@ struct CodecWorkspace {
     const uint8_t *shift1_set;
     const uint8_t *shift2_set;
     const uint8_t *shift3_set;
+    // The sampled module matrix transposed, for the mirrored reading and the cross-check of a
+    // 12 x 12 reading (row stride 145); scratch, last so that a reading's state can be
+    // compared without it.
+    uint8_t transposed_bits[kModuleStride * kModuleStride];
 };
 
 // The decoded data (just past the identifier).

@@ -11,6 +11,7 @@
 #include "core/limits.h"
 #include "core/prefilter_state.h"
 #include "core/remembered_list.h"
+#include "core/symbol_matrix.h"
 #include "core/work_arena.h"
 
 namespace varnix {
@@ -185,16 +186,6 @@ inline void SetCandidateInk(CandidateGeometry *candidate, uint8_t ink) {
 struct SamplingTables {
     PointF side_bow_tables[4][kMaxModules];
     float clock_offsets[4][kMaxModules];
-};
-
-// The sampled symbol. Written by the module sampling; transposed by the matrix decode; restored
-// by the best-attempt keeper; read by the codec and the grading.
-struct SymbolMatrix {
-    int32_t module_rows;  // symbol size in modules, -1 unknown
-    int32_t module_cols;
-    uint8_t transposed;                                  // decoded in mirrored (transposed) reading
-    uint8_t module_bits[kModuleStride * kModuleStride];  // 1 = ink-coloured module, row stride 145
-    uint8_t module_grey[kModuleGreyBytes];               // grey sample per module, rows module_cols apart
 };
 
 // What the grading hands to the result writer for the symbol being stored. Reset by the image

@@ -96,12 +96,36 @@ bool ExtendFinderLegs(DM_Decoder *decoder) {
     return true;
 }
 
+namespace {
+
+// The best-attempt kind of a matrix decode's outcome.
+BestAttemptKind AttemptKindOf(MatrixOutcome outcome) {
+    switch (outcome) {
+        case MatrixOutcome::kDecoded:
+            return kAttemptNone;
+        case MatrixOutcome::kRejected12x12:
+            return kAttemptGeometry;
+        case MatrixOutcome::kNoValidSize:
+            return kAttemptGridError;
+        case MatrixOutcome::kCorrectionFailed:
+            break;
+    }
+    return kAttemptDecodeFailure;
+}
+
+}  // namespace
+
 int32_t DecodeCheckedMatrix(DM_Decoder *decoder) {
-    const MatrixReading reading = DecodeModuleMatrix(decoder);
-    if (!reading.attempted) return reading.result;
-    decoder->matrix.transposed = reading.transposed;
+    // Without corners there is nothing to decode, and nothing to report.
+    if (decoder->candidate.corner_count == 0) return -1;
+    const MatrixReading reading =
+        DecodeModuleMatrix(decoder->matrix, decoder->codec, decoder->call.active_opt_mode.reading_mode);
+    // The matrix follows the codec's last reading: the best attempt and the grading read its
+    // greys and size in that orientation.
+    if (reading.ended_transposed) TransposeSymbolMatrix(&decoder->matrix);
+    decoder->matrix.transposed = reading.mirrored ? 1 : 0;
     if (reading.result < 0) {
-        RecordBestAttempt(decoder, reading.kind);
+        RecordBestAttempt(decoder, AttemptKindOf(reading.outcome));
         return reading.result;
     }
     // A reading that fails the plausibility test is not reported: the call does not count as

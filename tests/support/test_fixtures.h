@@ -23,6 +23,7 @@
 #include "core/decoder_context.h"
 #include "core/work_arena.h"
 #include "locate/image_prep.h"
+#include "pipeline/candidate_decoder.h"
 #include "support/codeword_readout.h"
 #include "support/read_file.h"
 #include "support/renderer.h"
@@ -102,14 +103,7 @@ struct CodecDecoder {
     }
     // The matrix decode with its outcome reported to the best-attempt keeper, as the candidate
     // decoder does.
-    int32_t DecodeAndReport() {
-        const MatrixReading reading = DecodeModuleMatrix(d.get());
-        if (reading.attempted) {
-            d->matrix.transposed = reading.transposed;
-            RecordBestAttempt(d.get(), reading.kind);
-        }
-        return reading.result;
-    }
+    int32_t DecodeAndReport() { return DecodeCheckedMatrix(d.get()); }
     int32_t Decode(const ModuleMatrix &m, int mode) {
         LoadBits(m);
         return Decode(mode);
