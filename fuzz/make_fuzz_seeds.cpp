@@ -117,10 +117,11 @@ void WriteDecodeSeeds(const std::filesystem::path &dir) {
         {"extreme_options", Render("MinMax", 0, 0, 4.0, 0, false, false), -1, 100, {INT32_MIN, INT32_MAX},
          {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN},
          {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX}},
-        // Read only by the dot-peen passes: search mode 1, and mode 3 after the normal pass.
+        // Read only by the dot-peen passes: search mode 1, and mode 3 after the normal pass
+        // (its second record under full grading with edge-refined centres).
         {"dots_mode1", Render("DOTS 1", 12, 12, 7.0, 7, false, false, 0.7), 0, 80, {0, 0},
          {1, 3, 1, 0, 0, 1, 0, 0, 0}, {2, 1, 3, 6, 15, 1, 0, 4, 1}},
-        {"dots_mode3", Render("DOTS 3", 14, 14, 6.0, 30, true, false, 0.45), 0, 80, {0, 0},
+        {"dots_mode3", Render("DOTS 3", 14, 14, 6.0, 30, true, false, 0.45), 0, 80, {0, 1},
          {1, 3, 1, 3, 0, 3, 0, 0, 0}, {3, 3, 1, 2, 0xFFFF, 3, 1, 0, 0}},
         // Full grading with edge-refined module centres on a tilted symbol, in both polarities.
         {"full_grading_refined", Render("Graded 1002", 0, 0, 5.0, 17, false, false), 0, 60, {60, 1},
