@@ -3,7 +3,9 @@
 //   make_fuzz_seeds <folder>     writes <folder>/decode/*, <folder>/codec/*, <folder>/bmp/*
 //
 // decode: small rendered symbols (dark, light, mirrored, rectangular, binary data holding a
-//         zero byte in Base 256, two symbols in one image) under a range of options;
+//         zero byte in Base 256, two symbols in one image, marked with dots) under a range of
+//         options, among them the dot-peen search modes 1 and 3 and full grading with
+//         edge-refined module centres (decoder option 1002), each on a symbol it reads;
 // codec:  a clean codeword stream and module matrix, and one symbol of each of the 30 sizes
 //         with as many corrupted codewords as each block can correct;
 // bmp:    a tiny picture in every stored form the loader reads, and a 16-bit one it refuses.
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "decode_input.h"
 #include "core/codec_workspace.h"
 #include "codec/placement.h"
 #include "codec/symbol_sizes.h"
@@ -46,20 +49,23 @@ struct DecodeSeed {
     test::RenderedImage image;
     int8_t margin = 0;
     uint8_t percent = 50;
-    int32_t decoder_options[2] = {0, 0};
+    int32_t decoder_options[2] = {0, 0};  // 1001, 1002
     int32_t first[9];
     int32_t second[9];
 };
 
+// A rendered symbol; with `dots` > 0 each dark module is a round dot of that diameter (modules),
+// a little more blurred and noisy.
 test::RenderedImage Render(const std::string &data, int rows, int cols, double module, double rotation, bool invert,
-                           bool mirror) {
+                           bool mirror, double dots = 0.0) {
     test::RenderSpec s;
     s.module_size = module;
     s.rotation_deg = rotation;
     s.invert = invert;
     s.mirror = mirror;
-    s.blur_sigma = 0.6;
-    s.noise_sigma = 3;
+    s.dot_diameter = dots;
+    s.blur_sigma = dots > 0.0 ? 0.8 : 0.6;
+    s.noise_sigma = dots > 0.0 ? 4 : 3;
     s.quiet_zone = 3;
     return test::RenderSymbol(test::EncodeText(data, rows, cols), s);
 }
@@ -78,14 +84,17 @@ test::RenderedImage RenderPair() {
 }
 
 Bytes DecodeInput(const DecodeSeed &seed) {
+    using namespace fuzz_decode;
     Bytes out;
     PutLe(out, static_cast<uint32_t>(seed.image.rows - 1), 2);
     PutLe(out, static_cast<uint32_t>(seed.image.cols - 1), 2);
     out.push_back(static_cast<uint8_t>(seed.margin));
     out.push_back(static_cast<uint8_t>(seed.percent - 1));
-    for (int32_t v : seed.decoder_options) PutLe(out, static_cast<uint32_t>(v), 4);
-    for (int32_t v : seed.first) PutLe(out, static_cast<uint32_t>(v), 4);
-    for (int32_t v : seed.second) PutLe(out, static_cast<uint32_t>(v), 4);
+    out.push_back(ByteFor(kAperture, seed.decoder_options[0]));
+    out.push_back(ByteFor(kRefinedCentres, seed.decoder_options[1]));
+    for (int i = 0; i < kRecordOptions; ++i) out.push_back(ByteFor(static_cast<Field>(i), seed.first[i]));
+    for (int i = 0; i < kRecordOptions; ++i) out.push_back(ByteFor(static_cast<Field>(i), seed.second[i]));
+    if (out.size() != kHeaderBytes) std::abort();
     out.insert(out.end(), seed.image.pixels.begin(), seed.image.pixels.end());
     return out;
 }
@@ -100,7 +109,7 @@ void WriteDecodeSeeds(const std::filesystem::path &dir) {
         {"mirrored", Render("MIRROR", 0, 0, 4.0, 0, false, true), 0, 90, {101, 0},
          {1, 3, 2, 6, 0xFFFF, 0, 0, 3, 1}, {1, 3, 1, 0, 0, 0, 0, 6, 0}},
         {"rectangle", Render("Rect", 8, 18, 4.0, 0, false, false), 0, 40, {0, 0},
-         {1, 1, 3, 1, 0, 0, 0, 0, 0}, {400, 3, 3, 5, 8, 3, 9, 2, 1}},
+         {1, 1, 3, 1, 0, 0, 0, 0, 0}, {400, 3, 3, 5, 8, 3, 3, 2, 1}},
         {"base256_zero_byte", Render(binary, 0, 0, 4.0, 0, false, false), 0, 50, {0, 0},
          {1, 3, 3, 0, 0, 0, 0, 0, 0}, {2, 1, 1, 4, 1, 0, 0, 0, 0}},
         {"two_symbols", RenderPair(), 0, 60, {50, 1},
@@ -108,6 +117,17 @@ void WriteDecodeSeeds(const std::filesystem::path &dir) {
         {"extreme_options", Render("MinMax", 0, 0, 4.0, 0, false, false), -1, 100, {INT32_MIN, INT32_MAX},
          {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN},
          {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX}},
+        // Read only by the dot-peen passes: search mode 1, and mode 3 after the normal pass
+        // (its second record under full grading with edge-refined centres).
+        {"dots_mode1", Render("DOTS 1", 12, 12, 7.0, 7, false, false, 0.7), 0, 80, {0, 0},
+         {1, 3, 1, 0, 0, 1, 0, 0, 0}, {2, 1, 3, 6, 15, 1, 0, 4, 1}},
+        {"dots_mode3", Render("DOTS 3", 14, 14, 6.0, 30, true, false, 0.45), 0, 80, {0, 1},
+         {1, 3, 1, 3, 0, 3, 0, 0, 0}, {3, 3, 1, 2, 0xFFFF, 3, 1, 0, 0}},
+        // Full grading with edge-refined module centres on a tilted symbol, in both polarities.
+        {"full_grading_refined", Render("Graded 1002", 0, 0, 5.0, 17, false, false), 0, 60, {60, 1},
+         {1, 1, 1, 2, 0xFFFF, 0, 0, 0, 0}, {1, 3, 3, 4, 0xFFFF, 2, 0, 1, 1}},
+        {"full_grading_refined_light", Render("Light 1002", 0, 0, 5.0, -24, true, false), 0, 60, {100, -1},
+         {1, 2, 1, 0, 0xFFFF, 0, 0, 6, 0}, {2, 3, 1, 1, 0xFFFF, 0, 2, 3, 0}},
     };
     for (const DecodeSeed &seed : seeds) Write(dir / seed.name, DecodeInput(seed));
 }

@@ -90,7 +90,14 @@ typedef struct DM_Options DM_Options;
  * - Running out of memory while connecting or creating ends a C program (see "Memory"
  *   below), so size the maxima given to Connect_DM_Decoder to the images actually passed.
  * - An option record's summary, records and texts stay valid until the next decode call on
- *   that record or its deletion. */
+ *   that record or its deletion.
+ *
+ * Threads
+ * - A decoder and its option records serve one thread at a time: no two calls that take the
+ *   same decoder, or any option record created on it, may run at once. The library takes no
+ *   locks; it keeps no global state.
+ * - Separate decoders may run in parallel, also on the same image: a decode call only reads
+ *   the caller's rows (it never writes into them). */
 
 VARNIX_API const char *GetDMVersion(void);
 

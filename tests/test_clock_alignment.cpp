@@ -12,6 +12,7 @@
 #include "locate/clock_alignment.h"
 #include "locate/edge_profiles.h"
 #include "locate/projective_map.h"
+#include "support/guarded_rows.h"
 #include "support/renderer.h"
 #include "support/test_plane.h"
 
@@ -184,14 +185,24 @@ TEST(ClockAlignment, StraightGridGivesSmallOffsetsAndTheTableShape) {
         for (int i = 0; i < kMaxModules; ++i) EXPECT_EQ(untouched[u][i], 0.0f);
 }
 
+// A map that sends every point to 0/0 (NaN) reads only pixels inside the image: the rows lie
+// between pages without access, so a read past the image faults in any build. Every sample is
+// the same pixel, so no displacement beats the zero one and every offset stays 0.
 TEST(ClockAlignment, DegenerateMapStaysInsideTheImage) {
     Fixture f = Render(Straight(), 10);
-    f.map = ProjectiveMap{{0, 0, 0, 0, 0, 0, 0, 0, 0}};  // every point 0/0
-    float t[4][kMaxModules];
-    std::memset(t, 0, sizeof t);
-    AlignClockModulesShifted(f.View(20), t);
-    AlignClockModulesLocal(f.View(20), t);
-    SUCCEED();  // reaching here under the sanitizers is the point
+    f.map = ProjectiveMap{{0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    for (const bool guard_after : {true, false}) {
+        const GuardedRows guarded(f.img, guard_after);
+        ASSERT_NE(guarded.pointers, nullptr);
+        ClockGridView view = f.View(20);
+        view.image = guarded.pointers;
+        float t[4][kMaxModules];
+        std::memset(t, 0, sizeof t);
+        AlignClockModulesShifted(view, t);
+        AlignClockModulesLocal(view, t);
+        for (int u = 0; u < 4; ++u)
+            for (int i = 0; i < kMaxModules; ++i) EXPECT_EQ(t[u][i], 0.0f) << guard_after << " " << u << " " << i;
+    }
 }
 
 TEST(ClockAlignment, ShiftTestAndSmoothingRules) {

@@ -4,8 +4,6 @@
 // sampling) stops the test with a fault, in any build. The rows are far apart and not evenly
 // spaced, so the probe lines gather through the row pointers.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -18,49 +16,12 @@
 #include "locate/image_prep.h"
 #include "pipeline/decode_driver.h"
 #include "pipeline/search_pass.h"
+#include "support/guarded_rows.h"
 #include "support/renderer.h"
 #include "varnix.h"
 
 namespace varnix {
 namespace {
-
-// Rows of an image, each in its own mapping between two pages without access, placed against
-// the upper guard (guard_after) or the lower one.
-class GuardedRows {
-public:
-    GuardedRows(const test::RenderedImage &img, bool guard_after) {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        const size_t cols = static_cast<size_t>(img.cols);
-        data_bytes_ = (cols + page - 1) / page * page;
-        for (int r = 0; r < img.rows; ++r) {
-            void *map = mmap(nullptr, data_bytes_ + 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (map == MAP_FAILED) {
-                ADD_FAILURE() << "mmap failed";
-                return;
-            }
-            uint8_t *base = static_cast<uint8_t *>(map);
-            mprotect(base, page, PROT_NONE);
-            mprotect(base + page + data_bytes_, page, PROT_NONE);
-            maps_.push_back(base);
-            uint8_t *row = guard_after ? base + page + data_bytes_ - cols : base + page;
-            std::memcpy(row, img.pixels.data() + static_cast<size_t>(r) * cols, cols);
-            rows.push_back(row);
-        }
-        page_ = page;
-    }
-    ~GuardedRows() {
-        for (uint8_t *m : maps_) munmap(m, data_bytes_ + 2 * page_);
-    }
-    GuardedRows(const GuardedRows &) = delete;
-    GuardedRows &operator=(const GuardedRows &) = delete;
-
-    std::vector<uint8_t *> rows;
-
-private:
-    std::vector<uint8_t *> maps_;
-    size_t data_bytes_ = 0;
-    size_t page_ = 0;
-};
 
 // Pass 1 at effort 0 as the decode driver runs it, on the guarded rows as the working image.
 // The text of the first record ("" when nothing decoded).
@@ -72,7 +33,7 @@ std::string DecodeOnGuardedRows(test::RenderedImage &img, bool guard_after, int3
     std::vector<uint8_t *> caller_rows = img.RowPointers();
     EXPECT_EQ(PrepareInputImage(decoder, img.rows, img.cols, caller_rows.data()), 0);
 
-    GuardedRows guarded(img, guard_after);
+    test::GuardedRows guarded(img, guard_after);
     for (int r = 0; r < img.rows; ++r) decoder->image.work_rows[r] = guarded.rows[r];
     EstimateBlockThresholds(decoder);
     ApplyBlockContrastMaps(decoder);

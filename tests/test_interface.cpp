@@ -20,22 +20,30 @@
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-// Counts heap allocations made through operator new; once armed, the n-th one fails.
+// Counts heap allocations made through operator new and the blocks still held (so that a leak
+// shows in every build, not only under LeakSanitizer); once armed, the n-th allocation fails.
 namespace {
 long g_fail_countdown = -1;
 long g_new_calls = 0;
 std::size_t g_new_bytes = 0;
+long g_live_blocks = 0;
 }
 
 void *operator new(std::size_t n) {
     ++g_new_calls;
     g_new_bytes += n;
     if (g_fail_countdown > 0 && --g_fail_countdown == 0) throw std::bad_alloc();
-    if (void *p = std::malloc(n == 0 ? 1 : n)) return p;
+    if (void *p = std::malloc(n == 0 ? 1 : n)) {
+        ++g_live_blocks;
+        return p;
+    }
     throw std::bad_alloc();
 }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p) noexcept {
+    if (p != nullptr) --g_live_blocks;
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
 
 extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
 
@@ -183,8 +191,10 @@ TEST(Interface, DecoderOptions) {
 }
 
 TEST(Interface, RegistryHoldsThirtyTwo) {
-    DM_Decoder *d = Connect_DM_Decoder(20, 20);
     std::vector<DM_Options *> made;
+    made.reserve(32);
+    const long live = g_live_blocks;
+    DM_Decoder *d = Connect_DM_Decoder(20, 20);
     for (int i = 0; i < 32; ++i) {
         DM_Options *o = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, i % 2 ? 1 : 0, 0, 0, 0);
         ASSERT_NE(o, nullptr);
@@ -199,7 +209,8 @@ TEST(Interface, RegistryHoldsThirtyTwo) {
     EXPECT_EQ(ReadOpt(extra)[0], 2);
     Delete_DM_Options(&extra);  // unregistered: the caller deletes it before disconnecting
     EXPECT_EQ(d->registry.options_count, 32);
-    Disconnect_DM_Decoder(&d);  // deletes the 32 registered records; LeakSanitizer checks
+    Disconnect_DM_Decoder(&d);  // deletes the 32 registered records
+    EXPECT_EQ(g_live_blocks, live);
 }
 
 TEST(Interface, DeletingTheMiddleRecordKeepsOrder) {
@@ -237,38 +248,49 @@ TEST(Interface, ContextSizesFollowTheMaxima) {
 }
 
 TEST(Interface, ConnectCreateDeleteLoopsAreClean) {
+    const long live = g_live_blocks;
     for (int i = 0; i < 20; ++i) {
         DM_Decoder *d = Connect_DM_Decoder(64 + i, 48 + 3 * i);
         for (int j = 0; j < 5; ++j) {
             DM_Options *o = Create_DM_OptionsP(d, 400, 3, 3, 6, 0xFFFF, 3, 0, 4, 1);
             if (j % 2) Delete_DM_Options(&o);
         }
-        Disconnect_DM_Decoder(&d);
+        Disconnect_DM_Decoder(&d);  // deletes the records left registered
+        EXPECT_EQ(g_live_blocks, live) << i;
     }
 }
 
 TEST(Interface, AllocationFailureLeaksNothing) {
-    // Fail each allocation in turn while connecting and creating; every failure raises
-    // std::bad_alloc and LeakSanitizer sees nothing left behind.
-    for (long n = 1;; ++n) {
+    const long live = g_live_blocks;
+    const auto connect_and_create = [] {
+        DM_Decoder *d = Connect_DM_Decoder(60, 60);
+        try {
+            Create_DM_OptionsP(d, 20, 3, 1, 0, 0, 3, 0, 0, 0);
+        } catch (const std::bad_alloc &) {
+            Disconnect_DM_Decoder(&d);
+            throw;
+        }
+        return d;
+    };
+    const long calls = g_new_calls;
+    DM_Decoder *whole = connect_and_create();
+    const long allocations = g_new_calls - calls;
+    Disconnect_DM_Decoder(&whole);
+    EXPECT_EQ(g_live_blocks, live);
+    ASSERT_GT(allocations, 1);
+    // Fail each allocation in turn: every failure raises std::bad_alloc and leaves nothing behind.
+    for (long n = 1; n <= allocations; ++n) {
         g_fail_countdown = n;
         bool failed = false;
         try {
-            DM_Decoder *d = Connect_DM_Decoder(60, 60);
-            try {
-                DM_Options *o = Create_DM_OptionsP(d, 20, 3, 1, 0, 0, 3, 0, 0, 0);
-                (void)o;
-            } catch (const std::bad_alloc &) {
-                failed = true;
-            }
-            g_fail_countdown = -1;
+            DM_Decoder *d = connect_and_create();
             Disconnect_DM_Decoder(&d);
         } catch (const std::bad_alloc &) {
             failed = true;
         }
         g_fail_countdown = -1;
-        if (!failed) break;
-        ASSERT_LT(n, 100);
+        EXPECT_TRUE(failed) << "allocation " << n << " of " << allocations;
+        EXPECT_EQ(g_live_blocks, live) << "allocation " << n << " of " << allocations;
     }
     // Sizes whose product overflows, or that no heap holds, are allocation failures too.
     EXPECT_THROW(Connect_DM_Decoder(1 << 20, 1 << 20), std::bad_alloc);
