@@ -55,6 +55,9 @@ struct Settings {
     int pages = 3;               // busy pages
     int repeat = 3;              // runs per image, the fastest counts
     int effort = 0;
+    int prefilter = 0;           // Varnix prefilter 0-6
+    int small_module = 0;        // Varnix small-module cell rings (0 or 1)
+    int pad = 0;                 // light border added around every image, in pixels
     int threads = 0;             // 0: the machine's cores
     double dmtx_timeout_ms = 1000.0;
     bool render = true;
@@ -79,6 +82,10 @@ void Usage() {
         "  --pages N         busy 3000 x 2000 pages (default 3)\n"
         "  --repeat N        runs per image, the fastest counts (default 3)\n"
         "  --effort N        Varnix effort 0-6 (default 0)\n"
+        "  --prefilter N     Varnix prefilter 0-6 (default 0)\n"
+        "  --small-module N  Varnix small_module 0 or 1 (default 0)\n"
+        "  --pad N           add a light border of N pixels (grey 255) around every image, as a\n"
+        "                    caller pads a tight crop; every reader gets the padded images\n"
         "  --threads N       threads of the throughput test (default: the cores; 0 skips it)\n"
         "  --corpus DIR      a folder of images with expected data (may repeat; default\n"
         "                    ../shared/corpus beside the source tree when it exists)\n"
@@ -116,6 +123,9 @@ bool ParseSettings(int argc, char **argv, Settings *s) {
         else if (a == "--pages") s->pages = std::atoi(value("--pages"));
         else if (a == "--repeat") s->repeat = std::max(1, std::atoi(value("--repeat")));
         else if (a == "--effort") s->effort = std::atoi(value("--effort"));
+        else if (a == "--prefilter") s->prefilter = std::atoi(value("--prefilter"));
+        else if (a == "--small-module") s->small_module = std::atoi(value("--small-module"));
+        else if (a == "--pad") s->pad = std::max(0, std::atoi(value("--pad")));
         else if (a == "--threads") { s->threads = std::atoi(value("--threads")); threads_given = true; }
         else if (a == "--corpus") s->corpus_dirs.push_back(value("--corpus"));
         else if (a == "--no-render") s->render = false;
@@ -496,6 +506,19 @@ Category CorpusFolder(const fs::path &dir) {
     return cat;
 }
 
+// Surrounds the image with a light border of `pad` pixels (grey 255).
+void AddLightBorder(Sample &s, int pad) {
+    if (pad <= 0) return;
+    const int32_t rows = s.rows + 2 * pad, cols = s.cols + 2 * pad;
+    std::vector<uint8_t> out(static_cast<size_t>(rows) * cols, 255);
+    for (int32_t r = 0; r < s.rows; ++r)
+        std::copy_n(s.pixels.begin() + static_cast<std::ptrdiff_t>(r) * s.cols, s.cols,
+                    out.begin() + static_cast<std::ptrdiff_t>(r + pad) * cols + pad);
+    s.rows = rows;
+    s.cols = cols;
+    s.pixels = std::move(out);
+}
+
 // ---- Readers.
 
 // What a reader reported for one image: the data of every decoded symbol.
@@ -511,9 +534,22 @@ struct Reader {
 };
 
 // Varnix through its public interface; one decoder for the category, sized for its largest image.
+// The option record of one call: the benchmark's settings with the call's symbol count,
+// grading mask and search mode.
+struct VarnixOptions {
+    int32_t effort = 0;
+    int32_t prefilter = 0;
+    int32_t small_module = 0;
+
+    void Fill(int32_t max_symbols, int32_t grading, int32_t search_mode, int32_t mode[9]) const {
+        const int32_t m[9] = {max_symbols, 3, 3, effort, grading, search_mode, 0, prefilter, small_module};
+        std::copy(m, m + 9, mode);
+    }
+};
+
 struct VarnixReader {
     DM_Decoder *decoder = nullptr;
-    int32_t effort = 0;
+    VarnixOptions options;
 
     void Prepare(int32_t rows, int32_t cols) {
         Release();
@@ -525,7 +561,8 @@ struct VarnixReader {
     // Creating and deleting the option record is part of the timed call, as for a caller that
     // decodes with changing options; it costs a few microseconds.
     void Decode(Sample &s, int32_t max_symbols, int32_t search_mode, Reported *out) const {
-        const int32_t mode[9] = {max_symbols, 3, 3, effort, 0, search_mode, 0, 0, 0};
+        int32_t mode[9];
+        options.Fill(max_symbols, 0, search_mode, mode);
         DM_Options *opt = Create_DM_Options(decoder, mode);
         std::vector<uint8_t *> rows(static_cast<size_t>(s.rows));
         for (int32_t r = 0; r < s.rows; ++r) rows[static_cast<size_t>(r)] = s.pixels.data() + static_cast<size_t>(r) * s.cols;
@@ -688,7 +725,7 @@ bool SaveFailures(const Category &cat, const std::vector<size_t> &missed, const 
 
 // ---- Record dump: every field of every record, to compare the results of two builds.
 
-void DumpRecords(std::vector<Category> &cats, int32_t effort, FILE *out) {
+void DumpRecords(std::vector<Category> &cats, const VarnixOptions &options, FILE *out) {
     for (Category &cat : cats) {
         int32_t max_rows = 0, max_cols = 0;
         for (const Sample &s : cat.samples) {
@@ -698,8 +735,8 @@ void DumpRecords(std::vector<Category> &cats, int32_t effort, FILE *out) {
         DM_Decoder *decoder = Connect_DM_Decoder(max_rows, max_cols);
         for (Sample &s : cat.samples) {
             for (const int32_t grading : {0, 15}) {
-                const int32_t mode[9] = {static_cast<int32_t>(s.expected.size()), 3, 3, effort, grading, cat.search_mode,
-                                         0, 0, 0};
+                int32_t mode[9];
+                options.Fill(static_cast<int32_t>(s.expected.size()), grading, cat.search_mode, mode);
                 DM_Options *opt = Create_DM_Options(decoder, mode);
                 std::vector<uint8_t *> rows(static_cast<size_t>(s.rows));
                 for (int32_t r = 0; r < s.rows; ++r)
@@ -743,7 +780,7 @@ double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-Throughput MeasureThroughput(std::vector<const Sample *> &work, int threads, int effort, int passes) {
+Throughput MeasureThroughput(std::vector<const Sample *> &work, int threads, const VarnixOptions &options, int passes) {
     int32_t max_rows = 0, max_cols = 0;
     for (const Sample *s : work) {
         max_rows = std::max(max_rows, s->rows);
@@ -751,7 +788,7 @@ Throughput MeasureThroughput(std::vector<const Sample *> &work, int threads, int
     }
     std::vector<VarnixReader> readers(static_cast<size_t>(threads));
     for (VarnixReader &r : readers) {
-        r.effort = effort;
+        r.options = options;
         r.Prepare(max_rows, max_cols);
     }
     std::vector<double> cpu_seconds(static_cast<size_t>(threads), 0.0);
@@ -879,6 +916,12 @@ int main(int argc, char **argv) {
                cats.end());
     if (st.search_mode >= 0)
         for (Category &c : cats) c.search_mode = st.search_mode;
+    for (Category &c : cats)
+        for (Sample &s : c.samples) AddLightBorder(s, st.pad);
+    VarnixOptions options;
+    options.effort = st.effort;
+    options.prefilter = st.prefilter;
+    options.small_module = st.small_module;
     malloc_trim(0);
     const double corpus_mb = StatusMegabytes("VmRSS");
     if (!st.dump_path.empty()) {
@@ -887,12 +930,12 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "cannot write %s\n", st.dump_path.c_str());
             return 2;
         }
-        DumpRecords(cats, st.effort, out);
+        DumpRecords(cats, options, out);
         std::fclose(out);
     }
 
     VarnixReader varnix_reader;
-    varnix_reader.effort = st.effort;
+    varnix_reader.options = options;
     std::vector<Reader> readers;
     readers.push_back({"Varnix",
                        [&](Sample &s, int32_t m, int32_t mode, Reported *out) { varnix_reader.Decode(s, m, mode, out); },
@@ -930,8 +973,12 @@ int main(int argc, char **argv) {
                 return 2;
             }
 
-    std::printf("%s; load average %s; Varnix effort %d; seed %u; per image the fastest of %d runs\n\n",
-                MachineLine().c_str(), LoadAverage().c_str(), st.effort, st.seed, st.repeat);
+    std::string varnix_options = "Varnix effort " + std::to_string(st.effort);
+    if (st.prefilter != 0) varnix_options += ", prefilter " + std::to_string(st.prefilter);
+    if (st.small_module != 0) varnix_options += ", small_module " + std::to_string(st.small_module);
+    if (st.pad > 0) varnix_options += "; every image with a light border of " + std::to_string(st.pad) + " px";
+    std::printf("%s; load average %s; %s; seed %u; per image the fastest of %d runs\n\n", MachineLine().c_str(),
+                LoadAverage().c_str(), varnix_options.c_str(), st.seed, st.repeat);
     // Read table.
     std::printf("| category | images | symbols |");
     for (const Reader &r : readers) std::printf(" %s read | wrong |", r.name.c_str());
@@ -987,8 +1034,8 @@ int main(int argc, char **argv) {
                 for (const Sample &s : c.samples) work.push_back(&s);
         if (!work.empty()) {
             const int passes = std::max(1, 2000 / static_cast<int>(work.size()));
-            const Throughput one = MeasureThroughput(work, 1, st.effort, passes);
-            const Throughput many = MeasureThroughput(work, st.threads, st.effort, passes);
+            const Throughput one = MeasureThroughput(work, 1, options, passes);
+            const Throughput many = MeasureThroughput(work, st.threads, options, passes);
             // The wall-clock figure shows the scaling on free cores; on a machine shared with
             // other work the CPU-time figure (images per CPU second of the decoding threads)
             // still shows whether the decoders slow each other down.
