@@ -55,6 +55,12 @@ struct Settings {
     int pages = 3;               // busy pages
     int repeat = 3;              // runs per image, the fastest counts
     int effort = 0;
+    int prefilter = 0;           // Varnix prefilter 0-6
+    int small_module = 0;        // Varnix small-module cell rings (0 or 1)
+    int pad = 0;                 // border added around every image, in pixels
+    int pad_grey = 255;          // its grey
+    int crop = -1;               // rendered one-symbol images cut to the symbol and this margin
+    double dot_size = 0.0;       // dot diameter of the dot-peen category (0: 0.7-0.9 module)
     int threads = 0;             // 0: the machine's cores
     double dmtx_timeout_ms = 1000.0;
     bool render = true;
@@ -79,6 +85,13 @@ void Usage() {
         "  --pages N         busy 3000 x 2000 pages (default 3)\n"
         "  --repeat N        runs per image, the fastest counts (default 3)\n"
         "  --effort N        Varnix effort 0-6 (default 0)\n"
+        "  --prefilter N     Varnix prefilter 0-6 (default 0)\n"
+        "  --small-module N  Varnix small_module 0 or 1 (default 0)\n"
+        "  --crop N          cut every rendered one-symbol image down to the symbol's bounding box\n"
+        "                    and N pixels around it (as far as the canvas reaches)\n"
+        "  --pad N           add a border of N pixels around every image, as a caller pads a tight\n"
+        "                    crop (after --crop); every reader gets the same images\n"
+        "  --pad-grey G      the border's grey (default 255)\n"
         "  --threads N       threads of the throughput test (default: the cores; 0 skips it)\n"
         "  --corpus DIR      a folder of images with expected data (may repeat; default\n"
         "                    ../shared/corpus beside the source tree when it exists)\n"
@@ -90,6 +103,7 @@ void Usage() {
         "  --failures        list the images each reader missed or misread\n"
         "  --save-failures DIR  write each image Varnix missed or misread to DIR as a PGM file,\n"
         "                    with its expected data (one symbol a line) in a .txt file beside it\n"
+        "  --dot-size D      dot diameter of the dot-peen category, in modules (default 0.7-0.9)\n"
         "  --search-mode N   Varnix search mode 0-3 for every category (default: 3 for the\n"
         "                    dot-peen category, 0 for the others)\n"
         "  --hard            add two hard categories: light falling to 10-30 %% across the symbol\n"
@@ -116,6 +130,12 @@ bool ParseSettings(int argc, char **argv, Settings *s) {
         else if (a == "--pages") s->pages = std::atoi(value("--pages"));
         else if (a == "--repeat") s->repeat = std::max(1, std::atoi(value("--repeat")));
         else if (a == "--effort") s->effort = std::atoi(value("--effort"));
+        else if (a == "--prefilter") s->prefilter = std::atoi(value("--prefilter"));
+        else if (a == "--small-module") s->small_module = std::atoi(value("--small-module"));
+        else if (a == "--pad") s->pad = std::max(0, std::atoi(value("--pad")));
+        else if (a == "--pad-grey") s->pad_grey = std::clamp(std::atoi(value("--pad-grey")), 0, 255);
+        else if (a == "--dot-size") s->dot_size = std::atof(value("--dot-size"));
+        else if (a == "--crop") s->crop = std::max(0, std::atoi(value("--crop")));
         else if (a == "--threads") { s->threads = std::atoi(value("--threads")); threads_given = true; }
         else if (a == "--corpus") s->corpus_dirs.push_back(value("--corpus"));
         else if (a == "--no-render") s->render = false;
@@ -150,6 +170,8 @@ struct Sample {
     int32_t cols = 0;
     std::vector<uint8_t> pixels;          // rows * cols, contiguous
     std::vector<std::string> expected;    // the data of every symbol in the image
+    bool has_box = false;                 // a rendered one-symbol image: the symbol's bounding box
+    double box_top = 0.0, box_left = 0.0, box_bottom = 0.0, box_right = 0.0;
 };
 
 struct Category {
@@ -219,6 +241,15 @@ Sample FromRender(const RenderedImage &img, std::string name, std::string data) 
     s.cols = img.cols;
     s.pixels = img.pixels;
     s.expected.push_back(std::move(data));
+    s.has_box = true;
+    s.box_top = s.box_bottom = img.corners[0].row;
+    s.box_left = s.box_right = img.corners[0].col;
+    for (const varnix::test::PixelPoint &p : img.corners) {
+        s.box_top = std::min(s.box_top, p.row);
+        s.box_bottom = std::max(s.box_bottom, p.row);
+        s.box_left = std::min(s.box_left, p.col);
+        s.box_right = std::max(s.box_right, p.col);
+    }
     return s;
 }
 
@@ -446,10 +477,13 @@ std::vector<Category> RenderedCorpus(const Settings &st) {
         blot.level = rng.Coin() ? 30 : 220;
         s.occlusions.push_back(blot);
     }));
-    Category dots = SingleSymbolCategory("dot-peen dots", st, 12, [](Random &rng, int, SymbolSize &, RenderSpec &s) {
+    const double dot_size = st.dot_size;
+    Category dots = SingleSymbolCategory("dot-peen dots", st, 12, [dot_size](Random &rng, int, SymbolSize &,
+                                                                             RenderSpec &s) {
         s.module_size = rng.Uniform(6.0, 9.0);
         s.rotation_deg = rng.Uniform(0.0, 360.0);
-        s.dot_diameter = rng.Uniform(0.7, 0.9);
+        const double diameter = rng.Uniform(0.7, 0.9);  // drawn always: the other draws stay
+        s.dot_diameter = dot_size > 0.0 ? dot_size : diameter;
         s.dot_jitter = rng.Uniform(0.0, 0.08);
         s.dark = 70;
         s.light = 180;
@@ -496,6 +530,38 @@ Category CorpusFolder(const fs::path &dir) {
     return cat;
 }
 
+// Cuts a rendered one-symbol image down to the pixels that the symbol's bounding box touches and
+// `margin` pixels on every side, as far as the image reaches.
+void CropToSymbol(Sample &s, int margin) {
+    if (!s.has_box || margin < 0) return;
+    const int32_t top = std::max(0, static_cast<int32_t>(std::floor(s.box_top)) - margin);
+    const int32_t left = std::max(0, static_cast<int32_t>(std::floor(s.box_left)) - margin);
+    const int32_t bottom = std::min(s.rows, static_cast<int32_t>(std::ceil(s.box_bottom)) + margin);
+    const int32_t right = std::min(s.cols, static_cast<int32_t>(std::ceil(s.box_right)) + margin);
+    if (bottom <= top || right <= left) return;
+    const int32_t rows = bottom - top, cols = right - left;
+    std::vector<uint8_t> out(static_cast<size_t>(rows) * cols);
+    for (int32_t r = 0; r < rows; ++r)
+        std::copy_n(s.pixels.begin() + static_cast<std::ptrdiff_t>(top + r) * s.cols + left, cols,
+                    out.begin() + static_cast<std::ptrdiff_t>(r) * cols);
+    s.rows = rows;
+    s.cols = cols;
+    s.pixels = std::move(out);
+}
+
+// Surrounds the image with a border of `pad` pixels of the given grey.
+void AddBorder(Sample &s, int pad, uint8_t grey) {
+    if (pad <= 0) return;
+    const int32_t rows = s.rows + 2 * pad, cols = s.cols + 2 * pad;
+    std::vector<uint8_t> out(static_cast<size_t>(rows) * cols, grey);
+    for (int32_t r = 0; r < s.rows; ++r)
+        std::copy_n(s.pixels.begin() + static_cast<std::ptrdiff_t>(r) * s.cols, s.cols,
+                    out.begin() + static_cast<std::ptrdiff_t>(r + pad) * cols + pad);
+    s.rows = rows;
+    s.cols = cols;
+    s.pixels = std::move(out);
+}
+
 // ---- Readers.
 
 // What a reader reported for one image: the data of every decoded symbol.
@@ -511,9 +577,22 @@ struct Reader {
 };
 
 // Varnix through its public interface; one decoder for the category, sized for its largest image.
+// The option record of one call: the benchmark's settings with the call's symbol count,
+// grading mask and search mode.
+struct VarnixOptions {
+    int32_t effort = 0;
+    int32_t prefilter = 0;
+    int32_t small_module = 0;
+
+    void Fill(int32_t max_symbols, int32_t grading, int32_t search_mode, int32_t mode[9]) const {
+        const int32_t m[9] = {max_symbols, 3, 3, effort, grading, search_mode, 0, prefilter, small_module};
+        std::copy(m, m + 9, mode);
+    }
+};
+
 struct VarnixReader {
     DM_Decoder *decoder = nullptr;
-    int32_t effort = 0;
+    VarnixOptions options;
 
     void Prepare(int32_t rows, int32_t cols) {
         Release();
@@ -525,7 +604,8 @@ struct VarnixReader {
     // Creating and deleting the option record is part of the timed call, as for a caller that
     // decodes with changing options; it costs a few microseconds.
     void Decode(Sample &s, int32_t max_symbols, int32_t search_mode, Reported *out) const {
-        const int32_t mode[9] = {max_symbols, 3, 3, effort, 0, search_mode, 0, 0, 0};
+        int32_t mode[9];
+        options.Fill(max_symbols, 0, search_mode, mode);
         DM_Options *opt = Create_DM_Options(decoder, mode);
         std::vector<uint8_t *> rows(static_cast<size_t>(s.rows));
         for (int32_t r = 0; r < s.rows; ++r) rows[static_cast<size_t>(r)] = s.pixels.data() + static_cast<size_t>(r) * s.cols;
@@ -688,7 +768,7 @@ bool SaveFailures(const Category &cat, const std::vector<size_t> &missed, const 
 
 // ---- Record dump: every field of every record, to compare the results of two builds.
 
-void DumpRecords(std::vector<Category> &cats, int32_t effort, FILE *out) {
+void DumpRecords(std::vector<Category> &cats, const VarnixOptions &options, FILE *out) {
     for (Category &cat : cats) {
         int32_t max_rows = 0, max_cols = 0;
         for (const Sample &s : cat.samples) {
@@ -698,8 +778,8 @@ void DumpRecords(std::vector<Category> &cats, int32_t effort, FILE *out) {
         DM_Decoder *decoder = Connect_DM_Decoder(max_rows, max_cols);
         for (Sample &s : cat.samples) {
             for (const int32_t grading : {0, 15}) {
-                const int32_t mode[9] = {static_cast<int32_t>(s.expected.size()), 3, 3, effort, grading, cat.search_mode,
-                                         0, 0, 0};
+                int32_t mode[9];
+                options.Fill(static_cast<int32_t>(s.expected.size()), grading, cat.search_mode, mode);
                 DM_Options *opt = Create_DM_Options(decoder, mode);
                 std::vector<uint8_t *> rows(static_cast<size_t>(s.rows));
                 for (int32_t r = 0; r < s.rows; ++r)
@@ -743,7 +823,7 @@ double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-Throughput MeasureThroughput(std::vector<const Sample *> &work, int threads, int effort, int passes) {
+Throughput MeasureThroughput(std::vector<const Sample *> &work, int threads, const VarnixOptions &options, int passes) {
     int32_t max_rows = 0, max_cols = 0;
     for (const Sample *s : work) {
         max_rows = std::max(max_rows, s->rows);
@@ -751,7 +831,7 @@ Throughput MeasureThroughput(std::vector<const Sample *> &work, int threads, int
     }
     std::vector<VarnixReader> readers(static_cast<size_t>(threads));
     for (VarnixReader &r : readers) {
-        r.effort = effort;
+        r.options = options;
         r.Prepare(max_rows, max_cols);
     }
     std::vector<double> cpu_seconds(static_cast<size_t>(threads), 0.0);
@@ -879,6 +959,15 @@ int main(int argc, char **argv) {
                cats.end());
     if (st.search_mode >= 0)
         for (Category &c : cats) c.search_mode = st.search_mode;
+    for (Category &c : cats)
+        for (Sample &s : c.samples) {
+            CropToSymbol(s, st.crop);
+            AddBorder(s, st.pad, static_cast<uint8_t>(st.pad_grey));
+        }
+    VarnixOptions options;
+    options.effort = st.effort;
+    options.prefilter = st.prefilter;
+    options.small_module = st.small_module;
     malloc_trim(0);
     const double corpus_mb = StatusMegabytes("VmRSS");
     if (!st.dump_path.empty()) {
@@ -887,12 +976,12 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "cannot write %s\n", st.dump_path.c_str());
             return 2;
         }
-        DumpRecords(cats, st.effort, out);
+        DumpRecords(cats, options, out);
         std::fclose(out);
     }
 
     VarnixReader varnix_reader;
-    varnix_reader.effort = st.effort;
+    varnix_reader.options = options;
     std::vector<Reader> readers;
     readers.push_back({"Varnix",
                        [&](Sample &s, int32_t m, int32_t mode, Reported *out) { varnix_reader.Decode(s, m, mode, out); },
@@ -930,8 +1019,15 @@ int main(int argc, char **argv) {
                 return 2;
             }
 
-    std::printf("%s; load average %s; Varnix effort %d; seed %u; per image the fastest of %d runs\n\n",
-                MachineLine().c_str(), LoadAverage().c_str(), st.effort, st.seed, st.repeat);
+    std::string varnix_options = "Varnix effort " + std::to_string(st.effort);
+    if (st.prefilter != 0) varnix_options += ", prefilter " + std::to_string(st.prefilter);
+    if (st.small_module != 0) varnix_options += ", small_module " + std::to_string(st.small_module);
+    if (st.crop >= 0) varnix_options += "; rendered images cut to the symbol and " + std::to_string(st.crop) + " px";
+    if (st.pad > 0)
+        varnix_options +=
+            "; every image with a border of " + std::to_string(st.pad) + " px, grey " + std::to_string(st.pad_grey);
+    std::printf("%s; load average %s; %s; seed %u; per image the fastest of %d runs\n\n", MachineLine().c_str(),
+                LoadAverage().c_str(), varnix_options.c_str(), st.seed, st.repeat);
     // Read table.
     std::printf("| category | images | symbols |");
     for (const Reader &r : readers) std::printf(" %s read | wrong |", r.name.c_str());
@@ -987,8 +1083,8 @@ int main(int argc, char **argv) {
                 for (const Sample &s : c.samples) work.push_back(&s);
         if (!work.empty()) {
             const int passes = std::max(1, 2000 / static_cast<int>(work.size()));
-            const Throughput one = MeasureThroughput(work, 1, st.effort, passes);
-            const Throughput many = MeasureThroughput(work, st.threads, st.effort, passes);
+            const Throughput one = MeasureThroughput(work, 1, options, passes);
+            const Throughput many = MeasureThroughput(work, st.threads, options, passes);
             // The wall-clock figure shows the scaling on free cores; on a machine shared with
             // other work the CPU-time figure (images per CPU second of the decoding threads)
             // still shows whether the decoders slow each other down.

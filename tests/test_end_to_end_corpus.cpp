@@ -62,9 +62,11 @@ bool Reads(CorpusImage &img, int effort) {
 // Not read, by where the read stops:
 // - no candidate: a symbol whose outline comes within 5 px of the image edge (no quiet zone)
 //   is refused before any refinement: 0123456789, GUID, abcd-52x52-IDAutomation, eci-mixed,
-//   gs1-figure-4.15.1-2-32x32, 144x144_wrong, C40 and dm-2x2-#1072-2 (the first seven read once
-//   a white margin is added, see ReadWithWhiteMargin); in dm-3 the quiet zone under the symbol
-//   is about one pixel, so the finder's blob runs into the dark surroundings up to the edge;
+//   gs1-figure-4.15.1-2-32x32, 144x144_wrong and C40 (they read once a white margin is added,
+//   see ReadWithWhiteMargin); in dm-3 the quiet zone under the symbol is about one pixel, so the
+//   finder's blob runs into the dark surroundings up to the edge;
+// - dm-2x2-#1072-2 lies 6 px below the top edge: its mixed blob's corners (one cell above the
+//   ink) are refused, and its dark blob's top side stays tilted (test_side_refinement_border);
 // - images below 36 x 36 pixels are not searched: #378, eci, readerinit (read with a margin)
 //   and mod-size-1 (modules of one pixel, below the two square pixels a module needs for any
 //   size to be tried, so it stays unread with a margin too);
@@ -240,8 +242,8 @@ TEST(EndToEndCorpus, ReadWithWhiteMargin) {
 
 // Photos unread with the default options that other options read: the small-module cell rings
 // keep the finder's blob of dm-3 (and of dm-7) apart from the dark surroundings, so they read at
-// effort 0; dm-2x2-#669-2 reads with them at effort 0 too; dm-2x2-#1072-2, whose symbol runs to
-// the image's top and right edges, reads at effort 6 with the small-module rings or with
+// effort 0; dm-2x2-#669-2 reads with them at effort 0 too; dm-2x2-#1072-2, whose symbol lies
+// 6 px below the image's top edge, reads at effort 6 with the small-module rings or with
 // prefilter 3.
 TEST(EndToEndCorpus, PhotosReadWithOtherOptions) {
     VARNIX_SKIP_WITHOUT_CORPUS(VARNIX_CORPUS_DIR);
