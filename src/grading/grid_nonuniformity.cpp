@@ -20,14 +20,6 @@ constexpr double kGrade2Limit = 0.63;
 constexpr double kGrade1Limit = 0.75;
 
 constexpr double kMinRefinePitch = 2.0;   // below it the corners are used as reported
-// A refined corner further than this from the record's corner (half a module, at least 2 px)
-// comes from a side traced on the wrong edges, and the record's corner is kept for it. The
-// record's corners lie within about a pixel of the symbol's; on clean renders of 2-12 px
-// modules a side traced right moves a corner less than that, while near 45 degrees the corner
-// order can give a side the angle window of its neighbour, so that its tracer follows the inner
-// edges of the light modules beside it and moves two corners by half a module or more.
-constexpr double kCornerKeepModules = 0.5;
-constexpr double kCornerKeepMinPixels = 2.0;
 constexpr double kProfileFactor = 1.2;    // profile bytes per pixel of the longer finder side
 constexpr uint8_t kNeutralGrey = 127;       // neither binarised colour
 
@@ -197,10 +189,6 @@ bool MeasureGridNonuniformity(const PointF corners[4], const GreyPlane &source, 
             kCornersRefined) {
             for (int k = 0; k < 4; ++k) out->quad[k] = reported[k];
         }
-        const double keep = kCornerKeepModules * pitch > kCornerKeepMinPixels ? kCornerKeepModules * pitch
-                                                                              : kCornerKeepMinPixels;
-        for (int k = 0; k < 4; ++k)
-            if (!(PointDistance(out->quad[k], reported[k]) <= keep)) out->quad[k] = reported[k];
         for (PointXY &q : out->quad) q = PointXY{std::round(q.x), std::round(q.y)};
     }
     out->box = ComputeCornerBox(out->quad);
