@@ -64,13 +64,7 @@ TEST(FullGradingSmallModules, CleanRendersKeepTheirQuickGrade) {
         for (double module : modules)
             for (double deg : angles)
                 for (int variant = 0; variant < 3; ++variant) {
-                    RenderSpec spec;
-                    spec.module_size = module;
-                    spec.rotation_deg = deg;
-                    spec.quiet_zone = 3.0;
-                    spec.invert = variant == 1;
-                    spec.mirror = variant == 2;
-                    test::RenderedImage img = test::RenderSymbol(matrix, spec);
+                    test::RenderedImage img = test::RenderSymbol(matrix, test::CleanSpec(module, deg, variant));
                     Opts opts = DefaultOpts();
                     opts[4] = kQuickMask;
                     const Outcome quick = DecodeRendered(img, opts);

@@ -20,7 +20,6 @@ namespace {
 
 using varnix::test::EncodeText;
 using varnix::test::Opts;
-using varnix::test::RenderSpec;
 
 struct Size {
     int rows, cols;
@@ -62,13 +61,8 @@ int main(int argc, char **argv) {
             if (!matrix.ok()) continue;
             for (double deg : kAngles) {
                 for (int variant = 0; variant < 3; ++variant) {
-                    RenderSpec spec;
-                    spec.module_size = px;
-                    spec.rotation_deg = deg;
-                    spec.quiet_zone = 3.0;
-                    spec.invert = variant == 1;
-                    spec.mirror = variant == 2;
-                    varnix::test::RenderedImage img = varnix::test::RenderSymbol(matrix, spec);
+                    varnix::test::RenderedImage img =
+                        varnix::test::RenderSymbol(matrix, varnix::test::CleanSpec(px, deg, variant));
                     if (img.rows == 0) continue;
                     ++rendered;
                     Opts opts = varnix::test::DefaultOpts();
