@@ -213,7 +213,10 @@ TEST(GridNonuniformity, MissingClockModuleGivesOne) {
 TEST(GridNonuniformity, QuarterTurnsMeasureAlike) {
     // An isolated dark module (light for two modules around it) smudged 5 pixels to the right
     // in the image: its blob is wider than a module and is not measured, whichever way the
-    // symbol is turned. Measured, it would lie a quarter pitch off.
+    // symbol is turned. Measured, it would lie a quarter pitch off. This is why the blob reach
+    // takes the side's angle folded into 0..45 degrees: with the arc tangent of the side's slope
+    // as it is, a vertical side (slope 2,000,000) gives a reach of millions of modules, and the
+    // turns by 90 and 270 degrees would measure the smudged blob.
     test::ModuleMatrix m = Matrix16();
     for (int di = -2; di <= 2; ++di)
         for (int dj = -2; dj <= 2; ++dj) m.at(7 + di, 7 + dj) = 0;
