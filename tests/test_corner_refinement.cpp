@@ -2,6 +2,7 @@
 // hand and on drawn squares and rendered symbols.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -93,6 +94,38 @@ TEST(EdgeTracing, VerticalTopLineAndFarCrossPositionsGiveNoPoints) {
     // A left side whose corners share a row: no cross position is finite.
     LineEq flat = TraceLeftEdge(map.view(), P(10, 20), P(30, 20), 5, {buf.data(), 100}, P(30, 30), &a.arena);
     EXPECT_EQ(flat.slope, 0.0);
+}
+
+TEST(EdgeTracing, BottomSideScansFromTheSecondLastRowBelowTheImage) {
+    // Bottom side of slope -2 from (10, 29) to (15, 19) in a 40 x 30 map: at column 5 the
+    // expected row is 39, more than the margin below the image, and the inward scan still runs
+    // from row 28 upwards, where it meets the one edge pixel (angle 0, inside the window
+    // (-1.249, 0.322)): a single point, so the fitted line is the vertical through column 5.
+    GuardedPlane map(40, 30, 255);
+    map.at(5, 26) = 0;
+    TestArena a(kArenaBytes);
+    std::vector<EdgePoint> buf(100);
+    const LineEq line = TraceBottomEdge(map.view(), P(10, 29), P(15, 19), 5, {buf.data(), 100}, P(20, 10), &a.arena);
+    EXPECT_EQ(line.vertical, 1);
+    EXPECT_EQ(line.intercept, 5.0);
+}
+
+TEST(EdgeTracing, DepthHoldsTheScansToAModule) {
+    // Top side along row 10; edge pixels of the top angle 4 rows below it. A margin of 5 reaches
+    // them; a depth of 3 (a module of 3 px) does not, and the corner line stays. A depth of 0,
+    // or one not below the margin, scans the margin.
+    GuardedPlane map = MapWithRow(14, 5, 45, 63);
+    TestArena a(kArenaBytes);
+    std::vector<EdgePoint> buf(100);
+    struct Case {
+        int32_t depth;
+        double intercept;
+    } cases[] = {{0, 14.0}, {3, 10.0}, {4, 10.0}, {5, 14.0}, {9, 14.0}};
+    for (const Case &c : cases) {
+        const LineEq line =
+            TraceTopEdge(map.view(), P(40, 10), P(10, 10), 5, {buf.data(), 100}, P(25, 40), &a.arena, c.depth);
+        EXPECT_EQ(line.intercept, c.intercept) << c.depth;
+    }
 }
 
 TEST(EdgeTracing, AngleFilter) {
@@ -237,13 +270,17 @@ TEST(CornerRefinement, CleanSquaresAtSubPixelOffsetsAndTurns) {
     // - tilted, a steep staircase has two edge pixels (dark with a light 8-neighbour) in most
     //   columns. A side scan from outside meets the outer one and the corners land within
     //   0.3 px; from inside, the outward scan passes over the dark interior and meets the inner
-    //   one, which puts the line about half a pixel inside at 40 degrees.
+    //   one, which puts the line about half a pixel inside at 40 degrees and up to a pixel
+    //   inside at 45 (the last two cases pin that: the side line stays on the inner layer).
+    //   The full grading starts from the record's corners, which lie on the symbol's outline
+    //   or outside it, so it meets the outer layer; its losses at 45 degrees come from the
+    //   corner order instead (a side given its neighbour's angle window).
     struct Case {
         double degrees;
         float start;  // pixels outward along the diagonal (negative: inward)
         double tolerance;
     } cases[] = {{0, 1.2f, 0.65}, {0, -1.5f, 0.65}, {5, 1.2f, 0.3}, {20, 1.2f, 0.3}, {40, 1.2f, 0.3},
-                 {5, -1.5f, 0.3}, {20, -1.5f, 0.55}, {40, -1.5f, 0.85}};
+                 {5, -1.5f, 0.3}, {20, -1.5f, 0.55}, {40, -1.5f, 0.85}, {45, 1.2f, 0.6}, {45, -1.5f, 1.1}};
     for (const Case &c : cases) {
         for (double offset : {0.0, 0.3, 0.5, 0.75}) {
             GuardedPlane img(140, 130, 225), map(140, 130, 0);
@@ -260,9 +297,14 @@ TEST(CornerRefinement, CleanSquaresAtSubPixelOffsetsAndTurns) {
             TestArena a(kArenaBytes);
             ASSERT_EQ(RefineCorners(quad, img.view(), map.view(), 6.0, 0, &a.arena), kCornersRefined)
                 << c.degrees << " " << c.start << " " << offset;
+            double farthest = 0.0;
             for (int k = 0; k < 4; ++k) {
-                EXPECT_LE(std::hypot(quad[k].x - want[k].x, quad[k].y - want[k].y), c.tolerance)
-                    << c.degrees << " " << c.start << " " << offset << " corner " << k;
+                const double off = std::hypot(quad[k].x - want[k].x, quad[k].y - want[k].y);
+                EXPECT_LE(off, c.tolerance) << c.degrees << " " << c.start << " " << offset << " corner " << k;
+                farthest = std::max(farthest, off);
+            }
+            if (c.degrees == 45 && c.start < 0) {
+                EXPECT_GE(farthest, 0.45) << "inner layer, offset " << offset;
             }
             EXPECT_TRUE(map.GuardsIntact());
         }

@@ -64,5 +64,30 @@ TEST(EdgeRefinedCentres, WalkMovesInnerCentresOffTheEdges) {
     EXPECT_EQ(codes[1 * 4 + 1], kEdgeAbove);
 }
 
+// The step kept between a centre and the edge it moves from is round(pitch / 4) + 1: 4 px at
+// pitch 10, 3 px at pitch 6. A light region with a dark part from x = 40 on, untilted: the
+// inner centre 2 px left of the edge moves to 40 - step.
+TEST(EdgeRefinedCentres, StepFollowsThePitch) {
+    for (auto [pitch, step] : {std::pair{10.0, 4}, std::pair{6.0, 3}}) {
+        test::TestPlane rows(80, 80, 230), scratch(80, 80, 0);
+        for (int y = 0; y < 80; ++y)
+            for (int x = 40; x < 80; ++x) rows.at(x, y) = 20;
+        const PointXY quad[4] = {{0, 79}, {0, 0}, {79, 0}, {79, 79}};
+        const CornerBox box{0, 0, 79, 79};
+        CentreGrid g;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) g.rows[i][j] = PointXY{8.0f + 15.0f * j, 10.0f + 20.0f * i};
+        g.rows[1][1] = PointXY{38.0f, 30.0f};
+        test::TestArena a(kArenaBytes);
+        CornerBox changed{};
+        ASSERT_EQ(RefineModuleCentresByEdges(quad, box, rows.view(), scratch.view(), g.rows.data(), 3, 3, pitch,
+                                             RotationInfo{0.0, 0, 0, 0}, &a.arena, &changed),
+                  0)
+            << pitch;
+        EXPECT_EQ(g.rows[1][1].x, 40.0f - step) << pitch;
+        EXPECT_EQ(g.rows[1][1].y, 30.0f) << pitch;
+    }
+}
+
 }  // namespace
 }  // namespace varnix

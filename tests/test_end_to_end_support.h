@@ -65,6 +65,18 @@ inline Outcome DecodePixels(std::vector<uint8_t> &pixels, int rows, int cols, co
     return out;
 }
 
+// A clean render of `module` px modules turned by `deg` degrees with a quiet zone of three
+// modules; variant 0 dark on light, 1 light on dark, 2 mirrored.
+inline RenderSpec CleanSpec(double module, double deg, int variant) {
+    RenderSpec spec;
+    spec.module_size = module;
+    spec.rotation_deg = deg;
+    spec.quiet_zone = 3.0;
+    spec.invert = variant == 1;
+    spec.mirror = variant == 2;
+    return spec;
+}
+
 // Whether one of the records is a decoded symbol holding `text`.
 inline bool ReadsText(const Outcome &out, const std::string &text) {
     for (const Record &r : out.records)

@@ -195,6 +195,52 @@ TEST(FullGrading, TwinsGradeAlike) {
     EXPECT_NEAR(effort1.records[0].quality.fixed_patt_damage_grade, base.records[0].quality.fixed_patt_damage_grade, 1.0f);
 }
 
+// The overall grade is the lowest grade the record reports, under full and quick grading alike:
+// no grade that the record does not show (the quick symbol contrast that the full one replaces,
+// a dot-peen symbol's contrast at an earlier sampling) lowers it.
+TEST(FullGrading, OverallIsTheLowestGradeTheRecordReports) {
+    RenderSpec low = Spec();
+    low.dark = 95, low.light = 165;  // contrast grade 1 or 2
+    RenderSpec finder = Spec();
+    finder.module_size = 8.0;
+    finder.flips = {{0, 7}, {0, 8}};
+    RenderSpec light = DamagedSpec();
+    light.invert = true, light.rotation_deg = 25;
+    RenderSpec dots;
+    dots.module_size = 9, dots.rotation_deg = 30, dots.dot_diameter = 0.7, dots.blur_sigma = 0.8, dots.quiet_zone = 3;
+    Opts dot_peen = DefaultOpts();
+    dot_peen[3] = 3;  // effort: the dot-peen image is kept
+    dot_peen[5] = 1;  // dot-peen search only
+    const test::ModuleMatrix m = EncodeText("FULL GRADING 0123", 18, 18);
+    struct Case {
+        const char *what;
+        test::RenderedImage img;
+        Opts opts;
+    } cases[] = {
+        {"damaged", test::RenderSymbol(m, DamagedSpec()), DefaultOpts()},
+        {"low contrast", test::RenderSymbol(m, low), DefaultOpts()},
+        {"finder damage", test::RenderSymbol(m, finder), DefaultOpts()},
+        {"light on dark, tilted", test::RenderSymbol(m, light), DefaultOpts()},
+        {"dot peen", test::RenderSymbol(EncodeText("DOT16", 16, 16), dots), dot_peen},
+    };
+    for (const Case &c : cases) {
+        for (int32_t mask : {kFullMask, 15}) {
+            Opts opts = c.opts;
+            opts[4] = mask;
+            test::RenderedImage img = c.img;
+            const test::Outcome out = test::DecodeRendered(img, opts);
+            ASSERT_EQ(out.records.size(), 1u) << c.what;
+            const QualityGrades &q = out.records[0].info.quality;
+            if (mask == 15 && out.records[0].info.half_resolution) continue;  // no quick grades there
+            float lowest = 4.0f;
+            for (float g : {q.axial_nonuniformity_grade, q.symbol_contrast_grade, q.unused_error_corr_grade,
+                            q.grid_nonuniformity_grade, q.modulation_grade, q.fixed_patt_damage_grade, q.decode_grade})
+                if (g >= 0.0f && g < lowest) lowest = g;
+            EXPECT_EQ(q.overall_grade, lowest) << c.what << " mask " << mask << ": " << Describe(out.records[0].info);
+        }
+    }
+}
+
 // Light modules in a run along a finder side: the damage follows the 9 / 13 / 17 % rungs of
 // an 18-module side.
 TEST(FullGrading, FinderDamageFollowsTheRungs) {

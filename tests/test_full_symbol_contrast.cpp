@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/test_plane.h"
+#include "grading/edge_refined_centres.h"
 #include "grading/full_symbol_contrast.h"
 #include "grading/region_rotation.h"
 #include "support/renderer.h"
@@ -66,6 +67,33 @@ TEST(RegionRotation, ForwardCopyMarksWhiteAndHolesReadTheSource) {
     // Corners that are not finite turn nothing.
     PointXY bad[4] = {{NAN, 0}, {0, 19}, {19, 19}, {19, 0}};
     EXPECT_EQ(RotateRegion(wide.view(), out.view(), bad, 0.6, 0).rotation_angle, 0.0);
+}
+
+TEST(RegionRotation, EveryPixelReadsTheSourceWhereTheTurnTakesIt) {
+    // A source whose grey rises by 4 per column and 2 per row, turned by 0.5 rad either way:
+    // every pixel of the destination rectangle, forward-copied or a hole, holds the grey of a
+    // source pixel within about a pixel of where the inverse turn puts it (6 grey levels per
+    // pixel). Filled by the forward turn instead, a hole would read a point turned by twice the
+    // angle, many pixels away.
+    for (uint8_t direction : {0, 1}) {
+        Plane src(48, 48, 0), dst(48, 48, 0);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) src.at(x, y) = static_cast<uint8_t>(10 + 4 * x + 2 * y);
+        PointXY corners[4] = {{12, 12}, {12, 35}, {35, 35}, {35, 12}};
+        const RotationInfo info = RotateRegion(src.view(), dst.view(), corners, 0.5, direction);
+        int checked = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const PointXY from = RotatePointInverse(info, PointXY{static_cast<float>(x), static_cast<float>(y)});
+                // Only pixels whose source lies well inside the source box (the rest of the
+                // destination rectangle may be a hole that reads the source outside the box).
+                if (from.x < 14 || from.x > 33 || from.y < 14 || from.y > 33) continue;
+                const double expected = 10 + 4 * from.x + 2 * from.y;
+                EXPECT_NEAR(dst.at(x, y), expected, 8.0) << int(direction) << " at " << x << "," << y;
+                ++checked;
+            }
+        EXPECT_GT(checked, 300);
+    }
 }
 
 TEST(FullSymbolContrast, ValueAndGradeOfTheExtremes) {

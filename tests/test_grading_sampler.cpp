@@ -36,9 +36,13 @@ TEST(GradingSampler, NinePointSampleReadsTheStatedPixels) {
     EXPECT_EQ(ReadCounts(30, PointXY{14.5f, 14.5f}, 10.0, 0.78),
               (Counts{{{15, 15}, 1}, {{15, 12}, 1}, {{15, 17}, 1}, {{12, 15}, 1}, {{17, 15}, 1},
                       {{13, 13}, 1}, {{13, 16}, 1}, {{16, 13}, 1}, {{16, 16}, 1}}));
-    // Aperture 0.01: d = e = 0, the outer points fall on the truncated coordinates.
-    EXPECT_EQ(ReadCounts(30, PointXY{14.5f, 14.5f}, 10.0, 0.01),
-              (Counts{{{15, 15}, 1}, {{15, 14}, 2}, {{14, 15}, 2}, {{14, 14}, 4}}));
+    // Aperture 0.01: d = e = 0, every point reads the centre pixel (the truncated coordinates
+    // (14, 14) would lie up and to the left of it).
+    EXPECT_EQ(ReadCounts(30, PointXY{14.5f, 14.5f}, 10.0, 0.01), (Counts{{{15, 15}, 9}}));
+    // Pitch 3 at the default aperture: d = 1, e = 0. The diagonal points read the centre pixel
+    // (11, 10), not (10, 10), which lies in the module up and to the left at this pitch.
+    EXPECT_EQ(ReadCounts(30, PointXY{10.7f, 10.2f}, 3.0, 0.78),
+              (Counts{{{11, 10}, 7}, {{11, 11}, 1}, {{10, 10}, 1}}));
     // Near the origin the low neighbours are raised to 0.
     EXPECT_EQ(ReadCounts(30, PointXY{0.3f, 0.3f}, 10.0, 0.78),
               (Counts{{{0, 0}, 4}, {{0, 3}, 1}, {{3, 0}, 1}, {{0, 2}, 1}, {{2, 0}, 1}, {{2, 2}, 1}}));

@@ -143,6 +143,53 @@ TEST(GridNonuniformity, AdjacentDarkModulesAreNotMeasured) {
     EXPECT_EQ(r.result.grade, 4.0f);
 }
 
+TEST(GridNonuniformity, DiagonalNeighboursDecideWhetherABlobIsMeasured) {
+    // Module (7, 7) dark, its four edge neighbours and the ring beyond light, with dark diagonal
+    // neighbours as listed; its sampled centre is put 2 px right and 1 px down. Measured, its
+    // centre comes back as the middle of its blob; not measured, as the sampled centre rounded.
+    // At pitch 11 (the centre on a pixel, so that both diagonals pass through the module
+    // corners) the diagonal reach is round(11 / cos 45 degrees) = 16: one dark diagonal
+    // neighbour makes the diagonal counts 10 and 5, within it (with the reach of the side
+    // direction, 11, it would not be); two on one diagonal give 10 and 10, beyond it, on either
+    // diagonal.
+    struct Case {
+        const char *what;
+        std::vector<std::pair<int, int>> diagonal;
+        bool measured;
+    } cases[] = {{"alone", {}, true},
+                 {"one diagonal neighbour", {{8, 8}}, true},
+                 {"the other diagonal's neighbour", {{6, 8}}, true},
+                 {"both ends of one diagonal", {{6, 6}, {8, 8}}, false},
+                 {"both ends of the other diagonal", {{6, 8}, {8, 6}}, false}};
+    for (const Case &c : cases) {
+        test::ModuleMatrix m = Matrix16();
+        for (int di = -2; di <= 2; ++di)
+            for (int dj = -2; dj <= 2; ++dj) m.at(7 + di, 7 + dj) = 0;
+        m.at(7, 7) = 1;
+        for (auto [i, j] : c.diagonal) m.at(i, j) = 1;
+        test::RenderSpec spec;
+        spec.module_size = 11.0;
+        const Symbol s = RenderWithCentres(m, spec);
+        GuardedPlane img(s.image), scratch(img.width, img.height, 0);
+        CentreGrid centres = s.centres;
+        const PointXY truth = s.centres.rows[7][7];
+        centres.rows[7][7] = PointXY{truth.x + 2.0f, truth.y + 1.0f};
+        TestArena a(kArenaBytes);
+        GridNonuniformity out;
+        ASSERT_TRUE(MeasureGridNonuniformity(s.corners, img.view(), scratch.view(), 16, 16, 0, centres.rows.data(),
+                                             {0, 1}, &a.arena, &out))
+            << c.what;
+        const PointXY got = centres.rows[7][7];
+        if (c.measured) {
+            EXPECT_NEAR(got.x, truth.x, 0.6f) << c.what;
+            EXPECT_NEAR(got.y, truth.y, 0.6f) << c.what;
+        } else {
+            EXPECT_EQ(got.x, std::round(truth.x + 2.0f)) << c.what;
+            EXPECT_EQ(got.y, std::round(truth.y + 1.0f)) << c.what;
+        }
+    }
+}
+
 TEST(GridNonuniformity, MissingClockModuleGivesOne) {
     const test::ModuleMatrix &m = Matrix16();
     test::RenderSpec spec;
@@ -166,7 +213,10 @@ TEST(GridNonuniformity, MissingClockModuleGivesOne) {
 TEST(GridNonuniformity, QuarterTurnsMeasureAlike) {
     // An isolated dark module (light for two modules around it) smudged 5 pixels to the right
     // in the image: its blob is wider than a module and is not measured, whichever way the
-    // symbol is turned. Measured, it would lie a quarter pitch off.
+    // symbol is turned. Measured, it would lie a quarter pitch off. This is why the blob reach
+    // takes the side's angle folded into 0..45 degrees: with the arc tangent of the side's slope
+    // as it is, a vertical side (slope 2,000,000) gives a reach of millions of modules, and the
+    // turns by 90 and 270 degrees would measure the smudged blob.
     test::ModuleMatrix m = Matrix16();
     for (int di = -2; di <= 2; ++di)
         for (int dj = -2; dj <= 2; ++dj) m.at(7 + di, 7 + dj) = 0;

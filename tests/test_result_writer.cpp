@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/codec_workspace.h"
@@ -89,6 +90,32 @@ TEST(ResultWriterLadders, QuickFixedPatternDamageMeanIsAFloatDivision) {
         EXPECT_FLOAT_EQ(value, c.value);
         EXPECT_EQ(grade, c.grade);
     }
+}
+
+// The overall grade is the lowest of the seven grades a record reports; a grade field holding
+// the not-measured marker is passed over, and value fields never count.
+TEST(ResultWriterLadders, OverallIsTheLowestReportedGrade) {
+    QualityGrades all4{};
+    float *grade_fields[] = {&all4.axial_nonuniformity_grade, &all4.symbol_contrast_grade,
+                             &all4.unused_error_corr_grade,   &all4.grid_nonuniformity_grade,
+                             &all4.modulation_grade,          &all4.fixed_patt_damage_grade,
+                             &all4.decode_grade};
+    for (float *g : grade_fields) *g = 4.0f;
+    all4.symbol_contrast = 10.0f;  // values, not grades
+    all4.print_growth_vert = -0.3f;
+    all4.overall_grade = 0.0f;     // the previous overall grade does not count
+    EXPECT_EQ(OverallGrade(all4), 4.0f);
+    for (size_t k = 0; k < std::size(grade_fields); ++k) {
+        QualityGrades q = all4;
+        float *field = reinterpret_cast<float *>(&q) + (grade_fields[k] - reinterpret_cast<float *>(&all4));
+        *field = 2.0f;
+        EXPECT_EQ(OverallGrade(q), 2.0f) << k;
+        *field = -1.0f;  // not measured (modulation and damage with mask bit 3 off)
+        EXPECT_EQ(OverallGrade(q), 4.0f) << k;
+    }
+    QualityGrades failed = all4;
+    failed.decode_grade = 0.0f;
+    EXPECT_EQ(OverallGrade(failed), 0.0f);
 }
 
 // A connected decoder with a hand-set symbol state and its own result array and text store.

@@ -108,7 +108,8 @@ void BuildEdgeDirectionMap(const GreyPlane &source, const GreyPlane &map, int64_
     }
 }
 
-int32_t FitEdgeLines(const PointXY quad[4], const GreyPlane &map, LineEq lines[4], WorkArena *arena, int32_t m) {
+int32_t FitEdgeLines(const PointXY quad[4], const GreyPlane &map, LineEq lines[4], WorkArena *arena, int32_t m,
+                     int32_t depth) {
     const int32_t larger = map.width > map.height ? map.width : map.height;
     const int32_t capacity = TruncToInt(static_cast<double>(larger) * kPointBufferFactor);
     if (capacity <= 0) return 0;
@@ -124,15 +125,15 @@ int32_t FitEdgeLines(const PointXY quad[4], const GreyPlane &map, LineEq lines[4
     const PointXY &s0 = quad[order[0]], &s1 = quad[order[1]], &s2 = quad[order[2]], &s3 = quad[order[3]];
     const PointXY centre = IntersectLines(MakeLineThroughPoints(s0, s2), MakeLineThroughPoints(s1, s3));
     const EdgePointBuffer buffer{points, capacity};
-    lines[0] = TraceTopEdge(map, s0, s1, m, buffer, centre, arena);
-    lines[1] = TraceLeftEdge(map, s1, s2, m, buffer, centre, arena);
-    lines[2] = TraceBottomEdge(map, s2, s3, m, buffer, centre, arena);
-    lines[3] = TraceRightEdge(map, s3, s0, m, buffer, centre, arena);
+    lines[0] = TraceTopEdge(map, s0, s1, m, buffer, centre, arena, depth);
+    lines[1] = TraceLeftEdge(map, s1, s2, m, buffer, centre, arena, depth);
+    lines[2] = TraceBottomEdge(map, s2, s3, m, buffer, centre, arena, depth);
+    lines[3] = TraceRightEdge(map, s3, s0, m, buffer, centre, arena, depth);
     return 4;
 }
 
 int32_t RefineCorners(PointXY quad[4], const GreyPlane &source, const GreyPlane &map, double r, uint8_t module_colour,
-                      WorkArena *arena) {
+                      WorkArena *arena, int32_t depth) {
     const CornerBox box = ComputeCornerBox(quad);
     PointXY input[4];
     for (int k = 0; k < 4; ++k) input[k] = quad[k];
@@ -153,7 +154,7 @@ int32_t RefineCorners(PointXY quad[4], const GreyPlane &source, const GreyPlane 
     BuildEdgeDirectionMap(source, map, rect.x0, rect.y0, rect.width, rect.height, module_colour, r);
 
     LineEq lines[4];
-    if (FitEdgeLines(quad, map, lines, arena, m) != 4) return kNoSideLines;
+    if (FitEdgeLines(quad, map, lines, arena, m, depth) != 4) return kNoSideLines;
     const PointXY crossings[4] = {IntersectLines(lines[0], lines[1]), IntersectLines(lines[1], lines[2]),
                                   IntersectLines(lines[2], lines[3]), IntersectLines(lines[3], lines[0])};
     for (int k = 0; k < 4; ++k) {

@@ -31,14 +31,17 @@ void BuildEdgeDirectionMap(const GreyPlane &source, const GreyPlane &map, int64_
 // Fits the four side lines of `quad` (lines: top, left, bottom, right of the corners ordered
 // with two above the other two) from the map; the point buffer is taken from the arena and
 // kept there. 4, or 0 when no order has two corners above the other two or the arena is full.
-int32_t FitEdgeLines(const PointXY quad[4], const GreyPlane &map, LineEq lines[4], WorkArena *arena, int32_t m);
+// `depth` limits the tracers' scans across each side (0: the margin m).
+int32_t FitEdgeLines(const PointXY quad[4], const GreyPlane &map, LineEq lines[4], WorkArena *arena, int32_t m,
+                     int32_t depth = 0);
 
 // Refines the four corners of `quad` (any order, kept) with radius r (the module pitch):
 // kCornersRefined with every corner replaced by the nearest side-line crossing, within 2 r of
 // where it was and inside the image; kNoSideLines with `quad` unchanged; kRefinementRejected
 // with the moved corners left in `quad` (the caller keeps its own copy). The map is built in
-// `map`, a plane of the source's size.
+// `map`, a plane of the source's size. `depth` limits how far the side tracers scan across
+// each side (0: the margin; the grid nonuniformity passes the module pitch).
 int32_t RefineCorners(PointXY quad[4], const GreyPlane &source, const GreyPlane &map, double r, uint8_t module_colour,
-                      WorkArena *arena);
+                      WorkArena *arena, int32_t depth = 0);
 
 }  // namespace varnix

@@ -125,6 +125,10 @@ struct Tracer {
     }
 };
 
+// Cross positions beyond the image still scan: the bottom side's inward scan starts at the
+// second last row whatever the position. This bound only keeps the scan arithmetic in range.
+constexpr double kCrossPositionLimit = 1.0e9;
+
 // Rounds half away from zero; false when v is not finite or rounds below 0 (-0.5 included)
 // or beyond `limit`.
 bool RoundedWithin(double v, double limit, int64_t *out) {
@@ -160,7 +164,8 @@ void SideScans(Side side, int64_t q, int64_t m, int64_t w, int64_t h, Scan *outw
 }
 
 LineEq TraceEdge(Side side, const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer,
-                 PointXY centre, WorkArena *arena) {
+                 PointXY centre, WorkArena *arena, int32_t depth) {
+    const int32_t reach = depth > 0 && depth < m ? depth : m;
     const LineEq corner_line = MakeLineThroughPoints(a, b);
     Tracer tracer{map, side, WindowFor(side, corner_line), buffer, 0};
     const bool columns = tracer.WalksColumns();
@@ -168,7 +173,6 @@ LineEq TraceEdge(Side side, const GreyPlane &map, PointXY a, PointXY b, int32_t 
     if (columns && corner_line.vertical) return corner_line;
 
     const int64_t walk_extent = columns ? map.width : map.height;
-    const int64_t cross_extent = columns ? map.height : map.width;
     const double lo_coord = columns ? std::fmin(a.x, b.x) : std::fmin(a.y, b.y);
     const double hi_coord = columns ? std::fmax(a.x, b.x) : std::fmax(a.y, b.y);
     int64_t p_from = std::max<int64_t>(0, RoundPosition(lo_coord) - m);
@@ -179,18 +183,18 @@ LineEq TraceEdge(Side side, const GreyPlane &map, PointXY a, PointXY b, int32_t 
     auto cross_at = [&](int64_t p, int64_t *q) {
         if (!columns && corner_line.vertical) {
             const double x = std::trunc(corner_line.intercept);
-            return RoundedWithin(x, static_cast<double>(cross_extent + m), q);
+            return RoundedWithin(x, kCrossPositionLimit, q);
         }
         const double v = columns ? corner_line.slope * static_cast<double>(p) + corner_line.intercept
                                  : (static_cast<double>(p) - corner_line.intercept) / corner_line.slope;
-        return RoundedWithin(v, static_cast<double>(cross_extent + m), q);
+        return RoundedWithin(v, kCrossPositionLimit, q);
     };
 
     for (int64_t p = p_from; p < p_end; ++p) {
         int64_t q;
         if (!cross_at(p, &q)) continue;
         Scan outward, inward;
-        SideScans(side, q, m, map.width, map.height, &outward, &inward);
+        SideScans(side, q, reach, map.width, map.height, &outward, &inward);
         if (tracer.RunScan(p, outward) == Tracer::Outcome::kAppended) continue;
         tracer.RunScan(p, inward);
     }
@@ -199,7 +203,7 @@ LineEq TraceEdge(Side side, const GreyPlane &map, PointXY a, PointXY b, int32_t 
             int64_t q;
             if (!cross_at(p, &q)) continue;
             tracer.RunTolerantScan(
-                p, Scan{std::min<int64_t>(q, map.width - 1), std::max<int64_t>(0, q - m) + 1, -1, true});
+                p, Scan{std::min<int64_t>(q, map.width - 1), std::max<int64_t>(0, q - reach) + 1, -1, true});
         }
     }
     if (tracer.count == 0) return corner_line;
@@ -252,23 +256,23 @@ float EdgeCodeAngle(int32_t code) {
 }
 
 LineEq TraceTopEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
-                    WorkArena *arena) {
-    return TraceEdge(Side::kTop, map, a, b, m, buffer, centre, arena);
+                    WorkArena *arena, int32_t depth) {
+    return TraceEdge(Side::kTop, map, a, b, m, buffer, centre, arena, depth);
 }
 
 LineEq TraceLeftEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
-                     WorkArena *arena) {
-    return TraceEdge(Side::kLeft, map, a, b, m, buffer, centre, arena);
+                     WorkArena *arena, int32_t depth) {
+    return TraceEdge(Side::kLeft, map, a, b, m, buffer, centre, arena, depth);
 }
 
 LineEq TraceBottomEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer,
-                       PointXY centre, WorkArena *arena) {
-    return TraceEdge(Side::kBottom, map, a, b, m, buffer, centre, arena);
+                       PointXY centre, WorkArena *arena, int32_t depth) {
+    return TraceEdge(Side::kBottom, map, a, b, m, buffer, centre, arena, depth);
 }
 
 LineEq TraceRightEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
-                      WorkArena *arena) {
-    return TraceEdge(Side::kRight, map, a, b, m, buffer, centre, arena);
+                      WorkArena *arena, int32_t depth) {
+    return TraceEdge(Side::kRight, map, a, b, m, buffer, centre, arena, depth);
 }
 
 int32_t FilterAngleOutliers(EdgePoint *points, int32_t n) {

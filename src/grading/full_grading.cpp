@@ -35,10 +35,6 @@ constexpr double kMaxCornerMove = 4.0;
 // Module colour of light modules on a dark ground.
 constexpr uint8_t kLightModuleInk = 255;
 
-void Lower(float *overall, float grade) {
-    if (*overall > grade) *overall = grade;
-}
-
 // Everything one grading keeps between its steps.
 struct Grading {
     GradingWorkspace *ws;
@@ -86,7 +82,6 @@ bool SampleHalfRes(Grading *g, bool make_grid) {
     g->ws->light_mean = s.light_mean;
     g->q->symbol_contrast = s.contrast;
     g->q->symbol_contrast_grade = s.contrast_grade;
-    Lower(&g->q->overall_grade, s.contrast_grade);
     return true;
 }
 
@@ -154,7 +149,6 @@ bool PrepareFullRes(Grading *g) {
         return false;
     g->q->grid_nonuniformity = gnu.value;
     g->q->grid_nonuniformity_grade = gnu.grade;
-    Lower(&g->q->overall_grade, gnu.grade);
     for (int k = 0; k < 4; ++k) ws->quad[k] = gnu.quad[k];
     ws->box = gnu.box;
     ws->box_width = gnu.box_width;
@@ -342,13 +336,11 @@ bool RunGrading(Grading *g) {
     // Without arena room for its scratch the damage is not measured: value -1, grade 0.
     g->q->fixed_patt_damage = fpd.graded ? fpd.value : kNotMeasured;
     g->q->fixed_patt_damage_grade = fpd.graded ? fpd.grade : 0.0f;
-    Lower(&g->q->overall_grade, g->q->fixed_patt_damage_grade);
     if (!g->in.half_res) {
         const ContrastResult sc =
             GradeFullSymbolContrast(ws->quad, g->in.count_b, g->in.count_a, g->snapshot, g->scratch);
         g->q->symbol_contrast = sc.value;
         g->q->symbol_contrast_grade = sc.grade;
-        Lower(&g->q->overall_grade, sc.grade);
     }
     return true;
 }
@@ -376,7 +368,6 @@ bool GradeSymbolQuality(GradingWorkspace *workspace, const FullGradingInput &inp
     if (!workspace->snap_taken) return false;
     if (input.count_a < 1 || input.count_b < 1 || input.count_a > kMaxGridLines || input.count_b > kMaxGridLines)
         return false;
-    if (quality->overall_grade < 0.0f) quality->overall_grade = 4.0f;
     Grading g{workspace, input, quality, SnapshotPlane(*workspace), ScratchPlane(*workspace), WorkingPlane(*workspace),
               {}, {}, {}, nullptr};
     const bool ok = RunGrading(&g);

@@ -35,12 +35,13 @@ struct FullGradingInput {
 };
 
 // Grades the symbol in full into `quality` (grid nonuniformity, modulation, fixed pattern
-// damage, symbol contrast; the overall grade lowered by each) and gives the grey statistics the
-// module greys were graded against. False when the grading cannot be done: no snapshot in this
-// call, a count out of range, or the work arena exhausted; `quality` may then hold what was
-// measured before. The caller's rows are only read; the working plane holds the snapshot's greys
-// again on every return, and the arena is emptied on every return after the snapshot and count
-// checks, so that the next symbol's grading finds it as after a successful one.
+// damage, symbol contrast; the result writer forms the overall grade from them) and gives the
+// grey statistics the module greys were graded against. False when the grading cannot be done:
+// no snapshot in this call, a count out of range, or the work arena exhausted; `quality` may
+// then hold what was measured before. The caller's rows are only read; the working plane holds
+// the snapshot's greys again on every return, and the arena is emptied on every return after
+// the snapshot and count checks, so that the next symbol's grading finds it as after a
+// successful one.
 bool GradeSymbolQuality(GradingWorkspace *workspace, const FullGradingInput &input, QualityGrades *quality,
                         GreyStatistics *stats);
 

@@ -109,4 +109,14 @@ int32_t LineDamageGrade(const int32_t per_grade[5], int32_t count, bool float_sh
     return best;
 }
 
+float OverallGrade(const QualityGrades &q) {
+    const float grades[] = {q.axial_nonuniformity_grade, q.symbol_contrast_grade, q.unused_error_corr_grade,
+                            q.grid_nonuniformity_grade,   q.modulation_grade,     q.fixed_patt_damage_grade,
+                            q.decode_grade};
+    float overall = 4.0f;
+    for (float g : grades)
+        if (g >= 0.0f && g < overall) overall = g;
+    return overall;
+}
+
 }  // namespace varnix

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "varnix.h"
+
 namespace varnix {
 
 // Ladder index of a measured value: value x 100 in 32-bit float, plus 0.5, truncated toward zero.
@@ -23,5 +25,12 @@ int32_t ModulationRatioGrade(double ratio);
 // threshold t the smaller of t and the grade of the share graded below t (none 4, up to 9 % 3,
 // 13 % 2, 17 % 1, else 0), the best over t. The shares compare in float or in double.
 int32_t LineDamageGrade(const int32_t per_grade[5], int32_t count, bool float_shares);
+
+// Overall grade of a record: the lowest of the grades it reports (axial nonuniformity, symbol
+// contrast, unused error correction, grid nonuniformity, modulation, fixed pattern damage,
+// decode), as a verifier's overall grade is the lowest of its parameter grades. A grade field
+// holding the not-measured marker (negative) is passed over; a measure that the mask leaves
+// out reports grade 0 and so gives overall 0.
+float OverallGrade(const QualityGrades &q);
 
 }  // namespace varnix

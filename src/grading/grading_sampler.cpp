@@ -25,14 +25,17 @@ double LimitCoordinate(float v, int32_t size) {
 // An index held inside 0..size - 1, back in 32 bits.
 inline int32_t ClampIndex32(int32_t v, int32_t size) { return static_cast<int32_t>(ClampIndex(v, size)); }
 
-// The low and high neighbour coordinates at offset `offset` from x.
+// The low and high neighbour coordinates at offset `offset` from x. An offset that truncates
+// to 0 (modules under about 3.5 px at the default aperture) puts both neighbours on the
+// centre's own pixel: their truncated coordinate lies up to a pixel up and to the left of the
+// centre, and four or all eight of the nine samples would read the module beside it.
 struct Neighbours {
     int32_t low;
     int32_t high;
 };
 Neighbours NeighboursOf(double x, int32_t offset) {
-    const int32_t low = TruncToInt(x - offset);
-    return Neighbours{offset == 0 ? low : low + 1, TruncToInt(x + offset)};
+    if (offset == 0) return Neighbours{RoundToInt(x), RoundToInt(x)};
+    return Neighbours{TruncToInt(x - offset) + 1, TruncToInt(x + offset)};
 }
 
 // Axial and diagonal neighbours of one axis with the limit rule: a low side below 0 moves both

@@ -27,9 +27,10 @@ struct ModuleGreyTarget {
 };
 
 // Mean, rounded down, of nine pixels around `centre`: the rounded centre, four axial points at
-// d = trunc(t / 2) and four diagonal ones at e = trunc(0.37 t), t = pitch x aperture. The
-// centre is limited to the image first, then every neighbour coordinate, so nothing outside
-// the image is read. `invert` reads every pixel as 255 - v.
+// d = trunc(t / 2) and four diagonal ones at e = trunc(0.37 t), t = pitch x aperture (an
+// offset of 0 reads the centre pixel). The centre is limited to the image first, then every
+// neighbour coordinate, so nothing outside the image is read. `invert` reads every pixel as
+// 255 - v.
 uint8_t SampleModuleGrey9(const GreyPlane &image, PointXY centre, double pitch, double aperture, bool invert);
 
 // Grey threshold (rounded mean, taken as 255 - mean when `inverted`) and range (largest -

@@ -139,21 +139,30 @@ float MeasureClockTrackDeviation(const LineEq &side_line, const LineEq &track_li
     int32_t run_start = first;
     int32_t found = 0;
     float largest = 0.0f;
-    for (int32_t j = first; j < count; ++j) {
-        const bool last = j == count - 1;
-        if (profile[j] == current && !last) continue;
-        if (found >= n) return 1.0f;  // more runs than modules
-        const int32_t len = j - run_start - (last ? 0 : 1);
+    // Centres the run of `len` + 1 samples from run_start and measures it against the next ideal
+    // centre; false when the track fails (more runs than modules, or a module a pitch away).
+    auto measure_run = [&](int32_t len) {
+        if (found >= n) return false;
         const PointXY middle = MoveAlongLineAway(track_line, rounded, (run_start + 0.5 * len) * step, nudge);
         LineEq walk = track_line;
         const PointXY q = CentreOnModule(plane, side_line, &walk, p, current, middle);
         const float dx = q.x - ideal[found].x, dy = q.y - ideal[found].y;
         const float dev = static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)) / p);
-        if (!(dev < 1.0f)) return 1.0f;
+        if (!(dev < 1.0f)) return false;
         if (dev > largest) largest = dev;
         ++found;
         current = static_cast<uint8_t>(~current);
+        return true;
+    };
+    for (int32_t j = first; j < count; ++j) {
+        const bool last = j == count - 1;
+        if (profile[j] == current && !last) continue;
+        // A last sample of the other module colour is a run of its own: the light corner module
+        // at the end of a track, one sample long at pitches of 2-3 px.
+        const bool last_starts_run = last && profile[j] == static_cast<uint8_t>(~current);
+        if (!measure_run(j - run_start - (last && !last_starts_run ? 0 : 1))) return 1.0f;
         run_start = j;
+        if (last_starts_run && !measure_run(0)) return 1.0f;
     }
     return found == n ? largest : 1.0f;
 }
@@ -174,7 +183,10 @@ bool MeasureGridNonuniformity(const PointF corners[4], const GreyPlane &source, 
     const SideCounts counts = AssignSideCounts(reported, count_a, count_b);
     const double pitch = (l01 + l12) / (counts.n01 + counts.n12);
     if (pitch >= kMinRefinePitch) {
-        if (RefineCorners(out->quad, source, scratch, pitch, module_colour, arena) != kCornersRefined) {
+        // The side scans reach one module across each side at most (the margin, at least 5 px,
+        // would reach through a light clock module onto the next module row).
+        if (RefineCorners(out->quad, source, scratch, pitch, module_colour, arena, TruncToInt(pitch)) !=
+            kCornersRefined) {
             for (int k = 0; k < 4; ++k) out->quad[k] = reported[k];
         }
         for (PointXY &q : out->quad) q = PointXY{std::round(q.x), std::round(q.y)};

@@ -99,7 +99,6 @@ bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32
     if (quick_only && half_res) return true;
 
     const int32_t mask = opt.grading_flags;
-    float m;
 
     // Axial nonuniformity.
     float axial = -1.0f;
@@ -107,17 +106,13 @@ bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32
         axial = MeasureAxialNonuniformity(decoder);
     q.axial_nonuniformity = axial;
     q.axial_nonuniformity_grade = AxialNonuniformityGrade(axial);
-    m = std::fmin(q.axial_nonuniformity_grade, 4.0f);
 
     // Symbol contrast (0 when its bit is off). A full grading measured it itself, and its value
     // replaces the quick one.
-    if (full_graded) {
-        m = std::fmin(m, q.symbol_contrast_grade);
-    } else if (quick_only || !half_res) {
+    if (!full_graded && (quick_only || !half_res)) {
         float contrast = MeasureSymbolContrast(BlockGreyRangeOf(decoder), decoder->candidate.outline, mask);
         q.symbol_contrast = contrast;
         q.symbol_contrast_grade = SymbolContrastGrade(contrast);
-        m = std::fmin(m, q.symbol_contrast_grade);
     }
 
     // Unused error correction, whatever the mask.
@@ -125,7 +120,6 @@ bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32
     if (decoder->matrix.module_rows >= 7 && decoder->matrix.module_cols >= 7) uec = static_cast<float>(cw->unused_ec);
     q.unused_error_corr = uec;
     q.unused_error_corr_grade = UnusedErrorCorrectionGrade(uec);
-    m = std::fmin(m, q.unused_error_corr_grade);
 
     // Print growth: no grade.
     const WorkImage image = WorkImageOf(decoder);
@@ -140,11 +134,9 @@ bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32
         float gnu = MeasureClockTrackNonuniformity(image, grid, ink, mask);
         q.grid_nonuniformity = gnu;
         q.grid_nonuniformity_grade = GridNonuniformityGrade(gnu);
-        m = std::fmin(m, q.grid_nonuniformity_grade);
     }
 
-    // Mask bit 3: fixed pattern damage and modulation; the overall grade takes the grid
-    // nonuniformity grade as it now stands.
+    // Mask bit 3: fixed pattern damage and modulation.
     if ((mask & kGradeDamageModulationBit) != 0) {
         GradingHandoff &handoff = decoder->grading;
         if (full_graded) {
@@ -156,16 +148,16 @@ bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32
             return false;
         }
         q.modulation_grade = static_cast<float>(handoff.modulation_result);
-        m = std::fmin(q.grid_nonuniformity_grade, std::fmin(q.modulation_grade, m));
         if (quick_only) {
             QuickFixedPatternDamage(handoff.damage_segment_grades, &q.fixed_patt_damage, &q.fixed_patt_damage_grade);
         }
-        m = std::fmin(m, q.fixed_patt_damage_grade);
     }
 
+    // The overall grade is the lowest grade the record reports, quick or full alike: a reader
+    // of the record can tell which measure set it (the quick symbol contrast that a full grading
+    // replaced does not enter it).
     q.decode_grade = result >= 0 ? 4.0f : 0.0f;
-    if (result < 0) m = 0.0f;
-    if (q.overall_grade < 0.0f || q.overall_grade > m) q.overall_grade = m;
+    q.overall_grade = OverallGrade(q);
     return true;
 }
 

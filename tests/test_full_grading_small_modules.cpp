@@ -1,0 +1,134 @@
+// Full grading of clean symbols: renders of 2-4 px modules at three rotations, in three sizes,
+// dark on light, light on dark and mirrored, graded in full and quickly; and full grading at
+// effort 1, which searches a halved image while the grading reads the caller's whole image.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "support/renderer.h"
+#include "test_end_to_end_support.h"
+#include "varnix.h"
+
+namespace varnix {
+namespace {
+
+using test::DecodeRendered;
+using test::DefaultOpts;
+using test::EncodeText;
+using test::Opts;
+using test::Outcome;
+using test::RenderSpec;
+
+constexpr int32_t kQuickMask = 15;
+constexpr int32_t kFullMask = 0xFFFF;
+
+std::string Grades(const QualityGrades &q) {
+    char s[160];
+    std::snprintf(s, sizeof s, "contrast %g modulation %g grid %.3f/%g damage %.2f/%g overall %g",
+                  q.symbol_contrast_grade, q.modulation_grade, q.grid_nonuniformity, q.grid_nonuniformity_grade,
+                  q.fixed_patt_damage, q.fixed_patt_damage_grade, q.overall_grade);
+    return s;
+}
+
+// The lowest overall grade the full grading may give where quick grading gives `quick`:
+// - upright symbols of 3 px and more: as quick grading grades them, or better;
+// - 10 degrees: at most one grade lower (at 3 px a single finder or quiet-zone module can read
+//   low in the nine-point sample), never 0 where quick grading gives 3 or 4;
+// - 45 degrees: never 0 where quick grading gives 3 or 4. The full grid nonuniformity of a
+//   perfect symbol grows with rotation (about 0.4 of a module at 45 degrees with exact
+//   corners, grade 3), and the corner order of the refinement is ambiguous at 45 degrees;
+// - 2 and 2.5 px: no floor. The run centring of the clock tracks cannot tell one module from
+//   two there, and some renders still lose their full grade.
+float FullFloor(float quick, double module, double deg) {
+    if (module < 3.0) return 0.0f;
+    const float no_collapse = quick >= 3.0f ? 1.0f : 0.0f;
+    if (deg == 0.0) return quick;
+    if (deg == 10.0) return quick - 1.0f > no_collapse ? quick - 1.0f : no_collapse;
+    return no_collapse;
+}
+
+TEST(FullGradingSmallModules, CleanRendersKeepTheirQuickGrade) {
+    struct Size {
+        int rows, cols;
+        const char *text;
+    } sizes[] = {{10, 10, "A1"}, {8, 32, "SMALL8X32"}, {36, 36, "SMALL MODULES 36X36 0123456789 ABCDEFGHIJKLMNOP"}};
+    const double modules[] = {2.0, 2.5, 3.0, 3.5, 4.0};
+    const double angles[] = {0.0, 10.0, 45.0};
+    const char *variants[] = {"dark on light", "light on dark", "mirrored"};
+    int graded = 0;
+    for (const Size &size : sizes) {
+        const test::ModuleMatrix matrix = EncodeText(size.text, size.rows, size.cols);
+        ASSERT_TRUE(matrix.ok()) << size.text;
+        for (double module : modules)
+            for (double deg : angles)
+                for (int variant = 0; variant < 3; ++variant) {
+                    test::RenderedImage img = test::RenderSymbol(matrix, test::CleanSpec(module, deg, variant));
+                    Opts opts = DefaultOpts();
+                    opts[4] = kQuickMask;
+                    const Outcome quick = DecodeRendered(img, opts);
+                    opts[4] = kFullMask;
+                    const Outcome full = DecodeRendered(img, opts);
+                    char what[96];
+                    std::snprintf(what, sizeof what, "%dx%d, %.1f px, %.0f deg, %s", size.rows, size.cols, module, deg,
+                                  variants[variant]);
+                    // The grading does not change what is read; 2-2.5 px renders of the
+                    // smaller symbols are partly beyond the reader.
+                    const bool read = test::ReadsText(quick, size.text);
+                    ASSERT_EQ(test::ReadsText(full, size.text), read) << what;
+                    if (!read) {
+                        EXPECT_LT(module, 3.0) << what;
+                        continue;
+                    }
+                    const QualityGrades &q = quick.records[0].info.quality;
+                    const QualityGrades &f = full.records[0].info.quality;
+                    EXPECT_GE(f.overall_grade, FullFloor(q.overall_grade, module, deg))
+                        << what << "\n quick " << Grades(q) << "\n full  " << Grades(f);
+                    ++graded;
+                }
+    }
+    EXPECT_GE(graded, 120);
+}
+
+// Effort 1 halves the working image; the record's corners come back at full resolution and the
+// grading reads the caller's image in full, so every grade lies within one of effort 0's.
+TEST(FullGradingSmallModules, EffortOneGradesWithinOneGradeOfEffortZero) {
+    struct Case {
+        int rows, cols;
+        double module, deg;
+        bool invert, mirror;
+        double blur;
+    } cases[] = {{18, 18, 6, 0, false, false, 0},   {18, 18, 6, 10, true, false, 0},  {12, 36, 5, 30, false, true, 0},
+                 {24, 24, 8, 45, false, false, 0.8}, {10, 10, 7, 20, true, true, 0.5}, {16, 48, 6, 90, false, false, 0}};
+    for (const Case &c : cases) {
+        RenderSpec spec;
+        spec.module_size = c.module;
+        spec.rotation_deg = c.deg;
+        spec.invert = c.invert;
+        spec.mirror = c.mirror;
+        spec.blur_sigma = c.blur;
+        spec.quiet_zone = 3.0;
+        const std::string text = c.rows == 10 ? "E1" : "EFFORT " + std::to_string(c.rows) + "X" + std::to_string(c.cols);
+        test::RenderedImage img = test::RenderSymbol(EncodeText(text, c.rows, c.cols), spec);
+        Opts opts = DefaultOpts();
+        opts[4] = kFullMask;
+        const Outcome zero = DecodeRendered(img, opts);
+        opts[3] = 1;
+        const Outcome one = DecodeRendered(img, opts);
+        ASSERT_TRUE(test::ReadsText(zero, text)) << text;
+        ASSERT_TRUE(test::ReadsText(one, text)) << text;
+        ASSERT_EQ(one.records[0].info.half_resolution, 0) << text;
+        const QualityGrades &a = zero.records[0].info.quality, &b = one.records[0].info.quality;
+        const std::string both = text + "\n effort 0 " + Grades(a) + "\n effort 1 " + Grades(b);
+        EXPECT_NEAR(b.symbol_contrast_grade, a.symbol_contrast_grade, 1.0f) << both;
+        EXPECT_NEAR(b.modulation_grade, a.modulation_grade, 1.0f) << both;
+        EXPECT_NEAR(b.grid_nonuniformity_grade, a.grid_nonuniformity_grade, 1.0f) << both;
+        EXPECT_NEAR(b.fixed_patt_damage_grade, a.fixed_patt_damage_grade, 1.0f) << both;
+        EXPECT_NEAR(b.overall_grade, a.overall_grade, 1.0f) << both;
+        EXPECT_GE(b.overall_grade, 3.0f) << both;  // clean symbols
+    }
+}
+
+}  // namespace
+}  // namespace varnix
