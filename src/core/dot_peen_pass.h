@@ -1,0 +1,28 @@
+// What the dot-peen passes keep in the decoder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/dot_peen_state.h"
+
+namespace varnix {
+
+// The dot-peen passes: what the preprocessing learnt about the dots, and the decoder-owned plane
+// that keeps the dot-peen image for the retry (the caller's rows are never written). The half-size
+// image's size is set by the image preparation; the rest by the dot-peen pass.
+struct DotPeenPass {
+    DotPeenState dots;
+    int32_t half_rows;  // size of the half-size image of the running call
+    int32_t half_cols;
+    int32_t shift;      // dilation rounds of the running pass: its image content sits this many
+                        // half-size pixels up and left of the symbol
+    int32_t half_pending;  // 1 while the call's half-size image is still to be made from
+                           // caller_rows (the working image was their unchanged copy)
+    uint8_t *plane;          // owned, made on first need: room for (max_rows / 2) x (max_cols / 2)
+    uint8_t **plane_rows;    // owned, max_rows / 2 + 1 row pointers into the plane
+    std::size_t plane_bytes;
+    int32_t plane_row_cap;
+};
+
+}  // namespace varnix

@@ -1,0 +1,22 @@
+// The remembered failed candidates and the state of their retry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/remembered_list.h"
+
+namespace varnix {
+
+// Remembered failed candidates and the state of their retry. Owned by the retry (wired in with
+// it); the erase of a decoded region prunes the list; the image preparation empties it.
+struct RetryState {
+    RememberedList remembered;
+    int32_t retry_grey_min;  // grey range of the tile extremes (256 and -1 at each call)
+    int32_t retry_grey_max;
+    uint8_t *tile_min;      // tile planes, tile_stride x tile_stride tiles each, made on first
+    uint8_t *tile_max;      // need, freed with the context
+    int32_t tile_stride;
+};
+
+}  // namespace varnix

@@ -1,0 +1,39 @@
+// The working image of a call and the twelfth-scale planes of the background normalisation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varnix {
+
+// The working image. Storage sized at connection (core); contents, sizes and row pointers
+// written by the image preparation at each call; read by every locating stage.
+struct WorkingImage {
+    int32_t max_rows;  // maxima given at connection (negative as 0); the buffers are sized with them
+    int32_t max_cols;
+    uint8_t *image_copy;    // owned, max_rows x max_cols: the caller's rows are copied here
+    uint8_t *copy_base;     // = image_copy: base of work_rows
+    uint8_t **work_rows;    // owned, max_rows pointers: rows of the working image
+    uint8_t *second_base;   // = image_copy: base of second_rows
+    uint8_t **second_rows;  // owned, max_rows pointers over image_copy (effort above 2)
+    const uint8_t *const *caller_rows;  // the rows passed to the running call, only ever read
+    const uint8_t *const *source_rows;  // the unfiltered image of the running pass that the retry
+                                        // copies: caller_rows, or the dot-peen plane in a dot-peen
+                                        // pass (null: none)
+    int32_t image_rows;     // working image after the optional halving
+    int32_t image_cols;
+    int32_t full_rows;  // the call's image before the halving
+    int32_t full_cols;
+    int64_t row_stride;  // byte distance from each row of work_rows (and of second_rows) to the
+                         // next, as the image preparation set them for the running call (0: none)
+};
+
+// Twelfth-scale planes of the background normalisation (allocated at connection; the
+// normalisation stage wires them in).
+struct BackgroundPlanes {
+    uint8_t *bg_mean;
+    uint8_t *bg_range;
+    uint8_t *bg_visited;
+};
+
+}  // namespace varnix
