@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/grey_view.h"
+
 namespace varnix {
 
 // The working image. Storage sized at connection (core); contents, sizes and row pointers
@@ -27,6 +29,13 @@ struct WorkingImage {
     int64_t row_stride;  // byte distance from each row of work_rows (and of second_rows) to the
                          // next, as the image preparation set them for the running call (0: none)
 };
+
+// The working image of the running call as a view: its rows lie in the image copy, row_stride
+// bytes apart, in every pass (the dot-peen passes prepare their image there too).
+inline MutableGreyView WorkingPlane(const WorkingImage &image) {
+    return MutableGreyView{image.copy_base, image.row_stride, image.image_rows, image.image_cols};
+}
+inline GreyView WorkingView(const WorkingImage &image) { return WorkingPlane(image).View(); }
 
 // Twelfth-scale planes of the background normalisation (allocated at connection; the
 // normalisation stage wires them in).
