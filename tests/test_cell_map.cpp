@@ -158,7 +158,7 @@ TEST(CellMap, VectorFormsEqualTheScalarForm) {
     auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
     const uint8_t limits[] = {0, 1, 46, 47, 48, 49, 127, 206, 207, 208, 209, 254, 255};
     std::vector<SimdLevel> levels{SimdLevel::kSse2, SimdLevel::kAvx2};
-    levels.erase(std::remove_if(levels.begin(), levels.end(), [](SimdLevel l) { return l > SimdLevelInUse(); }),
+    levels.erase(std::remove_if(levels.begin(), levels.end(), [](SimdLevel l) { return l > SupportedSimdLevel(); }),
                  levels.end());
     if (levels.empty()) GTEST_SKIP() << "no vector forms in this build or on this CPU";
     for (int32_t trial = 0; trial < 240; ++trial) {
@@ -377,7 +377,7 @@ TEST(RunStatistics, WordWalkEqualsThePerSampleWalk) {
             const int32_t b =
                 ScanLineRunStatisticsPerSample(f.d, f.d->image.work_rows, seg, range[0], range[1], n, reference);
             for (const SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2}) {
-                if (level > SimdLevelInUse()) continue;
+                if (level > SupportedSimdLevel()) continue;
                 int32_t fast[2] = {-1, -1};
                 const int32_t a =
                     ScanLineRunStatisticsAt(f.d, f.d->image.work_rows, seg, range[0], range[1], n, fast, level);

@@ -64,7 +64,7 @@ TEST(CountInRange, MatchesPlainDivisionOnRandomSegments) {
             ASSERT_EQ(CountInRangeWeightedPerSample(g.d, g.d->image.work_rows, s, low, high, n),
                       ReferenceCount(g, s, low, high, n, true));
             for (const SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2}) {
-                if (level > SimdLevelInUse()) continue;
+                if (level > SupportedSimdLevel()) continue;
                 ASSERT_EQ(CountInRangeAlongSegmentAt(g.d, g.d->image.work_rows, s, low, high, n, level),
                           ReferenceCount(g, s, low, high, n, false));
                 ASSERT_EQ(CountInRangeWeightedAt(g.d, g.d->image.work_rows, s, low, high, n, level),

@@ -23,7 +23,7 @@ using Kernel = void (*)(const ProbeBatchInput &, ProbeBatchIndices *);
 std::vector<std::pair<const char *, Kernel>> VectorKernels() {
     std::vector<std::pair<const char *, Kernel>> kernels;
 #if VARNIX_SIMD
-    if (SimdLevelInUse() >= SimdLevel::kAvx2) kernels.push_back({"avx2", ModuleProbeIndicesAvx2});
+    if (SupportedSimdLevel() >= SimdLevel::kAvx2) kernels.push_back({"avx2", ModuleProbeIndicesAvx2});
 #endif
     return kernels;
 }
@@ -115,7 +115,7 @@ float MapEntry(std::mt19937 &g) {
 
 TEST(ModuleProbeIndices, VectorCentresEqualTheScalarMap) {
 #if VARNIX_SIMD
-    if (SimdLevelInUse() < SimdLevel::kAvx2) GTEST_SKIP() << "no AVX2 on this CPU";
+    if (SupportedSimdLevel() < SimdLevel::kAvx2) GTEST_SKIP() << "no AVX2 on this CPU";
     std::mt19937 g(11);
     int taken = 0;
     for (int n = 0; n < 200000; ++n) {

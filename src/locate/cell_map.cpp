@@ -421,8 +421,8 @@ int32_t ClassifyCellsAt(DM_Decoder *decoder, bool second_pass, SimdLevel level) 
     return 0;
 }
 
-int32_t ClassifyCells(DM_Decoder *decoder) { return ClassifyCellsAt(decoder, false, SimdLevelInUse()); }
+int32_t ClassifyCells(DM_Decoder *decoder) { return ClassifyCellsAt(decoder, false, SupportedSimdLevel()); }
 
-int32_t ClassifyCellsSecondPass(DM_Decoder *decoder) { return ClassifyCellsAt(decoder, true, SimdLevelInUse()); }
+int32_t ClassifyCellsSecondPass(DM_Decoder *decoder) { return ClassifyCellsAt(decoder, true, SupportedSimdLevel()); }
 
 }  // namespace varnix

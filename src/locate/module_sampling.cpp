@@ -252,7 +252,7 @@ inline int64_t GridCoordinate(int32_t n, int32_t k, int64_t start, int64_t end, 
 // only (in SSE2 halves they are slower than dividing module by module).
 bool ProbeIndexKernelInUse() {
 #if VARNIX_SIMD
-    return SimdLevelInUse() >= SimdLevel::kAvx2;
+    return SupportedSimdLevel() >= SimdLevel::kAvx2;
 #else
     return false;
 #endif

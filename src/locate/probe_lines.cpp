@@ -726,7 +726,7 @@ void ClampedProbeEnds(const DM_Decoder *decoder, const ProbeSegment &segment, Po
 
 int32_t CountInRangeAlongSegment(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
                                  int32_t high, int32_t n) {
-    return CountAlongSegment(decoder, rows, segment, low, high, n, WordsAt(SimdLevelInUse()));
+    return CountAlongSegment(decoder, rows, segment, low, high, n, WordsAt(SupportedSimdLevel()));
 }
 
 int32_t CountInRangeAlongSegmentAt(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
@@ -741,7 +741,7 @@ int32_t CountInRangeAlongSegmentPerSample(DM_Decoder *decoder, uint8_t **rows, c
 
 int32_t CountInRangeWeighted(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
                              int32_t high, int32_t n) {
-    return CountWeighted(decoder, rows, segment, low, high, n, WordsAt(SimdLevelInUse()));
+    return CountWeighted(decoder, rows, segment, low, high, n, WordsAt(SupportedSimdLevel()));
 }
 
 int32_t CountInRangeWeightedAt(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
@@ -756,7 +756,7 @@ int32_t CountInRangeWeightedPerSample(DM_Decoder *decoder, uint8_t **rows, const
 
 int32_t ScanLineRunStatistics(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
                               int32_t high, int32_t n, int32_t out[2]) {
-    return ScanLineRun(decoder, rows, segment, low, high, n, out, WordsAt(SimdLevelInUse()));
+    return ScanLineRun(decoder, rows, segment, low, high, n, out, WordsAt(SupportedSimdLevel()));
 }
 
 int32_t ScanLineRunStatisticsAt(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
