@@ -10,6 +10,8 @@ constexpr LocateKernels kScalarKernels{
     CountBinsScalar,
     CountWalkGroupScalar,
     RampSegmentsScalar,
+    NoCellColumns,
+    ClassifyRowScalar,
 };
 
 #if VARNIX_SIMD
@@ -19,6 +21,8 @@ constexpr LocateKernels kSse2Kernels{
     CountBinsScalar,
     CountWalkGroupSse2,
     RampSegmentsSse2,
+    NoCellColumns,
+    ClassifyCellRowSse2,
 };
 
 constexpr LocateKernels kAvx2Kernels{
@@ -27,6 +31,8 @@ constexpr LocateKernels kAvx2Kernels{
     CountBinsAvx2,
     CountWalkGroupSse2,
     RampSegmentsAvx2,
+    ClassifyCellColumnsAvx2,
+    ClassifyCellRowAvx2,
 };
 #endif
 

@@ -15,6 +15,7 @@
 #include "core/decoder_context.h"
 #include "locate/block_sample_bins.h"
 #include "locate/block_transitions.h"
+#include "locate/cell_map_kernels.h"
 #include "locate/grey_ramp.h"
 
 namespace varnix {
@@ -29,6 +30,11 @@ struct LocateKernels {
 
     // Contrast maps and box re-binarisation (locate/grey_ramp.h).
     void (*ramp_segments)(const GreyRect &rows, const RampSegment *segments, int32_t count);
+
+    // Cell map (locate/cell_map_kernels.h): the columns form, then the row form on every row.
+    int32_t (*cell_columns)(const CellWindow &window);
+    void (*cell_row)(const CellRule &rule, const RowSamples &s, int32_t first, int32_t last, int32_t last_x,
+                     uint8_t *cells);
 };
 
 // The table of `level`, or of the widest level below it that this build and the CPU support.
