@@ -12,6 +12,9 @@ constexpr LocateKernels kScalarKernels{
     RampSegmentsScalar,
     NoCellColumns,
     ClassifyRowScalar,
+    false,
+    ModuleCentresScalar,
+    ModuleProbeIndicesScalar,
 };
 
 #if VARNIX_SIMD
@@ -23,6 +26,10 @@ constexpr LocateKernels kSse2Kernels{
     RampSegmentsSse2,
     NoCellColumns,
     ClassifyCellRowSse2,
+    // The batch kernels in SSE2 halves would be slower than dividing module by module.
+    false,
+    ModuleCentresScalar,
+    ModuleProbeIndicesScalar,
 };
 
 constexpr LocateKernels kAvx2Kernels{
@@ -33,6 +40,9 @@ constexpr LocateKernels kAvx2Kernels{
     RampSegmentsAvx2,
     ClassifyCellColumnsAvx2,
     ClassifyCellRowAvx2,
+    true,
+    ModuleCentresAvx2,
+    ModuleProbeIndicesAvx2,
 };
 #endif
 

@@ -17,6 +17,7 @@
 #include "locate/block_transitions.h"
 #include "locate/cell_map_kernels.h"
 #include "locate/grey_ramp.h"
+#include "locate/module_probe_indices.h"
 
 namespace varnix {
 
@@ -35,6 +36,13 @@ struct LocateKernels {
     int32_t (*cell_columns)(const CellWindow &window);
     void (*cell_row)(const CellRule &rule, const RowSamples &s, int32_t first, int32_t last, int32_t last_x,
                      uint8_t *cells);
+
+    // Module sampling (locate/module_probe_indices.h): whether the plain variants take modules in
+    // batches (which pays only where the batch kernels run in vector lanes), and the kernels.
+    bool batch_probe_indices;
+    bool (*module_centres)(const float m[9], float fs, float fv, int32_t u_first, int32_t u_step,
+                           ProbeBatchInput *in);
+    void (*module_probe_indices)(const ProbeBatchInput &in, ProbeBatchIndices *out);
 };
 
 // The table of `level`, or of the widest level below it that this build and the CPU support.
