@@ -357,8 +357,8 @@ TEST(RunStatistics, EndPointsAreClampedInsideTheImage) {
 TEST(RunStatistics, WordWalkEqualsThePerSampleWalk) {
     // Random images, probes (fractional, partly or wholly outside the image, several pixels per
     // step or many steps per pixel) and grey ranges (empty, outside 0..255, one level, wide):
-    // the word-at-a-time walk gives what the per-sample reference gives, with each set of
-    // vector kernels the CPU offers and with none.
+    // the word-at-a-time walk gives what the per-sample reference gives, with the kernels of
+    // every level this build and CPU offer.
     std::mt19937 rng(99);
     auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
@@ -385,13 +385,11 @@ TEST(RunStatistics, WordWalkEqualsThePerSampleWalk) {
             int32_t reference[2] = {-1, -1};
             const int32_t b =
                 ScanLineRunStatisticsPerSample(f.d, f.d->image.work_rows, seg, range[0], range[1], n, reference);
-            for (const SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2}) {
-                if (level > SupportedSimdLevel()) continue;
+            for (const SimdLevel level : test::AvailableSimdLevels()) {
+                ASSERT_EQ(SetDecoderSimdLevel(f.d, level), level);
                 int32_t fast[2] = {-1, -1};
-                const int32_t a =
-                    ScanLineRunStatisticsAt(f.d, f.d->image.work_rows, seg, range[0], range[1], n, fast, level);
-                ASSERT_EQ(a, b) << h << "x" << w << " probe " << probe << " n " << n << " level "
-                                << static_cast<int>(level);
+                const int32_t a = ScanLineRunStatistics(f.d, f.d->image.work_rows, seg, range[0], range[1], n, fast);
+                ASSERT_EQ(a, b) << h << "x" << w << " probe " << probe << " n " << n << " " << test::SimdLevelName(level);
                 ASSERT_EQ(fast[0], reference[0]);
                 ASSERT_EQ(fast[1], reference[1]) << h << "x" << w << " probe " << probe << " n " << n;
             }

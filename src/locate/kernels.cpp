@@ -15,6 +15,7 @@ constexpr LocateKernels kScalarKernels{
     false,
     ModuleCentresScalar,
     ModuleProbeIndicesScalar,
+    ProbeLineKernels{nullptr, nullptr, InRangeBitsScalar},
 };
 
 #if VARNIX_SIMD
@@ -30,6 +31,7 @@ constexpr LocateKernels kSse2Kernels{
     false,
     ModuleCentresScalar,
     ModuleProbeIndicesScalar,
+    ProbeLineKernels{StartLanesSse2, LanesInRangeSse2, InRangeBitsSse2},
 };
 
 constexpr LocateKernels kAvx2Kernels{
@@ -43,6 +45,7 @@ constexpr LocateKernels kAvx2Kernels{
     true,
     ModuleCentresAvx2,
     ModuleProbeIndicesAvx2,
+    ProbeLineKernels{StartLanesAvx2, LanesInRangeAvx2, InRangeBitsSse2},
 };
 #endif
 

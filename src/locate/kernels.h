@@ -18,6 +18,7 @@
 #include "locate/cell_map_kernels.h"
 #include "locate/grey_ramp.h"
 #include "locate/module_probe_indices.h"
+#include "locate/probe_line_kernels.h"
 
 namespace varnix {
 
@@ -43,6 +44,9 @@ struct LocateKernels {
     bool (*module_centres)(const float m[9], float fs, float fv, int32_t u_first, int32_t u_step,
                            ProbeBatchInput *in);
     void (*module_probe_indices)(const ProbeBatchInput &in, ProbeBatchIndices *out);
+
+    // Probe lines (locate/probe_line_kernels.h).
+    ProbeLineKernels probe_lines;
 };
 
 // The table of `level`, or of the widest level below it that this build and the CPU support.
