@@ -13,6 +13,8 @@
 #include "locate/cell_map.h"
 #include "locate/edge_probes.h"
 #include "locate/image_prep.h"
+#include "locate/kernels.h"
+#include "support/simd_levels.h"
 #include "support/test_fixtures.h"
 #include "varnix.h"
 
@@ -152,15 +154,20 @@ TEST(CellMap, WindowOnlyAndInsideTheImage) {
 TEST(CellMap, VectorFormsEqualTheScalarForm) {
     // Random images of widths and heights 1..70 (and a few wider ones, where whole vector
     // chunks fit), random windows, greys crowded at the class limits (0, 47, 48, 207, 208,
-    // 255) or spread, both passes and both ring sets: every vector form the CPU offers gives the
-    // scalar form's map.
+    // 255) or spread, both passes and both ring sets: the kernels of every level this build and
+    // CPU offer give the scalar kernels' map.
     std::mt19937 rng(7);
     auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
     const uint8_t limits[] = {0, 1, 46, 47, 48, 49, 127, 206, 207, 208, 209, 254, 255};
-    std::vector<SimdLevel> levels{SimdLevel::kSse2, SimdLevel::kAvx2};
-    levels.erase(std::remove_if(levels.begin(), levels.end(), [](SimdLevel l) { return l > SimdLevelInUse(); }),
-                 levels.end());
-    if (levels.empty()) GTEST_SKIP() << "no vector forms in this build or on this CPU";
+    const std::vector<SimdLevel> levels = test::AvailableSimdLevels();
+    if (levels.size() < 2) GTEST_SKIP() << "no vector kernels in this build or on this CPU";
+    const auto classify = [](DM_Decoder *d, bool second_pass) {
+        if (second_pass) {
+            ClassifyCellsSecondPass(d);
+        } else {
+            ClassifyCells(d);
+        }
+    };
     for (int32_t trial = 0; trial < 240; ++trial) {
         const int32_t h = trial < 70 ? trial + 1 : pick(1, 140);
         const int32_t w = trial < 70 ? pick(1, 70) : pick(60, 300);
@@ -189,7 +196,8 @@ TEST(CellMap, VectorFormsEqualTheScalarForm) {
         };
         for (const bool second_pass : {false, true}) {
             reset();
-            ClassifyCellsAt(f.d, second_pass, SimdLevel::kScalar);
+            ASSERT_EQ(SetDecoderSimdLevel(f.d, SimdLevel::kScalar), SimdLevel::kScalar);
+            classify(f.d, second_pass);
             const int32_t map_rows = h / 3, map_cols = w / 3;
             std::vector<uint8_t> expected;
             for (int32_t j = 0; j < map_rows; ++j) {
@@ -197,11 +205,12 @@ TEST(CellMap, VectorFormsEqualTheScalarForm) {
             }
             for (const SimdLevel level : levels) {
                 reset();
-                ClassifyCellsAt(f.d, second_pass, level);
+                ASSERT_EQ(SetDecoderSimdLevel(f.d, level), level);
+                classify(f.d, second_pass);
                 for (int32_t j = 0; j < map_rows; ++j) {
                     for (int32_t k = 0; k < map_cols; ++k) {
                         ASSERT_EQ(f.Cell(j, k), expected[static_cast<size_t>(j) * map_cols + k])
-                            << h << "x" << w << " cell " << j << "," << k << " level " << static_cast<int>(level)
+                            << h << "x" << w << " cell " << j << "," << k << " " << test::SimdLevelName(level)
                             << (second_pass ? " second pass" : "") << " small " << trial % 2;
                     }
                 }
@@ -348,8 +357,8 @@ TEST(RunStatistics, EndPointsAreClampedInsideTheImage) {
 TEST(RunStatistics, WordWalkEqualsThePerSampleWalk) {
     // Random images, probes (fractional, partly or wholly outside the image, several pixels per
     // step or many steps per pixel) and grey ranges (empty, outside 0..255, one level, wide):
-    // the word-at-a-time walk gives what the per-sample reference gives, with each set of
-    // vector kernels the CPU offers and with none.
+    // the word-at-a-time walk gives what the per-sample reference gives, with the kernels of
+    // every level this build and CPU offer.
     std::mt19937 rng(99);
     auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
@@ -376,13 +385,11 @@ TEST(RunStatistics, WordWalkEqualsThePerSampleWalk) {
             int32_t reference[2] = {-1, -1};
             const int32_t b =
                 ScanLineRunStatisticsPerSample(f.d, f.d->image.work_rows, seg, range[0], range[1], n, reference);
-            for (const SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2}) {
-                if (level > SimdLevelInUse()) continue;
+            for (const SimdLevel level : test::AvailableSimdLevels()) {
+                ASSERT_EQ(SetDecoderSimdLevel(f.d, level), level);
                 int32_t fast[2] = {-1, -1};
-                const int32_t a =
-                    ScanLineRunStatisticsAt(f.d, f.d->image.work_rows, seg, range[0], range[1], n, fast, level);
-                ASSERT_EQ(a, b) << h << "x" << w << " probe " << probe << " n " << n << " level "
-                                << static_cast<int>(level);
+                const int32_t a = ScanLineRunStatistics(f.d, f.d->image.work_rows, seg, range[0], range[1], n, fast);
+                ASSERT_EQ(a, b) << h << "x" << w << " probe " << probe << " n " << n << " " << test::SimdLevelName(level);
                 ASSERT_EQ(fast[0], reference[0]);
                 ASSERT_EQ(fast[1], reference[1]) << h << "x" << w << " probe " << probe << " n " << n;
             }

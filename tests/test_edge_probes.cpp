@@ -8,7 +8,9 @@
 
 #include "core/numeric.h"
 #include "locate/edge_probes.h"
+#include "locate/kernels.h"
 #include "support/renderer.h"
+#include "support/simd_levels.h"
 #include "support/test_fixtures.h"
 
 namespace varnix {
@@ -39,8 +41,8 @@ int32_t ReferenceCount(GeometryDecoder &g, const ProbeSegment &s, int low, int h
 
 TEST(CountInRange, MatchesPlainDivisionOnRandomSegments) {
     // Rows one buffer apart (the decoder's copy), in reverse order, or each on its own: the
-    // counts gather evenly spaced rows in vector lanes (eight or four, as the CPU and the level
-    // allow) and others through the row pointers.
+    // counts gather evenly spaced rows in vector lanes (eight or four, as the level allows) and
+    // others through the row pointers, with the kernels of every level this build and CPU offer.
     for (int layout = 0; layout < 3; ++layout) {
         GeometryDecoder g(97, 131);
         const test::RelaidRows relaid(g.d->image.work_rows, g.rows, g.cols, static_cast<test::RowLayout>(layout));
@@ -53,22 +55,16 @@ TEST(CountInRange, MatchesPlainDivisionOnRandomSegments) {
             const ProbeSegment s{pos(rng), pos(rng), off(rng), off(rng)};
             const int n = count(rng);
             const int low = static_cast<int>(rng() % 200), high = low + static_cast<int>(rng() % 56);
-            ASSERT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, s, low, high, n),
-                      ReferenceCount(g, s, low, high, n, false))
-                << t;
-            ASSERT_EQ(CountInRangeWeighted(g.d, g.d->image.work_rows, s, low, high, n),
-                      ReferenceCount(g, s, low, high, n, true))
-                << t;
-            ASSERT_EQ(CountInRangeAlongSegmentPerSample(g.d, g.d->image.work_rows, s, low, high, n),
-                      ReferenceCount(g, s, low, high, n, false));
-            ASSERT_EQ(CountInRangeWeightedPerSample(g.d, g.d->image.work_rows, s, low, high, n),
-                      ReferenceCount(g, s, low, high, n, true));
-            for (const SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2}) {
-                if (level > SimdLevelInUse()) continue;
-                ASSERT_EQ(CountInRangeAlongSegmentAt(g.d, g.d->image.work_rows, s, low, high, n, level),
-                          ReferenceCount(g, s, low, high, n, false));
-                ASSERT_EQ(CountInRangeWeightedAt(g.d, g.d->image.work_rows, s, low, high, n, level),
-                          ReferenceCount(g, s, low, high, n, true));
+            const int32_t plain = ReferenceCount(g, s, low, high, n, false);
+            const int32_t weighted = ReferenceCount(g, s, low, high, n, true);
+            ASSERT_EQ(CountInRangeAlongSegmentPerSample(g.d, g.d->image.work_rows, s, low, high, n), plain);
+            ASSERT_EQ(CountInRangeWeightedPerSample(g.d, g.d->image.work_rows, s, low, high, n), weighted);
+            for (const SimdLevel level : test::AvailableSimdLevels()) {
+                ASSERT_EQ(SetDecoderSimdLevel(g.d, level), level);
+                ASSERT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, s, low, high, n), plain)
+                    << t << " " << test::SimdLevelName(level);
+                ASSERT_EQ(CountInRangeWeighted(g.d, g.d->image.work_rows, s, low, high, n), weighted)
+                    << t << " " << test::SimdLevelName(level);
             }
         }
     }

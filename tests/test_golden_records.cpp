@@ -1,11 +1,13 @@
 // Golden records: a fixed set of rendered images and the bundled samples, decoded with many
 // option sets, must give exactly the records written in tests/golden/records.txt (every field of
 // every record and of the summary, floats as exact hexadecimal). It guards restructurings and
-// speed work, which must not change a single result.
+// speed work, which must not change a single result. The records are made once with the locate
+// kernels of every instruction-set level this build and CPU offer (scalar, SSE2, AVX2), and
+// each level must give the same file.
 //
 // After a change that is meant to change results, rewrite the file with
 //   VARNIX_UPDATE_GOLDEN=1 ./build-test/tests/test_golden_records
-// and check its diff.
+// (the scalar level writes it, the others compare with it) and check its diff.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "locate/kernels.h"
 #include "support/corpus.h"
+#include "support/simd_levels.h"
 #include "test_end_to_end_support.h"
 
 namespace varnix::test {
@@ -236,7 +240,7 @@ void Describe(const NamedImage &image, const NamedOptions &set, const Outcome &o
     }
 }
 
-std::vector<std::string> GoldenLines() {
+std::vector<std::string> GoldenLines(SimdLevel level) {
     std::vector<NamedImage> images = RenderedImages();
     for (NamedImage &s : SampleImages()) images.push_back(std::move(s));
     std::vector<std::string> lines;
@@ -245,6 +249,7 @@ std::vector<std::string> GoldenLines() {
         DM_Decoder *decoder = Connect_DM_Decoder(image.rows, image.cols);
         EXPECT_NE(decoder, nullptr);
         if (decoder == nullptr) continue;
+        EXPECT_EQ(SetDecoderSimdLevel(decoder, level), level);
         const std::vector<uint8_t> original = image.pixels;
         for (const NamedOptions &set : kOptionSets) {
             Outcome out = DecodePixels(image.pixels, image.rows, image.cols, set.opts, decoder);
@@ -317,11 +322,15 @@ std::string FirstDifferences(const std::vector<std::string> &want, const std::ve
     return os.str();
 }
 
-TEST(GoldenRecords, EveryFieldOfEveryRecordUnchanged) {
-    const std::vector<std::string> got = GoldenLines();
+class GoldenRecords : public testing::TestWithParam<SimdLevel> {};
+
+TEST_P(GoldenRecords, EveryFieldOfEveryRecordUnchanged) {
+    const SimdLevel level = GetParam();
+    if (level > SupportedSimdLevel()) GTEST_SKIP() << SimdLevelName(level) << " is not in this build or on this CPU";
+    const std::vector<std::string> got = GoldenLines(level);
     const fs::path path = GoldenPath();
     const char *update = std::getenv("VARNIX_UPDATE_GOLDEN");
-    if (update != nullptr && std::string(update) == "1") {
+    if (update != nullptr && std::string(update) == "1" && level == SimdLevel::kScalar) {
         fs::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         for (const std::string &line : got) out << line << "\n";
@@ -332,13 +341,17 @@ TEST(GoldenRecords, EveryFieldOfEveryRecordUnchanged) {
     ASSERT_TRUE(fs::exists(path)) << path << " is missing; create it with VARNIX_UPDATE_GOLDEN=1";
     const std::vector<std::string> want = ReadLines(path);
     if (want != got) {
-        ADD_FAILURE() << "records differ from " << path << " (" << want.size() << " lines expected, " << got.size()
-                      << " produced); first differences:\n"
+        ADD_FAILURE() << SimdLevelName(level) << " records differ from " << path << " (" << want.size()
+                      << " lines expected, " << got.size() << " produced); first differences:\n"
                       << FirstDifferences(want, got)
                       << "If the change is meant to change results, rerun with VARNIX_UPDATE_GOLDEN=1 and review the "
                          "diff of the file.";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, GoldenRecords,
+                         testing::Values(SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2),
+                         [](const testing::TestParamInfo<SimdLevel> &info) { return SimdLevelName(info.param); });
 
 }  // namespace
 }  // namespace varnix::test

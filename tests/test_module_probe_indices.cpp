@@ -10,23 +10,16 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/cpu_features.h"
+#include "locate/kernels.h"
 #include "locate/module_probe_indices.h"
+#include "support/simd_levels.h"
 
 namespace varnix {
 namespace {
-
-using Kernel = void (*)(const ProbeBatchInput &, ProbeBatchIndices *);
-
-std::vector<std::pair<const char *, Kernel>> VectorKernels() {
-    std::vector<std::pair<const char *, Kernel>> kernels;
-#if VARNIX_SIMD
-    if (SimdLevelInUse() >= SimdLevel::kAvx2) kernels.push_back({"avx2", ModuleProbeIndicesAvx2});
-#endif
-    return kernels;
-}
 
 // A numerator near a multiple of den: exact, one below, one above, or anything.
 int32_t Numerator(std::mt19937 &g, int32_t den) {
@@ -80,25 +73,23 @@ ProbeBatchInput RandomBatch(std::mt19937 &g) {
     return in;
 }
 
-TEST(ModuleProbeIndices, VectorKernelsEqualTheScalarReference) {
-    const auto kernels = VectorKernels();
-    if (kernels.empty()) GTEST_SKIP() << "no AVX2 in this build or on this CPU";
+TEST(ModuleProbeIndices, EveryLevelEqualsTheScalarReference) {
+    const std::vector<SimdLevel> levels = test::AvailableSimdLevels();
     std::mt19937 g(7);
     for (int n = 0; n < 200000; ++n) {
         const ProbeBatchInput in = RandomBatch(g);
         ProbeBatchIndices want;
         ModuleProbeIndicesScalar(in, &want);
-        for (const auto &[name, kernel] : kernels) {
+        for (const SimdLevel level : levels) {
             ProbeBatchIndices got;
-            kernel(in, &got);
+            LocateKernelsAt(level).module_probe_indices(in, &got);
             ASSERT_EQ(0, std::memcmp(&want, &got, sizeof(want)))
-                << name << " batch " << n << ": row " << in.row[0] << " col " << in.col[0] << " den " << in.den[0]
-                << " cross " << in.cross << " diag " << in.diag;
+                << test::SimdLevelName(level) << " batch " << n << ": row " << in.row[0] << " col " << in.col[0]
+                << " den " << in.den[0] << " cross " << in.cross << " diag " << in.diag;
         }
     }
 }
 
-#if VARNIX_SIMD
 // A map entry: ordinary values of a fitted map, values that push the numerators past 2^31 or
 // below zero, and the non-numbers.
 float MapEntry(std::mt19937 &g) {
@@ -111,11 +102,9 @@ float MapEntry(std::mt19937 &g) {
         default: return unit(g) * 400.0f;
     }
 }
-#endif
 
-TEST(ModuleProbeIndices, VectorCentresEqualTheScalarMap) {
-#if VARNIX_SIMD
-    if (SimdLevelInUse() < SimdLevel::kAvx2) GTEST_SKIP() << "no AVX2 on this CPU";
+TEST(ModuleProbeIndices, CentresOfEveryLevelEqualTheScalarMap) {
+    const std::vector<SimdLevel> levels = test::AvailableSimdLevels();
     std::mt19937 g(11);
     int taken = 0;
     for (int n = 0; n < 200000; ++n) {
@@ -126,22 +115,23 @@ TEST(ModuleProbeIndices, VectorCentresEqualTheScalarMap) {
         const float fv = static_cast<float>(static_cast<int32_t>(g() % 40000) - 4000);
         const int32_t u_first = static_cast<int32_t>(g() % 40000) - 4000;
         const int32_t u_step = static_cast<int32_t>(g() % 2000);
-        ProbeBatchInput want{}, got{};
+        ProbeBatchInput want{};
         const bool want_ok = ModuleCentresScalar(m, fs, fv, u_first, u_step, &want);
-        const bool got_ok = ModuleCentresAvx2(m, fs, fv, u_first, u_step, &got);
-        ASSERT_EQ(want_ok, got_ok) << "case " << n;
-        if (!want_ok) continue;
-        ++taken;
-        for (int k = 0; k < kProbeBatch; ++k) {
-            ASSERT_EQ(want.row[k], got.row[k]) << "case " << n << " module " << k;
-            ASSERT_EQ(want.col[k], got.col[k]) << "case " << n << " module " << k;
-            ASSERT_EQ(want.den[k], got.den[k]) << "case " << n << " module " << k;
+        taken += want_ok ? 1 : 0;
+        for (const SimdLevel level : levels) {
+            ProbeBatchInput got{};
+            const bool got_ok = LocateKernelsAt(level).module_centres(m, fs, fv, u_first, u_step, &got);
+            const std::string where = test::SimdLevelName(level) + " case " + std::to_string(n);
+            ASSERT_EQ(want_ok, got_ok) << where;
+            if (!want_ok) continue;
+            for (int k = 0; k < kProbeBatch; ++k) {
+                ASSERT_EQ(want.row[k], got.row[k]) << where << " module " << k;
+                ASSERT_EQ(want.col[k], got.col[k]) << where << " module " << k;
+                ASSERT_EQ(want.den[k], got.den[k]) << where << " module " << k;
+            }
         }
     }
     EXPECT_GT(taken, 1000) << "too few batches that the kernels take";
-#else
-    GTEST_SKIP() << "this build has no vector kernels";
-#endif
 }
 
 }  // namespace

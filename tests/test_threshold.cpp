@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/cpu_features.h"
@@ -14,6 +15,8 @@
 #include "locate/contrast_maps.h"
 #include "locate/grey_ramp.h"
 #include "locate/image_prep.h"
+#include "locate/kernels.h"
+#include "support/simd_levels.h"
 #include "support/test_fixtures.h"
 #include "varnix.h"
 
@@ -373,16 +376,12 @@ TEST(ContrastMaps, RampValues) {
 
 // The rectangle mappings are written for vectors (clamped bounds, wrapping products); every
 // grey must still get RampValue's result, for any level and half-width.
-TEST(ContrastMaps, RampRectMatchesRampValue) {
-    using Version = void (*)(const GreyRect &, const RampSegment *, int32_t);
-    std::vector<std::pair<const char *, Version>> versions = {{"scalar", RampSegmentsScalar}};
-#if VARNIX_SIMD
-    versions.emplace_back("SSE2", RampSegmentsSse2);
-    if (SimdLevelInUse() >= SimdLevel::kAvx2) versions.emplace_back("AVX2", RampSegmentsAvx2);
-#endif
+TEST(ContrastMaps, RampOfEveryLevelMatchesRampValue) {
     uint8_t greys[256];
     uint8_t *row = greys;
-    for (const auto &[name, ramp] : versions) {
+    for (const SimdLevel simd : test::AvailableSimdLevels()) {
+        const auto ramp = LocateKernelsAt(simd).ramp_segments;
+        const std::string name = test::SimdLevelName(simd);
         for (int32_t level = -600; level <= 900; level += (level < -20 || level > 275) ? 37 : 1) {
             for (int32_t w = -3; w <= 300; w += w < 140 ? 1 : 23) {
                 for (int32_t v = 0; v < 256; ++v) greys[v] = static_cast<uint8_t>(v);

@@ -1,21 +1,24 @@
-// The fast paths of the block thresholding against their plain references: the vector bin
-// kernel against the scalar one, the block histogram (which skips counting in flat blocks and
-// counts large blocks tile by tile) against a direct count, and the vector grey ramp against
-// the scalar one on rows of every width.
+// The fast paths of the block thresholding against their plain references, at every level of
+// kernels this build and CPU offer: the bin kernels against the scalar one, the bin counts and
+// the block histogram (which skips counting in flat blocks and counts large blocks tile by
+// tile) against a direct count, the grey ramps against the scalar one on rows of every width,
+// and the diagonal transitions against the scalar walk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/cpu_features.h"
 #include "core/decoder_context.h"
 #include "locate/block_sample_bins.h"
 #include "locate/block_threshold.h"
-#include "locate/block_transitions.h"
 #include "locate/grey_ramp.h"
+#include "locate/kernels.h"
+#include "support/simd_levels.h"
 #include "support/test_fixtures.h"
 
 namespace varnix {
@@ -56,14 +59,31 @@ struct GridDecoder : test::PreparedDecoder {
     }
 };
 
-#if VARNIX_SIMD
+// A connected decoder runs the widest kernels this build and CPU offer; the override takes any
+// level up to that and caps one beyond it, each table tells its own level, and a decoder's
+// level is its own: another decoder keeps the widest.
+TEST(KernelTables, ConnectionTakesTheWidestLevelAndTheOverrideCapsAtIt) {
+    DM_Decoder *d = Connect_DM_Decoder(16, 16);
+    DM_Decoder *other = Connect_DM_Decoder(16, 16);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(KernelsOf(d).level, SupportedSimdLevel());
+    for (const SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2}) {
+        const SimdLevel in_effect = SetDecoderSimdLevel(d, level);
+        EXPECT_EQ(in_effect, std::min(level, SupportedSimdLevel())) << test::SimdLevelName(level);
+        EXPECT_EQ(&KernelsOf(d), &LocateKernelsAt(level)) << test::SimdLevelName(level);
+        EXPECT_EQ(KernelsOf(d).level, in_effect) << test::SimdLevelName(level);
+        EXPECT_EQ(KernelsOf(other).level, SupportedSimdLevel()) << test::SimdLevelName(level);
+    }
+    Disconnect_DM_Decoder(&d);
+    Disconnect_DM_Decoder(&other);
+}
+
 // Rows exactly as long as the samples need, or, for the AVX2 version's one-vector rows, as
 // long as it may read (33 pixels): a read past them is a heap overflow under AddressSanitizer.
 // The scratch after the bins is checked to stay within its bound.
-TEST(ThresholdKernels, VectorBinsEqualScalarBins) {
-    using Version = int64_t (*)(const SampleTile &, uint8_t *, BinRange *);
-    std::vector<std::pair<const char *, Version>> versions = {{"SSE2", SampleBinsSse2}};
-    if (SimdLevelInUse() >= SimdLevel::kAvx2) versions.emplace_back("AVX2", SampleBinsAvx2);
+TEST(ThresholdKernels, BinsOfEveryLevelEqualScalarBins) {
+    const std::vector<SimdLevel> levels = test::AvailableSimdLevels();
     std::mt19937 g(7);
     for (const auto &[name, grey] : Contents()) {
         for (int32_t width = 1; width <= 70; ++width) {
@@ -80,10 +100,12 @@ TEST(ThresholdKernels, VectorBinsEqualScalarBins) {
                         BinRange scalar_range = start;
                         ASSERT_EQ(SampleBinsScalar(tile, scalar.data(), &scalar_range), int64_t{width} * height);
                         scalar.resize(area);
-                        for (const auto &[version, bin] : versions) {
+                        for (const SimdLevel level : levels) {
+                            const std::string version = test::SimdLevelName(level);
                             std::vector<uint8_t> vector(area + kBinScratchBytes + 1, 0xEE);
                             BinRange vector_range = start;
-                            ASSERT_EQ(bin(tile, vector.data(), &vector_range), int64_t{width} * height);
+                            ASSERT_EQ(LocateKernelsAt(level).sample_bins(tile, vector.data(), &vector_range),
+                                      int64_t{width} * height);
                             ASSERT_EQ(vector.back(), 0xEE) << version << " wrote past its scratch";
                             vector.resize(area);
                             ASSERT_EQ(vector, scalar) << version << " " << name << " width " << width << " height " << height;
@@ -97,19 +119,27 @@ TEST(ThresholdKernels, VectorBinsEqualScalarBins) {
     }
 }
 
-// Narrow ranges of bins at both ends of the scale, lengths around the vector length and beyond
-// 255 vectors (where the byte counters are summed before they could wrap).
-TEST(ThresholdKernels, NarrowBinCountsEqualDirectCounts) {
-    if (SimdLevelInUse() < SimdLevel::kAvx2) GTEST_SKIP() << "no AVX2 on this CPU";
+// Narrow ranges of bins at both ends of the scale (which AVX2 counts bin by bin) and wider ones,
+// lengths around the vector length and beyond 255 vectors (where the byte counters are summed
+// before they could wrap); the counts start out as anything.
+TEST(ThresholdKernels, BinCountsOfEveryLevelEqualDirectCounts) {
     std::mt19937 g(9);
-    for (const auto &[first, last] : {std::pair{0, 0}, std::pair{0, 15}, std::pair{20, 27}, std::pair{48, 63}}) {
+    for (const auto &[first, last] :
+         {std::pair{0, 0}, std::pair{0, 15}, std::pair{20, 27}, std::pair{48, 63}, std::pair{0, 16}, std::pair{3, 63}}) {
         for (int64_t n : {int64_t{1}, int64_t{31}, int64_t{32}, int64_t{625}, int64_t{4096}, int64_t{255 * 32 + 7}}) {
             std::vector<uint8_t> bins(static_cast<size_t>(n));
             for (uint8_t &b : bins) b = static_cast<uint8_t>(first + static_cast<int32_t>(g() % (last - first + 1)));
-            int32_t expected[kBins] = {}, count[kBins] = {};
+            int32_t expected[kBins] = {};
             for (const uint8_t b : bins) ++expected[b];
-            CountNarrowBinsAvx2(bins.data(), n, first, last, count);
-            for (int32_t i = 0; i < kBins; ++i) ASSERT_EQ(count[i], expected[i]) << first << "-" << last << " n " << n << " bin " << i;
+            for (const SimdLevel level : test::AvailableSimdLevels()) {
+                int32_t count[kBins];
+                std::fill(count, count + kBins, -7);
+                LocateKernelsAt(level).count_bins(bins.data(), n, first, last, count);
+                for (int32_t i = 0; i < kBins; ++i) {
+                    ASSERT_EQ(count[i], expected[i])
+                        << test::SimdLevelName(level) << " " << first << "-" << last << " n " << n << " bin " << i;
+                }
+            }
         }
     }
 }
@@ -118,10 +148,8 @@ TEST(ThresholdKernels, NarrowBinCountsEqualDirectCounts) {
 // with 127), with gaps and single segments, at widths around the vector lengths, where the
 // last vector overlaps the one before it: each pixel is mapped exactly once, pixels outside the
 // segments stay.
-TEST(ThresholdKernels, VectorRampsEqualScalarRamp) {
-    using Version = void (*)(const GreyRect &, const RampSegment *, int32_t);
-    std::vector<std::pair<const char *, Version>> versions = {{"SSE2", RampSegmentsSse2}};
-    if (SimdLevelInUse() >= SimdLevel::kAvx2) versions.emplace_back("AVX2", RampSegmentsAvx2);
+TEST(ThresholdKernels, RampsOfEveryLevelEqualScalarRamp) {
+    const std::vector<SimdLevel> levels = test::AvailableSimdLevels();
     // The last five send a whole band of greys to one end, or just not (w = 0 at the band's top).
     const std::pair<int32_t, int32_t> ramps[] = {{120, 23}, {103, 0}, {0, 5},    {255, 40}, {-3, 2},  {300, 1},
                                                  {128, 127}, {90, 5},  {115, 5}, {109, 0},  {110, 0}, {100, 0}};
@@ -156,12 +184,13 @@ TEST(ThresholdKernels, VectorRampsEqualScalarRamp) {
                             ASSERT_EQ(scalar[i], expected) << name << " width " << width << " at " << r << "," << c;
                         }
                     }
-                    for (const auto &[version, ramp] : versions) {
+                    for (const SimdLevel level : levels) {
                         std::vector<uint8_t> vector(before);
                         std::vector<uint8_t *> vector_rows;
                         for (int32_t r = 0; r < rows; ++r) vector_rows.push_back(vector.data() + static_cast<size_t>(r) * cols);
-                        ramp(GreyRect{vector_rows.data(), 0, rows, 0, 0}, segments.data(), static_cast<int32_t>(segments.size()));
-                        ASSERT_EQ(vector, scalar) << version << " " << name << " width " << width << " blocks " << blocks
+                        LocateKernelsAt(level).ramp_segments(GreyRect{vector_rows.data(), 0, rows, 0, 0}, segments.data(),
+                                                             static_cast<int32_t>(segments.size()));
+                        ASSERT_EQ(vector, scalar) << test::SimdLevelName(level) << " " << name << " width " << width << " blocks " << blocks
                                                   << (gaps ? " with gaps" : "");
                     }
                 }
@@ -173,10 +202,7 @@ TEST(ThresholdKernels, VectorRampsEqualScalarRamp) {
 // Runs wider than one chunk of per-column constants, split into equal chunks: widths where
 // rounding the chunk width up would leave a last chunk narrower than a vector (from 246303
 // columns on), so that it would start before its own columns.
-TEST(ThresholdKernels, VectorRampsEqualScalarRampOnVeryWideRuns) {
-    using Version = void (*)(const GreyRect &, const RampSegment *, int32_t);
-    std::vector<std::pair<const char *, Version>> versions = {{"SSE2", RampSegmentsSse2}};
-    if (SimdLevelInUse() >= SimdLevel::kAvx2) versions.emplace_back("AVX2", RampSegmentsAvx2);
+TEST(ThresholdKernels, RampsOfEveryLevelEqualScalarRampOnVeryWideRuns) {
     std::mt19937 g(13);
     for (const int32_t width : {513, 1025, 246303, 247327}) {
         // Blocks of 2600 columns (the last one shorter), ramps of different levels.
@@ -189,18 +215,19 @@ TEST(ThresholdKernels, VectorRampsEqualScalarRampOnVeryWideRuns) {
         std::vector<uint8_t> scalar(before);
         uint8_t *scalar_row = scalar.data();
         RampSegmentsScalar(GreyRect{&scalar_row, 0, 1, 0, 0}, segments.data(), static_cast<int32_t>(segments.size()));
-        for (const auto &[version, ramp] : versions) {
+        for (const SimdLevel level : test::AvailableSimdLevels()) {
             std::vector<uint8_t> vector(before);
             uint8_t *vector_row = vector.data();
-            ramp(GreyRect{&vector_row, 0, 1, 0, 0}, segments.data(), static_cast<int32_t>(segments.size()));
-            ASSERT_EQ(vector, scalar) << version << " width " << width;
+            LocateKernelsAt(level).ramp_segments(GreyRect{&vector_row, 0, 1, 0, 0}, segments.data(),
+                                                 static_cast<int32_t>(segments.size()));
+            ASSERT_EQ(vector, scalar) << test::SimdLevelName(level) << " width " << width;
         }
     }
 }
 
 // Eight blocks per vector, walks of different lengths where the image cuts blocks short (the
 // dot-peen passes keep a grid larger than their image), and blocks wholly past the edge.
-TEST(ThresholdKernels, VectorTransitionsEqualScalarTransitions) {
+TEST(ThresholdKernels, TransitionsOfEveryLevelEqualScalarTransitions) {
     struct Shape {
         int32_t rows, cols, block_size, block_rows, block_cols;
     };
@@ -220,21 +247,26 @@ TEST(ThresholdKernels, VectorTransitionsEqualScalarTransitions) {
                 d->blocks.block_bright[i] = static_cast<int16_t>(dark + static_cast<int32_t>(g() % 512) / 4 - 5);
                 d->blocks.block_threshold[i] = static_cast<int16_t>(g() % 4 == 0 ? -1 : 1 + g() % 200);
             }
-            CountBlockTransitionsScalar(d);
+            ASSERT_EQ(SetDecoderSimdLevel(d, SimdLevel::kScalar), SimdLevel::kScalar);
+            CountBlockTransitions(d);
             const std::vector<int16_t> scalar(d->blocks.block_transitions,
                                               d->blocks.block_transitions + shape.block_rows * shape.block_cols);
             const int32_t scalar_max = d->blocks.max_block_transitions;
-            std::fill(d->blocks.block_transitions, d->blocks.block_transitions + kMaxBlocks, int16_t{0});
-            d->blocks.max_block_transitions = 1;
-            CountBlockTransitionsSse2(d);
-            const std::vector<int16_t> vector(d->blocks.block_transitions,
-                                              d->blocks.block_transitions + shape.block_rows * shape.block_cols);
-            ASSERT_EQ(vector, scalar) << name << " block size " << shape.block_size;
-            ASSERT_EQ(d->blocks.max_block_transitions, scalar_max) << name << " block size " << shape.block_size;
+            for (const SimdLevel level : test::AvailableSimdLevels()) {
+                std::fill(d->blocks.block_transitions, d->blocks.block_transitions + kMaxBlocks, int16_t{0});
+                d->blocks.max_block_transitions = 1;
+                ASSERT_EQ(SetDecoderSimdLevel(d, level), level);
+                CountBlockTransitions(d);
+                const std::vector<int16_t> vector(d->blocks.block_transitions,
+                                                  d->blocks.block_transitions + shape.block_rows * shape.block_cols);
+                const std::string where =
+                    test::SimdLevelName(level) + " " + name + " block size " + std::to_string(shape.block_size);
+                ASSERT_EQ(vector, scalar) << where;
+                ASSERT_EQ(d->blocks.max_block_transitions, scalar_max) << where;
+            }
         }
     }
 }
-#endif
 
 // Blocks within the bin buffer, blocks larger than it (counted tile by tile, also wider than
 // it) and clipped last blocks, on flat and peaked contents.
@@ -269,16 +301,20 @@ TEST(ThresholdKernels, BlockHistogramEqualsDirectCount) {
                     for (int32_t i = 59; i >= 0; --i) lo = expected[i] > 0 ? i : lo;
                     for (int32_t i = 4; i <= 63; ++i) hi = expected[i] > 0 ? i : hi;
 
-                    BlockHistogram h;
-                    const bool peaked = CountBlockHistogram(d, br, bc, &h);
-                    const std::string where = std::string(name) + " block size " + std::to_string(shape.block_size) +
-                                              " block " + std::to_string(br) + "," + std::to_string(bc);
-                    ASSERT_EQ(h.samples, samples) << where;
-                    ASSERT_EQ(h.lo, lo) << where;
-                    ASSERT_EQ(h.hi, hi) << where;
-                    ASSERT_EQ(peaked, lo + 3 <= hi) << where;
-                    if (peaked) {
-                        for (int32_t i = 0; i < kBins; ++i) ASSERT_EQ(h.bin[i], expected[i]) << where << " bin " << i;
+                    for (const SimdLevel level : test::AvailableSimdLevels()) {
+                        ASSERT_EQ(SetDecoderSimdLevel(d, level), level);
+                        BlockHistogram h;
+                        const bool peaked = CountBlockHistogram(d, br, bc, &h);
+                        const std::string where = test::SimdLevelName(level) + " " + name + " block size " +
+                                                  std::to_string(shape.block_size) + " block " + std::to_string(br) +
+                                                  "," + std::to_string(bc);
+                        ASSERT_EQ(h.samples, samples) << where;
+                        ASSERT_EQ(h.lo, lo) << where;
+                        ASSERT_EQ(h.hi, hi) << where;
+                        ASSERT_EQ(peaked, lo + 3 <= hi) << where;
+                        if (peaked) {
+                            for (int32_t i = 0; i < kBins; ++i) ASSERT_EQ(h.bin[i], expected[i]) << where << " bin " << i;
+                        }
                     }
                 }
             }

@@ -21,6 +21,7 @@
 
 namespace varnix {
 struct CodecWorkspace;  // core/codec_workspace.h
+struct LocateKernels;   // locate/kernels.h: set at connection, never owned
 
 }  // namespace varnix
 
@@ -84,6 +85,9 @@ struct OptionRegistry {
 
 struct DM_Decoder {
     uint8_t ready;  // 1 once InitDecoderContext allocated the buffers
+    // The locate stages' kernel table of this decoder's instruction-set level, one of the
+    // constant tables, chosen when it is connected (locate/kernels.h).
+    const varnix::LocateKernels *kernels;
     varnix::CallOptions call;
     varnix::CallState state;
     varnix::PrefilterState prefilter;

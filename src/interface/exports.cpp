@@ -7,6 +7,7 @@
 #include "pipeline/decode_driver.h"
 #include "core/decoder_context.h"
 #include "interface/option_registry.h"
+#include "locate/kernels.h"
 #include "varnix.h"
 #include "varnix_version.h"
 
@@ -28,6 +29,8 @@ VARNIX_API DM_Decoder *Connect_DM_Decoder(int32_t max_rows, int32_t max_cols) {
     DM_Decoder *decoder = static_cast<DM_Decoder *>(raw);
     try {
         InitDecoderContext(decoder, max_rows, max_cols);
+        // The locate kernels of the widest instruction set this build and the CPU support.
+        SetDecoderSimdLevel(decoder, SupportedSimdLevel());
     } catch (...) {
         FreeBuffer(raw);
         throw;

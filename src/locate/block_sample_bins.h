@@ -2,15 +2,23 @@
 // image rows a (upper) and b (lower), sample x falls into bin
 // (a[x] + a[x+1] + b[x] + b[x+1]) / 16, one of 64 bins of four grey values of the 2 x 2 mean.
 //
-// The scalar version is the reference; the SSE2 and AVX2 versions give identical bins (chosen
-// at run time, core/cpu_features.h).
+// The scalar versions are the reference; the SSE2 versions (block_sample_bins_sse2.cpp) and
+// the AVX2 versions (block_sample_bins_avx2.cpp) give identical bins and counts. A decoder
+// reaches them through its kernel table (locate/kernels.h).
 #pragma once
 
 #include <cstdint>
 
 #include "core/cpu_features.h"
 
+#if VARNIX_SIMD
+#include <emmintrin.h>
+#endif
+
 namespace varnix {
+
+// Bins of a block histogram.
+constexpr int32_t kBins = 64;
 
 // The lowest and highest bin seen so far; start with {255, 0}.
 struct BinRange {
@@ -28,6 +36,10 @@ struct SampleTile {
     int64_t readable_end = 0;
 };
 
+inline int64_t TileArea(const SampleTile &t) {
+    return (t.y0 < t.y1 && t.x0 < t.x1) ? (t.y1 - t.y0) * (t.x1 - t.x0) : 0;
+}
+
 // Bytes past the area that a version may use as scratch in `bins`.
 constexpr int64_t kBinScratchBytes = 32;
 
@@ -35,21 +47,47 @@ constexpr int64_t kBinScratchBytes = 32;
 // by them; bins[area .. area + kBinScratchBytes - 1] may be overwritten. Returns the area (0 for
 // an empty tile).
 int64_t SampleBinsScalar(const SampleTile &tile, uint8_t *bins, BinRange *range);
+
+// Eight partial histograms, summed afterwards: in an even area consecutive samples fall into
+// the same bin, and rotating the counters keeps each increment from waiting on the one before
+// (a store and the load of the same counter right after it take several cycles).
+constexpr int kPartials = 8;
+struct PartialHistograms {
+    int32_t part[kPartials][kBins];
+};
+// Adds the n bins to the partial histograms.
+void CountBins(const uint8_t *bins, int64_t n, PartialHistograms *h);
+// Sets bin[0 .. kBins-1] to the sums of the partial histograms.
+void SumPartials(const PartialHistograms &h, int32_t *bin);
+
+// Sets count[0 .. kBins-1] to the number of each bin among the n bins, all of which lie in
+// first..last.
+void CountBinsScalar(const uint8_t *bins, int64_t n, int32_t first, int32_t last, int32_t *count);
+
 #if VARNIX_SIMD
 int64_t SampleBinsSse2(const SampleTile &tile, uint8_t *bins, BinRange *range);
 // Needs a CPU with AVX2. A tile up to 32 samples wide whose rows may be read 33 pixels from x0
 // goes one vector per row; other tiles take the SSE2 version.
 int64_t SampleBinsAvx2(const SampleTile &tile, uint8_t *bins, BinRange *range);
-#endif
+// Needs a CPU with AVX2. At most 16 bins from first to last (a block of a narrow grey range:
+// shading, noise, low contrast) are counted bin by bin with vector compares, several times
+// quicker than sample by sample; wider ranges take the scalar version.
+void CountBinsAvx2(const uint8_t *bins, int64_t n, int32_t first, int32_t last, int32_t *count);
 
-// The widest version that this build and CPU run.
-int64_t SampleBins(const SampleTile &tile, uint8_t *bins, BinRange *range);
-
-#if VARNIX_SIMD
-// Needs a CPU with AVX2. Counts the n bins, all of which lie in first..last (at most 16 bins),
-// into count[first..last], bin by bin with vector compares: for a block of a narrow grey range
-// (shading, noise, low contrast) this is several times quicker than counting sample by sample.
-void CountNarrowBinsAvx2(const uint8_t *bins, int64_t n, int32_t first, int32_t last, int32_t *count);
+// Lowest byte of `low` and highest of `high`, folded into `range`.
+inline void FoldRange16(__m128i low, __m128i high, BinRange *range) {
+    low = _mm_min_epu8(low, _mm_srli_si128(low, 8));
+    low = _mm_min_epu8(low, _mm_srli_si128(low, 4));
+    low = _mm_min_epu8(low, _mm_srli_si128(low, 2));
+    low = _mm_min_epu8(low, _mm_srli_si128(low, 1));
+    high = _mm_max_epu8(high, _mm_srli_si128(high, 8));
+    high = _mm_max_epu8(high, _mm_srli_si128(high, 4));
+    high = _mm_max_epu8(high, _mm_srli_si128(high, 2));
+    high = _mm_max_epu8(high, _mm_srli_si128(high, 1));
+    const uint8_t lo = static_cast<uint8_t>(_mm_cvtsi128_si32(low));
+    const uint8_t hi = static_cast<uint8_t>(_mm_cvtsi128_si32(high));
+    *range = BinRange{lo < range->low ? lo : range->low, hi > range->high ? hi : range->high};
+}
 #endif
 
 }  // namespace varnix

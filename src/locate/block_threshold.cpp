@@ -7,6 +7,7 @@
 #include "core/numeric.h"
 #include "locate/block_sample_bins.h"
 #include "locate/impulse_noise_filter.h"
+#include "locate/kernels.h"
 
 namespace varnix {
 
@@ -96,30 +97,6 @@ namespace {
 // Bytes of bins one histogram pass holds; a block of up to 64 x 64 samples is binned whole.
 constexpr int64_t kBinBufferBytes = 4096;
 
-// Eight partial histograms, summed afterwards: in an even area consecutive samples fall into
-// the same bin, and rotating the counters keeps each increment from waiting on the one before
-// (a store and the load of the same counter right after it take several cycles).
-constexpr int kPartials = 8;
-struct PartialHistograms {
-    int32_t part[kPartials][kBins];
-};
-
-void CountBins(const uint8_t *bins, int64_t n, PartialHistograms *h) {
-    int64_t i = 0;
-    for (; i + kPartials <= n; i += kPartials) {
-        for (int k = 0; k < kPartials; ++k) h->part[k][bins[i + k]] += 1;
-    }
-    for (; i < n; ++i) h->part[0][bins[i]] += 1;
-}
-
-void SumPartials(const PartialHistograms &h, int32_t *bin) {
-    for (int32_t i = 0; i < kBins; ++i) {
-        int32_t sum = 0;
-        for (int k = 0; k < kPartials; ++k) sum += h.part[k][i];
-        bin[i] = sum;
-    }
-}
-
 // lo and hi from the lowest and highest occupied bin: the first occupied bin among 0..59 (63
 // when none) and the last among 4..63 (0 when none). False for a flat or empty block.
 bool SetOccupiedEnds(BinRange range, BlockHistogram *out) {
@@ -145,21 +122,14 @@ bool CountBlockHistogram(const DM_Decoder *decoder, int32_t br, int32_t bc, Bloc
     // The lowest and highest occupied bins decide whether the block is flat before any bin is
     // counted: a flat block (most of a plain background) needs no histogram. A block larger
     // than the bin buffer is binned and counted tile by tile.
+    const LocateKernels &kernels = KernelsOf(decoder);
     uint8_t bins[kBinBufferBytes + kBinScratchBytes];
     BinRange range{255, 0};
     if (has_area && area <= kBinBufferBytes) {
-        SampleBins(SampleTile{decoder->image.work_rows, y0, y1, x0, x1, decoder->image.image_cols}, bins, &range);
+        kernels.sample_bins(SampleTile{decoder->image.work_rows, y0, y1, x0, x1, decoder->image.image_cols}, bins,
+                            &range);
         if (!SetOccupiedEnds(range, out)) return false;
-#if VARNIX_SIMD
-        if (out->hi - out->lo < 16 && SimdLevelInUse() >= SimdLevel::kAvx2) {
-            std::fill(out->bin, out->bin + kBins, 0);
-            CountNarrowBinsAvx2(bins, area, out->lo, out->hi, out->bin);
-            return true;
-        }
-#endif
-        PartialHistograms counts{};
-        CountBins(bins, area, &counts);
-        SumPartials(counts, out->bin);
+        kernels.count_bins(bins, area, out->lo, out->hi, out->bin);
         return true;
     }
     PartialHistograms counts{};
@@ -169,7 +139,7 @@ bool CountBlockHistogram(const DM_Decoder *decoder, int32_t br, int32_t bc, Bloc
         for (int64_t ys = y0; ys < y1; ys += strip) {
             for (int64_t xs = x0; xs < x1; xs += chunk) {
                 const SampleTile tile{decoder->image.work_rows, ys, std::min(ys + strip, y1), xs, std::min(xs + chunk, x1)};
-                CountBins(bins, SampleBins(tile, bins, &range), &counts);
+                CountBins(bins, kernels.sample_bins(tile, bins, &range), &counts);
             }
         }
     }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "locate/block_sample_bins.h"
+
 struct DM_Decoder;
 
 namespace varnix {
@@ -17,7 +19,6 @@ void ResetBlockArrays(DM_Decoder *decoder);
 
 // Histogram of one block's samples: bin (p(y, x) + p(y, x+1) + p(y+1, x) + p(y+1, x+1)) / 16
 // of every sample of the block's area, which stops one short of the last image row and column.
-constexpr int32_t kBins = 64;
 struct BlockHistogram {
     int32_t samples;  // number of samples of the area
     int32_t lo;       // first occupied bin among 0..59, 63 when none

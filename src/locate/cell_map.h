@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "core/cpu_features.h"
 #include "core/decoder_context.h"
 
 namespace varnix {
@@ -32,11 +31,8 @@ struct CellBox {
 int32_t ClassifyCells(DM_Decoder *decoder);
 
 // The same on a grey (background-normalised) image: light above 207, dark below 48. Always 0.
+// Both run the decoder's kernels (locate/kernels.h).
 int32_t ClassifyCellsSecondPass(DM_Decoder *decoder);
-
-// Either classification with the vector kernels that `level` allows (kScalar: none), for
-// testing each against the scalar form; the two above use the running CPU's level.
-int32_t ClassifyCellsAt(DM_Decoder *decoder, bool second_pass, SimdLevel level);
 
 // Class byte of one cell from its light and dark counts (centre weighted), as the two
 // classifiers give it. `small_module` selects the small-module ring's rule.

@@ -6,6 +6,7 @@
 #include "core/decoder_context.h"
 #include "core/numeric.h"
 #include "locate/grey_ramp.h"
+#include "locate/kernels.h"
 
 namespace varnix {
 
@@ -75,7 +76,8 @@ void ApplyBoxRamp(DM_Decoder *decoder, int32_t level, int32_t half_width, int32_
                   int32_t bottom, int32_t right) {
     const RebinarizedRect r = RebinarizedBoxRect(decoder, border, top, left, bottom, right);
     if (r.y0 >= r.y1 || r.x0 >= r.x1) return;
-    RampRect(GreyRect{decoder->image.work_rows, r.y0, r.y1, r.x0, r.x1}, level, half_width);
+    const RampSegment segment{r.x0, r.x1, level, half_width, -1};
+    KernelsOf(decoder).ramp_segments(GreyRect{decoder->image.work_rows, r.y0, r.y1, r.x0, r.x1}, &segment, 1);
 }
 
 }  // namespace
@@ -101,6 +103,7 @@ int32_t ApplyBlockContrastMaps(DM_Decoder *decoder) {
     // set once, then the rows of the block row go through them. (A grid of the set-up has at
     // most 96 block columns; a wider one goes in groups of 96.)
     constexpr int32_t kGroup = 96;
+    const auto ramp_segments = KernelsOf(decoder).ramp_segments;
     const int32_t s = decoder->blocks.block_size;
     RampSegment segments[kGroup];
     for (int32_t r = top; r <= bottom; ++r) {
@@ -114,7 +117,7 @@ int32_t ApplyBlockContrastMaps(DM_Decoder *decoder) {
                 seg.x1 += 1;
                 BlockRamp(decoder, r, c, Box{top, left, bottom, right}, &seg);
             }
-            RampSegments(GreyRect{decoder->image.work_rows, y0, y1 + 1, 0, 0}, segments, count);
+            ramp_segments(GreyRect{decoder->image.work_rows, y0, y1 + 1, 0, 0}, segments, count);
         }
     }
     return 0;

@@ -4,9 +4,10 @@
 // threshold at T, T itself light.
 //
 // RampValue is the reference for one grey. The segment versions give identical pixels: the
-// scalar one in a loop the compiler vectorises, the SSE2 one with each segment's constants set
-// once for all its rows, the AVX2 one over whole stretches of a row with constants per column
-// (chosen at run time, core/cpu_features.h).
+// scalar one in a loop the compiler vectorises, the SSE2 one (grey_ramp_sse2.cpp) with each
+// segment's constants set once for all its rows, the AVX2 one (grey_ramp_avx2.cpp) over whole
+// stretches of a row with constants per column. A decoder reaches them through its kernel
+// table (locate/kernels.h).
 #pragma once
 
 #include <cstdint>
@@ -40,10 +41,5 @@ void RampSegmentsSse2(const GreyRect &rows, const RampSegment *segments, int32_t
 // a block row, are mapped as one stretch with per-column constants.
 void RampSegmentsAvx2(const GreyRect &rows, const RampSegment *segments, int32_t count);
 #endif
-// The widest version that this build and CPU run.
-void RampSegments(const GreyRect &rows, const RampSegment *segments, int32_t count);
-
-// Replaces every pixel of the rectangle by its RampValue.
-void RampRect(const GreyRect &rect, int32_t level, int32_t half_width);
 
 }  // namespace varnix

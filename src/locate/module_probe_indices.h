@@ -2,6 +2,9 @@
 // module the five row and five column quotients of its mapped centre (the centre, minus and
 // plus the cross arm, minus and plus the diagonal arm) by the map denominator, each clamped
 // into the image.
+//
+// The scalar versions are the reference; the AVX2 versions (module_probe_indices_avx2.cpp) give
+// identical results. A decoder reaches them through its kernel table (locate/kernels.h).
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "core/work_arena.h"
 #include "locate/clock_alignment.h"
 #include "locate/edge_profiles.h"
+#include "locate/kernels.h"
 #include "locate/module_probe_indices.h"
 
 namespace varnix {
@@ -248,16 +249,6 @@ inline int64_t GridCoordinate(int32_t n, int32_t k, int64_t start, int64_t end, 
     return DivideSmallTruncating((n - k) * start + k * end + offset, n);
 }
 
-// The probe-index kernel where the CPU runs it well: the double vector lanes pay with AVX2
-// only (in SSE2 halves they are slower than dividing module by module).
-bool ProbeIndexKernelInUse() {
-#if VARNIX_SIMD
-    return SimdLevelInUse() >= SimdLevel::kAvx2;
-#else
-    return false;
-#endif
-}
-
 }  // namespace
 
 bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
@@ -360,10 +351,11 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
     const bool even_columns = !use_offsets && col_step != 0 && u0 > INT32_MIN && u0 < INT32_MAX &&
                               u0 + static_cast<int64_t>(cols) * col_step > INT32_MIN &&
                               u0 + static_cast<int64_t>(cols) * col_step < INT32_MAX;
-    // With the vector kernel, the plain variants take modules kProbeBatch at a time while every
-    // centre of the batch maps inside the image's quadrant with a positive denominator; other
-    // modules go one by one.
-    const bool batches = variant != 2 && ap.cross >= 0 && ap.diag >= 0 && ProbeIndexKernelInUse();
+    // Where the decoder's kernels take batches, the plain variants take modules kProbeBatch at a
+    // time while every centre of the batch maps inside the image's quadrant with a positive
+    // denominator; other modules go one by one.
+    const LocateKernels &kernels = KernelsOf(decoder);
+    const bool batches = variant != 2 && ap.cross >= 0 && ap.diag >= 0 && kernels.batch_probe_indices;
 
     for (int32_t i = 0; i < rows; ++i) {
         int64_t t0 = 0, t1 = 0;
@@ -383,11 +375,7 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
                 if (even_columns) {
                     const float fv = static_cast<float>(GridCoordinate(rows, i, v0, v1, row_step, t1));
                     const int32_t u_first = static_cast<int32_t>(u0 + j * col_step);
-#if VARNIX_SIMD
-                    mapped = ModuleCentresAvx2(m, fs, fv, u_first, static_cast<int32_t>(col_step), &in);
-#else
-                    mapped = ModuleCentresScalar(m, fs, fv, u_first, static_cast<int32_t>(col_step), &in);
-#endif
+                    mapped = kernels.module_centres(m, fs, fv, u_first, static_cast<int32_t>(col_step), &in);
                 } else {
                     int k = 0;
                     for (; k < kProbeBatch; ++k) {
@@ -402,11 +390,7 @@ bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
                 }
                 if (mapped) {
                     ProbeBatchIndices idx;
-#if VARNIX_SIMD
-                    ModuleProbeIndicesAvx2(in, &idx);
-#else
-                    ModuleProbeIndicesScalar(in, &idx);
-#endif
+                    kernels.module_probe_indices(in, &idx);
                     for (int k = 0; k < kProbeBatch; ++k) {
                         int32_t qr[kOffsets], qc[kOffsets];
                         for (int t = 0; t < kOffsets; ++t) {

@@ -1,10 +1,11 @@
 // Sampling along probe lines of the working image: the number of samples of a grey range
 // along a line, and the run statistics (count and spread of the colour changes) of a line.
+// The plain forms read the samples through the decoder's kernels (locate/kernels.h), the
+// PerSample forms one at a time: their reference.
 #pragma once
 
 #include <cstdint>
 
-#include "core/cpu_features.h"
 #include "core/decoder_context.h"
 #include "core/geometry_types.h"
 
@@ -30,11 +31,6 @@ void ClampedProbeEnds(const DM_Decoder *decoder, const ProbeSegment &segment, Po
 int32_t CountInRangeAlongSegment(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
                                  int32_t low, int32_t high, int32_t n);
 
-// The same count with the vector kernels that `level` allows (kScalar: none), for testing each
-// against the reference below.
-int32_t CountInRangeAlongSegmentAt(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
-                                   int32_t high, int32_t n, SimdLevel level);
-
 // The same count one sample at a time: the reference of the one above.
 int32_t CountInRangeAlongSegmentPerSample(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
                                           int32_t low, int32_t high, int32_t n);
@@ -43,10 +39,6 @@ int32_t CountInRangeAlongSegmentPerSample(DM_Decoder *decoder, uint8_t **rows, c
 // normalised back to the number of samples; 0 when n <= 10.
 int32_t CountInRangeWeighted(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
                              int32_t low, int32_t high, int32_t n);
-
-// The same count with the vector kernels that `level` allows (kScalar: none).
-int32_t CountInRangeWeightedAt(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
-                               int32_t high, int32_t n, SimdLevel level);
 
 // The same count one sample at a time: the reference of the one above.
 int32_t CountInRangeWeightedPerSample(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment,
@@ -58,11 +50,6 @@ int32_t CountInRangeWeightedPerSample(DM_Decoder *decoder, uint8_t **rows, const
 // in-range state changes, in percent of n squared (0 without changes). n < 5 gives 0.
 int32_t ScanLineRunStatistics(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
                               int32_t high, int32_t n, int32_t out[2]);
-
-// The same with the vector kernels that `level` allows (kScalar: none), for testing each against
-// the reference below.
-int32_t ScanLineRunStatisticsAt(DM_Decoder *decoder, uint8_t **rows, const ProbeSegment &segment, int32_t low,
-                                int32_t high, int32_t n, int32_t out[2], SimdLevel level);
 
 // The same walk read one sample at a time with every read clamped into the image: the
 // reference that ScanLineRunStatistics equals, and its path for walks it cannot bound.

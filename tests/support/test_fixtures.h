@@ -23,6 +23,7 @@
 #include "core/decoder_context.h"
 #include "core/work_arena.h"
 #include "locate/image_prep.h"
+#include "locate/kernels.h"
 #include "pipeline/candidate_decoder.h"
 #include "support/codeword_readout.h"
 #include "support/read_file.h"
@@ -133,7 +134,12 @@ struct DecoderDeleter {
 };
 using DecoderPtr = std::unique_ptr<DM_Decoder, DecoderDeleter>;
 
-inline DecoderPtr NewDecoder() { return DecoderPtr(static_cast<DM_Decoder *>(std::calloc(1, sizeof(DM_Decoder)))); }
+// With the widest kernels, as a connected decoder has them.
+inline DecoderPtr NewDecoder() {
+    DecoderPtr d(static_cast<DM_Decoder *>(std::calloc(1, sizeof(DM_Decoder))));
+    SetDecoderSimdLevel(d.get(), SupportedSimdLevel());
+    return d;
+}
 
 inline void Attach(DM_Decoder *d, uint8_t **rows, int32_t n_rows, int32_t n_cols, uint8_t ink) {
     d->image.work_rows = rows;
@@ -229,6 +235,7 @@ struct GeometryDecoder {
     GeometryDecoder(int image_rows, int image_cols, uint8_t fill = 255) : rows(image_rows), cols(image_cols) {
         d = static_cast<DM_Decoder *>(std::calloc(1, sizeof(DM_Decoder)));
         InitDecoderContext(d, image_rows, image_cols);
+        SetDecoderSimdLevel(d, SupportedSimdLevel());
         d->image.image_rows = image_rows;
         d->image.image_cols = image_cols;
         d->image.full_rows = image_rows;
