@@ -6,8 +6,12 @@
 #include <random>
 #include <vector>
 
+#include "core/decoder_context.h"
+#include "locate/image_prep.h"
 #include "locate/impulse_noise_filter.h"
 #include "locate/prefilters.h"
+#include "pipeline/image_stages.h"
+#include "varnix.h"
 
 namespace varnix::test {
 namespace {
@@ -36,6 +40,7 @@ struct Image {
     uint8_t &at(int32_t y, int32_t x) { return px[static_cast<size_t>(y) * cols + x]; }
     int32_t at(int32_t y, int32_t x) const { return px[static_cast<size_t>(y) * cols + x]; }
     uint8_t *const *rowp() { return ptr.data(); }
+    MutableGreyView view() { return MutableGreyView{px.data(), cols, rows, cols}; }
 };
 
 // Random images with patches of flat grey, specks and edges, so that every branch of the filters
@@ -327,18 +332,18 @@ TEST(Despeckle, EachStepMatchesOutOfPlaceReference) {
     for (const auto &size : kSizes) {
         Image img = RandomImage(size[0], size[1], seed++);
         Image expect = ReferenceSweep(img, 4335, -2);
-        DespeckleOutlierSweepUp(img.rowp(), img.rows, img.cols);
+        DespeckleOutlierSweepUp(img.view());
         ASSERT_EQ(img.px, expect.px) << "first sweep " << size[0] << "x" << size[1];
         // The second sweep walks bottom-up and right to left; out of place that is the same
         // pure function of the first sweep's image.
         expect = ReferenceSweep(img, 4590, 2);
-        DespeckleOutlierSweepDown(img.rowp(), img.rows, img.cols);
+        DespeckleOutlierSweepDown(img.view());
         ASSERT_EQ(img.px, expect.px) << "second sweep " << size[0] << "x" << size[1];
         expect = ReferenceImpulses(img, true);
-        FlattenRowImpulses(img.rowp(), img.rows, img.cols);
+        FlattenRowImpulses(img.view());
         ASSERT_EQ(img.px, expect.px) << "row impulses " << size[0] << "x" << size[1];
         expect = ReferenceImpulses(img, false);
-        FlattenColumnImpulses(img.rowp(), img.rows, img.cols);
+        FlattenColumnImpulses(img.view());
         ASSERT_EQ(img.px, expect.px) << "column impulses " << size[0] << "x" << size[1];
     }
 }
@@ -346,29 +351,47 @@ TEST(Despeckle, EachStepMatchesOutOfPlaceReference) {
 TEST(Despeckle, WorkedExamples) {
     struct Case {
         const char *name;
-        int32_t search_mode;
         int32_t top, left, height, width;  // painted rectangle
         uint8_t grey;
         uint8_t expect;                   // value at the rectangle's top-left afterwards
     };
     const Case cases[] = {
-        {"other search mode", 0, 20, 20, 1, 1, 255, 255},
-        {"single speck", 2, 20, 20, 1, 1, 255, 10},
-        {"2x2 square", 2, 20, 20, 2, 2, 255, 40},
-        {"3x3 square", 2, 20, 20, 3, 3, 255, 255},
-        {"line of 200", 2, 5, 20, 30, 1, 200, 40},
-        {"line of 120", 2, 5, 20, 30, 1, 120, 120},
+        {"single speck", 20, 20, 1, 1, 255, 10},
+        {"2x2 square", 20, 20, 2, 2, 255, 40},
+        {"3x3 square", 20, 20, 3, 3, 255, 255},
+        {"line of 200", 5, 20, 30, 1, 200, 40},
+        {"line of 120", 5, 20, 30, 1, 120, 120},
     };
     for (const Case &c : cases) {
         Image img(40, 40, 0);
         for (int32_t y = c.top; y < c.top + c.height; ++y)
             for (int32_t x = c.left; x < c.left + c.width; ++x) img.at(y, x) = c.grey;
-        DespeckleImage(img.rowp(), img.rows, img.cols, c.search_mode);
+        DespeckleImage(img.view());
         EXPECT_EQ(img.at(c.top + c.height / 2, c.left), c.expect) << c.name;
         if (c.height > 1 && c.width > 1) {
             EXPECT_EQ(img.at(c.top + c.height - 1, c.left + c.width - 1), c.expect) << c.name;
         }
         EXPECT_EQ(img.at(2, 2), 0) << c.name;  // the flat ground stays
+    }
+}
+
+// The decode driver's despeckling step: in search mode 2 only, and not on an image with fewer
+// than 10 rows and fewer than 10 columns, which the thresholding leaves alone too.
+TEST(Despeckle, DriverStepInSearchModeTwoOnImagesTheThresholdingTakes) {
+    struct Case {
+        int32_t search_mode, rows, cols;
+        uint8_t expect;  // the speck afterwards
+    };
+    const Case cases[] = {{2, 40, 40, 10}, {0, 40, 40, 255}, {3, 40, 40, 255}, {2, 9, 40, 10}, {2, 9, 9, 255}};
+    for (const Case &c : cases) {
+        Image img(c.rows, c.cols, 0);
+        img.at(4, 4) = 255;
+        DM_Decoder *d = Connect_DM_Decoder(c.rows, c.cols);
+        d->call.active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, c.search_mode, 0, 0, 0};
+        ASSERT_EQ(PrepareInputImage(d, img.rows, img.cols, const_cast<uint8_t **>(img.rowp())), 0);
+        DespeckleWorkingImage(d);
+        EXPECT_EQ(WorkingView(d->image).At(4, 4), c.expect) << "mode " << c.search_mode << ", " << c.rows << "x" << c.cols;
+        Disconnect_DM_Decoder(&d);
     }
 }
 

@@ -6,7 +6,6 @@
 #include "core/decoder_context.h"
 #include "core/numeric.h"
 #include "locate/block_sample_bins.h"
-#include "locate/impulse_noise_filter.h"
 #include "locate/kernels.h"
 
 namespace varnix {
@@ -412,8 +411,6 @@ int32_t GrowThresholdRegion(DM_Decoder *decoder, int32_t count) {
 
 int32_t EstimateBlockThresholds(DM_Decoder *decoder) {
     if (decoder->image.image_rows < 10 && decoder->image.image_cols < 10) return 0;
-    DespeckleImage(decoder->image.work_rows, decoder->image.image_rows, decoder->image.image_cols,
-                   decoder->call.active_opt_mode.search_mode);
     if (decoder->blocks.block_rows <= 0 || decoder->blocks.block_cols <= 0) return 0;
     if (decoder->blocks.block_rows * decoder->blocks.block_cols > kMaxBlocks) return 0;  // never from the set-up grid
     ResetBlockArrays(decoder);

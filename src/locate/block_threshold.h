@@ -4,11 +4,19 @@
 
 #include <cstdint>
 
+#include "core/grey_view.h"
 #include "locate/block_sample_bins.h"
 
 struct DM_Decoder;
 
 namespace varnix {
+
+// An image with fewer than 10 rows and fewer than 10 columns is neither despeckled nor
+// thresholded, nor mapped through the block contrast maps.
+constexpr int32_t kMinThresholdedSide = 10;
+inline bool TooSmallToThreshold(const GreyView &image) {
+    return image.rows < kMinThresholdedSide && image.cols < kMinThresholdedSide;
+}
 
 // Fills the per-block arrays of the decoder for the current working image and block grid.
 // Always 0.

@@ -4,13 +4,14 @@
 
 #include <cstdint>
 
+#include "core/grey_view.h"
+
 namespace varnix {
 
 // Search mode of the option record that asks for despeckling.
 constexpr int32_t kSearchModeDespeckle = 2;
 
-// In place on `rows` (image_rows x image_cols); does nothing unless search_mode is 2.
-// Four steps, each byte-identical to its own description:
+// In place on the image, in four steps, each byte-identical to its own description:
 // 1. outlier sweep: where |25 p - S| >= 4335 (S the 5 x 5 sum) the pixel becomes S / 25; the
 //    value of centre (y, x) is written to (y - 2, x - 2);
 // 2. the same over the result with 4590, written to (y + 2, x + 2), which moves the content back
@@ -18,12 +19,12 @@ constexpr int32_t kSearchModeDespeckle = 2;
 // 3. row impulses: |4 p - n| > 512 (n the sum of the neighbours at distance 1 and 2, from before
 //    this step) gives (n + p) / 5, for rows 1..R-2 and centres 2..C-4;
 // 4. column impulses on the result of step 3, for columns 1..C-2 and centres 2..R-4.
-void DespeckleImage(uint8_t *const *rows, int32_t image_rows, int32_t image_cols, int32_t search_mode);
+void DespeckleImage(const MutableGreyView &image);
 
 // The four steps one by one, for the tests.
-void DespeckleOutlierSweepUp(uint8_t *const *rows, int32_t image_rows, int32_t image_cols);
-void DespeckleOutlierSweepDown(uint8_t *const *rows, int32_t image_rows, int32_t image_cols);
-void FlattenRowImpulses(uint8_t *const *rows, int32_t image_rows, int32_t image_cols);
-void FlattenColumnImpulses(uint8_t *const *rows, int32_t image_rows, int32_t image_cols);
+void DespeckleOutlierSweepUp(const MutableGreyView &image);
+void DespeckleOutlierSweepDown(const MutableGreyView &image);
+void FlattenRowImpulses(const MutableGreyView &image);
+void FlattenColumnImpulses(const MutableGreyView &image);
 
 }  // namespace varnix

@@ -7,6 +7,7 @@
 #include "locate/background_normalise.h"
 #include "locate/image_prep.h"
 #include "pipeline/dot_peen_pass.h"
+#include "pipeline/image_stages.h"
 #include "pipeline/search_pass.h"
 
 namespace varnix {
@@ -44,7 +45,7 @@ int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row
     const DM_OptMode &opt = decoder->call.active_opt_mode;
     int32_t result = 0;
     if (opt.search_mode == 0 || opt.search_mode == 2 || opt.search_mode == 3) {
-        // In search mode 2 the block thresholding despeckles the working image first.
+        DespeckleWorkingImage(decoder);
         if (EstimateBlockThresholds(decoder) != 0) return 0;
         if (ApplyBlockContrastMaps(decoder) != 0) return 0;
         result = SearchSymbols(decoder, 1);

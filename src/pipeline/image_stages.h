@@ -1,0 +1,13 @@
+// The image-level stages of the locating as the passes run them on the decoder's working image:
+// each call hands a stage the views, records and call options it reads.
+#pragma once
+
+#include "core/decoder_context.h"
+
+namespace varnix {
+
+// Search mode 2 despeckles the working image before it is thresholded; an image that the
+// thresholding leaves alone (fewer than 10 rows and fewer than 10 columns) stays as it is.
+void DespeckleWorkingImage(DM_Decoder *decoder);
+
+}  // namespace varnix
