@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "core/decoder_context.h"
-#include "locate/block_threshold.h"
 #include "locate/cell_map.h"
-#include "locate/contrast_maps.h"
 #include "locate/image_prep.h"
+#include "pipeline/image_stages.h"
 #include "support/renderer.h"
 #include "support/test_fixtures.h"
 #include "varnix.h"
@@ -57,8 +56,7 @@ Agreement Measure(RenderedImage &img, const test::ModuleMatrix &m, bool inverted
     std::vector<uint8_t *> rows = img.RowPointers();
     const std::vector<uint8_t> before = img.pixels;
     EXPECT_EQ(PrepareInputImage(d, img.rows, img.cols, rows.data()), 0);
-    EXPECT_EQ(EstimateBlockThresholds(d), 0);
-    EXPECT_EQ(ApplyBlockContrastMaps(d), 0);
+    ThresholdWorkingImage(d);
     for (int32_t i = 0; i < d->blocks.block_rows * d->blocks.block_cols; ++i) a.accepted += d->blocks.block_accepted[i];
     a.block_size = d->blocks.block_size;
     const int32_t map_rows = img.rows / 3, map_cols = img.cols / 3;
@@ -173,13 +171,12 @@ TEST(CellMapRendered, SmallRotatedModulesBinariseAtTheirCentres) {
             d->call.active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, 0};
             std::vector<uint8_t *> rows = img.RowPointers();
             ASSERT_EQ(PrepareInputImage(d, img.rows, img.cols, rows.data()), 0);
-            EstimateBlockThresholds(d);
-            ApplyBlockContrastMaps(d);
+            ThresholdWorkingImage(d);
             int modules = 0, agree = 0;
             for (int i = 0; i < m.rows; ++i) {
                 for (int j = 0; j < m.cols; ++j) {
                     const test::PixelPoint p = img.ModuleToPixel(i + 0.5, j + 0.5);
-                    const uint8_t v = d->image.work_rows[static_cast<int>(p.row)][static_cast<int>(p.col)];
+                    const uint8_t v = WorkingView(d->image).At(static_cast<int>(p.row), static_cast<int>(p.col));
                     const bool dark_module = (m.at(i, j) == 1) != invert;
                     ++modules;
                     agree += v == (dark_module ? 0 : 255) ? 1 : 0;

@@ -1,8 +1,8 @@
-// A search pass on a working image whose every row lies in pages of its own, right before a page
-// that cannot be read or right after one: a read past either end of any row (by the vector
-// kernels of the thresholding, the contrast maps, the cell map, the probe lines or the module
-// sampling) stops the test with a fault, in any build. The rows are far apart and not evenly
-// spaced, so the probe lines gather through the row pointers.
+// A search pass on a working image whose every row lies right before a page that cannot be read
+// or right after one: a read past either end of any row (by the vector kernels of the
+// thresholding, the contrast maps, the cell map, the probe lines or the module sampling) stops the
+// test with a fault, in any build. The rows are evenly apart, but outside the image copy, so the
+// probe lines gather through the row pointers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "core/decoder_context.h"
-#include "locate/block_threshold.h"
-#include "locate/contrast_maps.h"
 #include "locate/image_prep.h"
 #include "pipeline/decode_driver.h"
+#include "pipeline/image_stages.h"
 #include "pipeline/search_pass.h"
 #include "support/guarded_rows.h"
 #include "support/renderer.h"
@@ -33,10 +32,11 @@ std::string DecodeOnGuardedRows(test::RenderedImage &img, bool guard_after, int3
     std::vector<uint8_t *> caller_rows = img.RowPointers();
     EXPECT_EQ(PrepareInputImage(decoder, img.rows, img.cols, caller_rows.data()), 0);
 
-    test::GuardedRows guarded(img, guard_after);
-    for (int r = 0; r < img.rows; ++r) decoder->image.work_rows[r] = guarded.rows[r];
-    EstimateBlockThresholds(decoder);
-    ApplyBlockContrastMaps(decoder);
+    test::GuardedPlane guarded(img, guard_after);
+    decoder->image.copy_base = guarded.view.base;
+    decoder->image.row_stride = guarded.view.stride;
+    for (int r = 0; r < img.rows; ++r) decoder->image.work_rows[r] = guarded.rows()[r];
+    ThresholdWorkingImage(decoder);
     const int32_t found = SearchSymbols(decoder, 1);
     std::string text;
     if (found > 0 && options->results[0].text != nullptr)

@@ -26,7 +26,10 @@ namespace {
 // A decoder whose maxima equal the image, so that a read past the image is a heap overflow.
 struct Fixture : test::PreparedDecoder {
     Fixture(int32_t h, int32_t w, const std::function<uint8_t(int32_t, int32_t)> &grey) : PreparedDecoder(h, w, grey) {}
-    uint8_t px(int32_t r, int32_t c) const { return d->image.work_rows[r][c]; }
+    uint8_t px(int32_t r, int32_t c) const { return WorkingView(d->image).At(r, c); }
+    ThresholdInput Input() const { return ThresholdInput{WorkingView(d->image), &KernelsOf(d), d->state.tolerance_fraction}; }
+    void Estimate() { EstimateBlockThresholds(Input(), &d->blocks, &d->flood); }
+    void CountTransitions() { CountBlockTransitions(WorkingView(d->image), KernelsOf(d), &d->blocks); }
     int32_t Index(int32_t r, int32_t c) const { return r * d->blocks.block_cols + c; }
     // Hand-set levels of one block.
     void SetBlock(int32_t r, int32_t c, int32_t bright, int32_t dark, int32_t threshold, bool accepted) {
@@ -59,7 +62,7 @@ void ExpectInvariants(const DM_Decoder *d) {
 
 TEST(BlockThreshold, UniformImageIsFlatEverywhere) {
     Fixture f(100, 75, [](int32_t, int32_t) { return 100; });
-    ASSERT_EQ(EstimateBlockThresholds(f.d), 0);
+    f.Estimate();
     ASSERT_EQ(f.d->blocks.block_rows * f.d->blocks.block_cols, 12);
     for (int32_t i = 0; i < 12; ++i) {
         EXPECT_EQ(f.d->blocks.block_min_grey[i], 100);
@@ -93,8 +96,8 @@ TEST(BlockThreshold, HistogramLevels) {
     for (const Case &c : cases) {
         Fixture f(26, 26, c.grey);
         ASSERT_EQ(f.d->blocks.block_rows, 1);
-        ResetBlockArrays(f.d);
-        AnalyseBlockHistogram(f.d, 0, 0);
+        ResetBlockArrays(&f.d->blocks);
+        AnalyseBlockHistogram(f.Input(), 0, 0, &f.d->blocks);
         EXPECT_EQ(f.d->blocks.block_dark[0], c.dark) << c.name;
         EXPECT_EQ(f.d->blocks.block_bright[0], c.bright) << c.name;
         EXPECT_EQ(f.d->blocks.block_dark_raw[0], c.dark) << c.name;
@@ -109,8 +112,8 @@ TEST(BlockThreshold, RampsWalkToTheirEndsCleanly) {
         Fixture f(side, side, [side](int32_t r, int32_t c) { return static_cast<uint8_t>((r + c) * 255 / (2 * side - 2)); });
         f.d->blocks.block_size = side - 1;
         f.d->blocks.block_rows = f.d->blocks.block_cols = 1;
-        ResetBlockArrays(f.d);
-        AnalyseBlockHistogram(f.d, 0, 0);
+        ResetBlockArrays(&f.d->blocks);
+        AnalyseBlockHistogram(f.Input(), 0, 0, &f.d->blocks);
         EXPECT_LE(f.d->blocks.block_min_grey[0], 4);
         EXPECT_GE(f.d->blocks.block_max_grey[0], 248);
         ExpectInvariants(f.d);
@@ -132,27 +135,27 @@ TEST(BlockThreshold, TransitionsAlongBothDiagonals) {
     for (const Case &c : cases) {
         Fixture f(26, 26, [](int32_t, int32_t) { return 128; });
         for (int32_t t = 0; t < 25; ++t) {
-            f.d->image.work_rows[t][t] = (t % 2 == 0) ? c.even : c.odd;
-            if (t > 0) f.d->image.work_rows[t][24 - t] = ((24 + t) % 2 == 0) ? c.even : c.odd;
+            WorkingPlane(f.d->image).At(t, t) = (t % 2 == 0) ? c.even : c.odd;
+            if (t > 0) WorkingPlane(f.d->image).At(t, 24 - t) = ((24 + t) % 2 == 0) ? c.even : c.odd;
         }
-        ResetBlockArrays(f.d);
+        ResetBlockArrays(&f.d->blocks);
         f.SetBlock(0, 0, 200, 40, 120, false);
-        CountBlockTransitions(f.d);
+        f.CountTransitions();
         EXPECT_EQ(f.d->blocks.block_transitions[0], c.expected) << c.name;
         EXPECT_EQ(f.d->blocks.max_block_transitions, c.expected > 1 ? c.expected : 1) << c.name;
     }
     // A block without a threshold above 0 is not counted.
     Fixture f(26, 26, [](int32_t r, int32_t c) { return ((r + c) % 2) ? 0 : 255; });
-    ResetBlockArrays(f.d);
+    ResetBlockArrays(&f.d->blocks);
     f.SetBlock(0, 0, 200, 40, 0, false);
-    CountBlockTransitions(f.d);
+    f.CountTransitions();
     EXPECT_EQ(f.d->blocks.block_transitions[0], 0);
 }
 
 TEST(BlockThreshold, ScoresFromNeighbourAgreement) {
     Fixture f(75, 75, [](int32_t, int32_t) { return 0; });
     ASSERT_EQ(f.d->blocks.block_rows, 3);
-    ResetBlockArrays(f.d);
+    ResetBlockArrays(&f.d->blocks);
     for (int32_t i = 0; i < 9; ++i) {
         f.SetBlock(i / 3, i % 3, 200, 40, 120, false);
         f.d->blocks.block_transitions[i] = 4;
@@ -160,7 +163,7 @@ TEST(BlockThreshold, ScoresFromNeighbourAgreement) {
         f.d->blocks.block_max_grey[i] = 200;  // o = (int)(0.18 x 160 + 25) = 53
     }
     f.d->blocks.max_block_transitions = 4;
-    ScoreThresholdBlocks(f.d);
+    ScoreThresholdBlocks(&f.d->blocks);
     // Corner: 3 agree (t = 4, u = 20, a = 8); edge: 5 agree (t = 6); centre: 8 agree (t = 9).
     EXPECT_EQ(f.d->blocks.block_score[0], 128);
     EXPECT_EQ(f.d->blocks.block_score[1], 136);
@@ -168,12 +171,12 @@ TEST(BlockThreshold, ScoresFromNeighbourAgreement) {
     // One neighbour far off: the centre has 7 agreeing and 1 disagreeing block; the
     // disagreeing transitions (4 > 2 x 1) cancel u.
     f.d->blocks.block_threshold[8] = 200;
-    ScoreThresholdBlocks(f.d);
+    ScoreThresholdBlocks(&f.d->blocks);
     EXPECT_EQ(f.d->blocks.block_score[4], 60);
     // Blocks without a threshold or with fewer than 2 transitions cannot be seeds.
     f.d->blocks.block_threshold[0] = -1;
     f.d->blocks.block_transitions[2] = 1;
-    ScoreThresholdBlocks(f.d);
+    ScoreThresholdBlocks(&f.d->blocks);
     EXPECT_EQ(f.d->blocks.block_score[0], -50);
     EXPECT_EQ(f.d->blocks.block_score[2], -50);
 }
@@ -184,11 +187,11 @@ std::vector<int32_t> Seeds(int32_t grid_rows, int32_t grid_cols, const std::vect
     Fixture f(26, 26, [](int32_t, int32_t) { return 0; });
     f.d->blocks.block_rows = grid_rows;
     f.d->blocks.block_cols = grid_cols;
-    ResetBlockArrays(f.d);
+    ResetBlockArrays(&f.d->blocks);
     for (int32_t i = 0; i < grid_rows * grid_cols; ++i) {
         f.d->blocks.block_score[i] = i < static_cast<int32_t>(scores.size()) ? scores[i] : 0;
     }
-    const int32_t n = SelectThresholdSeeds(f.d);
+    const int32_t n = SelectThresholdSeeds(&f.d->blocks, &f.d->flood);
     std::vector<int32_t> out;
     for (int32_t k = 0; k < n; ++k) {
         const int32_t i = f.d->flood.flood_rows[k] * grid_cols + f.d->flood.flood_cols[k];
@@ -231,12 +234,12 @@ TEST(BlockThreshold, SeedSelection) {
 
 TEST(BlockThreshold, GrowthFromOneSeed) {
     Fixture f(75, 75, [](int32_t, int32_t) { return 0; });
-    ResetBlockArrays(f.d);
+    ResetBlockArrays(&f.d->blocks);
     for (int32_t i = 0; i < 9; ++i) f.SetBlock(i / 3, i % 3, 150, 50, 100, false);
     f.SetBlock(1, 1, 150, 50, 100, true);
     f.d->flood.flood_rows[0] = 1;
     f.d->flood.flood_cols[0] = 1;
-    EXPECT_EQ(GrowThresholdRegion(f.d, 1), 9);
+    EXPECT_EQ(GrowThresholdRegion(&f.d->blocks, &f.d->flood, 1), 9);
     for (int32_t i = 0; i < 9; ++i) {
         EXPECT_EQ(f.d->blocks.block_accepted[i], 1) << i;
         if (i == 4) continue;  // the seed keeps its own levels
@@ -268,7 +271,7 @@ TEST(BlockThreshold, SinglePeakNeighboursOfALongList) {
         Fixture f(50, 250, [](int32_t, int32_t) { return 0; });
         ASSERT_EQ(f.d->blocks.block_rows, 2);
         ASSERT_EQ(f.d->blocks.block_cols, 10);
-        ResetBlockArrays(f.d);
+        ResetBlockArrays(&f.d->blocks);
         int32_t n = 0;
         for (int32_t i = 0; i < 16; ++i) {
             const int32_t r = i < 10 ? 0 : 1, col = i < 10 ? i : i - 10;
@@ -278,7 +281,7 @@ TEST(BlockThreshold, SinglePeakNeighboursOfALongList) {
             ++n;
         }
         f.SetBlock(1, 6, c.peak, c.peak, -1, false);
-        GrowThresholdRegion(f.d, n);
+        GrowThresholdRegion(&f.d->blocks, &f.d->flood, n);
         const int32_t i = f.Index(1, 6);
         EXPECT_EQ(f.d->blocks.block_accepted[i], 1) << c.peak;
         EXPECT_EQ(f.d->blocks.block_bright[i], c.bright) << c.peak;
@@ -296,7 +299,7 @@ TEST(BlockThreshold, CheckerImageGrowsOverTheGridWithInvariants) {
         const bool dark = ((r / 5) * 7 + (c / 5) * 3) % 5 < 2;
         return static_cast<uint8_t>((dark ? 30 : 200) + noise[static_cast<size_t>(r) * 180 + c]);
     });
-    ASSERT_EQ(EstimateBlockThresholds(f.d), 0);
+    f.Estimate();
     int32_t accepted = 0;
     for (int32_t i = 0; i < f.d->blocks.block_rows * f.d->blocks.block_cols; ++i)
         accepted += f.d->blocks.block_accepted[i];
@@ -312,12 +315,12 @@ TEST(BlockThreshold, SmallImagesAndEmptyGridsLeaveTheArrays) {
     Fixture f(9, 9, [](int32_t r, int32_t c) { return (r + c) % 2 ? 0 : 255; });
     f.d->blocks.block_rows = f.d->blocks.block_cols = 1;
     f.d->blocks.block_score[0] = 77;
-    EXPECT_EQ(EstimateBlockThresholds(f.d), 0);  // both sides below 10
+    f.Estimate();  // both sides below 10
     EXPECT_EQ(f.d->blocks.block_score[0], 77);
     Fixture g(24, 200, [](int32_t r, int32_t c) { return (r + c) % 2 ? 0 : 255; });
     g.d->blocks.block_score[0] = 77;
     EXPECT_EQ(g.d->blocks.block_rows, 0);
-    EXPECT_EQ(EstimateBlockThresholds(g.d), 0);  // no block rows
+    g.Estimate();  // no block rows
     EXPECT_EQ(g.d->blocks.block_score[0], 77);
 }
 
@@ -328,7 +331,7 @@ TEST(BlockThreshold, GridLargerThanTheImageReadsOnlyInsideIt) {
     Fixture f(60, 60, [](int32_t r, int32_t c) { return ((r / 4 + c / 4) % 2) ? 30 : 220; });
     f.d->blocks.block_size = 25;
     f.d->blocks.block_rows = f.d->blocks.block_cols = 4;
-    ASSERT_EQ(EstimateBlockThresholds(f.d), 0);
+    f.Estimate();
     for (int32_t r = 0; r < 4; ++r) {
         for (int32_t i : {f.Index(r, 3), f.Index(3, r)}) {  // empty: lo 63, hi 0, no levels of its own
             EXPECT_EQ(f.d->blocks.block_min_grey[i], 252);
@@ -378,7 +381,7 @@ TEST(ContrastMaps, RampValues) {
 // grey must still get RampValue's result, for any level and half-width.
 TEST(ContrastMaps, RampOfEveryLevelMatchesRampValue) {
     uint8_t greys[256];
-    uint8_t *row = greys;
+    const MutableGreyView row{greys, 256, 1, 256};
     for (const SimdLevel simd : test::AvailableSimdLevels()) {
         const auto ramp = LocateKernelsAt(simd).ramp_segments;
         const std::string name = test::SimdLevelName(simd);
@@ -386,7 +389,7 @@ TEST(ContrastMaps, RampOfEveryLevelMatchesRampValue) {
             for (int32_t w = -3; w <= 300; w += w < 140 ? 1 : 23) {
                 for (int32_t v = 0; v < 256; ++v) greys[v] = static_cast<uint8_t>(v);
                 const RampSegment segment{0, 256, level, w, -1};
-                ramp(GreyRect{&row, 0, 1, 0, 0}, &segment, 1);
+                ramp(GreyRect{row, 0, 1, 0, 0}, &segment, 1);
                 for (int32_t v = 0; v < 256; ++v) {
                     ASSERT_EQ(greys[v], RampValue(v, level, w)) << name << " T " << level << " w " << w << " v " << v;
                 }
@@ -401,7 +404,7 @@ uint8_t BlockPattern(int32_t r, int32_t c) { return static_cast<uint8_t>(((r % 2
 TEST(ContrastMaps, EdgeAndInteriorBlocksAndUnacceptedOnes) {
     Fixture f(100, 125, BlockPattern);  // 4 x 5 blocks
     const std::vector<uint8_t> before(f.pixels);
-    ResetBlockArrays(f.d);
+    ResetBlockArrays(&f.d->blocks);
     // Box rows 0..2, columns 1..3; (1, 2) is the only interior block; (2, 3) unaccepted.
     for (int32_t r = 0; r <= 2; ++r) {
         for (int32_t c = 1; c <= 3; ++c) f.SetBlock(r, c, 200, 40, 120, true);
@@ -439,7 +442,7 @@ TEST(ContrastMaps, LastBlockRowTakesTheRemainder) {
     for (int32_t height : {50, 60}) {
         Fixture f(height, 60, [](int32_t, int32_t) { return 200; });
         ASSERT_EQ(f.d->blocks.block_rows, 2);
-        ResetBlockArrays(f.d);
+        ResetBlockArrays(&f.d->blocks);
         for (int32_t i = 0; i < 4; ++i) f.SetBlock(i / 2, i % 2, 210, 30, 120, true);
         ASSERT_EQ(ApplyBlockContrastMaps(f.d), 0);
         for (int32_t y = 0; y < height; ++y) {
@@ -448,7 +451,7 @@ TEST(ContrastMaps, LastBlockRowTakesTheRemainder) {
     }
     // Nothing accepted: nothing changes.
     Fixture f(60, 60, BlockPattern);
-    ResetBlockArrays(f.d);
+    ResetBlockArrays(&f.d->blocks);
     ASSERT_EQ(ApplyBlockContrastMaps(f.d), 0);
     for (int32_t y = 0; y < 60; ++y) {
         for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(f.px(y, x), f.pixels[static_cast<size_t>(y) * 60 + x]);

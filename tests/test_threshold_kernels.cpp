@@ -18,6 +18,7 @@
 #include "locate/block_threshold.h"
 #include "locate/grey_ramp.h"
 #include "locate/kernels.h"
+#include "support/guarded_rows.h"
 #include "support/simd_levels.h"
 #include "support/test_fixtures.h"
 
@@ -45,6 +46,11 @@ std::vector<uint8_t> MakePixels(int32_t rows, int32_t cols, const Grey &grey, st
         for (int32_t c = 0; c < cols; ++c) px[static_cast<size_t>(r) * cols + c] = grey(g, r, c);
     }
     return px;
+}
+
+// A writable view of rows x cols pixels laid out row after row in `px`.
+MutableGreyView Plane(std::vector<uint8_t> &px, int32_t rows, int32_t cols) {
+    return MutableGreyView{px.data(), cols, rows, cols};
 }
 
 // A decoder prepared on the pixels, with the block grid set by hand (which may reach past the
@@ -80,7 +86,7 @@ TEST(KernelTables, ConnectionTakesTheWidestLevelAndTheOverrideCapsAtIt) {
 }
 
 // Rows exactly as long as the samples need, or, for the AVX2 version's one-vector rows, as
-// long as it may read (33 pixels): a read past them is a heap overflow under AddressSanitizer.
+// long as it may read (33 pixels), each against a page without access: a read past them faults.
 // The scratch after the bins is checked to stay within its bound.
 TEST(ThresholdKernels, BinsOfEveryLevelEqualScalarBins) {
     const std::vector<SimdLevel> levels = test::AvailableSimdLevels();
@@ -89,11 +95,12 @@ TEST(ThresholdKernels, BinsOfEveryLevelEqualScalarBins) {
         for (int32_t width = 1; width <= 70; ++width) {
             for (int32_t height : {1, 2, 3, 8}) {
                 for (int32_t line : {width + 1, std::max(width + 1, 33)}) {
-                    std::vector<std::vector<uint8_t>> lines;
-                    for (int32_t r = 0; r <= height; ++r) lines.push_back(MakePixels(1, line, grey, g));
-                    std::vector<uint8_t *> rows;
-                    for (auto &l : lines) rows.push_back(l.data());
-                    const SampleTile tile{rows.data(), 0, height, 0, width, line};
+                    test::GuardedPlane plane(height + 1, line, true);
+                    for (int32_t r = 0; r <= height; ++r) {
+                        const std::vector<uint8_t> px = MakePixels(1, line, grey, g);
+                        std::copy(px.begin(), px.end(), plane.view.Row(r));
+                    }
+                    const SampleTile tile{plane.view.View(), 0, height, 0, width, line};
                     const size_t area = static_cast<size_t>(width) * height;
                     for (const BinRange start : {BinRange{255, 0}, BinRange{20, 40}}) {
                         std::vector<uint8_t> scalar(area + kBinScratchBytes + 1, 0xEE);
@@ -169,9 +176,7 @@ TEST(ThresholdKernels, RampsOfEveryLevelEqualScalarRamp) {
                     const int32_t rows = 3, cols = static_cast<int32_t>(x) + 1;
                     const std::vector<uint8_t> before = MakePixels(rows, cols, grey, g);
                     std::vector<uint8_t> scalar(before);
-                    std::vector<uint8_t *> scalar_rows;
-                    for (int32_t r = 0; r < rows; ++r) scalar_rows.push_back(scalar.data() + static_cast<size_t>(r) * cols);
-                    RampSegmentsScalar(GreyRect{scalar_rows.data(), 0, rows, 0, 0}, segments.data(),
+                    RampSegmentsScalar(GreyRect{Plane(scalar, rows, cols), 0, rows, 0, 0}, segments.data(),
                                        static_cast<int32_t>(segments.size()));
                     for (int32_t r = 0; r < rows; ++r) {
                         for (int32_t c = 0; c < cols; ++c) {
@@ -186,9 +191,7 @@ TEST(ThresholdKernels, RampsOfEveryLevelEqualScalarRamp) {
                     }
                     for (const SimdLevel level : levels) {
                         std::vector<uint8_t> vector(before);
-                        std::vector<uint8_t *> vector_rows;
-                        for (int32_t r = 0; r < rows; ++r) vector_rows.push_back(vector.data() + static_cast<size_t>(r) * cols);
-                        LocateKernelsAt(level).ramp_segments(GreyRect{vector_rows.data(), 0, rows, 0, 0}, segments.data(),
+                        LocateKernelsAt(level).ramp_segments(GreyRect{Plane(vector, rows, cols), 0, rows, 0, 0}, segments.data(),
                                                              static_cast<int32_t>(segments.size()));
                         ASSERT_EQ(vector, scalar) << test::SimdLevelName(level) << " " << name << " width " << width << " blocks " << blocks
                                                   << (gaps ? " with gaps" : "");
@@ -213,12 +216,11 @@ TEST(ThresholdKernels, RampsOfEveryLevelEqualScalarRampOnVeryWideRuns) {
         }
         const std::vector<uint8_t> before = MakePixels(1, width, Contents()[0].second, g);
         std::vector<uint8_t> scalar(before);
-        uint8_t *scalar_row = scalar.data();
-        RampSegmentsScalar(GreyRect{&scalar_row, 0, 1, 0, 0}, segments.data(), static_cast<int32_t>(segments.size()));
+        RampSegmentsScalar(GreyRect{Plane(scalar, 1, width), 0, 1, 0, 0}, segments.data(),
+                           static_cast<int32_t>(segments.size()));
         for (const SimdLevel level : test::AvailableSimdLevels()) {
             std::vector<uint8_t> vector(before);
-            uint8_t *vector_row = vector.data();
-            LocateKernelsAt(level).ramp_segments(GreyRect{&vector_row, 0, 1, 0, 0}, segments.data(),
+            LocateKernelsAt(level).ramp_segments(GreyRect{Plane(vector, 1, width), 0, 1, 0, 0}, segments.data(),
                                                  static_cast<int32_t>(segments.size()));
             ASSERT_EQ(vector, scalar) << test::SimdLevelName(level) << " width " << width;
         }
@@ -239,7 +241,7 @@ TEST(ThresholdKernels, TransitionsOfEveryLevelEqualScalarTransitions) {
             const std::vector<uint8_t> px = MakePixels(shape.rows, shape.cols, grey, g);
             GridDecoder f(shape.rows, shape.cols, px, shape.block_size, shape.block_rows, shape.block_cols);
             DM_Decoder *d = f.d;
-            ResetBlockArrays(d);
+            ResetBlockArrays(&d->blocks);
             for (int32_t i = 0; i < shape.block_rows * shape.block_cols; ++i) {
                 // Most blocks with a threshold, swings from 0 to 64.
                 const int32_t dark = static_cast<int32_t>(g() % 120);
@@ -247,16 +249,15 @@ TEST(ThresholdKernels, TransitionsOfEveryLevelEqualScalarTransitions) {
                 d->blocks.block_bright[i] = static_cast<int16_t>(dark + static_cast<int32_t>(g() % 512) / 4 - 5);
                 d->blocks.block_threshold[i] = static_cast<int16_t>(g() % 4 == 0 ? -1 : 1 + g() % 200);
             }
-            ASSERT_EQ(SetDecoderSimdLevel(d, SimdLevel::kScalar), SimdLevel::kScalar);
-            CountBlockTransitions(d);
+            const GreyView image = WorkingView(d->image);
+            CountBlockTransitions(image, LocateKernelsAt(SimdLevel::kScalar), &d->blocks);
             const std::vector<int16_t> scalar(d->blocks.block_transitions,
                                               d->blocks.block_transitions + shape.block_rows * shape.block_cols);
             const int32_t scalar_max = d->blocks.max_block_transitions;
             for (const SimdLevel level : test::AvailableSimdLevels()) {
                 std::fill(d->blocks.block_transitions, d->blocks.block_transitions + kMaxBlocks, int16_t{0});
                 d->blocks.max_block_transitions = 1;
-                ASSERT_EQ(SetDecoderSimdLevel(d, level), level);
-                CountBlockTransitions(d);
+                CountBlockTransitions(image, LocateKernelsAt(level), &d->blocks);
                 const std::vector<int16_t> vector(d->blocks.block_transitions,
                                                   d->blocks.block_transitions + shape.block_rows * shape.block_cols);
                 const std::string where =
@@ -302,9 +303,9 @@ TEST(ThresholdKernels, BlockHistogramEqualsDirectCount) {
                     for (int32_t i = 4; i <= 63; ++i) hi = expected[i] > 0 ? i : hi;
 
                     for (const SimdLevel level : test::AvailableSimdLevels()) {
-                        ASSERT_EQ(SetDecoderSimdLevel(d, level), level);
+                        const ThresholdInput input{WorkingView(d->image), &LocateKernelsAt(level), 0.13f};
                         BlockHistogram h;
-                        const bool peaked = CountBlockHistogram(d, br, bc, &h);
+                        const bool peaked = CountBlockHistogram(input, d->blocks.block_size, br, bc, &h);
                         const std::string where = test::SimdLevelName(level) + " " + name + " block size " +
                                                   std::to_string(shape.block_size) + " block " + std::to_string(br) +
                                                   "," + std::to_string(bc);

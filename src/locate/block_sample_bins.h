@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/cpu_features.h"
+#include "core/grey_view.h"
 
 #if VARNIX_SIMD
 #include <emmintrin.h>
@@ -26,15 +27,18 @@ struct BinRange {
     uint8_t high;
 };
 
-// A tile of samples: rows y0..y1-1 and columns x0..x1-1 of the image `rows`; sample (y, x)
-// reads rows y and y + 1 and columns x and x + 1, all of which must lie inside the image.
+// A tile of samples: rows y0..y1-1 and columns x0..x1-1 of the image; sample (y, x) reads
+// rows y and y + 1 and columns x and x + 1, all of which must lie inside the image.
 struct SampleTile {
-    uint8_t *const *rows;
+    GreyView image;
     int64_t y0, y1, x0, x1;
     // Columns below this one may be read beyond the tile (the image's row length); 0 when
     // nothing beyond column x1 may be read.
     int64_t readable_end = 0;
 };
+
+// Row y of the tile's image (y a row of the image).
+inline const uint8_t *TileRow(const SampleTile &t, int64_t y) { return t.image.base + y * t.image.stride; }
 
 inline int64_t TileArea(const SampleTile &t) {
     return (t.y0 < t.y1 && t.x0 < t.x1) ? (t.y1 - t.y0) * (t.x1 - t.x0) : 0;

@@ -33,11 +33,11 @@ int64_t SampleBinsSse2(const SampleTile &t, uint8_t *bins, BinRange *range) {
     for (int64_t x = 0;; x += 16) {
         if (x > width - 16) x = width - 16;
         __m128i upper_low, upper_high;
-        PairSums16(t.rows[t.y0] + t.x0 + x, &upper_low, &upper_high);
+        PairSums16(TileRow(t, t.y0) + t.x0 + x, &upper_low, &upper_high);
         uint8_t *out = bins + x;
         for (int64_t y = t.y0; y < t.y1; ++y, out += width) {
             __m128i lower_low, lower_high;
-            PairSums16(t.rows[y + 1] + t.x0 + x, &lower_low, &lower_high);
+            PairSums16(TileRow(t, y + 1) + t.x0 + x, &lower_low, &lower_high);
             // Sums are at most 1020, so the bins (at most 63) pack without saturating.
             const __m128i v = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(upper_low, lower_low), 4),
                                                _mm_srli_epi16(_mm_add_epi16(upper_high, lower_high), 4));

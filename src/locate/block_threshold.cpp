@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/decoder_context.h"
 #include "core/numeric.h"
 #include "locate/block_sample_bins.h"
 #include "locate/kernels.h"
@@ -13,12 +12,10 @@ namespace varnix {
 namespace {
 
 
-inline int32_t BlockIndex(const DM_Decoder *decoder, int32_t r, int32_t c) {
-    return r * decoder->blocks.block_cols + c;
-}
+inline int32_t BlockIndex(const ThresholdBlocks &blocks, int32_t r, int32_t c) { return r * blocks.block_cols + c; }
 
-inline bool InGrid(const DM_Decoder *decoder, int32_t r, int32_t c) {
-    return r >= 0 && r < decoder->blocks.block_rows && c >= 0 && c < decoder->blocks.block_cols;
+inline bool InGrid(const ThresholdBlocks &blocks, int32_t r, int32_t c) {
+    return r >= 0 && r < blocks.block_rows && c >= 0 && c < blocks.block_cols;
 }
 
 // The 3 x 3 window of blocks around (r, c), clipped to the grid.
@@ -26,9 +23,9 @@ struct Window {
     int32_t r0, r1, c0, c1;  // inclusive
 };
 
-inline Window WindowAround(const DM_Decoder *decoder, int32_t r, int32_t c) {
-    return Window{std::max(r - 1, 0), std::min(r + 1, decoder->blocks.block_rows - 1), std::max(c - 1, 0),
-                  std::min(c + 1, decoder->blocks.block_cols - 1)};
+inline Window WindowAround(const ThresholdBlocks &blocks, int32_t r, int32_t c) {
+    return Window{std::max(r - 1, 0), std::min(r + 1, blocks.block_rows - 1), std::max(c - 1, 0),
+                  std::min(c + 1, blocks.block_cols - 1)};
 }
 
 // The peak limits loosen as a walk goes on: the height limit halves at mark m1, height and
@@ -74,21 +71,21 @@ int32_t FindBrightLevel(const int32_t *bin, int32_t lo, int32_t hi, int32_t limi
 
 }  // namespace
 
-void ResetBlockArrays(DM_Decoder *decoder) {
-    const int32_t n = decoder->blocks.block_rows * decoder->blocks.block_cols;
+void ResetBlockArrays(ThresholdBlocks *blocks) {
+    const int32_t n = blocks->block_rows * blocks->block_cols;
     for (int32_t i = 0; i < n; ++i) {
-        decoder->blocks.block_transitions[i] = 0;
-        decoder->blocks.block_score[i] = -100;
-        decoder->blocks.block_bright[i] = -1;
-        decoder->blocks.block_dark[i] = -1;
-        decoder->blocks.block_threshold[i] = -1;
-        decoder->blocks.block_accepted[i] = 0;
-        decoder->blocks.block_min_grey[i] = 255;
-        decoder->blocks.block_max_grey[i] = 0;
-        decoder->blocks.block_bright_raw[i] = 0;
-        decoder->blocks.block_dark_raw[i] = 255;
+        blocks->block_transitions[i] = 0;
+        blocks->block_score[i] = -100;
+        blocks->block_bright[i] = -1;
+        blocks->block_dark[i] = -1;
+        blocks->block_threshold[i] = -1;
+        blocks->block_accepted[i] = 0;
+        blocks->block_min_grey[i] = 255;
+        blocks->block_max_grey[i] = 0;
+        blocks->block_bright_raw[i] = 0;
+        blocks->block_dark_raw[i] = 255;
     }
-    decoder->blocks.max_block_transitions = 1;
+    blocks->max_block_transitions = 1;
 }
 
 namespace {
@@ -106,14 +103,16 @@ bool SetOccupiedEnds(BinRange range, BlockHistogram *out) {
 
 }  // namespace
 
-bool CountBlockHistogram(const DM_Decoder *decoder, int32_t br, int32_t bc, BlockHistogram *out) {
-    const int32_t s = decoder->blocks.block_size;
+bool CountBlockHistogram(const ThresholdInput &input, int32_t block_size, int32_t br, int32_t bc,
+                         BlockHistogram *out) {
+    const GreyView &image = input.image;
+    const int32_t s = block_size;
     // Histogram area; each sample also reads the pixel below and to the right, so the area
     // stops one short of the last image row and column. A block past the image is empty.
     const int64_t y0 = static_cast<int64_t>(br) * s;
     const int64_t x0 = static_cast<int64_t>(bc) * s;
-    const int64_t y1 = std::min<int64_t>(y0 + s, decoder->image.image_rows - 1);
-    const int64_t x1 = std::min<int64_t>(x0 + s, decoder->image.image_cols - 1);
+    const int64_t y1 = std::min<int64_t>(y0 + s, image.rows - 1);
+    const int64_t x1 = std::min<int64_t>(x0 + s, image.cols - 1);
     const bool has_area = y0 < y1 && x0 < x1;
     const int64_t area = has_area ? (y1 - y0) * (x1 - x0) : 0;
     out->samples = static_cast<int32_t>(area);
@@ -121,11 +120,11 @@ bool CountBlockHistogram(const DM_Decoder *decoder, int32_t br, int32_t bc, Bloc
     // The lowest and highest occupied bins decide whether the block is flat before any bin is
     // counted: a flat block (most of a plain background) needs no histogram. A block larger
     // than the bin buffer is binned and counted tile by tile.
-    const LocateKernels &kernels = KernelsOf(decoder);
+    const LocateKernels &kernels = *input.kernels;
     uint8_t bins[kBinBufferBytes + kBinScratchBytes];
     BinRange range{255, 0};
     if (has_area && area <= kBinBufferBytes) {
-        kernels.sample_bins(SampleTile{decoder->image.work_rows, y0, y1, x0, x1, decoder->image.image_cols}, bins,
+        kernels.sample_bins(SampleTile{image, y0, y1, x0, x1, image.cols}, bins,
                             &range);
         if (!SetOccupiedEnds(range, out)) return false;
         kernels.count_bins(bins, area, out->lo, out->hi, out->bin);
@@ -137,7 +136,7 @@ bool CountBlockHistogram(const DM_Decoder *decoder, int32_t br, int32_t bc, Bloc
         const int64_t strip = kBinBufferBytes / chunk;
         for (int64_t ys = y0; ys < y1; ys += strip) {
             for (int64_t xs = x0; xs < x1; xs += chunk) {
-                const SampleTile tile{decoder->image.work_rows, ys, std::min(ys + strip, y1), xs, std::min(xs + chunk, x1)};
+                const SampleTile tile{image, ys, std::min(ys + strip, y1), xs, std::min(xs + chunk, x1)};
                 CountBins(bins, kernels.sample_bins(tile, bins, &range), &counts);
             }
         }
@@ -147,23 +146,23 @@ bool CountBlockHistogram(const DM_Decoder *decoder, int32_t br, int32_t bc, Bloc
     return true;
 }
 
-void AnalyseBlockHistogram(DM_Decoder *decoder, int32_t br, int32_t bc) {
-    const int32_t idx = BlockIndex(decoder, br, bc);
+void AnalyseBlockHistogram(const ThresholdInput &input, int32_t br, int32_t bc, ThresholdBlocks *blocks) {
+    const int32_t idx = BlockIndex(*blocks, br, bc);
     BlockHistogram histogram;
-    const bool peaked = CountBlockHistogram(decoder, br, bc, &histogram);
+    const bool peaked = CountBlockHistogram(input, blocks->block_size, br, bc, &histogram);
     const int32_t lo = histogram.lo;
     const int32_t hi = histogram.hi;
     const int32_t n = histogram.samples;
     const int32_t *bin = histogram.bin;
-    decoder->blocks.block_min_grey[idx] = static_cast<uint8_t>(4 * lo);
-    decoder->blocks.block_max_grey[idx] = static_cast<uint8_t>(4 * hi);
-    decoder->blocks.block_bright[idx] = -1;
-    decoder->blocks.block_dark[idx] = -1;
-    decoder->blocks.block_threshold[idx] = -1;
+    blocks->block_min_grey[idx] = static_cast<uint8_t>(4 * lo);
+    blocks->block_max_grey[idx] = static_cast<uint8_t>(4 * hi);
+    blocks->block_bright[idx] = -1;
+    blocks->block_dark[idx] = -1;
+    blocks->block_threshold[idx] = -1;
     if (!peaked) return;  // flat or empty
 
     const float samples = static_cast<float>(n);
-    const int32_t limit = TruncToInt((1.0f - decoder->state.tolerance_fraction) * samples);
+    const int32_t limit = TruncToInt((1.0f - input.tolerance_fraction) * samples);
     const int32_t h = TruncToInt(samples * 1.5f * 4.0f * 0.00390625f);
     const int32_t m = 2 * h;
     const int32_t spread = hi - lo;
@@ -179,45 +178,45 @@ void AnalyseBlockHistogram(DM_Decoder *decoder, int32_t br, int32_t bc) {
     } else if (bright >= 0) {
         dark = bright;
     }
-    decoder->blocks.block_bright[idx] = decoder->blocks.block_bright_raw[idx] = static_cast<int16_t>(bright);
-    decoder->blocks.block_dark[idx] = decoder->blocks.block_dark_raw[idx] = static_cast<int16_t>(dark);
+    blocks->block_bright[idx] = blocks->block_bright_raw[idx] = static_cast<int16_t>(bright);
+    blocks->block_dark[idx] = blocks->block_dark_raw[idx] = static_cast<int16_t>(dark);
     if (bright >= 0 && dark >= 0 && bright - dark >= 5) {
-        decoder->blocks.block_threshold[idx] = static_cast<int16_t>(std::min(255, (bright + 1 + dark) / 2));
+        blocks->block_threshold[idx] = static_cast<int16_t>(std::min(255, (bright + 1 + dark) / 2));
     }
 }
 
-void ScoreThresholdBlocks(DM_Decoder *decoder) {
-    const int32_t total = decoder->blocks.block_rows * decoder->blocks.block_cols;
-    for (int32_t i = 0; i < total; ++i) decoder->blocks.block_score[i] = -50;
-    for (int32_t br = 0; br < decoder->blocks.block_rows; ++br) {
-        for (int32_t bc = 0; bc < decoder->blocks.block_cols; ++bc) {
-            const int32_t idx = BlockIndex(decoder, br, bc);
-            const int32_t e = decoder->blocks.block_threshold[idx];
-            const int32_t g = decoder->blocks.block_transitions[idx];
+void ScoreThresholdBlocks(ThresholdBlocks *blocks) {
+    const int32_t total = blocks->block_rows * blocks->block_cols;
+    for (int32_t i = 0; i < total; ++i) blocks->block_score[i] = -50;
+    for (int32_t br = 0; br < blocks->block_rows; ++br) {
+        for (int32_t bc = 0; bc < blocks->block_cols; ++bc) {
+            const int32_t idx = BlockIndex(*blocks, br, bc);
+            const int32_t e = blocks->block_threshold[idx];
+            const int32_t g = blocks->block_transitions[idx];
             if (e < 0 || g < 2) continue;
             const int32_t o = TruncToInt(
-                0.18f * static_cast<float>(decoder->blocks.block_max_grey[idx] - decoder->blocks.block_min_grey[idx]) +
-                static_cast<float>(decoder->blocks.block_size));
-            const Window w = WindowAround(decoder, br, bc);
+                0.18f * static_cast<float>(blocks->block_max_grey[idx] - blocks->block_min_grey[idx]) +
+                static_cast<float>(blocks->block_size));
+            const Window w = WindowAround(*blocks, br, bc);
             int32_t cells = 0, peaks = 0, agree = 0, disagree = 0;
             int32_t agree_trans = 0, disagree_trans = 0, agree_sum = 0;
             for (int32_t r = w.r0; r <= w.r1; ++r) {
                 for (int32_t c = w.c0; c <= w.c1; ++c) {
-                    const int32_t n = BlockIndex(decoder, r, c);
+                    const int32_t n = BlockIndex(*blocks, r, c);
                     ++cells;
-                    if (decoder->blocks.block_bright[n] >= 0) ++peaks;
-                    if (n == idx || decoder->blocks.block_threshold[n] < 0) continue;
-                    if (std::abs(decoder->blocks.block_threshold[n] - e) > o) {
+                    if (blocks->block_bright[n] >= 0) ++peaks;
+                    if (n == idx || blocks->block_threshold[n] < 0) continue;
+                    if (std::abs(blocks->block_threshold[n] - e) > o) {
                         ++disagree;
-                        disagree_trans += decoder->blocks.block_transitions[n];
+                        disagree_trans += blocks->block_transitions[n];
                     } else {
                         ++agree;
-                        agree_trans += decoder->blocks.block_transitions[n];
-                        agree_sum += decoder->blocks.block_threshold[n];
+                        agree_trans += blocks->block_transitions[n];
+                        agree_sum += blocks->block_threshold[n];
                     }
                 }
             }
-            const int32_t t = (g + agree_trans - disagree_trans) / decoder->blocks.max_block_transitions;
+            const int32_t t = (g + agree_trans - disagree_trans) / blocks->max_block_transitions;
             int32_t u = 0;
             if (disagree_trans <= 2 * disagree && 2 * peaks > cells) {
                 if (agree >= 4 && g * (agree + disagree) >= g + agree_trans + disagree_trans + 1) {
@@ -229,30 +228,30 @@ void ScoreThresholdBlocks(DM_Decoder *decoder) {
             const int32_t bonus = agree >= 3 ? 32 : agree == 2 ? 27 : agree == 1 ? 16 : 0;
             int32_t a = -(16 * std::abs(agree * e - agree_sum)) / o;
             a = (a + bonus) / 4;
-            decoder->blocks.block_score[idx] = static_cast<int16_t>(4 * (a + u + t));
+            blocks->block_score[idx] = static_cast<int16_t>(4 * (a + u + t));
         }
     }
 }
 
-int32_t SelectThresholdSeeds(DM_Decoder *decoder) {
+int32_t SelectThresholdSeeds(ThresholdBlocks *blocks, FloodLists *flood) {
     // Blocks with a positive score, best first, row-major order among equal scores: the order
     // in which repeatedly taking the best remaining block would find them.
-    const int32_t total = decoder->blocks.block_rows * decoder->blocks.block_cols;
+    const int32_t total = blocks->block_rows * blocks->block_cols;
     int32_t candidates = 0;
     for (int32_t i = 0; i < total; ++i) {
-        if (decoder->blocks.block_score[i] > 0) decoder->blocks.seed_order[candidates++] = i;
+        if (blocks->block_score[i] > 0) blocks->seed_order[candidates++] = i;
     }
-    const int16_t *score = decoder->blocks.block_score;
-    std::sort(decoder->blocks.seed_order, decoder->blocks.seed_order + candidates,
+    const int16_t *score = blocks->block_score;
+    std::sort(blocks->seed_order, blocks->seed_order + candidates,
               [score](int32_t a, int32_t b) { return score[a] != score[b] ? score[a] > score[b] : a < b; });
 
     int32_t seeds = 0;
     int32_t bar = 100;
     int32_t n = 8;
     for (int32_t k = 0; k < candidates; ++k) {
-        const int32_t idx = decoder->blocks.seed_order[k];
-        const int32_t c = decoder->blocks.block_score[idx];
-        decoder->blocks.block_score[idx] = -101;
+        const int32_t idx = blocks->seed_order[k];
+        const int32_t c = blocks->block_score[idx];
+        blocks->block_score[idx] = -101;
         if (!(c >= bar || seeds <= n)) {
             if (total < 64) break;
             n = std::min(23, std::max(n, total / 32 + 8));
@@ -260,9 +259,9 @@ int32_t SelectThresholdSeeds(DM_Decoder *decoder) {
             if (c < bar) bar = c - 10;
             if (bar < 60) break;
         }
-        decoder->blocks.block_accepted[idx] = 1;
-        decoder->flood.flood_rows[seeds] = idx / decoder->blocks.block_cols;
-        decoder->flood.flood_cols[seeds] = idx % decoder->blocks.block_cols;
+        blocks->block_accepted[idx] = 1;
+        flood->flood_rows[seeds] = idx / blocks->block_cols;
+        flood->flood_cols[seeds] = idx % blocks->block_cols;
         ++seeds;
     }
     return seeds;
@@ -281,8 +280,7 @@ struct NeighbourLevels {
     int32_t agree, disagree;
 };
 
-NeighbourLevels GatherNeighbourLevels(const DM_Decoder *decoder, int32_t nr, int32_t nc, int32_t ni) {
-    const ThresholdBlocks &blocks = decoder->blocks;
+NeighbourLevels GatherNeighbourLevels(const ThresholdBlocks &blocks, int32_t nr, int32_t nc, int32_t ni) {
     NeighbourLevels n{};
     n.b0 = blocks.block_bright[ni];
     n.d0 = blocks.block_dark[ni];
@@ -299,10 +297,10 @@ NeighbourLevels GatherNeighbourLevels(const DM_Decoder *decoder, int32_t nr, int
         n.lo_d = n.d0;
     }
     const int32_t k = TruncToInt(0.18f * static_cast<float>(n.b0 - n.d0));
-    const Window win = WindowAround(decoder, nr, nc);
+    const Window win = WindowAround(blocks, nr, nc);
     for (int32_t r = win.r0; r <= win.r1; ++r) {
         for (int32_t c = win.c0; c <= win.c1; ++c) {
-            const int32_t m = BlockIndex(decoder, r, c);
+            const int32_t m = BlockIndex(blocks, r, c);
             const int32_t bm = blocks.block_bright[m];
             const int32_t dm = blocks.block_dark[m];
             if (blocks.block_accepted[m]) {
@@ -381,27 +379,26 @@ TakenLevels ChooseBlockLevels(const NeighbourLevels &n, int32_t count, int32_t p
 
 }  // namespace
 
-int32_t GrowThresholdRegion(DM_Decoder *decoder, int32_t count) {
+int32_t GrowThresholdRegion(ThresholdBlocks *blocks, FloodLists *flood, int32_t count) {
     static constexpr int32_t kOffsets[8][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}, {-1, -1}, {1, 1}, {-1, 1}, {1, -1}};
-    ThresholdBlocks &blocks = decoder->blocks;
     for (int32_t pass = 1; pass <= 2; ++pass) {
         for (int32_t entry = 0; entry < count; ++entry) {
-            const int32_t er = decoder->flood.flood_rows[entry];
-            const int32_t ec = decoder->flood.flood_cols[entry];
+            const int32_t er = flood->flood_rows[entry];
+            const int32_t ec = flood->flood_cols[entry];
             for (const auto &off : kOffsets) {
                 const int32_t nr = er + off[0];
                 const int32_t nc = ec + off[1];
-                if (!InGrid(decoder, nr, nc)) continue;
-                const int32_t ni = BlockIndex(decoder, nr, nc);
-                if (blocks.block_accepted[ni]) continue;
-                const TakenLevels t = ChooseBlockLevels(GatherNeighbourLevels(decoder, nr, nc, ni), count, pass);
+                if (!InGrid(*blocks, nr, nc)) continue;
+                const int32_t ni = BlockIndex(*blocks, nr, nc);
+                if (blocks->block_accepted[ni]) continue;
+                const TakenLevels t = ChooseBlockLevels(GatherNeighbourLevels(*blocks, nr, nc, ni), count, pass);
                 if (!t.take) continue;
-                blocks.block_accepted[ni] = 1;
-                blocks.block_threshold[ni] = static_cast<int16_t>((t.dark + t.bright) / 2);
-                blocks.block_bright[ni] = static_cast<int16_t>(t.bright);
-                blocks.block_dark[ni] = static_cast<int16_t>(t.dark);
-                decoder->flood.flood_rows[count] = nr;
-                decoder->flood.flood_cols[count] = nc;
+                blocks->block_accepted[ni] = 1;
+                blocks->block_threshold[ni] = static_cast<int16_t>((t.dark + t.bright) / 2);
+                blocks->block_bright[ni] = static_cast<int16_t>(t.bright);
+                blocks->block_dark[ni] = static_cast<int16_t>(t.dark);
+                flood->flood_rows[count] = nr;
+                flood->flood_cols[count] = nc;
                 ++count;
             }
         }
@@ -409,19 +406,18 @@ int32_t GrowThresholdRegion(DM_Decoder *decoder, int32_t count) {
     return count;
 }
 
-int32_t EstimateBlockThresholds(DM_Decoder *decoder) {
-    if (decoder->image.image_rows < 10 && decoder->image.image_cols < 10) return 0;
-    if (decoder->blocks.block_rows <= 0 || decoder->blocks.block_cols <= 0) return 0;
-    if (decoder->blocks.block_rows * decoder->blocks.block_cols > kMaxBlocks) return 0;  // never from the set-up grid
-    ResetBlockArrays(decoder);
-    for (int32_t r = 0; r < decoder->blocks.block_rows; ++r) {
-        for (int32_t c = 0; c < decoder->blocks.block_cols; ++c) AnalyseBlockHistogram(decoder, r, c);
+void EstimateBlockThresholds(const ThresholdInput &input, ThresholdBlocks *blocks, FloodLists *flood) {
+    if (TooSmallToThreshold(input.image)) return;
+    if (blocks->block_rows <= 0 || blocks->block_cols <= 0) return;
+    if (blocks->block_rows * blocks->block_cols > kMaxBlocks) return;  // never from the set-up grid
+    ResetBlockArrays(blocks);
+    for (int32_t r = 0; r < blocks->block_rows; ++r) {
+        for (int32_t c = 0; c < blocks->block_cols; ++c) AnalyseBlockHistogram(input, r, c, blocks);
     }
-    CountBlockTransitions(decoder);
-    ScoreThresholdBlocks(decoder);
-    const int32_t seeds = SelectThresholdSeeds(decoder);
-    GrowThresholdRegion(decoder, seeds);
-    return 0;
+    CountBlockTransitions(input.image, *input.kernels, blocks);
+    ScoreThresholdBlocks(blocks);
+    const int32_t seeds = SelectThresholdSeeds(blocks, flood);
+    GrowThresholdRegion(blocks, flood, seeds);
 }
 
 }  // namespace varnix

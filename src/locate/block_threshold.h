@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "core/flood_lists.h"
 #include "core/grey_view.h"
+#include "core/threshold_blocks.h"
 #include "locate/block_sample_bins.h"
 
-struct DM_Decoder;
-
 namespace varnix {
+
+struct LocateKernels;  // locate/kernels.h
 
 // An image with fewer than 10 rows and fewer than 10 columns is neither despeckled nor
 // thresholded, nor mapped through the block contrast maps.
@@ -18,12 +20,22 @@ inline bool TooSmallToThreshold(const GreyView &image) {
     return image.rows < kMinThresholdedSide && image.cols < kMinThresholdedSide;
 }
 
-// Fills the per-block arrays of the decoder for the current working image and block grid.
-// Always 0.
-int32_t EstimateBlockThresholds(DM_Decoder *decoder);
+// What the block thresholding reads besides its own records: the working image, the kernels of
+// the decoder and the share of a block's samples that its levels may leave out (the tolerance
+// of the call, which the prefilter sets).
+struct ThresholdInput {
+    GreyView image;
+    const LocateKernels *kernels;
+    float tolerance_fraction;
+};
+
+// Fills the per-block arrays of `blocks` for the image and the block grid that `blocks` holds
+// (the set-up's grid, which may reach past the image); the seeds and the grown region are
+// listed in `flood` on the way.
+void EstimateBlockThresholds(const ThresholdInput &input, ThresholdBlocks *blocks, FloodLists *flood);
 
 // The steps of EstimateBlockThresholds, exposed for the tests.
-void ResetBlockArrays(DM_Decoder *decoder);
+void ResetBlockArrays(ThresholdBlocks *blocks);
 
 // Histogram of one block's samples: bin (p(y, x) + p(y, x+1) + p(y+1, x) + p(y+1, x+1)) / 16
 // of every sample of the block's area, which stops one short of the last image row and column.
@@ -33,16 +45,18 @@ struct BlockHistogram {
     int32_t hi;       // last occupied bin among 4..63, 0 when none
     int32_t bin[kBins];
 };
-// Fills lo, hi and samples; when the block is not flat (lo + 3 <= hi), also the bins and gives
-// true. A flat or empty block gives false and its bins are left unset.
-bool CountBlockHistogram(const DM_Decoder *decoder, int32_t block_row, int32_t block_col, BlockHistogram *out);
-void AnalyseBlockHistogram(DM_Decoder *decoder, int32_t block_row, int32_t block_col);
+// Fills lo, hi and samples for block (block_row, block_col) of side block_size; when the block is
+// not flat (lo + 3 <= hi), also the bins and gives true. A flat or empty block gives false and
+// its bins are left unset.
+bool CountBlockHistogram(const ThresholdInput &input, int32_t block_size, int32_t block_row, int32_t block_col,
+                         BlockHistogram *out);
+void AnalyseBlockHistogram(const ThresholdInput &input, int32_t block_row, int32_t block_col, ThresholdBlocks *blocks);
 // Grey reversals along each block's diagonals (locate/block_transitions.h).
-void CountBlockTransitions(DM_Decoder *decoder);
-void ScoreThresholdBlocks(DM_Decoder *decoder);
+void CountBlockTransitions(const GreyView &image, const LocateKernels &kernels, ThresholdBlocks *blocks);
+void ScoreThresholdBlocks(ThresholdBlocks *blocks);
 // Takes the seeds into flood_rows / flood_cols and marks them accepted; returns their number.
-int32_t SelectThresholdSeeds(DM_Decoder *decoder);
+int32_t SelectThresholdSeeds(ThresholdBlocks *blocks, FloodLists *flood);
 // Two growth passes from the first `count` list entries; returns the final list length.
-int32_t GrowThresholdRegion(DM_Decoder *decoder, int32_t count);
+int32_t GrowThresholdRegion(ThresholdBlocks *blocks, FloodLists *flood, int32_t count);
 
 }  // namespace varnix

@@ -14,8 +14,12 @@
 #include <cstdint>
 
 #include "core/cpu_features.h"
+#include "core/grey_view.h"
 
 namespace varnix {
+
+// Pixel (y, x) of the image, which holds it.
+inline uint8_t WalkPixel(const GreyView &image, int64_t y, int64_t x) { return image.base[y * image.stride + x]; }
 
 // The diagonal samples of one block that lie inside the image, in walk order: main-diagonal
 // steps t = 0..main_end-1 at (y0 + t, x0 + t), then anti-diagonal steps t = anti_begin..anti_end-1
@@ -27,18 +31,18 @@ struct DiagonalWalk {
     int64_t main_end, anti_begin, anti_end;
     int64_t Length() const { return main_end + std::max<int64_t>(anti_end - anti_begin, 0); }
     // Sample k of the walk, 0 <= k < Length().
-    uint8_t Sample(uint8_t *const *rows, int64_t k) const {
-        if (k < main_end) return rows[y0 + k][x0 + k];
+    uint8_t Sample(const GreyView &image, int64_t k) const {
+        if (k < main_end) return WalkPixel(image, y0 + k, x0 + k);
         const int64_t t = anti_begin + (k - main_end);
-        return rows[y0 + t][x0 + s - 1 - t];
+        return WalkPixel(image, y0 + t, x0 + s - 1 - t);
     }
 };
 
 // Walks counted together: `count` (1..kWalkGroup) walks of at least one sample each on the
-// image `rows`, with each block's swing.
+// image, with each block's swing.
 constexpr int kWalkGroup = 8;
 struct WalkGroup {
-    uint8_t *const *rows;
+    GreyView image;
     int count;
     DiagonalWalk walks[kWalkGroup];
     int32_t swing[kWalkGroup];

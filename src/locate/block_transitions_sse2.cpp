@@ -42,20 +42,20 @@ struct LaneWalks {
 
 // Samples k0 .. k0 + steps - 1 of lane j's walk into samples[.][j]; past its end the lane
 // repeats its last sample.
-void GatherLaneSamples(uint8_t *const *rows, const DiagonalWalk &walk, int j, int64_t k0, int64_t steps,
+void GatherLaneSamples(const GreyView &image, const DiagonalWalk &walk, int j, int64_t k0, int64_t steps,
                        int16_t (*samples)[kLanes]) {
     const int64_t length = walk.Length();
     const int64_t own = std::clamp<int64_t>(length - k0, 0, steps);
     // The main-diagonal part of this stretch, then the anti-diagonal part.
     const int64_t main_part = std::clamp<int64_t>(walk.main_end - k0, 0, own);
-    for (int64_t i = 0; i < main_part; ++i) samples[i][j] = rows[walk.y0 + k0 + i][walk.x0 + k0 + i];
+    for (int64_t i = 0; i < main_part; ++i) samples[i][j] = WalkPixel(image, walk.y0 + k0 + i, walk.x0 + k0 + i);
     const int64_t t0 = walk.anti_begin + (k0 + main_part - walk.main_end);
     const int64_t x_anti = walk.x0 + walk.s - 1;
     for (int64_t i = main_part; i < own; ++i) {
         const int64_t t = t0 + (i - main_part);
-        samples[i][j] = rows[walk.y0 + t][x_anti - t];
+        samples[i][j] = WalkPixel(image, walk.y0 + t, x_anti - t);
     }
-    const int16_t last = walk.Sample(rows, std::min(k0 + own, length) - 1);
+    const int16_t last = walk.Sample(image, std::min(k0 + own, length) - 1);
     for (int64_t i = own; i < steps; ++i) samples[i][j] = last;
 }
 
@@ -70,14 +70,14 @@ void CountWalkGroupSse2(const WalkGroup &group, int32_t *counts) {
             return;
         }
     }
-    uint8_t *const *rows = group.rows;
+    const GreyView &image = group.image;
     DiagonalWalk walks[kLanes];
     alignas(16) int16_t first[kLanes], swing[kLanes];
     int64_t longest = 0;
     for (int j = 0; j < kLanes; ++j) {
         const int from = j < group.count ? j : 0;
         walks[j] = group.walks[from];
-        first[j] = rows[walks[j].y0][walks[j].x0];
+        first[j] = WalkPixel(image, walks[j].y0, walks[j].x0);
         swing[j] = static_cast<int16_t>(group.swing[from]);
         longest = std::max(longest, walks[j].Length());
     }
@@ -89,7 +89,7 @@ void CountWalkGroupSse2(const WalkGroup &group, int32_t *counts) {
     alignas(16) int16_t samples[kStepChunk][kLanes];
     for (int64_t k0 = 1; k0 < longest; k0 += kStepChunk) {
         const int64_t steps = std::min(kStepChunk, longest - k0);
-        for (int j = 0; j < kLanes; ++j) GatherLaneSamples(rows, walks[j], j, k0, steps, samples);
+        for (int j = 0; j < kLanes; ++j) GatherLaneSamples(image, walks[j], j, k0, steps, samples);
         for (int64_t i = 0; i < steps; ++i) w.Step(_mm_load_si128(reinterpret_cast<const __m128i *>(samples[i])));
     }
     alignas(16) int16_t count[kLanes];

@@ -77,7 +77,7 @@ void ApplyBoxRamp(DM_Decoder *decoder, int32_t level, int32_t half_width, int32_
     const RebinarizedRect r = RebinarizedBoxRect(decoder, border, top, left, bottom, right);
     if (r.y0 >= r.y1 || r.x0 >= r.x1) return;
     const RampSegment segment{r.x0, r.x1, level, half_width, -1};
-    KernelsOf(decoder).ramp_segments(GreyRect{decoder->image.work_rows, r.y0, r.y1, r.x0, r.x1}, &segment, 1);
+    KernelsOf(decoder).ramp_segments(GreyRect{WorkingPlane(decoder->image), r.y0, r.y1, r.x0, r.x1}, &segment, 1);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ int32_t ApplyBlockContrastMaps(DM_Decoder *decoder) {
                 seg.x1 += 1;
                 BlockRamp(decoder, r, c, Box{top, left, bottom, right}, &seg);
             }
-            ramp_segments(GreyRect{decoder->image.work_rows, y0, y1 + 1, 0, 0}, segments, count);
+            ramp_segments(GreyRect{WorkingPlane(decoder->image), y0, y1 + 1, 0, 0}, segments, count);
         }
     }
     return 0;

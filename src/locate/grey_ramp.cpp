@@ -13,14 +13,14 @@ uint8_t RampValue(int32_t v, int32_t level, int32_t half_width) {
     return static_cast<uint8_t>(128 + (v - level) * (127 / half_width));
 }
 
-void RampSegmentsScalar(const GreyRect &rows, const RampSegment *segments, int32_t count) {
+void RampSegmentsScalar(const GreyRect &rect, const RampSegment *segments, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const RampSegment &seg = segments[i];
         const int64_t n = seg.x1 - seg.x0;
         if (n <= 0) continue;
         const Ramp16 r = MakeRamp16(seg.level, seg.half_width);
-        for (int64_t y = rows.y0; y < rows.y1; ++y) {
-            uint8_t *span = rows.rows[y] + seg.x0;
+        for (int64_t y = rect.y0; y < rect.y1; ++y) {
+            uint8_t *span = rect.Row(y) + seg.x0;
             if (seg.fill >= 0) {
                 std::memset(span, seg.fill, static_cast<size_t>(n));
                 continue;

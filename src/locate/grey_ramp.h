@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/cpu_features.h"
+#include "core/grey_view.h"
 
 namespace varnix {
 
@@ -20,8 +21,10 @@ uint8_t RampValue(int32_t v, int32_t level, int32_t half_width);
 
 // Rows y0..y1-1, columns x0..x1-1 of an image, changed in place.
 struct GreyRect {
-    uint8_t *const *rows;
+    MutableGreyView image;
     int64_t y0, y1, x0, x1;
+    // Row y of the image (y0 <= y < y1).
+    uint8_t *Row(int64_t y) const { return image.base + y * image.stride; }
 };
 
 // Columns x0..x1-1 of each row and what they become: the ramp of (level, half_width), or, when
@@ -32,14 +35,14 @@ struct RampSegment {
     int32_t fill;
 };
 
-// Rows y0..y1-1 of `rows` (its x0 and x1 unused) through the segments, which must not overlap;
+// Rows y0..y1-1 of `rect` (its x0 and x1 unused) through the segments, which must not overlap;
 // pixels outside them stay. Each pixel is mapped once, from its grey before the call.
-void RampSegmentsScalar(const GreyRect &rows, const RampSegment *segments, int32_t count);
+void RampSegmentsScalar(const GreyRect &rect, const RampSegment *segments, int32_t count);
 #if VARNIX_SIMD
-void RampSegmentsSse2(const GreyRect &rows, const RampSegment *segments, int32_t count);
+void RampSegmentsSse2(const GreyRect &rect, const RampSegment *segments, int32_t count);
 // Needs a CPU with AVX2. Segments that follow one another without a gap, such as the blocks of
 // a block row, are mapped as one stretch with per-column constants.
-void RampSegmentsAvx2(const GreyRect &rows, const RampSegment *segments, int32_t count);
+void RampSegmentsAvx2(const GreyRect &rect, const RampSegment *segments, int32_t count);
 #endif
 
 }  // namespace varnix

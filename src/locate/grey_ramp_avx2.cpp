@@ -60,9 +60,9 @@ VARNIX_TARGET_AVX2 inline void FillColumns(int16_t *column, int64_t from, int64_
 
 // Columns x0..x0+n-1 (32 <= n <= kColumnChunk) of the rows, each row as in the SSE2 version:
 // whole vectors, then an overlapping last one read and mapped before any store.
-VARNIX_TARGET_AVX2 void RampChunkAvx2(const GreyRect &rows, int64_t x0, int64_t n, const ColumnConstants &c) {
-    for (int64_t y = rows.y0; y < rows.y1; ++y) {
-        uint8_t *span = rows.rows[y] + x0;
+VARNIX_TARGET_AVX2 void RampChunkAvx2(const GreyRect &rect, int64_t x0, int64_t n, const ColumnConstants &c) {
+    for (int64_t y = rect.y0; y < rect.y1; ++y) {
+        uint8_t *span = rect.Row(y) + x0;
         __m256i *last = reinterpret_cast<__m256i *>(span + n - 32);
         const __m256i last_mapped = Ramp32Columns(span + n - 32, c, n - 32);
         for (int64_t x = 0; x + 32 <= n; x += 32) {
@@ -77,7 +77,7 @@ VARNIX_TARGET_AVX2 void RampChunkAvx2(const GreyRect &rows, int64_t x0, int64_t 
 // Runs of adjacent segments at least 32 columns wide go in chunks of up to kColumnChunk
 // columns (equal chunks, so none is narrower than a vector) with per-column constants; other
 // segments take the SSE2 version.
-VARNIX_TARGET_AVX2 void RampSegmentsAvx2(const GreyRect &rows, const RampSegment *segments, int32_t count) {
+VARNIX_TARGET_AVX2 void RampSegmentsAvx2(const GreyRect &rect, const RampSegment *segments, int32_t count) {
     ColumnConstants c;
     int32_t i = 0;
     while (i < count) {
@@ -90,7 +90,7 @@ VARNIX_TARGET_AVX2 void RampSegmentsAvx2(const GreyRect &rows, const RampSegment
         const int64_t run_x0 = segments[i].x0;
         const int64_t width = segments[end - 1].x1 - run_x0;
         if (width < 32) {
-            RampSegmentsSse2(rows, segments + i, end - i);
+            RampSegmentsSse2(rect, segments + i, end - i);
             i = end;
             continue;
         }
@@ -112,7 +112,7 @@ VARNIX_TARGET_AVX2 void RampSegmentsAvx2(const GreyRect &rows, const RampSegment
                 FillColumns(c.step, from, to, k.step);
                 FillColumns(c.offset, from, to, k.offset);
             }
-            RampChunkAvx2(rows, cx, n, c);
+            RampChunkAvx2(rect, cx, n, c);
         }
         i = end;
     }

@@ -60,13 +60,13 @@ void RampSpanSse2(uint8_t *span, int64_t n, const RampSegment &seg, const RampVe
 
 }  // namespace
 
-void RampSegmentsSse2(const GreyRect &rows, const RampSegment *segments, int32_t count) {
+void RampSegmentsSse2(const GreyRect &rect, const RampSegment *segments, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         const RampSegment &seg = segments[i];
         const int64_t n = seg.x1 - seg.x0;
         if (n <= 0) continue;
         const RampVectors k = MakeRampVectors(MakeRampConstants(seg));
-        for (int64_t y = rows.y0; y < rows.y1; ++y) RampSpanSse2(rows.rows[y] + seg.x0, n, seg, k);
+        for (int64_t y = rect.y0; y < rect.y1; ++y) RampSpanSse2(rect.Row(y) + seg.x0, n, seg, k);
     }
 }
 

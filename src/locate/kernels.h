@@ -31,7 +31,7 @@ struct LocateKernels {
     void (*count_walk_group)(const WalkGroup &group, int32_t *counts);
 
     // Contrast maps and box re-binarisation (locate/grey_ramp.h).
-    void (*ramp_segments)(const GreyRect &rows, const RampSegment *segments, int32_t count);
+    void (*ramp_segments)(const GreyRect &rect, const RampSegment *segments, int32_t count);
 
     // Cell map (locate/cell_map_kernels.h): the columns form, then the row form on every row.
     int32_t (*cell_columns)(const CellWindow &window);

@@ -2,8 +2,6 @@
 
 #include "grading/grading_inputs.h"
 #include "grading/image_snapshot.h"
-#include "locate/block_threshold.h"
-#include "locate/contrast_maps.h"
 #include "locate/background_normalise.h"
 #include "locate/image_prep.h"
 #include "pipeline/dot_peen_pass.h"
@@ -46,8 +44,7 @@ int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row
     int32_t result = 0;
     if (opt.search_mode == 0 || opt.search_mode == 2 || opt.search_mode == 3) {
         DespeckleWorkingImage(decoder);
-        if (EstimateBlockThresholds(decoder) != 0) return 0;
-        if (ApplyBlockContrastMaps(decoder) != 0) return 0;
+        ThresholdWorkingImage(decoder);
         result = SearchSymbols(decoder, 1);
         // At effort 5 and above, when nothing decoded, a second pass on the background-normalised
         // image: the retry at the end of pass 1 left the caller's unfiltered image in the copy.

@@ -7,9 +7,9 @@
 
 namespace varnix {
 
-// Runs one decode call for a non-null option record. 0 when the record has no decoder, when
-// set-up refuses the image or a thresholding stage fails; otherwise the result of the last pass
-// that ran (records filled, -1 when a pass's image is too small).
+// Runs one decode call for a non-null option record. 0 when the record has no decoder or when
+// set-up refuses the image; otherwise the result of the last pass that ran (records filled, -1
+// when a pass's image is too small).
 int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row_pointers);
 
 // The start of a call: clears the record's summary count and prefilter choice and hands the

@@ -1,11 +1,10 @@
 #include "pipeline/dot_peen_pass.h"
 
 #include "locate/background_normalise.h"
-#include "locate/block_threshold.h"
-#include "locate/contrast_maps.h"
 #include "locate/dot_peen.h"
 #include "locate/image_prep.h"
 #include "locate/remembered_candidates.h"
+#include "pipeline/image_stages.h"
 #include "pipeline/search_pass.h"
 
 namespace varnix {
@@ -46,8 +45,7 @@ int32_t RunDotPeenPass(DM_Decoder *decoder, int32_t pass) {
     if (pass == 2 && retries) {
         NormalizeLocalBackground(decoder);
     } else {
-        EstimateBlockThresholds(decoder);
-        ApplyBlockContrastMaps(decoder);
+        ThresholdWorkingImage(decoder);
     }
     const PolarityOverride light(&decoder->call.active_opt_mode, kLightModulesOnly);
     return SearchSymbols(decoder, pass == 2 && retries ? 2 : 1);

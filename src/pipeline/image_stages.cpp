@@ -1,7 +1,9 @@
 #include "pipeline/image_stages.h"
 
 #include "locate/block_threshold.h"
+#include "locate/contrast_maps.h"
 #include "locate/impulse_noise_filter.h"
+#include "locate/kernels.h"
 
 namespace varnix {
 
@@ -10,6 +12,12 @@ void DespeckleWorkingImage(DM_Decoder *decoder) {
     const MutableGreyView image = WorkingPlane(decoder->image);
     if (TooSmallToThreshold(image.View())) return;
     DespeckleImage(image);
+}
+
+void ThresholdWorkingImage(DM_Decoder *decoder) {
+    const ThresholdInput input{WorkingView(decoder->image), &KernelsOf(decoder), decoder->state.tolerance_fraction};
+    EstimateBlockThresholds(input, &decoder->blocks, &decoder->flood);
+    ApplyBlockContrastMaps(decoder);
 }
 
 }  // namespace varnix

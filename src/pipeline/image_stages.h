@@ -10,4 +10,8 @@ namespace varnix {
 // thresholding leaves alone (fewer than 10 rows and fewer than 10 columns) stays as it is.
 void DespeckleWorkingImage(DM_Decoder *decoder);
 
+// Block thresholding of the working image into the decoder's threshold blocks, then the block
+// contrast maps over it.
+void ThresholdWorkingImage(DM_Decoder *decoder);
+
 }  // namespace varnix

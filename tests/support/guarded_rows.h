@@ -1,7 +1,7 @@
-// An image whose every row lies in pages of its own, right before a page that cannot be read or
-// right after one: a read past either end of any row stops the test with a fault, in any build.
-// The row-pointer array lies in such pages too, so a row index below 0 or past the last row
-// faults as well.
+// Images whose every row lies right before a page that cannot be read or right after one: a read
+// past either end of any row stops the test with a fault, in any build. GuardedRows places each
+// row in pages of its own, and its row-pointer array too, so a row index below 0 or past the last
+// row faults as well; GuardedPlane places the rows evenly apart, as a strided view.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/grey_view.h"
 #include "support/renderer.h"
 
 namespace varnix::test {
@@ -68,6 +69,53 @@ private:
 
     std::vector<Mapping> maps_;
     size_t page_ = 0;
+};
+
+// A grey plane of rows x cols pixels whose rows lie evenly apart in one mapping, each right
+// before a page without access (guard_after) or right after one: a read past the end (or before
+// the start) of any row faults, in any build, as it does for GuardedRows, while the plane stays
+// a strided view. The pixels start out as 0.
+class GuardedPlane {
+public:
+    GuardedPlane(int32_t rows, int32_t cols, bool guard_after) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t width = cols > 0 ? static_cast<size_t>(cols) : 0;
+        const size_t data = (width + page - 1) / page * page;
+        const size_t stride = data + page;  // a row's pages, then a page without access
+        const size_t height = rows > 0 ? static_cast<size_t>(rows) : 0;
+        bytes_ = page + height * stride;
+        void *map = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) {
+            ADD_FAILURE() << "mmap failed";
+            map_ = nullptr;
+            return;
+        }
+        map_ = static_cast<uint8_t *>(map);
+        mprotect(map_, page, PROT_NONE);
+        for (size_t r = 0; r < height; ++r) mprotect(map_ + page + r * stride + data, page, PROT_NONE);
+        uint8_t *first = map_ + page + (guard_after ? data - width : 0);
+        view = MutableGreyView{first, static_cast<int64_t>(stride), static_cast<int32_t>(height), static_cast<int32_t>(width)};
+        for (size_t r = 0; r < height; ++r) rows_.push_back(first + r * stride);
+    }
+    GuardedPlane(const RenderedImage &img, bool guard_after) : GuardedPlane(img.rows, img.cols, guard_after) {
+        for (int32_t r = 0; r < view.rows; ++r)
+            std::memcpy(view.Row(r), img.pixels.data() + static_cast<size_t>(r) * view.cols, static_cast<size_t>(view.cols));
+    }
+    ~GuardedPlane() {
+        if (map_ != nullptr) munmap(map_, bytes_);
+    }
+    GuardedPlane(const GuardedPlane &) = delete;
+    GuardedPlane &operator=(const GuardedPlane &) = delete;
+
+    // The rows as row pointers, for the readers that take them.
+    uint8_t **rows() { return rows_.data(); }
+
+    MutableGreyView view{nullptr, 0, 0, 0};
+
+private:
+    uint8_t *map_ = nullptr;
+    size_t bytes_ = 0;
+    std::vector<uint8_t *> rows_;
 };
 
 }  // namespace varnix::test
