@@ -30,6 +30,12 @@ struct Fixture : test::PreparedDecoder {
     ThresholdInput Input() const { return ThresholdInput{WorkingView(d->image), &KernelsOf(d), d->state.tolerance_fraction}; }
     void Estimate() { EstimateBlockThresholds(Input(), &d->blocks, &d->flood); }
     void CountTransitions() { CountBlockTransitions(WorkingView(d->image), KernelsOf(d), &d->blocks); }
+    void Maps() { ApplyBlockContrastMaps(WorkingPlane(d->image), d->blocks, KernelsOf(d)); }
+    // The box (rows top..bottom, columns left..right) as the retry re-binarises it: 8 pixels
+    // inside the image, with the block size of the set-up grid.
+    RebinarizeBox Box(int32_t top, int32_t left, int32_t bottom, int32_t right) const {
+        return RebinarizeBox{top, left, bottom, right, d->blocks.block_size, 8};
+    }
     int32_t Index(int32_t r, int32_t c) const { return r * d->blocks.block_cols + c; }
     // Hand-set levels of one block.
     void SetBlock(int32_t r, int32_t c, int32_t bright, int32_t dark, int32_t threshold, bool accepted) {
@@ -342,7 +348,7 @@ TEST(BlockThreshold, GridLargerThanTheImageReadsOnlyInsideIt) {
     }
     EXPECT_GT(f.d->blocks.block_threshold[f.Index(0, 0)], 0);
     ExpectInvariants(f.d);
-    ASSERT_EQ(ApplyBlockContrastMaps(f.d), 0);
+    f.Maps();
     for (int32_t r = 0; r < 60; ++r) {
         for (int32_t c = 0; c < 60; ++c) {
             const uint8_t v = f.px(r, c);
@@ -411,7 +417,7 @@ TEST(ContrastMaps, EdgeAndInteriorBlocksAndUnacceptedOnes) {
     }
     f.SetBlock(1, 2, 180, 60, 120, true);
     f.SetBlock(2, 3, -1, -1, -1, false);
-    ASSERT_EQ(ApplyBlockContrastMaps(f.d), 0);
+    f.Maps();
     auto expect_block = [&](int32_t br, int32_t bc, int32_t level, int32_t w) {
         for (int32_t y = br * 25; y < br * 25 + 25; ++y) {
             for (int32_t x = bc * 25; x < bc * 25 + 25; ++x) {
@@ -444,7 +450,7 @@ TEST(ContrastMaps, LastBlockRowTakesTheRemainder) {
         ASSERT_EQ(f.d->blocks.block_rows, 2);
         ResetBlockArrays(&f.d->blocks);
         for (int32_t i = 0; i < 4; ++i) f.SetBlock(i / 2, i % 2, 210, 30, 120, true);
-        ASSERT_EQ(ApplyBlockContrastMaps(f.d), 0);
+        f.Maps();
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(f.px(y, x), 255) << height << ": " << y << "," << x;
         }
@@ -452,7 +458,7 @@ TEST(ContrastMaps, LastBlockRowTakesTheRemainder) {
     // Nothing accepted: nothing changes.
     Fixture f(60, 60, BlockPattern);
     ResetBlockArrays(&f.d->blocks);
-    ASSERT_EQ(ApplyBlockContrastMaps(f.d), 0);
+    f.Maps();
     for (int32_t y = 0; y < 60; ++y) {
         for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(f.px(y, x), f.pixels[static_cast<size_t>(y) * 60 + x]);
     }
@@ -463,7 +469,7 @@ TEST(ContrastMaps, BoxRebinarisation) {
     {
         // Box rows/columns 40..60 grow by 9 x 25 / 8 = 28: rows and columns 12..87.
         Fixture f(100, 100, grey);
-        ASSERT_EQ(RebinarizeBoxMidpoint(f.d, 50, 250, 8, 40, 40, 60, 60), 0);
+        RebinarizeBoxMidpoint(WorkingPlane(f.d->image), KernelsOf(f.d), f.Box(40, 40, 60, 60), 50, 250);
         for (int32_t y = 0; y < 100; ++y) {
             for (int32_t x = 0; x < 100; ++x) {
                 const bool inside = y >= 12 && y < 88 && x >= 12 && x < 88;
@@ -475,7 +481,7 @@ TEST(ContrastMaps, BoxRebinarisation) {
     {
         // Near the border the 8-pixel frame stays.
         Fixture f(100, 100, grey);
-        ASSERT_EQ(RebinarizeBoxThreshold(f.d, 100, 60, 100, 8, 0, 0, 99, 99), 0);
+        RebinarizeBoxThreshold(WorkingPlane(f.d->image), KernelsOf(f.d), f.Box(0, 0, 99, 99), 100, 60, 100);
         for (int32_t y = 0; y < 100; ++y) {
             for (int32_t x = 0; x < 100; ++x) {
                 const bool inside = y >= 8 && y < 92 && x >= 8 && x < 92;
@@ -485,13 +491,13 @@ TEST(ContrastMaps, BoxRebinarisation) {
         }
         // Without a level: the midpoint 80 with w = 40 / 8 = 5.
         Fixture g(100, 100, grey);
-        ASSERT_EQ(RebinarizeBoxThreshold(g.d, -1, 60, 100, 8, 50, 50, 50, 50), 0);
+        RebinarizeBoxThreshold(WorkingPlane(g.d->image), KernelsOf(g.d), g.Box(50, 50, 50, 50), -1, 60, 100);
         EXPECT_EQ(g.px(50, 50), RampValue(grey(50, 50), 80, 5));
     }
     {
         // A rectangle inside the frame is empty: nothing changes.
         Fixture f(16, 16, grey);
-        ASSERT_EQ(RebinarizeBoxMidpoint(f.d, 10, 200, 8, 2, 2, 13, 13), 0);
+        RebinarizeBoxMidpoint(WorkingPlane(f.d->image), KernelsOf(f.d), f.Box(2, 2, 13, 13), 10, 200);
         for (int32_t y = 0; y < 16; ++y) {
             for (int32_t x = 0; x < 16; ++x) ASSERT_EQ(f.px(y, x), grey(y, x));
         }

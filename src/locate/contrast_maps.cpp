@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
-#include "core/decoder_context.h"
 #include "core/numeric.h"
+#include "locate/block_threshold.h"
 #include "locate/grey_ramp.h"
 #include "locate/kernels.h"
 
@@ -35,17 +35,17 @@ struct Box {
 // on the box's edge takes its own levels; an inner one the 3 x 3 weighted means (20 for itself,
 // 2 for each edge neighbour, 1 for each corner neighbour; the neighbours' entries as they
 // stand, accepted or not). Divisions truncate toward zero.
-void BlockRamp(const DM_Decoder *decoder, int32_t r, int32_t c, Box box, RampSegment *seg) {
-    const int32_t bc = decoder->blocks.block_cols;
+void BlockRamp(const ThresholdBlocks &blocks, int32_t r, int32_t c, Box box, RampSegment *seg) {
+    const int32_t bc = blocks.block_cols;
     const int32_t idx = r * bc + c;
     seg->level = seg->half_width = 0;
     seg->fill = -1;
-    if (!decoder->blocks.block_accepted[idx]) {
+    if (!blocks.block_accepted[idx]) {
         seg->fill = 127;
         return;
     }
-    const int16_t *b = decoder->blocks.block_bright;
-    const int16_t *d = decoder->blocks.block_dark;
+    const int16_t *b = blocks.block_bright;
+    const int16_t *d = blocks.block_dark;
     int32_t bright, dark;
     if (r == box.top || r == box.bottom || c == box.left || c == box.right) {
         bright = b[idx];
@@ -72,80 +72,77 @@ void BlockRamp(const DM_Decoder *decoder, int32_t r, int32_t c, Box box, RampSeg
 }
 
 // The re-binarised rectangle around a box through the ramp of (level, half_width).
-void ApplyBoxRamp(DM_Decoder *decoder, int32_t level, int32_t half_width, int32_t border, int32_t top, int32_t left,
-                  int32_t bottom, int32_t right) {
-    const RebinarizedRect r = RebinarizedBoxRect(decoder, border, top, left, bottom, right);
+void ApplyBoxRamp(const MutableGreyView &image, const LocateKernels &kernels, const RebinarizeBox &box, int32_t level,
+                  int32_t half_width) {
+    const RebinarizedRect r = RebinarizedBoxRect(image.View(), box);
     if (r.y0 >= r.y1 || r.x0 >= r.x1) return;
     const RampSegment segment{r.x0, r.x1, level, half_width, -1};
-    KernelsOf(decoder).ramp_segments(GreyRect{WorkingPlane(decoder->image), r.y0, r.y1, r.x0, r.x1}, &segment, 1);
+    kernels.ramp_segments(GreyRect{image, r.y0, r.y1, r.x0, r.x1}, &segment, 1);
 }
 
 }  // namespace
 
-int32_t ApplyBlockContrastMaps(DM_Decoder *decoder) {
-    if (decoder->image.image_rows < 10 && decoder->image.image_cols < 10) return 0;
-    if (decoder->blocks.block_rows <= 0 || decoder->blocks.block_cols <= 0) return 0;
-    if (decoder->blocks.block_rows * decoder->blocks.block_cols > kMaxBlocks) return 0;  // never from the set-up grid
+void ApplyBlockContrastMaps(const MutableGreyView &image, const ThresholdBlocks &blocks, const LocateKernels &kernels) {
+    if (TooSmallToThreshold(image.View())) return;
+    if (blocks.block_rows <= 0 || blocks.block_cols <= 0) return;
+    if (blocks.block_rows * blocks.block_cols > kMaxBlocks) return;  // never from the set-up grid
 
-    int32_t top = decoder->blocks.block_rows, bottom = -1, left = decoder->blocks.block_cols, right = -1;
-    for (int32_t r = 0; r < decoder->blocks.block_rows; ++r) {
-        for (int32_t c = 0; c < decoder->blocks.block_cols; ++c) {
-            if (!decoder->blocks.block_accepted[r * decoder->blocks.block_cols + c]) continue;
+    int32_t top = blocks.block_rows, bottom = -1, left = blocks.block_cols, right = -1;
+    for (int32_t r = 0; r < blocks.block_rows; ++r) {
+        for (int32_t c = 0; c < blocks.block_cols; ++c) {
+            if (!blocks.block_accepted[r * blocks.block_cols + c]) continue;
             top = std::min(top, r);
             bottom = std::max(bottom, r);
             left = std::min(left, c);
             right = std::max(right, c);
         }
     }
-    if (bottom < 0) return 0;
+    if (bottom < 0) return;
 
     // Block row by block row: every block's ramp (or the flat 127 of an unaccepted block) is
     // set once, then the rows of the block row go through them. (A grid of the set-up has at
     // most 96 block columns; a wider one goes in groups of 96.)
     constexpr int32_t kGroup = 96;
-    const auto ramp_segments = KernelsOf(decoder).ramp_segments;
-    const int32_t s = decoder->blocks.block_size;
+    const auto ramp_segments = kernels.ramp_segments;
+    const int32_t s = blocks.block_size;
     RampSegment segments[kGroup];
     for (int32_t r = top; r <= bottom; ++r) {
         int64_t y0, y1;
-        BlockSpan(r, s, decoder->image.image_rows, &y0, &y1);
+        BlockSpan(r, s, image.rows, &y0, &y1);
         for (int32_t first = left; first <= right; first += kGroup) {
             int32_t count = 0;
             for (int32_t c = first; c <= std::min(right, first + kGroup - 1); ++c) {
                 RampSegment &seg = segments[count++];
-                BlockSpan(c, s, decoder->image.image_cols, &seg.x0, &seg.x1);
+                BlockSpan(c, s, image.cols, &seg.x0, &seg.x1);
                 seg.x1 += 1;
-                BlockRamp(decoder, r, c, Box{top, left, bottom, right}, &seg);
+                BlockRamp(blocks, r, c, Box{top, left, bottom, right}, &seg);
             }
-            ramp_segments(GreyRect{WorkingPlane(decoder->image), y0, y1 + 1, 0, 0}, segments, count);
+            ramp_segments(GreyRect{image, y0, y1 + 1, 0, 0}, segments, count);
         }
     }
-    return 0;
 }
 
-RebinarizedRect RebinarizedBoxRect(const DM_Decoder *decoder, int32_t border, int32_t top, int32_t left,
-                                   int32_t bottom, int32_t right) {
-    const int64_t m = 9 * static_cast<int64_t>(decoder->blocks.block_size) / 8;
-    const int64_t edge = std::max<int64_t>(border, 0);
+RebinarizedRect RebinarizedBoxRect(const GreyView &image, const RebinarizeBox &box) {
+    const int64_t m = 9 * static_cast<int64_t>(box.block_size) / 8;
+    const int64_t edge = std::max<int64_t>(box.border, 0);
     RebinarizedRect r;
-    r.y0 = std::max<int64_t>(static_cast<int64_t>(top) - m, edge);
-    r.y1 = std::min<int64_t>(static_cast<int64_t>(bottom) + m, static_cast<int64_t>(decoder->image.image_rows) - edge);
-    r.x0 = std::max<int64_t>(static_cast<int64_t>(left) - m, edge);
-    r.x1 = std::min<int64_t>(static_cast<int64_t>(right) + m, static_cast<int64_t>(decoder->image.image_cols) - edge);
+    r.y0 = std::max<int64_t>(static_cast<int64_t>(box.top) - m, edge);
+    r.y1 = std::min<int64_t>(static_cast<int64_t>(box.bottom) + m, static_cast<int64_t>(image.rows) - edge);
+    r.x0 = std::max<int64_t>(static_cast<int64_t>(box.left) - m, edge);
+    r.x1 = std::min<int64_t>(static_cast<int64_t>(box.right) + m, static_cast<int64_t>(image.cols) - edge);
     return r;
 }
 
-int32_t RebinarizeBoxMidpoint(DM_Decoder *decoder, uint8_t dark, uint8_t bright, int32_t border, int32_t top,
-                              int32_t left, int32_t bottom, int32_t right) {
+void RebinarizeBoxMidpoint(const MutableGreyView &image, const LocateKernels &kernels, const RebinarizeBox &box,
+                           uint8_t dark, uint8_t bright) {
     assert(dark < bright);
     const int32_t level = (dark + 1 + bright) / 2;
     const int32_t w = TruncToInt(static_cast<float>(bright - dark) * 0.3f * 0.5f);
-    ApplyBoxRamp(decoder, level, w, border, top, left, bottom, right);
-    return 0;
+    ApplyBoxRamp(image, kernels, box, level, w);
 }
 
-int32_t RebinarizeBoxThreshold(DM_Decoder *decoder, int32_t level, uint8_t dark, uint8_t bright, int32_t border,
-                               int32_t top, int32_t left, int32_t bottom, int32_t right) {
+void RebinarizeBoxThreshold(const MutableGreyView &image, const LocateKernels &kernels, const RebinarizeBox &box,
+                            int32_t level, uint8_t dark, uint8_t bright) {
     assert(dark < bright);
     int32_t t, w;
     if (level < 0) {
@@ -155,8 +152,7 @@ int32_t RebinarizeBoxThreshold(DM_Decoder *decoder, int32_t level, uint8_t dark,
         t = level;
         w = std::max((bright - dark) / 8 - 1, 4);
     }
-    ApplyBoxRamp(decoder, t, w, border, top, left, bottom, right);
-    return 0;
+    ApplyBoxRamp(image, kernels, box, t, w);
 }
 
 }  // namespace varnix

@@ -7,6 +7,7 @@
 #include "core/numeric.h"
 #include "locate/blob_trace.h"
 #include "locate/contrast_maps.h"
+#include "locate/kernels.h"
 #include "locate/remembered_candidates.h"
 #include "locate/retry_thresholds.h"
 #include "pipeline/candidate_decoder.h"
@@ -87,9 +88,14 @@ PixelRect TileGridPixels(const TileGrid &g) {
                      TileEnd(g.top, g.height, g.tiles, g.tiles - 1), TileEnd(g.left, g.width, g.tiles, g.tiles - 1)};
 }
 
+// The re-binarisation of a retry box in the decoder's working image.
+RebinarizeBox RebinarizedRetryBox(const DM_Decoder *decoder, const RetryBox &box) {
+    return RebinarizeBox{box.top, box.left, box.bottom, box.right, decoder->blocks.block_size, kBoxBorder};
+}
+
 // The pixels a box re-binarisation changes.
 PixelRect RebinarizedPixels(const DM_Decoder *decoder, const RetryBox &box) {
-    const RebinarizedRect r = RebinarizedBoxRect(decoder, kBoxBorder, box.top, box.left, box.bottom, box.right);
+    const RebinarizedRect r = RebinarizedBoxRect(WorkingView(decoder->image), RebinarizedRetryBox(decoder, box));
     if (r.y0 >= r.y1 || r.x0 >= r.x1) return kNoPixels;
     // Inside the image, so each bound fits in 32 bits.
     return PixelRect{static_cast<int32_t>(r.y0), static_cast<int32_t>(r.x0), static_cast<int32_t>(r.y1 - 1),
@@ -188,10 +194,11 @@ TryOutcome RunTry(DM_Decoder *decoder, const RetryBox &box, const PointF quad[4]
         const uint8_t lo = ClampGrey(lv.lo);
         const uint8_t hi = ClampGrey(lv.hi);
         MarkChanged(copy, RebinarizedPixels(decoder, box), decoder->image.image_rows, decoder->image.image_cols);
+        const MutableGreyView image = WorkingPlane(decoder->image);
         if (strategy_pass == 2) {
-            RebinarizeBoxThreshold(decoder, lv.level, lo, hi, kBoxBorder, box.top, box.left, box.bottom, box.right);
+            RebinarizeBoxThreshold(image, KernelsOf(decoder), RebinarizedRetryBox(decoder, box), lv.level, lo, hi);
         } else {
-            RebinarizeBoxMidpoint(decoder, lo, hi, kBoxBorder, box.top, box.left, box.bottom, box.right);
+            RebinarizeBoxMidpoint(image, KernelsOf(decoder), RebinarizedRetryBox(decoder, box), lo, hi);
         }
         const int32_t r = DecodeCandidate(decoder);
         if (r >= 0) {

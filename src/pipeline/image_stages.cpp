@@ -17,7 +17,7 @@ void DespeckleWorkingImage(DM_Decoder *decoder) {
 void ThresholdWorkingImage(DM_Decoder *decoder) {
     const ThresholdInput input{WorkingView(decoder->image), &KernelsOf(decoder), decoder->state.tolerance_fraction};
     EstimateBlockThresholds(input, &decoder->blocks, &decoder->flood);
-    ApplyBlockContrastMaps(decoder);
+    ApplyBlockContrastMaps(WorkingPlane(decoder->image), decoder->blocks, *input.kernels);
 }
 
 }  // namespace varnix
