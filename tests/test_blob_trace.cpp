@@ -269,7 +269,7 @@ TEST(TraceBlobCorners, RenderedSymbolCornersNearTheTruth) {
         test::RenderedImage img = test::RenderSymbol(m, spec);
         GeometryDecoder g(img.rows, img.cols);
         g.CopyThresholded(img);
-        ClassifyCells(g.d);
+        ClassifyCells(WorkingView(g.d->image), KernelsOf(g.d), g.d->call.active_opt_mode.small_module == 1, &g.d->cells);
         const uint8_t seed = cs.invert ? 2 : 1;
         g.SeedClass(seed);
         const test::PixelPoint l = img.ModuleToPixel(0.5, 0.5);

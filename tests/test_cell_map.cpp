@@ -14,6 +14,7 @@
 #include "locate/edge_probes.h"
 #include "locate/image_prep.h"
 #include "locate/kernels.h"
+#include "support/guarded_rows.h"
 #include "support/simd_levels.h"
 #include "support/test_fixtures.h"
 #include "varnix.h"
@@ -28,6 +29,10 @@ struct Fixture : test::PreparedDecoder {
     }
     void Set(int32_t r, int32_t c, uint8_t v) { d->image.work_rows[r][c] = v; }
     uint8_t Cell(int32_t j, int32_t k) const { return d->cells.cell_map_rows[j][k]; }
+    // The classification of the working image as the search pass runs it, first or second pass.
+    void Classify() { ClassifyCells(WorkingView(d->image), KernelsOf(d), SmallModule(), &d->cells); }
+    void ClassifySecondPass() { ClassifyCellsSecondPass(WorkingView(d->image), KernelsOf(d), SmallModule(), &d->cells); }
+    bool SmallModule() const { return d->call.active_opt_mode.small_module == 1; }
 };
 
 TEST(CellMap, ClassBytes) {
@@ -60,17 +65,17 @@ TEST(CellMap, RingsOnCraftedCells) {
     // Cell (3, 3) is pixel (9, 9).
     {
         Fixture f(30, 30, 127);  // a 127-filled block: neither colour
-        ClassifyCells(f.d);
+        f.Classify();
         EXPECT_EQ(f.Cell(3, 3), 0x08);
         f.Set(9, 9, 0);
         f.Set(11, 7, 0);  // ring sample (+2, -2)
-        ClassifyCells(f.d);
+        f.Classify();
         EXPECT_EQ(f.Cell(3, 3), 0x28);
         f.Set(6, 9, 255);  // ring sample (-3, 0)
-        ClassifyCells(f.d);
+        f.Classify();
         EXPECT_EQ(f.Cell(3, 3), 0xA8);
         f.Set(8, 9, 0);  // not a sample of the normal ring
-        ClassifyCells(f.d);
+        f.Classify();
         EXPECT_EQ(f.Cell(3, 3), 0xA8);
     }
     {
@@ -79,18 +84,18 @@ TEST(CellMap, RingsOnCraftedCells) {
         f.Set(9, 9, 255);
         const int32_t ring[8][2] = {{2, -2}, {2, 2}, {-2, -2}, {-2, 2}, {3, 0}, {0, 3}, {-3, 0}, {0, -3}};
         for (int32_t i = 0; i < 8; ++i) f.Set(9 + ring[i][0], 9 + ring[i][1], i < 3 ? 255 : 0);
-        ClassifyCells(f.d);
+        f.Classify();
         EXPECT_EQ(f.Cell(3, 3), 0xE8);
     }
     {
         // Small-module rings: 127 is mixed; centre and seven of the first-pass ring 255: light.
         Fixture f(30, 30, 127, 1);
-        ClassifyCells(f.d);
+        f.Classify();
         EXPECT_EQ(f.Cell(3, 3), 0x88);
         f.Set(9, 9, 255);
         const int32_t ring[8][2] = {{2, 1}, {2, -1}, {1, 2}, {-1, 2}, {-2, 1}, {-2, -1}, {1, -2}, {-1, -2}};
         for (int32_t i = 0; i < 7; ++i) f.Set(9 + ring[i][0], 9 + ring[i][1], 255);
-        ClassifyCells(f.d);
+        f.Classify();
         EXPECT_EQ(f.Cell(3, 3), 0x48);
         // Second pass, small: centre (4) and the four-neighbour ring; grey 220 is light there.
         Fixture g(30, 30, 127, 1);
@@ -98,13 +103,13 @@ TEST(CellMap, RingsOnCraftedCells) {
         g.Set(10, 9, 220);
         g.Set(8, 9, 220);
         g.Set(9, 10, 220);
-        ClassifyCellsSecondPass(g.d);
+        g.ClassifySecondPass();
         EXPECT_EQ(g.Cell(3, 3), 0x48);  // L = 7
         g.Set(9, 10, 127);
-        ClassifyCellsSecondPass(g.d);
+        g.ClassifySecondPass();
         EXPECT_EQ(g.Cell(3, 3), 0xC8);  // L = 6: mixed
         g.Set(9, 8, 20);
-        ClassifyCellsSecondPass(g.d);
+        g.ClassifySecondPass();
         EXPECT_EQ(g.Cell(3, 3), 0xC8);  // D = 1 only
     }
     {
@@ -112,16 +117,16 @@ TEST(CellMap, RingsOnCraftedCells) {
         Fixture f(30, 30, 128);
         f.Set(9, 9, 47);
         f.Set(12, 9, 47);
-        ClassifyCellsSecondPass(f.d);
+        f.ClassifySecondPass();
         EXPECT_EQ(f.Cell(3, 3), 0x08);  // D = 4
         f.Set(9, 12, 10);
-        ClassifyCellsSecondPass(f.d);
+        f.ClassifySecondPass();
         EXPECT_EQ(f.Cell(3, 3), 0x28);  // D = 5
         f.Set(6, 9, 208);
-        ClassifyCellsSecondPass(f.d);
+        f.ClassifySecondPass();
         EXPECT_EQ(f.Cell(3, 3), 0xA8);
         f.Set(6, 9, 207);
-        ClassifyCellsSecondPass(f.d);
+        f.ClassifySecondPass();
         EXPECT_EQ(f.Cell(3, 3), 0x28);
     }
 }
@@ -135,14 +140,14 @@ TEST(CellMap, WindowOnlyAndInsideTheImage) {
             f.d->cells.map_window[1] = 0;
             f.d->cells.map_window[2] = h / 3 + 5;
             f.d->cells.map_window[3] = w / 3 + 5;
-            ClassifyCells(f.d);
-            ClassifyCellsSecondPass(f.d);
+            f.Classify();
+            f.ClassifySecondPass();
         }
     }
     Fixture f(30, 30, 0);
     f.d->cells.map_window[0] = 2;
     f.d->cells.map_window[2] = 5;
-    ClassifyCells(f.d);
+    f.Classify();
     for (int32_t j = 0; j < 10; ++j) {
         for (int32_t k = 0; k < 10; ++k) {
             const bool inside = j >= 2 && j <= 5 && k >= 1 && k <= 8;
@@ -161,28 +166,27 @@ TEST(CellMap, VectorFormsEqualTheScalarForm) {
     const uint8_t limits[] = {0, 1, 46, 47, 48, 49, 127, 206, 207, 208, 209, 254, 255};
     const std::vector<SimdLevel> levels = test::AvailableSimdLevels();
     if (levels.size() < 2) GTEST_SKIP() << "no vector kernels in this build or on this CPU";
-    const auto classify = [](DM_Decoder *d, bool second_pass) {
-        if (second_pass) {
-            ClassifyCellsSecondPass(d);
-        } else {
-            ClassifyCells(d);
-        }
-    };
     for (int32_t trial = 0; trial < 240; ++trial) {
         const int32_t h = trial < 70 ? trial + 1 : pick(1, 140);
         const int32_t w = trial < 70 ? pick(1, 70) : pick(60, 300);
         Fixture f(h, w, 0, trial % 2);
-        // Every row in an allocation of its own, so that a read past a row's end is caught.
-        std::vector<std::vector<uint8_t>> own_rows(static_cast<size_t>(h), std::vector<uint8_t>(w));
-        for (int32_t r = 0; r < h; ++r) f.d->image.work_rows[r] = own_rows[r].data();
+        // Every row against a page without access, so that a read past a row's end is caught.
+        test::GuardedPlane image(h, w, true);
         const int32_t style = trial % 3;
         for (int32_t r = 0; r < h; ++r) {
             for (int32_t c = 0; c < w; ++c) {
-                f.Set(r, c, style == 0   ? limits[pick(0, 12)]
-                            : style == 1 ? ((rng() & 1) ? 0 : 255)
-                                         : static_cast<uint8_t>(rng()));
+                image.view.At(r, c) = style == 0   ? limits[pick(0, 12)]
+                                      : style == 1 ? ((rng() & 1) ? 0 : 255)
+                                                   : static_cast<uint8_t>(rng());
             }
         }
+        const auto classify = [&](SimdLevel level, bool second_pass) {
+            if (second_pass) {
+                ClassifyCellsSecondPass(image.view.View(), LocateKernelsAt(level), f.SmallModule(), &f.d->cells);
+            } else {
+                ClassifyCells(image.view.View(), LocateKernelsAt(level), f.SmallModule(), &f.d->cells);
+            }
+        };
         int32_t window[4] = {1, 1, h / 3 - 2, w / 3 - 2};
         if (trial % 4 == 3) {
             window[0] = pick(0, h / 3 + 2);
@@ -196,8 +200,7 @@ TEST(CellMap, VectorFormsEqualTheScalarForm) {
         };
         for (const bool second_pass : {false, true}) {
             reset();
-            ASSERT_EQ(SetDecoderSimdLevel(f.d, SimdLevel::kScalar), SimdLevel::kScalar);
-            classify(f.d, second_pass);
+            classify(SimdLevel::kScalar, second_pass);
             const int32_t map_rows = h / 3, map_cols = w / 3;
             std::vector<uint8_t> expected;
             for (int32_t j = 0; j < map_rows; ++j) {
@@ -205,8 +208,7 @@ TEST(CellMap, VectorFormsEqualTheScalarForm) {
             }
             for (const SimdLevel level : levels) {
                 reset();
-                ASSERT_EQ(SetDecoderSimdLevel(f.d, level), level);
-                classify(f.d, second_pass);
+                classify(level, second_pass);
                 for (int32_t j = 0; j < map_rows; ++j) {
                     for (int32_t k = 0; k < map_cols; ++k) {
                         ASSERT_EQ(f.Cell(j, k), expected[static_cast<size_t>(j) * map_cols + k])

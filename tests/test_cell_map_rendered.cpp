@@ -61,7 +61,7 @@ Agreement Measure(RenderedImage &img, const test::ModuleMatrix &m, bool inverted
     a.block_size = d->blocks.block_size;
     const int32_t map_rows = img.rows / 3, map_cols = img.cols / 3;
     test::ResetCellMap(d, img.rows, img.cols);
-    EXPECT_EQ(ClassifyCells(d), 0);
+    ClassifyWorkingImage(d, 1);
 
     const double margin = 0.5;
     for (int i = 0; i < m.rows; ++i) {

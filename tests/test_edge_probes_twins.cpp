@@ -198,7 +198,7 @@ TEST(PolarityTwins, CandidateGeometryIsTheSameForComplementaryImages) {
         test::GeometryDecoder *twins[2] = {&a, &b};
         for (int k = 0; k < 2; ++k) {
             test::GeometryDecoder &g = *twins[k];
-            ClassifyCells(g.d);
+            ClassifyCells(WorkingView(g.d->image), KernelsOf(g.d), g.d->call.active_opt_mode.small_module == 1, &g.d->cells);
             g.SeedClass(k == 0 ? 1 : 2);
             g.d->state.tolerance_fraction = 0.13f;
             g.d->call.active_opt_mode.small_module = t % 3 == 0 ? 1 : 0;

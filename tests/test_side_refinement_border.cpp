@@ -82,7 +82,7 @@ TEST(SideRefinementAtTheBorder, TightPhotoKeepsItsTopSideTilted) {
         for (int r = 0; r < photo.rows; ++r)
             std::copy_n(photo.pixels.begin() + static_cast<std::ptrdiff_t>(r) * photo.cols, photo.cols,
                         &g.px(r + m, m));
-        ASSERT_EQ(ClassifyCells(g.d), 0);
+        ClassifyCells(WorkingView(g.d->image), KernelsOf(g.d), g.d->call.active_opt_mode.small_module == 1, &g.d->cells);
         g.SeedClass(1);
         g.d->state.tolerance_fraction = 0.13f;
         const int cm = m / 3;

@@ -111,34 +111,28 @@ namespace {
 
 // Classifies every window cell by `rule` with the decoder's kernels: the columns form first,
 // then row by row from the first column it left.
-void ClassifyWindow(DM_Decoder *decoder, const CellRule &rule) {
-    CellWindow w{&rule, decoder->image.work_rows, decoder->cells.cell_map_rows, 0, 0, 0, 0,
-                 decoder->image.image_cols - 1};
-    WindowSpan(decoder->cells.map_window[0], decoder->cells.map_window[2], decoder->image.image_rows,
-               decoder->cells.cell_map_rows_cap, &w.j0, &w.j1);
-    WindowSpan(decoder->cells.map_window[1], decoder->cells.map_window[3], decoder->image.image_cols,
-               decoder->cells.cell_map_cols_cap, &w.k0, &w.k1);
-    const LocateKernels &kernels = KernelsOf(decoder);
+void ClassifyWindow(const GreyView &image, const LocateKernels &kernels, const CellRule &rule, CellMapStore *cells) {
+    CellWindow w{&rule, image, cells->cell_map_rows, 0, 0, 0, 0, image.cols - 1};
+    WindowSpan(cells->map_window[0], cells->map_window[2], image.rows, cells->cell_map_rows_cap, &w.j0, &w.j1);
+    WindowSpan(cells->map_window[1], cells->map_window[3], image.cols, cells->cell_map_cols_cap, &w.k0, &w.k1);
     const int32_t k_rows_done = kernels.cell_columns(w);
     for (int32_t j = w.j0; j <= w.j1; ++j) {
         const int32_t y = 3 * j;  // j >= 1 keeps y - 3 inside
-        RowSamples s{w.rows[y], {}};
-        for (int32_t i = 0; i < rule.ring_size; ++i) s.ring[i] = w.rows[y + rule.ring[i].dr] + rule.ring[i].dc;
+        RowSamples s{image.Row(y), {}};
+        for (int32_t i = 0; i < rule.ring_size; ++i) s.ring[i] = image.Row(y + rule.ring[i].dr) + rule.ring[i].dc;
         kernels.cell_row(rule, s, k_rows_done, w.k1, w.last_x, w.cell_rows[j]);
     }
 }
 
 }  // namespace
 
-int32_t ClassifyCells(DM_Decoder *decoder) {
-    ClassifyWindow(decoder, decoder->call.active_opt_mode.small_module == 1 ? kFirstPassSmallRule : kFirstPassNormalRule);
-    return 0;
+void ClassifyCells(const GreyView &image, const LocateKernels &kernels, bool small_module, CellMapStore *cells) {
+    ClassifyWindow(image, kernels, small_module ? kFirstPassSmallRule : kFirstPassNormalRule, cells);
 }
 
-int32_t ClassifyCellsSecondPass(DM_Decoder *decoder) {
-    ClassifyWindow(decoder,
-                   decoder->call.active_opt_mode.small_module == 1 ? kSecondPassSmallRule : kSecondPassNormalRule);
-    return 0;
+void ClassifyCellsSecondPass(const GreyView &image, const LocateKernels &kernels, bool small_module,
+                             CellMapStore *cells) {
+    ClassifyWindow(image, kernels, small_module ? kSecondPassSmallRule : kSecondPassNormalRule, cells);
 }
 
 }  // namespace varnix

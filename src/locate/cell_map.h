@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "core/decoder_context.h"
+#include "core/cell_map_store.h"
+#include "core/grey_view.h"
 
 namespace varnix {
 
@@ -26,13 +27,17 @@ struct CellBox {
     int32_t last_col;
 };
 
-// Classifies every cell of map_window from the contrast-mapped working image (light only at
-// exactly 255, dark only at exactly 0). Always 0.
-int32_t ClassifyCells(DM_Decoder *decoder);
+struct LocateKernels;  // locate/kernels.h
 
-// The same on a grey (background-normalised) image: light above 207, dark below 48. Always 0.
-// Both run the decoder's kernels (locate/kernels.h).
-int32_t ClassifyCellsSecondPass(DM_Decoder *decoder);
+// Classifies every cell of the map's window (map_window) from the contrast-mapped working image
+// (light only at exactly 255, dark only at exactly 0), with the small-module rings when asked.
+// Cells whose samples would leave the image or whose place lies beyond the map storage are left
+// as they are.
+void ClassifyCells(const GreyView &image, const LocateKernels &kernels, bool small_module, CellMapStore *cells);
+
+// The same on a grey (background-normalised) image: light above 207, dark below 48.
+void ClassifyCellsSecondPass(const GreyView &image, const LocateKernels &kernels, bool small_module,
+                             CellMapStore *cells);
 
 // Class byte of one cell from its light and dark counts (centre weighted), as the two
 // classifiers give it. `small_module` selects the small-module ring's rule.

@@ -107,18 +107,18 @@ template <bool kExactGreys>
 VARNIX_TARGET_AVX2 int32_t ClassifyNormalRingColumnsAvx2(const CellWindow &w) {
     constexpr int32_t kCentreWeight = 3;
     const CellRule &rule = *w.rule;
-    uint8_t *const *rows = w.rows;
+    const GreyView image = w.image;
     const int32_t j0 = w.j0, j1 = w.j1, first = w.k0, last = w.k1, last_x = w.last_x;
     // Cells first_cell.. of the chunk at cell k's centre, on every row.
     const auto chunk_down_rows = [&](int32_t k, int32_t first_cell) VARNIX_TARGET_AVX2 {
         const int32_t x = 3 * k;
         __m256i above_light, above_dark, centre_light, centre_dark;
-        GreyMasksAvx2<kExactGreys>(rule, rows[3 * j0 - 3] + x, &above_light, &above_dark);
-        GreyMasksAvx2<kExactGreys>(rule, rows[3 * j0] + x, &centre_light, &centre_dark);
+        GreyMasksAvx2<kExactGreys>(rule, image.Row(3 * j0 - 3) + x, &above_light, &above_dark);
+        GreyMasksAvx2<kExactGreys>(rule, image.Row(3 * j0) + x, &centre_light, &centre_dark);
         for (int32_t j = j0; j <= j1; ++j) {
             const int32_t y = 3 * j;
             __m256i below_light, below_dark;
-            GreyMasksAvx2<kExactGreys>(rule, rows[y + 3] + x, &below_light, &below_dark);
+            GreyMasksAvx2<kExactGreys>(rule, image.Row(y + 3) + x, &below_light, &below_dark);
             __m256i light = _mm256_sub_epi8(_mm256_setzero_si256(), above_light);
             __m256i dark = _mm256_sub_epi8(_mm256_setzero_si256(), above_dark);
             light = _mm256_sub_epi8(light, below_light);
@@ -131,7 +131,7 @@ VARNIX_TARGET_AVX2 int32_t ClassifyNormalRingColumnsAvx2(const CellWindow &w) {
             for (int32_t i = 0; i < 8; ++i) {
                 if (kNormalRing[i].dc == 0) continue;
                 __m256i is_light, is_dark;
-                GreyMasksAvx2<kExactGreys>(rule, rows[y + kNormalRing[i].dr] + x + kNormalRing[i].dc, &is_light,
+                GreyMasksAvx2<kExactGreys>(rule, image.Row(y + kNormalRing[i].dr) + x + kNormalRing[i].dc, &is_light,
                                            &is_dark);
                 light = _mm256_sub_epi8(light, is_light);
                 dark = _mm256_sub_epi8(dark, is_dark);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/cpu_features.h"
+#include "core/grey_view.h"
 
 namespace varnix {
 
@@ -65,11 +66,11 @@ struct RowSamples {
 };
 
 // The window to classify: cell rows j0..j1 and columns k0..k1, every sample of which lies
-// inside the image `rows` (rows 3 j0 - 3 to 3 j1 + 3; `last_x` its last column), into the
-// cell rows `cell_rows`.
+// inside the image (rows 3 j0 - 3 to 3 j1 + 3; `last_x` its last column), into the cell rows
+// `cell_rows`.
 struct CellWindow {
     const CellRule *rule;
-    uint8_t *const *rows;
+    GreyView image;
     uint8_t *const *cell_rows;
     int32_t j0, j1, k0, k1;
     int32_t last_x;

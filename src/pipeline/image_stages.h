@@ -14,4 +14,9 @@ void DespeckleWorkingImage(DM_Decoder *decoder);
 // contrast maps over it.
 void ThresholdWorkingImage(DM_Decoder *decoder);
 
+// The cell map's window classified from the working image of search pass `pass`: the greys of
+// the background-normalised image in pass 2 with retries enabled, the contrast-mapped ones
+// otherwise.
+void ClassifyWorkingImage(DM_Decoder *decoder, int32_t pass);
+
 }  // namespace varnix

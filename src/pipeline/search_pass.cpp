@@ -9,6 +9,7 @@
 #include "locate/blob_trace.h"
 #include "pipeline/candidate_decoder.h"
 #include "locate/cell_map.h"
+#include "pipeline/image_stages.h"
 #include "locate/remembered_candidates.h"
 #include "pipeline/candidate_retry.h"
 #include "pipeline/spiral_sweep.h"
@@ -106,31 +107,28 @@ int32_t SearchSymbols(DM_Decoder *decoder, int32_t pass) {
         std::memset(decoder->cells.cell_map_rows[i], kCellBase, static_cast<std::size_t>(map_cols));
     decoder->state.pass_number = pass;
 
-    int32_t classified =
-        (pass == 2 && decoder->state.retries_enabled != 0) ? ClassifyCellsSecondPass(decoder) : ClassifyCells(decoder);
+    ClassifyWorkingImage(decoder, pass);
     const int32_t polarity = decoder->call.active_opt_mode.polarity;
     SweepState st{-1, polarity, false};
-    if (classified == 0) {
-        const uint8_t mask = polarity == 1 ? 5 : (polarity == 2 ? 6 : 7);
-        // Bounds in locals: the byte stores below could otherwise alias them, which keeps the
-        // loop from being vectorised.
-        const int32_t first_row = decoder->cells.map_window[0], last_row = decoder->cells.map_window[2];
-        const int32_t first_col = decoder->cells.map_window[1], last_col = decoder->cells.map_window[3];
-        for (int32_t i = first_row; i <= last_row; ++i) {
-            uint8_t *row = decoder->cells.cell_map_rows[i];
-            for (int32_t j = first_col; j <= last_col; ++j) {
-                row[j] = static_cast<uint8_t>(row[j] | ((row[j] >> 5) & mask));
-            }
+    const uint8_t mask = polarity == 1 ? 5 : (polarity == 2 ? 6 : 7);
+    // Bounds in locals: the byte stores below could otherwise alias them, which keeps the
+    // loop from being vectorised.
+    const int32_t first_row = decoder->cells.map_window[0], last_row = decoder->cells.map_window[2];
+    const int32_t first_col = decoder->cells.map_window[1], last_col = decoder->cells.map_window[3];
+    for (int32_t i = first_row; i <= last_row; ++i) {
+        uint8_t *row = decoder->cells.cell_map_rows[i];
+        for (int32_t j = first_col; j <= last_col; ++j) {
+            row[j] = static_cast<uint8_t>(row[j] | ((row[j] >> 5) & mask));
         }
-        decoder->candidate.corner_count = 0;
-        bool ended_early = false;
-        for (int32_t sweep = 0; sweep < 2 && !ended_early; ++sweep) {
-            ended_early = RunSweep(decoder, &st, sweep) == CellOutcome::kEndPass;
-        }
-        // Only after both sweeps ran to their end do the remembered failed candidates get their
-        // second chance.
-        if (!ended_early && decoder->state.retries_enabled != 0) RetryRememberedCandidates(decoder, pass == 2 ? 2 : 1);
     }
+    decoder->candidate.corner_count = 0;
+    bool ended_early = false;
+    for (int32_t sweep = 0; sweep < 2 && !ended_early; ++sweep) {
+        ended_early = RunSweep(decoder, &st, sweep) == CellOutcome::kEndPass;
+    }
+    // Only after both sweeps ran to their end do the remembered failed candidates get their
+    // second chance.
+    if (!ended_early && decoder->state.retries_enabled != 0) RetryRememberedCandidates(decoder, pass == 2 ? 2 : 1);
 
     if (decoder->state.stored_count > 0) return decoder->state.stored_count;
     if (decoder->best_attempt.attempt_kind == kAttemptNone) return 0;

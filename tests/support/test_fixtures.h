@@ -243,6 +243,8 @@ struct GeometryDecoder {
         d->state.pass_number = 1;
         for (int r = 0; r < image_rows; ++r)
             d->image.work_rows[r] = d->image.image_copy + static_cast<size_t>(r) * image_cols;
+        d->image.copy_base = d->image.image_copy;
+        d->image.row_stride = image_cols;
         std::memset(d->image.image_copy, fill, static_cast<size_t>(image_rows) * image_cols);
         for (int r = 0; r < d->cells.cell_map_rows_cap; ++r)
             d->cells.cell_map_rows[r] = d->cells.cell_map_storage + static_cast<size_t>(r) * d->cells.cell_map_cols_cap;
