@@ -6,31 +6,33 @@
 #include <random>
 #include <vector>
 
+#include "core/decoder_context.h"
 #include "locate/background_normalise.h"
+#include "locate/image_prep.h"
+#include "pipeline/image_stages.h"
+#include "varnix.h"
 
 namespace varnix {
 namespace {
 
-// An image with row pointers, the cell planes and the work list.
+// An image, the cell planes and the work list.
 struct Scene {
     int32_t rows, cols;
     std::vector<uint8_t> px;
-    std::vector<uint8_t *> row_ptrs;
     std::vector<uint8_t> mean, range, visited;
     std::vector<int32_t> list_r, list_c;
     Scene(int32_t r, int32_t c, uint8_t v)
         : rows(r), cols(c), px(static_cast<size_t>(r) * c, v), list_r(32004), list_c(32004) {
-        for (int32_t i = 0; i < r; ++i) row_ptrs.push_back(px.data() + static_cast<size_t>(i) * c);
         const size_t plane = (static_cast<size_t>(r) / 12 * static_cast<size_t>(c)) / 12;
         mean.resize(plane + 1);
         range.resize(plane + 1);
         visited.resize(plane + 1);
     }
     uint8_t &At(int32_t r, int32_t c) { return px[static_cast<size_t>(r) * cols + c]; }
-    int32_t Run() {
+    void Run() {
         const NormalisationBuffers pl{mean.data(), range.data(), visited.data(), static_cast<int64_t>(mean.size() - 1),
                                   list_r.data(), list_c.data(), 32004};
-        return NormalizeLocalBackground(row_ptrs.data(), rows, cols, pl);
+        NormalizeLocalBackground(MutableGreyView{px.data(), cols, rows, cols}, pl);
     }
 };
 
@@ -76,14 +78,14 @@ TEST(BackgroundNormalise, SmallOrFlatImagesStayUnchanged) {
         if (tc.random)
             for (auto &v : s.px) v = static_cast<uint8_t>(rng() & 0xFF);
         const std::vector<uint8_t> before = s.px;
-        EXPECT_EQ(s.Run(), 0);
+        s.Run();
         EXPECT_EQ(s.px, before) << tc.rows << " x " << tc.cols;
     }
 }
 
-TEST(BackgroundNormalise, PatternUnderASteepRampBecomesTwoLevel) {
-    // Squares of 8 pixels, 50 grey levels apart, on a background that rises from 40 to 220
-    // across the image: one global threshold cannot split them, the normalised image does.
+// Squares of 8 pixels, 50 grey levels apart, on a background that rises from 40 to 220 across
+// a 240 x 480 image: one global threshold cannot split them, the normalised image does.
+Scene PatternUnderASteepRamp() {
     Scene s(240, 480, 0);
     for (int32_t r = 0; r < s.rows; ++r)
         for (int32_t c = 0; c < s.cols; ++c) {
@@ -92,7 +94,12 @@ TEST(BackgroundNormalise, PatternUnderASteepRampBecomesTwoLevel) {
             const bool dark = in_pattern && ((r / 8 + c / 8) % 2 == 0);
             s.At(r, c) = static_cast<uint8_t>(dark ? base - 35 < 0 ? 0 : base - 35 : base + 15 > 255 ? 255 : base + 15);
         }
-    EXPECT_EQ(s.Run(), 0);
+    return s;
+}
+
+TEST(BackgroundNormalise, PatternUnderASteepRampBecomesTwoLevel) {
+    Scene s = PatternUnderASteepRamp();
+    s.Run();
     int wrong = 0, total = 0;
     for (int32_t r = 76; r < 164; r += 8)
         for (int32_t c = 68; c < 412; c += 8) {
@@ -102,6 +109,29 @@ TEST(BackgroundNormalise, PatternUnderASteepRampBecomesTwoLevel) {
             if (dark ? v >= 48 : v <= 207) ++wrong;
         }
     EXPECT_LE(wrong, total / 20) << "of " << total;
+}
+
+// The passes' step normalises the decoder's working image with the decoder's own planes, and
+// only with retries enabled (effort above 2).
+TEST(BackgroundNormalise, DecoderStepNormalisesTheWorkingImageOnlyWithRetries) {
+    const Scene input = PatternUnderASteepRamp();
+    Scene normalised = input;
+    normalised.Run();
+    ASSERT_NE(normalised.px, input.px);
+    for (const int32_t effort : {2, 3}) {
+        std::vector<uint8_t> px = input.px;
+        std::vector<uint8_t *> rows;
+        for (int32_t r = 0; r < input.rows; ++r) rows.push_back(px.data() + static_cast<size_t>(r) * input.cols);
+        DM_Decoder *d = Connect_DM_Decoder(input.rows, input.cols);
+        d->call.active_opt_mode = DM_OptMode{1, 3, 1, effort, 0, 0, 0, 0, 0};
+        ASSERT_EQ(PrepareInputImage(d, input.rows, input.cols, rows.data()), 0);
+        NormaliseWorkingImage(d);
+        const GreyView work = WorkingView(d->image);
+        std::vector<uint8_t> out;
+        for (int32_t r = 0; r < work.rows; ++r) out.insert(out.end(), work.Row(r), work.Row(r) + work.cols);
+        EXPECT_EQ(out, effort > 2 ? normalised.px : input.px) << "effort " << effort;
+        Disconnect_DM_Decoder(&d);
+    }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/decoder_context.h"
 
 namespace varnix {
 
@@ -22,7 +21,9 @@ struct CellStats {
 };
 
 // Range and background level of every inner cell; the outer cells copy their neighbours.
-CellStats ComputeCellStatistics(uint8_t *const *p, int32_t cr, int32_t cc, uint8_t *mean, uint8_t *range) {
+CellStats ComputeCellStatistics(const GreyView &image, int32_t cr, int32_t cc, uint8_t *mean, uint8_t *range) {
+    // The view in a local: the stores into the planes below cannot then alias it.
+    const GreyView p = image;
     const std::size_t cells = static_cast<std::size_t>(cr) * static_cast<std::size_t>(cc);
     std::memset(mean, 0, cells);
     std::memset(range, 0, cells);
@@ -31,11 +32,11 @@ CellStats ComputeCellStatistics(uint8_t *const *p, int32_t cr, int32_t cc, uint8
         const int32_t y = kBackgroundCell * l + 6;
         for (int32_t c = 1; c <= cc - 2; ++c) {
             const int32_t x = kBackgroundCell * c + 6;
-            const int32_t centre = p[y][x];
-            const int32_t tl = p[y - kSampleHalfSquare][x - kSampleHalfSquare];
-            const int32_t tr = p[y - kSampleHalfSquare][x + kSampleHalfSquare];
-            const int32_t bl = p[y + kSampleHalfSquare][x - kSampleHalfSquare];
-            const int32_t br = p[y + kSampleHalfSquare][x + kSampleHalfSquare];
+            const int32_t centre = p.At(y, x);
+            const int32_t tl = p.At(y - kSampleHalfSquare, x - kSampleHalfSquare);
+            const int32_t tr = p.At(y - kSampleHalfSquare, x + kSampleHalfSquare);
+            const int32_t bl = p.At(y + kSampleHalfSquare, x - kSampleHalfSquare);
+            const int32_t br = p.At(y + kSampleHalfSquare, x + kSampleHalfSquare);
             int32_t mn = centre, mx = centre;
             for (int32_t v : {tl, tr, bl, br}) {
                 if (v < mn) mn = v;
@@ -49,9 +50,10 @@ CellStats ComputeCellStatistics(uint8_t *const *p, int32_t cr, int32_t cc, uint8
                                    (centre - tr) * (centre - bl) < kStraddleProduct;
             const int32_t weight = straddles ? 8 : 5;
             const int32_t divisor = straddles ? 24 : 18;
-            const int32_t ring = p[y - kRingAxial][x] + p[y + kRingAxial][x] + p[y - kRingDiagonal][x - kRingDiagonal] +
-                                 p[y - kRingDiagonal][x + kRingDiagonal] + p[y + kRingDiagonal][x - kRingDiagonal] +
-                                 p[y + kRingDiagonal][x + kRingDiagonal] + p[y][x + kRingAxial] + p[y][x - kRingAxial];
+            const int32_t ring = p.At(y - kRingAxial, x) + p.At(y + kRingAxial, x) +
+                                 p.At(y - kRingDiagonal, x - kRingDiagonal) + p.At(y - kRingDiagonal, x + kRingDiagonal) +
+                                 p.At(y + kRingDiagonal, x - kRingDiagonal) + p.At(y + kRingDiagonal, x + kRingDiagonal) +
+                                 p.At(y, x + kRingAxial) + p.At(y, x - kRingAxial);
             mean[idx] = static_cast<uint8_t>((weight * (mn + mx) + ring + 4) / divisor);
         }
         const std::size_t row = static_cast<std::size_t>(l) * cc;
@@ -154,14 +156,25 @@ void SmoothBackground(const NormalisationBuffers &pl, int32_t cr, int32_t cc, in
     }
 }
 
+// What the remap of the pixels takes: the smoothed background levels of the cr x cc cells, the
+// middle of the inner cells' extremes (each cell's ramp centre lies a sixteenth of the way from
+// its level towards it) and the ramp's half-band.
+struct BackgroundRemap {
+    const uint8_t *mean;
+    int32_t cr, cc;
+    int32_t mid;
+    int32_t half_band;
+};
+
 // Maps every pixel around the smoothed background level of its cell.
-void RemapImage(uint8_t *const *p, int32_t rows, int32_t cols, int32_t cr, int32_t cc, const uint8_t *mean,
-                int32_t mid, int32_t e) {
+void RemapImage(const MutableGreyView &image, const BackgroundRemap &remap) {
+    const int32_t cr = remap.cr, cc = remap.cc, mid = remap.mid;
+    const uint8_t *mean = remap.mean;
     uint8_t table[511];
-    for (int32_t k = -255; k <= 255; ++k) table[k + 255] = RemapAroundBackground(k, e);
+    for (int32_t k = -255; k <= 255; ++k) table[k + 255] = RemapAroundBackground(k, remap.half_band);
     for (int32_t l = 0; l < cr; ++l) {
         const int32_t y0 = kBackgroundCell * l;
-        const int32_t y1 = l == cr - 1 ? rows : y0 + kBackgroundCell;
+        const int32_t y1 = l == cr - 1 ? image.rows : y0 + kBackgroundCell;
         for (int32_t c = 0; c < cc; ++c) {
             int32_t f = 0;
             int32_t sum = 0;
@@ -177,10 +190,10 @@ void RemapImage(uint8_t *const *p, int32_t rows, int32_t cols, int32_t cr, int32
             const int32_t level = (f + 2 * sum) / (2 * f);
             const int32_t v = (mid + 15 * level + 8) / 16;
             const int32_t x0 = kBackgroundCell * c;
-            const int32_t x1 = c == cc - 1 ? cols : x0 + kBackgroundCell;
+            const int32_t x1 = c == cc - 1 ? image.cols : x0 + kBackgroundCell;
             const uint8_t *shifted = table + 255 - v;  // shifted[p] = table[p - v + 255]
             for (int32_t y = y0; y < y1; ++y) {
-                uint8_t *row = p[y];
+                uint8_t *row = image.Row(y);
                 for (int32_t x = x0; x < x1; ++x) row[x] = shifted[row[x]];
             }
         }
@@ -207,16 +220,16 @@ int32_t AdaptSeedStep(int32_t step, int32_t before, int32_t after) {
     return step;
 }
 
-int32_t NormalizeLocalBackground(uint8_t *const *image, int32_t rows, int32_t cols, const NormalisationBuffers &pl) {
-    const int32_t cr = rows / kBackgroundCell;
-    const int32_t cc = cols / kBackgroundCell;
+void NormalizeLocalBackground(const MutableGreyView &image, const NormalisationBuffers &pl) {
+    const int32_t cr = image.rows / kBackgroundCell;
+    const int32_t cc = image.cols / kBackgroundCell;
     // Too small a grid has no central half to judge: the image stays as it is.
-    if (cr < kMinCellsPerSide || cc < kMinCellsPerSide) return 0;
-    if (static_cast<int64_t>(cr) * cc > pl.capacity) return 0;
+    if (cr < kMinCellsPerSide || cc < kMinCellsPerSide) return;
+    if (static_cast<int64_t>(cr) * cc > pl.capacity) return;
 
-    const CellStats st = ComputeCellStatistics(image, cr, cc, pl.mean, pl.range);
+    const CellStats st = ComputeCellStatistics(image.View(), cr, cc, pl.mean, pl.range);
     const int32_t g = MeanTexturedRange(pl.range, cr, cc);
-    if (g == 0) return 0;  // too flat
+    if (g == 0) return;  // too flat
 
     int32_t threshold = 0;
     const int32_t listed = ListBackgroundSeeds(pl, cr, cc, g, &threshold);
@@ -226,19 +239,7 @@ int32_t NormalizeLocalBackground(uint8_t *const *image, int32_t rows, int32_t co
     }
 
     const int32_t mid = (st.hi + st.lo + 1) / 2;
-    RemapImage(image, rows, cols, cr, cc, pl.mean, mid, BackgroundHalfBand(g, st.hi, st.lo));
-    return 0;
-}
-
-int32_t NormalizeLocalBackground(DM_Decoder *decoder) {
-    if (decoder->state.retries_enabled == 0) return 0;
-    // The planes were sized at connection: ((max_rows / 12) x max_cols) / 12 bytes.
-    const int64_t capacity = static_cast<int64_t>(decoder->image.max_rows / kBackgroundCell) * decoder->image.max_cols /
-                             kBackgroundCell;
-    const NormalisationBuffers buffers{decoder->bg_planes.bg_mean,  decoder->bg_planes.bg_range, decoder->bg_planes.bg_visited,
-                                       capacity,              decoder->flood.flood_rows,   decoder->flood.flood_cols,
-                                       kFloodEntries};
-    return NormalizeLocalBackground(decoder->image.work_rows, decoder->image.image_rows, decoder->image.image_cols, buffers);
+    RemapImage(image, BackgroundRemap{pl.mean, cr, cc, mid, BackgroundHalfBand(g, st.hi, st.lo)});
 }
 
 }  // namespace varnix

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-struct DM_Decoder;
+#include "core/grey_view.h"
 
 namespace varnix {
 
@@ -27,13 +27,9 @@ struct NormalisationBuffers {
     int32_t list_capacity;
 };
 
-// Normalises rows x cols pixels in place. Images with fewer than 4 cell rows or columns, or too
-// few textured cells in their central half, are left unchanged. Always 0.
-int32_t NormalizeLocalBackground(uint8_t *const *image, int32_t rows, int32_t cols, const NormalisationBuffers &planes);
-
-// The decoder's stage: normalises the working image (work_rows, image_rows x image_cols) with
-// the decoder's cell planes and flood lists; only with retries enabled. Always 0.
-int32_t NormalizeLocalBackground(DM_Decoder *decoder);
+// Normalises the image in place. Images with fewer than 4 cell rows or columns, a grid larger
+// than the planes, or too few textured cells in their central half, are left unchanged.
+void NormalizeLocalBackground(const MutableGreyView &image, const NormalisationBuffers &planes);
 
 // Half-band of the remap ramp from the mean textured range g and the extremes lo, hi of the
 // inner cells' samples: ((g < 4 ? 1 : g / 2) + 2 (hi - lo) / 16) / 3, clamped to 4..24.

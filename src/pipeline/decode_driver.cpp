@@ -2,7 +2,6 @@
 
 #include "grading/grading_inputs.h"
 #include "grading/image_snapshot.h"
-#include "locate/background_normalise.h"
 #include "locate/image_prep.h"
 #include "pipeline/dot_peen_pass.h"
 #include "pipeline/image_stages.h"
@@ -50,7 +49,7 @@ int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row
         // image: the retry at the end of pass 1 left the caller's unfiltered image in the copy.
         if (decoder->state.decode_status != kAttemptNone && opt.effort >= 5) {
             decoder->state.prefiltered_frame = 0;
-            NormalizeLocalBackground(decoder);
+            NormaliseWorkingImage(decoder);
             result = SearchSymbols(decoder, 2);
         }
         info.image_status = decoder->state.decode_status;

@@ -1,6 +1,5 @@
 #include "pipeline/dot_peen_pass.h"
 
-#include "locate/background_normalise.h"
 #include "locate/dot_peen.h"
 #include "locate/image_prep.h"
 #include "locate/remembered_candidates.h"
@@ -43,7 +42,7 @@ int32_t RunDotPeenPass(DM_Decoder *decoder, int32_t pass) {
     EnsureHalfSizeImage(decoder);
     PrepareDotPeenImage(decoder);
     if (pass == 2 && retries) {
-        NormalizeLocalBackground(decoder);
+        NormaliseWorkingImage(decoder);
     } else {
         ThresholdWorkingImage(decoder);
     }

@@ -1,5 +1,6 @@
 #include "pipeline/image_stages.h"
 
+#include "locate/background_normalise.h"
 #include "locate/block_threshold.h"
 #include "locate/cell_map.h"
 #include "locate/contrast_maps.h"
@@ -19,6 +20,17 @@ void ThresholdWorkingImage(DM_Decoder *decoder) {
     const ThresholdInput input{WorkingView(decoder->image), &KernelsOf(decoder), decoder->state.tolerance_fraction};
     EstimateBlockThresholds(input, &decoder->blocks, &decoder->flood);
     ApplyBlockContrastMaps(WorkingPlane(decoder->image), decoder->blocks, *input.kernels);
+}
+
+void NormaliseWorkingImage(DM_Decoder *decoder) {
+    if (decoder->state.retries_enabled == 0) return;
+    // The planes were sized at connection: ((max_rows / 12) x max_cols) / 12 bytes.
+    const int64_t capacity =
+        static_cast<int64_t>(decoder->image.max_rows / kBackgroundCell) * decoder->image.max_cols / kBackgroundCell;
+    const BackgroundPlanes &planes = decoder->bg_planes;
+    const NormalisationBuffers buffers{planes.bg_mean,           planes.bg_range,           planes.bg_visited, capacity,
+                                       decoder->flood.flood_rows, decoder->flood.flood_cols, kFloodEntries};
+    NormalizeLocalBackground(WorkingPlane(decoder->image), buffers);
 }
 
 void ClassifyWorkingImage(DM_Decoder *decoder, int32_t pass) {

@@ -19,4 +19,8 @@ void ThresholdWorkingImage(DM_Decoder *decoder);
 // otherwise.
 void ClassifyWorkingImage(DM_Decoder *decoder, int32_t pass);
 
+// With retries enabled, the working image normalised to its local background with the
+// decoder's twelfth-scale planes and flood lists; otherwise it stays as it is.
+void NormaliseWorkingImage(DM_Decoder *decoder);
+
 }  // namespace varnix
