@@ -14,12 +14,11 @@
 namespace varnix {
 namespace {
 
-// A half-size image with its working rows, a cell map and a fill stack.
+// A half-size image with its working image, a cell map and a fill stack.
 struct DotImage {
     int32_t rows, cols;
     std::vector<uint8_t> q;         // the half-size image (input)
     std::vector<uint8_t> work;      // the working image (output)
-    std::vector<uint8_t *> work_rows;
     std::vector<uint8_t> map;
     std::vector<uint8_t *> map_rows;
     std::vector<int32_t> stack_r, stack_c;
@@ -28,7 +27,6 @@ struct DotImage {
     DotImage(int32_t r, int32_t c, uint8_t ground)
         : rows(r), cols(c), q(static_cast<size_t>(r) * c, ground), work(static_cast<size_t>(r) * c, 0),
           stack_r(32004), stack_c(32004) {
-        for (int32_t i = 0; i < r; ++i) work_rows.push_back(work.data() + static_cast<size_t>(i) * c);
         const int32_t map_rows_n = r / 3 + 2, map_cols_n = c / 3 + 2;
         map.assign(static_cast<size_t>(map_rows_n) * map_cols_n, 0);
         for (int32_t i = 0; i < map_rows_n; ++i) map_rows.push_back(map.data() + static_cast<size_t>(i) * map_cols_n);
@@ -61,9 +59,9 @@ struct DotImage {
                 q[static_cast<size_t>(y) * cols + x] = static_cast<uint8_t>(s / 9);
             }
     }
-    int32_t Prepare(DotPeenState *st) {
-        return PrepareDotPeenImage(q.data(), rows, cols, work_rows.data(), scratch, st);
-    }
+    GreyView Half() const { return GreyView{q.data(), cols, rows, cols}; }
+    MutableGreyView Work() { return MutableGreyView{work.data(), cols, rows, cols}; }
+    int32_t Prepare(DotPeenState *st) { return PrepareDotPeenImage(Half(), Work(), scratch, st); }
 };
 
 TEST(DotPeenPrep, PitchSizeAndRoundsOfDiscGrids) {
@@ -141,9 +139,9 @@ TEST(DotPeenPrep, ScanStopsAtEightHundredDots) {
     // 30 x 30 = 900 dots: the first 800 from the top are recorded.
     DotImage img(30 * 9 + 20, 30 * 9 + 20, 200);
     img.DotGrid(30, 30, 9, 4, 10, 10);
-    ComputeDotGradient(img.q.data(), img.rows, img.cols, img.work_rows.data());
+    ComputeDotGradient(img.Half(), img.Work());
     DotPeenState st{};
-    FindDotCells(img.work_rows.data(), img.rows, img.cols, img.scratch, &st);
+    FindDotCells(img.Work().View(), img.scratch, &st);
     EXPECT_EQ(st.dot_count, kMaxDots);
     // The 800th dot lies in the 27th row of dots (780 + 20): the rows below are not reached.
     EXPECT_NEAR(st.dots[kMaxDots - 1].row, st.dots[0].row + 26 * 9, 2);
@@ -172,9 +170,7 @@ TEST(DotPeenPrep, DilationRoundMatchesACopyBasedReference) {
         std::vector<uint8_t> img(static_cast<size_t>(tc.rows) * tc.cols);
         for (auto &v : img) v = static_cast<uint8_t>(rng() & 0xFF);
         std::vector<uint8_t> ref(img);
-        std::vector<uint8_t *> rows;
-        for (int32_t i = 0; i < tc.rows; ++i) rows.push_back(img.data() + static_cast<size_t>(i) * tc.cols);
-        DilateDotImageRound(rows.data(), tc.rows, tc.cols, tc.margin);
+        DilateDotImageRound(MutableGreyView{img.data(), tc.cols, tc.rows, tc.cols}, tc.margin);
         ReferenceRound(ref, tc.rows, tc.cols, tc.margin);
         EXPECT_EQ(img, ref) << tc.rows << " x " << tc.cols << " margin " << tc.margin;
     }
@@ -188,9 +184,7 @@ TEST(DotPeenPrep, TwoRoundsMoveTheContentTwoPixelsUpAndLeft) {
     for (int r = 28; r < 33; ++r)
         for (int c = 28; c < 33; ++c) img[r * n + c] = 200;
     img[2 * n + 2] = 99;  // inside the margin
-    std::vector<uint8_t *> rows;
-    for (int i = 0; i < n; ++i) rows.push_back(img.data() + i * n);
-    for (int k = 0; k < 2; ++k) DilateDotImageRound(rows.data(), n, n, 4);
+    for (int k = 0; k < 2; ++k) DilateDotImageRound(MutableGreyView{img.data(), n, n, n}, 4);
     double sr = 0, sc = 0, sw = 0;
     for (int r = 5; r < n - 5; ++r)
         for (int c = 5; c < n - 5; ++c) {

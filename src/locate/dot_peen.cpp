@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/decoder_context.h"
 #include "core/dot_peen_state.h"
 #include "core/limits.h"
 #include "core/numeric.h"
@@ -28,39 +27,14 @@ inline uint8_t Max4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return m > n ? m : n;
 }
 
-// The dot-peen plane with row pointers for an image of rows x cols, made on first need with
-// room for the largest half-size image of the decoder; false when it cannot be had.
-bool EnsureDotPlane(DM_Decoder *decoder, int32_t rows, int32_t cols) {
-    DotPeenPass &dp = decoder->dot;
-    if (dp.plane == nullptr) {
-        const std::size_t max_rows = static_cast<std::size_t>(decoder->image.max_rows / 2 + 1);
-        const std::size_t max_cols = static_cast<std::size_t>(decoder->image.max_cols / 2 + 1);
-        std::size_t bytes = 0;
-        if (!CheckedMul(max_rows, max_cols, &bytes)) return false;
-        void *plane = nullptr;
-        void *row_pointers = nullptr;
-        if (!TryAllocBufferPair(bytes, &plane, max_rows * sizeof(uint8_t *), &row_pointers)) return false;
-        dp.plane = static_cast<uint8_t *>(plane);
-        dp.plane_rows = static_cast<uint8_t **>(row_pointers);
-        dp.plane_bytes = bytes;
-        dp.plane_row_cap = static_cast<int32_t>(max_rows);
-    }
-    if (rows > dp.plane_row_cap || static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) > dp.plane_bytes) {
-        return false;
-    }
-    for (int32_t i = 0; i < rows; ++i) dp.plane_rows[i] = dp.plane + static_cast<std::size_t>(i) * cols;
-    return true;
-}
-
 }  // namespace
 
-void ComputeDotGradient(const uint8_t *q, int32_t rows, int32_t cols, uint8_t *const *out) {
-    const std::size_t stride = cols > 0 ? static_cast<std::size_t>(cols) : 0;
-    for (int32_t i = 0; i + 1 < rows; ++i) {
-        const uint8_t *top = q + static_cast<std::size_t>(i) * stride;
-        const uint8_t *below = top + stride;
-        uint8_t *dst = out[i];
-        for (int32_t j = 0; j + 1 < cols; ++j) {
+void ComputeDotGradient(const GreyView &half, const MutableGreyView &out) {
+    for (int32_t i = 0; i + 1 < half.rows; ++i) {
+        const uint8_t *top = half.Row(i);
+        const uint8_t *below = half.Row(i + 1);
+        uint8_t *dst = out.Row(i);
+        for (int32_t j = 0; j + 1 < half.cols; ++j) {
             const int32_t sum = AbsDiff(top[j], below[j + 1]) + AbsDiff(top[j + 1], below[j]);
             dst[j] = static_cast<uint8_t>(sum / 2);
         }
@@ -104,10 +78,10 @@ int32_t FloodFillDot(const DotScratch &s, int32_t row, int32_t col, DotPeenState
     return 1;
 }
 
-void FindDotCells(uint8_t *const *image, int32_t rows, int32_t cols, const DotScratch &s, DotPeenState *state) {
+void FindDotCells(const GreyView &gradient, const DotScratch &s, DotPeenState *state) {
     state->dot_count = 0;
-    const int32_t map_rows = rows / 3;
-    const int32_t map_cols = cols / 3;
+    const int32_t map_rows = gradient.rows / 3;
+    const int32_t map_cols = gradient.cols / 3;
     for (int32_t r = 0; r <= map_rows + 1; ++r) {
         std::memset(s.cells[r], kDotCellUnmarked, static_cast<std::size_t>(map_cols + 2));
     }
@@ -115,7 +89,7 @@ void FindDotCells(uint8_t *const *image, int32_t rows, int32_t cols, const DotSc
         for (int32_t c = 1; c < map_cols; ++c) {
             int32_t count = 0;
             for (int32_t y = 3 * r - 1; y <= 3 * r + 1; ++y) {
-                const uint8_t *line = image[y];
+                const uint8_t *line = gradient.Row(y);
                 for (int32_t x = 3 * c - 1; x <= 3 * c + 1; ++x) count += line[x] >= kDotGradientLevel ? 1 : 0;
             }
             if (count >= kDotCellPixels) s.cells[r][c] = kDotCellMarked;
@@ -193,10 +167,10 @@ int32_t DotDilationRounds(int32_t pitch, int32_t size) {
     return g >= 2 ? g / 2 : 0;
 }
 
-void DilateDotImageRound(uint8_t *const *image, int32_t rows, int32_t cols, int32_t margin) {
+void DilateDotImageRound(const MutableGreyView &image, int32_t margin) {
     const int32_t first = margin + 1;
-    const int32_t last_row = rows - margin - 2;
-    const int32_t last_col = cols - margin - 2;
+    const int32_t last_row = image.rows - margin - 2;
+    const int32_t last_col = image.cols - margin - 2;
     if (first > last_row || first > last_col) return;
     // Each output goes one pixel up and left of its pixel. Output row i - 1 is built from input
     // rows i - 1, i and i + 1, a chunk of columns at a time, and stored behind the reads: the
@@ -204,9 +178,9 @@ void DilateDotImageRound(uint8_t *const *image, int32_t rows, int32_t cols, int3
     // not read again in this round, so every read sees the round's input.
     uint8_t line[kDilationChunk];
     for (int32_t i = first; i <= last_row; ++i) {
-        const uint8_t *up = image[i - 1];
-        const uint8_t *mid = image[i];
-        const uint8_t *down = image[i + 1];
+        const uint8_t *up = image.Row(i - 1);
+        const uint8_t *mid = image.Row(i);
+        const uint8_t *down = image.Row(i + 1);
         for (int32_t j0 = first; j0 <= last_col; j0 += kDilationChunk) {
             const int32_t j1 = last_col - j0 + 1 > kDilationChunk ? j0 + kDilationChunk - 1 : last_col;
             for (int32_t j = j0; j <= j1; ++j) {
@@ -214,37 +188,23 @@ void DilateDotImageRound(uint8_t *const *image, int32_t rows, int32_t cols, int3
                 const int32_t b = Max4(up[j - 1], up[j + 1], down[j - 1], down[j + 1]);
                 line[j - j0] = static_cast<uint8_t>(((a + b) / 2 + mid[j]) / 2);
             }
-            std::memcpy(image[i - 1] + (j0 - 1), line, static_cast<std::size_t>(j1 - j0 + 1));
+            std::memcpy(image.Row(i - 1) + (j0 - 1), line, static_cast<std::size_t>(j1 - j0 + 1));
         }
     }
 }
 
-int32_t PrepareDotPeenImage(const uint8_t *q, int32_t rows, int32_t cols, uint8_t *const *image,
-                            const DotScratch &scratch, DotPeenState *state) {
+int32_t PrepareDotPeenImage(const GreyView &half, const MutableGreyView &image, const DotScratch &scratch,
+                            DotPeenState *state) {
     state->dilation_rounds = 0;
-    if (rows < 1 || cols < 1) return 0;
-    ComputeDotGradient(q, rows, cols, image);
-    FindDotCells(image, rows, cols, scratch, state);
+    if (!half.HasPixels()) return 0;
+    ComputeDotGradient(half, image);
+    FindDotCells(image.View(), scratch, state);
     const int32_t pitch = EstimateDotPitch(state);
     const int32_t margin = pitch - state->dot_size;
     const int32_t rounds = DotDilationRounds(pitch, state->dot_size);
-    for (int32_t k = 0; k < rounds; ++k) DilateDotImageRound(image, rows, cols, margin);
+    for (int32_t k = 0; k < rounds; ++k) DilateDotImageRound(image, margin);
     state->dilation_rounds = rounds;
     return rounds;
-}
-
-void PrepareDotPeenImage(DM_Decoder *decoder) {
-    const int32_t rows = decoder->dot.half_rows;
-    const int32_t cols = decoder->dot.half_cols;
-    decoder->image.image_rows = rows;
-    decoder->image.image_cols = cols;
-    const DotScratch scratch{decoder->cells.cell_map_rows, decoder->flood.flood_rows, decoder->flood.flood_cols};
-    decoder->dot.shift = PrepareDotPeenImage(decoder->call.active_quarter_image, rows, cols, decoder->image.work_rows, scratch, &decoder->dot.dots);
-    decoder->image.source_rows = nullptr;
-    if (decoder->state.retries_enabled != 0 && rows > 0 && cols > 0 && EnsureDotPlane(decoder, rows, cols)) {
-        for (int32_t i = 0; i < rows; ++i) std::memcpy(decoder->dot.plane_rows[i], decoder->image.work_rows[i], static_cast<std::size_t>(cols));
-        decoder->image.source_rows = decoder->dot.plane_rows;
-    }
 }
 
 }  // namespace varnix

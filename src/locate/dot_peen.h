@@ -7,8 +7,7 @@
 #include <cstdint>
 
 #include "core/dot_peen_state.h"
-
-struct DM_Decoder;
+#include "core/grey_view.h"
 
 namespace varnix {
 
@@ -23,15 +22,15 @@ struct DotScratch {
     int32_t *stack_cols;
 };
 
-// Gradient of the half-size image q (rows x cols, row length cols) into out: pixel (i, j) =
+// Gradient of the half-size image into out (of the same size): pixel (i, j) =
 // (|a - d| + |b - c|) / 2 over the 2 x 2 square a b / c d at (i, j), for i < rows - 1 and
 // j < cols - 1. The last row and column of out are not written.
-void ComputeDotGradient(const uint8_t *q, int32_t rows, int32_t cols, uint8_t *const *out);
+void ComputeDotGradient(const GreyView &half, const MutableGreyView &out);
 
 // Marks the cells of 3 x 3 pixels holding at least 4 gradient pixels of 25 or more, fills each
 // marked region and records the regions of at most 25 cells as dots (at most 800, scanning from
 // the top). Sets dot_count and dots.
-void FindDotCells(uint8_t *const *image, int32_t rows, int32_t cols, const DotScratch &scratch, DotPeenState *state);
+void FindDotCells(const GreyView &gradient, const DotScratch &scratch, DotPeenState *state);
 
 // Fills the marked region of cell (row, col), taking its cells; records it as the next dot and
 // returns 1 when it has at most 25 cells, else 0.
@@ -48,18 +47,12 @@ int32_t DotDilationRounds(int32_t pitch, int32_t size);
 // One dilation round over the pixels at least `margin` + 1 from the edges: the mean of the
 // pixel and the mean of its largest edge and diagonal neighbours, written one pixel up and to
 // the left of the pixel it belongs to.
-void DilateDotImageRound(uint8_t *const *image, int32_t rows, int32_t cols, int32_t margin);
+void DilateDotImageRound(const MutableGreyView &image, int32_t margin);
 
-// The whole preparation: gradient of q into image, dots, pitch and dilation. Returns the
-// number of dilation rounds (the content has moved that many pixels up and to the left).
-// Images with no pixel to work on (rows or cols below 1) are left as they are.
-int32_t PrepareDotPeenImage(const uint8_t *q, int32_t rows, int32_t cols, uint8_t *const *image,
-                            const DotScratch &scratch, DotPeenState *state);
-
-// The decoder's stage: the working image becomes the dot-peen image of the half-size image
-// (image_rows x image_cols = its size), the dots' pitch, size and the dilation shift are kept,
-// and, with retries enabled, the image is kept in the decoder's dot-peen plane, which becomes
-// the pass's source rows (null when the plane cannot be had).
-void PrepareDotPeenImage(DM_Decoder *decoder);
+// The whole preparation: gradient of the half-size image into `image` (of the same size), dots,
+// pitch and dilation. Returns the number of dilation rounds (the content has moved that many
+// pixels up and to the left). Images with no pixel to work on are left as they are.
+int32_t PrepareDotPeenImage(const GreyView &half, const MutableGreyView &image, const DotScratch &scratch,
+                            DotPeenState *state);
 
 }  // namespace varnix

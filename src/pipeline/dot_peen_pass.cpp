@@ -1,5 +1,8 @@
 #include "pipeline/dot_peen_pass.h"
 
+#include <cstring>
+
+#include "core/numeric.h"
 #include "locate/dot_peen.h"
 #include "locate/image_prep.h"
 #include "locate/remembered_candidates.h"
@@ -27,6 +30,52 @@ private:
     int32_t kept_;
 };
 
+// The dot-peen plane with row pointers for an image of rows x cols, made on first need with
+// room for the largest half-size image of the decoder; false when it cannot be had.
+bool EnsureDotPlane(DM_Decoder *decoder, int32_t rows, int32_t cols) {
+    DotPeenPass &dp = decoder->dot;
+    if (dp.plane == nullptr) {
+        const std::size_t max_rows = static_cast<std::size_t>(decoder->image.max_rows / 2 + 1);
+        const std::size_t max_cols = static_cast<std::size_t>(decoder->image.max_cols / 2 + 1);
+        std::size_t bytes = 0;
+        if (!CheckedMul(max_rows, max_cols, &bytes)) return false;
+        void *plane = nullptr;
+        void *row_pointers = nullptr;
+        if (!TryAllocBufferPair(bytes, &plane, max_rows * sizeof(uint8_t *), &row_pointers)) return false;
+        dp.plane = static_cast<uint8_t *>(plane);
+        dp.plane_rows = static_cast<uint8_t **>(row_pointers);
+        dp.plane_bytes = bytes;
+        dp.plane_row_cap = static_cast<int32_t>(max_rows);
+    }
+    if (rows > dp.plane_row_cap || static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) > dp.plane_bytes) {
+        return false;
+    }
+    for (int32_t i = 0; i < rows; ++i) dp.plane_rows[i] = dp.plane + static_cast<std::size_t>(i) * cols;
+    return true;
+}
+
+// The working image becomes the dot-peen image of the call's half-size image (image_rows x
+// image_cols its size), the dots' pitch, size and the dilation shift are kept, and, with retries
+// enabled, the image is kept in the decoder's dot-peen plane, which becomes the pass's source
+// rows (null when the plane cannot be had).
+void PrepareDotPeenWorkingImage(DM_Decoder *decoder) {
+    const int32_t rows = decoder->dot.half_rows;
+    const int32_t cols = decoder->dot.half_cols;
+    decoder->image.image_rows = rows;
+    decoder->image.image_cols = cols;
+    const GreyView half{decoder->call.active_quarter_image, cols, rows, cols};
+    const MutableGreyView image = WorkingPlane(decoder->image);
+    const DotScratch scratch{decoder->cells.cell_map_rows, decoder->flood.flood_rows, decoder->flood.flood_cols};
+    decoder->dot.shift = PrepareDotPeenImage(half, image, scratch, &decoder->dot.dots);
+    decoder->image.source_rows = nullptr;
+    if (decoder->state.retries_enabled != 0 && rows > 0 && cols > 0 && EnsureDotPlane(decoder, rows, cols)) {
+        for (int32_t i = 0; i < rows; ++i) {
+            std::memcpy(decoder->dot.plane_rows[i], image.Row(i), static_cast<std::size_t>(cols));
+        }
+        decoder->image.source_rows = decoder->dot.plane_rows;
+    }
+}
+
 }  // namespace
 
 int32_t RunDotPeenPass(DM_Decoder *decoder, int32_t pass) {
@@ -40,7 +89,7 @@ int32_t RunDotPeenPass(DM_Decoder *decoder, int32_t pass) {
     if (pass == 1 && retries) ClearRememberedList(&decoder->retry.remembered);
 
     EnsureHalfSizeImage(decoder);
-    PrepareDotPeenImage(decoder);
+    PrepareDotPeenWorkingImage(decoder);
     if (pass == 2 && retries) {
         NormaliseWorkingImage(decoder);
     } else {
