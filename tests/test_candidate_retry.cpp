@@ -152,7 +152,7 @@ TEST_F(RetryFixture, ImageCopyHoldsTheSourceAfterThePass1Retry) {
     EXPECT_TRUE(RetryRememberedCandidates(decoder_, 1));
     EXPECT_EQ(StoredTexts(), (std::vector<std::string>{"SYMBOL B"}));
     for (int r = 0; r < kRows; ++r) {
-        ASSERT_EQ(std::memcmp(decoder_->image.second_rows[r], rows_[r], kCols), 0) << "row " << r;
+        ASSERT_EQ(std::memcmp(WorkingView(decoder_->image).Row(r), rows_[r], kCols), 0) << "row " << r;
     }
 }
 

@@ -266,7 +266,6 @@ TEST(ImagePrep, PerCallStateAndEffortFlags) {
         EXPECT_EQ(d->image.caller_rows, img.rows_ptr());
         EXPECT_STREQ(d->state.na_text, "N/A");
         if (f.retries) {
-            EXPECT_EQ(d->image.second_rows[39], d->image.second_base + 39 * 40);
             EXPECT_EQ(d->retry.remembered.count, 0);
         }
     }

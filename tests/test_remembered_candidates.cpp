@@ -163,6 +163,7 @@ struct Grey {
     Grey(int32_t r, int32_t c, uint8_t v) : px(static_cast<size_t>(r) * c, v), n_rows(r), n_cols(c) {
         for (int32_t i = 0; i < r; ++i) rows.push_back(px.data() + static_cast<size_t>(i) * c);
     }
+    MutableGreyView view() { return MutableGreyView{px.data(), n_cols, n_rows, n_cols}; }
     // Squares of `module` pixels alternating dark and light from (0, 0).
     void Checker(int32_t module, uint8_t dark, uint8_t light) {
         for (int32_t r = 0; r < n_rows; ++r)
@@ -175,10 +176,9 @@ TEST(RetryTiles, UniformBoxIsSkipped) {
     std::vector<uint8_t> mn(400), mx(400);
     const TilePlanes planes{mn.data(), mx.data(), 20};
     const TileGrid g = ComputeTileGrid(RetryBox{60, 60, 140, 140}, 200, 200);
-    bool stopped = true;
-    TileExtremes ex{};
-    EXPECT_EQ(RunTileStretch(img.rows.data(), g, 0, 3, planes, &ex, &stopped), RetryStep::kNextSlot);
-    EXPECT_FALSE(stopped);
+    const TileStretch s = RunTileStretch(img.view(), g, 0, 3, planes);
+    EXPECT_EQ(s.step, RetryStep::kNextSlot);
+    EXPECT_FALSE(s.stopped);
     EXPECT_EQ(img.px, std::vector<uint8_t>(200 * 200, 128));
 }
 
@@ -195,10 +195,9 @@ TEST(RetryTiles, StretchEvensOutARampAndHistogramSplitsTheLevels) {
     const TilePlanes planes{mn.data(), mx.data(), 20};
     const RetryBox box{50, 50, 150, 150};
     const TileGrid g = ComputeTileGrid(box, 200, 200);
-    bool stopped = true;
-    TileExtremes ex{};
-    ASSERT_EQ(RunTileStretch(img.rows.data(), g, 0, 3, planes, &ex, &stopped), RetryStep::kUse);
-    EXPECT_FALSE(stopped);
+    const TileStretch s = RunTileStretch(img.view(), g, 0, 3, planes);
+    ASSERT_EQ(s.step, RetryStep::kUse);
+    EXPECT_FALSE(s.stopped);
     // Neighbouring squares along a row through the box: far apart after the stretch.
     const int32_t i = 16;  // square row (pixels 96..101)
     for (int32_t j = 10; j < 23; ++j) {
@@ -207,7 +206,7 @@ TEST(RetryTiles, StretchEvensOutARampAndHistogramSplitsTheLevels) {
         EXPECT_GT(std::abs(here - next), 150) << j;
     }
     RetryLevels lv{};
-    ASSERT_EQ(HistogramRetryLevels(img.rows.data(), box, &lv), RetryStep::kUse);
+    ASSERT_EQ(HistogramRetryLevels(img.view().View(), box, &lv), RetryStep::kUse);
     EXPECT_LT(lv.lo, lv.level);
     EXPECT_LT(lv.level, lv.hi);
     EXPECT_GE(lv.level - lv.lo, 8);
@@ -217,7 +216,7 @@ TEST(RetryTiles, StretchEvensOutARampAndHistogramSplitsTheLevels) {
 TEST(RetryTiles, HistogramNeedsEdges) {
     Grey img(200, 200, 100);
     RetryLevels lv{};
-    EXPECT_EQ(HistogramRetryLevels(img.rows.data(), RetryBox{40, 40, 160, 160}, &lv), RetryStep::kNextSlot);
+    EXPECT_EQ(HistogramRetryLevels(img.view().View(), RetryBox{40, 40, 160, 160}, &lv), RetryStep::kNextSlot);
 }
 
 TEST(RetryBlocks, LevelsFromTheBlocksInsideTheBox) {

@@ -36,28 +36,25 @@ void FreeSearchBuffers(DM_Decoder *decoder) {
     decoder->image.work_rows = nullptr;
 }
 
-// The image copy, the background planes, the second row pointers, the retry tile planes and
-// the dot-peen plane.
+// The image copy, the background planes, the retry tile planes and the dot-peen plane.
 void FreeImageBuffers(DM_Decoder *decoder) {
     FreeBuffer(decoder->image.image_copy);
     FreeBuffer(decoder->bg_planes.bg_mean);
     FreeBuffer(decoder->bg_planes.bg_range);
     FreeBuffer(decoder->bg_planes.bg_visited);
-    FreeBuffer(decoder->image.second_rows);
     FreeBuffer(decoder->retry.tile_min);
     FreeBuffer(decoder->retry.tile_max);
     FreeBuffer(decoder->dot.plane);
     FreeBuffer(decoder->dot.plane_rows);
     decoder->image.image_copy = nullptr;
     decoder->bg_planes.bg_mean = decoder->bg_planes.bg_range = decoder->bg_planes.bg_visited = nullptr;
-    decoder->image.second_rows = nullptr;
     decoder->retry.tile_min = decoder->retry.tile_max = nullptr;
     decoder->retry.tile_stride = 0;
     decoder->dot.plane = nullptr;
     decoder->dot.plane_rows = nullptr;
     decoder->dot.plane_bytes = 0;
     decoder->dot.plane_row_cap = 0;
-    decoder->image.copy_base = decoder->image.second_base = nullptr;
+    decoder->image.copy_base = nullptr;
 }
 
 }  // namespace
@@ -101,7 +98,6 @@ DM_Decoder *InitDecoderContext(DM_Decoder *decoder, int32_t max_rows, int32_t ma
     const std::size_t cols = static_cast<std::size_t>(alloc_cols);
     try {
         decoder->image.image_copy = static_cast<uint8_t *>(AllocBuffer(CheckedBytes(rows, cols)));
-        decoder->image.second_rows = static_cast<uint8_t **>(AllocBuffer(CheckedBytes(rows, sizeof(uint8_t *))));
         const std::size_t plane = (rows / 12 * cols) / 12;
         decoder->bg_planes.bg_mean = static_cast<uint8_t *>(AllocBuffer(plane));
         decoder->bg_planes.bg_range = static_cast<uint8_t *>(AllocBuffer(plane));
@@ -132,7 +128,6 @@ DM_Decoder *InitDecoderContext(DM_Decoder *decoder, int32_t max_rows, int32_t ma
         throw;
     }
     decoder->image.copy_base = decoder->image.image_copy;
-    decoder->image.second_base = decoder->image.image_copy;
     decoder->ready = 1;
     return decoder;
 }

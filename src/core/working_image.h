@@ -16,8 +16,6 @@ struct WorkingImage {
     uint8_t *image_copy;    // owned, max_rows x max_cols: the caller's rows are copied here
     uint8_t *copy_base;     // = image_copy: base of work_rows
     uint8_t **work_rows;    // owned, max_rows pointers: rows of the working image
-    uint8_t *second_base;   // = image_copy: base of second_rows
-    uint8_t **second_rows;  // owned, max_rows pointers over image_copy (effort above 2)
     const uint8_t *const *caller_rows;  // the rows passed to the running call, only ever read
     const uint8_t *const *source_rows;  // the unfiltered image of the running pass that the retry
                                         // copies: caller_rows, or the dot-peen plane in a dot-peen
@@ -26,8 +24,8 @@ struct WorkingImage {
     int32_t image_cols;
     int32_t full_rows;  // the call's image before the halving
     int32_t full_cols;
-    int64_t row_stride;  // byte distance from each row of work_rows (and of second_rows) to the
-                         // next, as the image preparation set them for the running call (0: none)
+    int64_t row_stride;  // byte distance from each row of work_rows to the next, as the image
+                         // preparation set them for the running call (0: none)
 };
 
 // The working image of the running call as a view: its rows lie in the image copy, row_stride

@@ -117,11 +117,7 @@ int32_t PrepareInputImage(DM_Decoder *decoder, int32_t rows, int32_t cols, uint8
     const int32_t effort = decoder->call.active_opt_mode.effort;
     decoder->state.retries_enabled = effort > 2 ? 1 : 0;
     decoder->state.variant1_enabled = (effort > 1 && effort != 3) ? 1 : 0;
-    if (decoder->state.retries_enabled) {
-        for (int32_t j = 0; j < rows; ++j)
-            decoder->image.second_rows[j] = decoder->image.second_base + static_cast<std::size_t>(j) * stride;
-        ClearRememberedList(&decoder->retry.remembered);
-    }
+    if (decoder->state.retries_enabled) ClearRememberedList(&decoder->retry.remembered);
 
     const int32_t prefilter = decoder->call.active_opt_mode.prefilter;
     if (prefilter == kPrefilterMax2x2) ApplyTwoByTwoMaximum(decoder->image.work_rows, rows, cols);

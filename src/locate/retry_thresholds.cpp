@@ -158,21 +158,21 @@ TileGrid ComputeTileGrid(const RetryBox &box, int32_t image_rows, int32_t image_
 
 int32_t MaxTilesPerSide(int32_t max_rows, int32_t max_cols) { return std::min(std::max(max_rows, 0), std::max(max_cols, 0)) / kSmallTile + 1; }
 
-TileExtremes MeasureTileExtremes(uint8_t *const *image, const TileGrid &g, uint8_t ink, const TilePlanes &p) {
+TileExtremes MeasureTileExtremes(const GreyView &image, const TileGrid &g, uint8_t ink, const TilePlanes &p) {
     const int32_t n = g.tiles;
-    TileExtremes ex{image[g.top][g.left], image[g.top][g.left], 0, 0};
+    TileExtremes ex{image.At(g.top, g.left), image.At(g.top, g.left), 0, 0};
     for (int32_t k = 0; k < n; ++k) {
         const int32_t y0 = TileStart(g.top, g.height, n, k);
         const int32_t y1 = TileEnd(g.top, g.height, n, k);
         for (int32_t l = 0; l < n; ++l) {
             const int32_t x0 = TileStart(g.left, g.width, n, l);
             const int32_t x1 = TileEnd(g.left, g.width, n, l);
-            const int32_t q = image[y0][x0];
+            const int32_t q = image.At(y0, x0);
             int32_t lo = q - kTileBand;
             int32_t hi = q + kTileBand;
             bool moved = false;
             for (int32_t y = y0; y <= y1; y += 2) {
-                const uint8_t *row = image[y];
+                const uint8_t *row = image.Row(y);
                 for (int32_t x = x0; x <= x1; x += 2) {
                     const int32_t v = row[x];
                     if (v < lo) {
@@ -236,7 +236,7 @@ void SmoothTilePlanes(const TilePlanes &p, int32_t n) {
     }
 }
 
-void StretchTiles(uint8_t *const *image, const TileGrid &g, const TilePlanes &p) {
+void StretchTiles(const MutableGreyView &image, const TileGrid &g, const TilePlanes &p) {
     const int32_t n = g.tiles;
     for (int32_t k = 0; k < n; ++k) {
         const int32_t y0 = TileStart(g.top, g.height, n, k);
@@ -259,33 +259,34 @@ void StretchTiles(uint8_t *const *image, const TileGrid &g, const TilePlanes &p)
             const int32_t x0 = TileStart(g.left, g.width, n, l);
             const int32_t x1 = TileEnd(g.left, g.width, n, l);
             for (int32_t y = y0; y <= y1; ++y) {
-                uint8_t *row = image[y];
+                uint8_t *row = image.Row(y);
                 for (int32_t x = x0; x <= x1; ++x) row[x] = table[row[x]];
             }
         }
     }
 }
 
-RetryStep FinishTileStretch(uint8_t *const *image, const TileGrid &g, const TileExtremes &ex, const TilePlanes &p) {
+RetryStep FinishTileStretch(const MutableGreyView &image, const TileGrid &g, const TileExtremes &ex,
+                            const TilePlanes &p) {
     if (ex.grey_max - ex.grey_min < kMinGreyRange) return RetryStep::kNextSlot;
     SmoothTilePlanes(p, g.tiles);
     StretchTiles(image, g, p);
     return RetryStep::kUse;
 }
 
-RetryStep RunTileStretch(uint8_t *const *image, const TileGrid &g, uint8_t ink, int32_t strategy,
-                         const TilePlanes &p, TileExtremes *ex, bool *stopped) {
-    *stopped = false;
-    *ex = MeasureTileExtremes(image, g, ink, p);
+TileStretch RunTileStretch(const MutableGreyView &image, const TileGrid &g, uint8_t ink, int32_t strategy,
+                           const TilePlanes &p) {
+    TileStretch out{RetryStep::kUse, MeasureTileExtremes(image.View(), g, ink, p), false};
     const int64_t tiles = static_cast<int64_t>(g.tiles) * g.tiles;
-    if (strategy == 2 && (ex->sum_hi - ex->sum_lo) / tiles > kMaxMeanTileRange) {
-        *stopped = true;
-        return RetryStep::kUse;
+    if (strategy == 2 && (out.extremes.sum_hi - out.extremes.sum_lo) / tiles > kMaxMeanTileRange) {
+        out.stopped = true;
+        return out;
     }
-    return FinishTileStretch(image, g, *ex, p);
+    out.step = FinishTileStretch(image, g, out.extremes, p);
+    return out;
 }
 
-RetryStep HistogramRetryLevels(uint8_t *const *image, const RetryBox &box, RetryLevels *out) {
+RetryStep HistogramRetryLevels(const GreyView &image, const RetryBox &box, RetryLevels *out) {
     const int32_t y0 = (box.bottom + 3 * box.top) / 4;
     const int32_t y1 = (3 * box.bottom + box.top) / 4 - 1;
     const int32_t x0 = (box.right + 3 * box.left) / 4;
@@ -305,8 +306,8 @@ RetryStep HistogramRetryLevels(uint8_t *const *image, const RetryBox &box, Retry
     int32_t weakest = 256;
     int32_t votes = 0;
     for (int32_t y = y0; y <= y1; y += row_step) {
-        const uint8_t *row = image[y];
-        const uint8_t *below = image[y + 1];
+        const uint8_t *row = image.Row(y);
+        const uint8_t *below = image.Row(y + 1);
         for (int32_t x = x0; x <= x1; x += col_step) {
             const int32_t a = row[x];
             const int32_t right = std::abs(a - row[x + 1]);

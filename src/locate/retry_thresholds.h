@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/grey_view.h"
+
 namespace varnix {
 
 // What a threshold step tells the retry.
@@ -96,7 +98,7 @@ struct TileExtremes {
 // Minimum and maximum of every tile (every second pixel of every second row, starting from the
 // tile's first pixel with a band of +-3 around it); a tile where nothing moved the band is flat
 // and gets (249, 255) for dark ink (0) or (0, 6) for light ink.
-TileExtremes MeasureTileExtremes(uint8_t *const *image, const TileGrid &grid, uint8_t ink, const TilePlanes &planes);
+TileExtremes MeasureTileExtremes(const GreyView &image, const TileGrid &grid, uint8_t ink, const TilePlanes &planes);
 
 // Smooths the tile planes: border tiles along the border, inner tiles with their neighbours,
 // narrowing ranges that stand out from the neighbourhood.
@@ -104,23 +106,31 @@ void SmoothTilePlanes(const TilePlanes &planes, int32_t tiles);
 
 // Final pass: each inner tile once more towards its neighbours, then each tile's pixels
 // stretched from its [min, max] to the full grey range.
-void StretchTiles(uint8_t *const *image, const TileGrid &grid, const TilePlanes &planes);
+void StretchTiles(const MutableGreyView &image, const TileGrid &grid, const TilePlanes &planes);
 
-// The stretch and the retry's grey range test. Strategy 2 stops after the extremes (*ex) when
-// the mean tile range is above 250 (*stopped set: the block thresholds take over); a grey range
-// of the tile extremes below 20 gives the next slot.
-RetryStep RunTileStretch(uint8_t *const *image, const TileGrid &grid, uint8_t ink, int32_t strategy,
-                         const TilePlanes &planes, TileExtremes *ex, bool *stopped);
+// What the stretch of a tile grid did: the step for the retry, the tile extremes it measured,
+// and whether a strategy-2 stretch stopped after them (the block thresholds then take over).
+struct TileStretch {
+    RetryStep step;
+    TileExtremes extremes;
+    bool stopped;
+};
+
+// The stretch and the retry's grey range test. Strategy 2 stops after the extremes when the mean
+// tile range is above 250 (step kUse, stopped); a grey range of the tile extremes below 20 gives
+// the next slot.
+TileStretch RunTileStretch(const MutableGreyView &image, const TileGrid &grid, uint8_t ink, int32_t strategy,
+                           const TilePlanes &planes);
 
 // The part of the stretch after the extremes: the grey range test, smoothing and stretch. A
 // strategy-2 try that stopped early and failed finishes its stretch this way as strategy 3.
-RetryStep FinishTileStretch(uint8_t *const *image, const TileGrid &grid, const TileExtremes &ex,
+RetryStep FinishTileStretch(const MutableGreyView &image, const TileGrid &grid, const TileExtremes &ex,
                             const TilePlanes &planes);
 
 // ---- Histogram thresholds.
 
 // Edge-weighted grey histogram over the central half of the box: samples on strong edges vote
 // for their grey. Gives lo = q25, hi = q75 and level = q50 of the weights.
-RetryStep HistogramRetryLevels(uint8_t *const *image, const RetryBox &box, RetryLevels *out);
+RetryStep HistogramRetryLevels(const GreyView &image, const RetryBox &box, RetryLevels *out);
 
 }  // namespace varnix

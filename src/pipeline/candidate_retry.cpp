@@ -62,24 +62,23 @@ void MarkChanged(ImageCopyState *copy, PixelRect r, int32_t image_rows, int32_t 
     c.right = std::max(c.right, r.right);
 }
 
-// The source rows over the image copy, which becomes the working image: the whole image the
-// first time, afterwards only the rectangle that the tries changed.
+// The source rows copied over the working image: the whole image the first time, afterwards only
+// the rectangle that the tries changed.
 void RestoreSourceRows(DM_Decoder *decoder, ImageCopyState *copy) {
     const uint8_t *const *src = decoder->image.source_rows;
-    uint8_t *const *dst = decoder->image.second_rows;
+    const MutableGreyView dst = WorkingPlane(decoder->image);
     if (!copy->holds_source) {
-        const std::size_t cols = static_cast<std::size_t>(decoder->image.image_cols);
-        for (int32_t i = 0; i < decoder->image.image_rows; ++i) std::memcpy(dst[i], src[i], cols);
+        const std::size_t cols = static_cast<std::size_t>(dst.cols);
+        for (int32_t i = 0; i < dst.rows; ++i) std::memcpy(dst.Row(i), src[i], cols);
         copy->holds_source = true;
     } else {
         const PixelRect &c = copy->changed;
         if (c.bottom >= c.top) {
             const std::size_t width = static_cast<std::size_t>(c.right - c.left + 1);
-            for (int32_t i = c.top; i <= c.bottom; ++i) std::memcpy(dst[i] + c.left, src[i] + c.left, width);
+            for (int32_t i = c.top; i <= c.bottom; ++i) std::memcpy(dst.Row(i) + c.left, src[i] + c.left, width);
         }
     }
     copy->changed = kNoPixels;
-    decoder->image.work_rows = decoder->image.second_rows;
 }
 
 // The pixels a tile stretch may change: every tile of the grid.
@@ -156,50 +155,71 @@ RetryStep TryLevels(DM_Decoder *decoder, const RetryBox &box, int32_t strategy, 
         ti->grid = ComputeTileGrid(box, decoder->image.image_rows, decoder->image.image_cols);
         if (ti->grid.tiles <= 0 || ti->grid.tiles > ti->planes.stride) return RetryStep::kNextSlot;
         MarkChanged(copy, TileGridPixels(ti->grid), decoder->image.image_rows, decoder->image.image_cols);
-        const RetryStep s = RunTileStretch(decoder->image.work_rows, ti->grid, decoder->candidate.ink, strategy, ti->planes,
-                                           &ti->extremes, &ti->stopped);
-        if (s != RetryStep::kUse) return s;
+        const TileStretch s =
+            RunTileStretch(WorkingPlane(decoder->image), ti->grid, decoder->candidate.ink, strategy, ti->planes);
+        ti->extremes = s.extremes;
+        ti->stopped = s.stopped;
+        if (s.step != RetryStep::kUse) return s.step;
         ti->stretched = true;
         histogram = !ti->stopped;
     } else if (ti->stretched) {
         // A strategy-2 failure repeated as strategy 3: the stretch is not measured again; one
         // that stopped early is finished now.
         if (ti->stopped) {
-            const RetryStep s = FinishTileStretch(decoder->image.work_rows, ti->grid, ti->extremes, ti->planes);
+            const RetryStep s = FinishTileStretch(WorkingPlane(decoder->image), ti->grid, ti->extremes, ti->planes);
             if (s != RetryStep::kUse) return s;
             ti->stopped = false;
         }
         histogram = true;
     }
-    if (histogram) return HistogramRetryLevels(decoder->image.work_rows, box, lv);
+    if (histogram) return HistogramRetryLevels(WorkingView(decoder->image), box, lv);
     const BlockLevels blocks{decoder->blocks.block_dark_raw, decoder->blocks.block_bright_raw, decoder->blocks.block_size,
                              decoder->blocks.block_rows, decoder->blocks.block_cols};
     return BlockRetryLevels(blocks, box, strategy, lv);
 }
 
+// A remembered candidate as the retry takes it: its finder corners, its ink and its box.
+struct RetrySlot {
+    PointF quad[4];
+    uint8_t ink;
+    RetryBox box;
+};
+
+// The slot's corners and ink as the candidate to decode.
+void PlaceSlotCandidate(DM_Decoder *decoder, const RetrySlot &slot) {
+    for (int k = 0; k < 4; ++k) decoder->candidate.finder_corners[k] = slot.quad[k];
+    decoder->candidate.corner_count = 4;
+    SetCandidateInk(&decoder->candidate, slot.ink);
+}
+
+// The box re-binarised with the try's levels: in pass 2 around the level the thresholds chose
+// (or their midpoint), in pass 1 around their midpoint.
+void RebinarizeTryBox(DM_Decoder *decoder, const RetryBox &box, const RetryLevels &lv, int32_t strategy_pass,
+                      ImageCopyState *copy) {
+    const uint8_t lo = ClampGrey(lv.lo);
+    const uint8_t hi = ClampGrey(lv.hi);
+    MarkChanged(copy, RebinarizedPixels(decoder, box), decoder->image.image_rows, decoder->image.image_cols);
+    const MutableGreyView image = WorkingPlane(decoder->image);
+    if (strategy_pass == 2) {
+        RebinarizeBoxThreshold(image, KernelsOf(decoder), RebinarizedRetryBox(decoder, box), lv.level, lo, hi);
+    } else {
+        RebinarizeBoxMidpoint(image, KernelsOf(decoder), RebinarizedRetryBox(decoder, box), lo, hi);
+    }
+}
+
 // One try of a slot with `strategy`: fresh source rows, local thresholds, the re-binarised box
 // and a decode; in pass 2 a failed strategy-2 try is repeated once as strategy 3.
-TryOutcome RunTry(DM_Decoder *decoder, const RetryBox &box, const PointF quad[4], uint8_t ink, int32_t strategy,
-                  int32_t strategy_pass, ImageCopyState *copy, int32_t *result) {
+TryOutcome RunTry(DM_Decoder *decoder, const RetrySlot &slot, int32_t strategy, int32_t strategy_pass,
+                  ImageCopyState *copy, int32_t *result) {
     RestoreSourceRows(decoder, copy);
     TryImage ti;
     for (;;) {
-        for (int k = 0; k < 4; ++k) decoder->candidate.finder_corners[k] = quad[k];
-        decoder->candidate.corner_count = 4;
-        SetCandidateInk(&decoder->candidate, ink);
+        PlaceSlotCandidate(decoder, slot);
         RetryLevels lv{};
-        const RetryStep step = TryLevels(decoder, box, strategy, &ti, copy, &lv);
+        const RetryStep step = TryLevels(decoder, slot.box, strategy, &ti, copy, &lv);
         if (step == RetryStep::kNextSlot) return TryOutcome::kNextSlot;
         if (step == RetryStep::kNextTry) return TryOutcome::kFailed;
-        const uint8_t lo = ClampGrey(lv.lo);
-        const uint8_t hi = ClampGrey(lv.hi);
-        MarkChanged(copy, RebinarizedPixels(decoder, box), decoder->image.image_rows, decoder->image.image_cols);
-        const MutableGreyView image = WorkingPlane(decoder->image);
-        if (strategy_pass == 2) {
-            RebinarizeBoxThreshold(image, KernelsOf(decoder), RebinarizedRetryBox(decoder, box), lv.level, lo, hi);
-        } else {
-            RebinarizeBoxMidpoint(image, KernelsOf(decoder), RebinarizedRetryBox(decoder, box), lo, hi);
-        }
+        RebinarizeTryBox(decoder, slot.box, lv, strategy_pass, copy);
         const int32_t r = DecodeCandidate(decoder);
         if (r >= 0) {
             *result = r;
@@ -240,20 +260,22 @@ void RetrySlots(DM_Decoder *decoder, int32_t strategy_pass, ImageCopyState *copy
         if (decoder->state.stored_count >= decoder->call.active_opt_mode.max_symbols && decoder->state.decode_status == kAttemptNone) {
             return;
         }
-        PointF quad[4];
-        for (int k = 0; k < 4; ++k) quad[k] = list.quads[slot][k];
-        const uint8_t ink = list.inks[slot];
+        RetrySlot candidate;
+        for (int k = 0; k < 4; ++k) candidate.quad[k] = list.quads[slot][k];
+        candidate.ink = list.inks[slot];
         int32_t next = slot + 1;
-        if (!CandidateCentreFree(quad, decoder->cells.cell_map_rows, decoder->image.image_rows / 3, decoder->image.image_cols / 3)) {
+        if (!CandidateCentreFree(candidate.quad, decoder->cells.cell_map_rows, decoder->image.image_rows / 3,
+                                 decoder->image.image_cols / 3)) {
             slot = next;
             continue;
         }
-        const RetryBox box = SlotBox(quad, decoder->image.image_rows, decoder->image.image_cols);
+        candidate.box = SlotBox(candidate.quad, decoder->image.image_rows, decoder->image.image_cols);
+        const RetryBox &box = candidate.box;
         // A box narrower than 10 pixels or without height is not retried.
         const bool usable = box.right >= box.left + kMinBoxWidth && box.bottom > box.top;
         for (int32_t t = 0; usable && t < tries; ++t) {
             int32_t r = -1;
-            const TryOutcome outcome = RunTry(decoder, box, quad, ink, strategies[t], strategy_pass, copy, &r);
+            const TryOutcome outcome = RunTry(decoder, candidate, strategies[t], strategy_pass, copy, &r);
             if (outcome == TryOutcome::kNextSlot) break;
             if (outcome == TryOutcome::kFailed) continue;
             const int32_t erased = EraseCandidateRegion(decoder);
@@ -271,7 +293,6 @@ void RetrySlots(DM_Decoder *decoder, int32_t strategy_pass, ImageCopyState *copy
 bool RetryRememberedCandidates(DM_Decoder *decoder, int32_t strategy_pass) {
     if (decoder->state.retries_enabled == 0) return false;
     const int16_t stored_before = decoder->state.stored_count;
-    uint8_t **const saved_work_rows = decoder->image.work_rows;
     decoder->retry.retry_grey_min = 256;
     decoder->retry.retry_grey_max = -1;
     const bool has_source = decoder->image.source_rows != nullptr;
@@ -289,7 +310,6 @@ bool RetryRememberedCandidates(DM_Decoder *decoder, int32_t strategy_pass) {
         // The stages after pass 1 start from the unfiltered source image.
         if (has_source) RestoreSourceRows(decoder, &copy);
     }
-    decoder->image.work_rows = saved_work_rows;
     return decoder->state.stored_count > stored_before;
 }
 
