@@ -9,6 +9,7 @@
 #include "core/decoder_context.h"
 #include "locate/background_normalise.h"
 #include "locate/image_prep.h"
+#include "pipeline/decode_driver.h"
 #include "pipeline/image_stages.h"
 #include "varnix.h"
 
@@ -124,7 +125,7 @@ TEST(BackgroundNormalise, DecoderStepNormalisesTheWorkingImageOnlyWithRetries) {
         for (int32_t r = 0; r < input.rows; ++r) rows.push_back(px.data() + static_cast<size_t>(r) * input.cols);
         DM_Decoder *d = Connect_DM_Decoder(input.rows, input.cols);
         d->call.active_opt_mode = DM_OptMode{1, 3, 1, effort, 0, 0, 0, 0, 0};
-        ASSERT_EQ(PrepareInputImage(d, input.rows, input.cols, rows.data()), 0);
+        ASSERT_EQ(SetUpCall(d, input.rows, input.cols, rows.data()), SetupOutcome::kPrepared);
         NormaliseWorkingImage(d);
         const GreyView work = WorkingView(d->image);
         std::vector<uint8_t> out;

@@ -11,6 +11,7 @@
 #include "core/decoder_context.h"
 #include "locate/cell_map.h"
 #include "locate/image_prep.h"
+#include "pipeline/decode_driver.h"
 #include "pipeline/image_stages.h"
 #include "support/renderer.h"
 #include "support/test_fixtures.h"
@@ -55,7 +56,7 @@ Agreement Measure(RenderedImage &img, const test::ModuleMatrix &m, bool inverted
     d->call.active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, small_module};
     std::vector<uint8_t *> rows = img.RowPointers();
     const std::vector<uint8_t> before = img.pixels;
-    EXPECT_EQ(PrepareInputImage(d, img.rows, img.cols, rows.data()), 0);
+    EXPECT_EQ(SetUpCall(d, img.rows, img.cols, rows.data()), SetupOutcome::kPrepared);
     ThresholdWorkingImage(d);
     for (int32_t i = 0; i < d->blocks.block_rows * d->blocks.block_cols; ++i) a.accepted += d->blocks.block_accepted[i];
     a.block_size = d->blocks.block_size;
@@ -170,7 +171,7 @@ TEST(CellMapRendered, SmallRotatedModulesBinariseAtTheirCentres) {
             DM_Decoder *d = Connect_DM_Decoder(img.rows, img.cols);
             d->call.active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, 0};
             std::vector<uint8_t *> rows = img.RowPointers();
-            ASSERT_EQ(PrepareInputImage(d, img.rows, img.cols, rows.data()), 0);
+            ASSERT_EQ(SetUpCall(d, img.rows, img.cols, rows.data()), SetupOutcome::kPrepared);
             ThresholdWorkingImage(d);
             int modules = 0, agree = 0;
             for (int i = 0; i < m.rows; ++i) {

@@ -30,7 +30,7 @@ std::string DecodeOnGuardedRows(test::RenderedImage &img, bool guard_after, int3
     DM_Options *options = Create_DM_Options(decoder, opts);
     BeginDecodeCall(options);
     std::vector<uint8_t *> caller_rows = img.RowPointers();
-    EXPECT_EQ(PrepareInputImage(decoder, img.rows, img.cols, caller_rows.data()), 0);
+    EXPECT_EQ(SetUpCall(decoder, img.rows, img.cols, caller_rows.data()), SetupOutcome::kPrepared);
 
     test::GuardedPlane guarded(img, guard_after);
     decoder->image.copy_base = guarded.view.base;

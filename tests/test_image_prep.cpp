@@ -9,6 +9,7 @@
 #include "core/codec_workspace.h"
 #include "core/decoder_context.h"
 #include "locate/image_prep.h"
+#include "pipeline/decode_driver.h"
 #include "support/renderer.h"
 #include "varnix.h"
 
@@ -73,13 +74,13 @@ TEST(ImagePrep, SetUpTakesTheGridOfTheImageAsItStands) {
     Decoder d(3000, 1000);
     Image img(3000, 1000, 5);
     SetMode(d.d, 0, 0);
-    ASSERT_EQ(PrepareInputImage(d.d, img.rows, img.cols, img.rows_ptr()), 0);
+    ASSERT_EQ(SetUpCall(d.d, img.rows, img.cols, img.rows_ptr()), SetupOutcome::kPrepared);
     EXPECT_EQ(d->blocks.block_size, 32);
     EXPECT_EQ(d->blocks.block_rows, 93);
     EXPECT_EQ(d->blocks.block_cols, 31);
     // At effort 1 the grid belongs to the halved image (1500 x 500).
     SetMode(d.d, 1, 0);
-    ASSERT_EQ(PrepareInputImage(d.d, img.rows, img.cols, img.rows_ptr()), 0);
+    ASSERT_EQ(SetUpCall(d.d, img.rows, img.cols, img.rows_ptr()), SetupOutcome::kPrepared);
     EXPECT_EQ(d->image.image_rows, 1500);
     EXPECT_EQ(d->image.image_cols, 500);
     EXPECT_EQ(d->blocks.block_size, 25);
@@ -92,13 +93,13 @@ TEST(ImagePrep, EffortOneHalvesAndBuildsTheHalfSizeImage) {
     Image img(103, 250, 7);
     std::vector<uint8_t> quarter(103 * 250 / 4, 0xEE);
     SetMode(d.d, 1, 0, quarter.data());
-    ASSERT_EQ(PrepareInputImage(d.d, img.rows, img.cols, img.rows_ptr()), 0);
+    ASSERT_EQ(SetUpCall(d.d, img.rows, img.cols, img.rows_ptr()), SetupOutcome::kPrepared);
     EXPECT_EQ(d->image.image_rows, 48);
     EXPECT_EQ(d->image.image_cols, 124);
     EXPECT_EQ(d->image.full_rows, 103);
     EXPECT_EQ(d->image.full_cols, 250);
     for (int32_t r = 0; r < 48; ++r) {
-        for (int32_t c = 0; c < 124; ++c) ASSERT_EQ(d->image.work_rows[r][c], img.at(2 * r, 2 * c)) << r << "," << c;
+        for (int32_t c = 0; c < 124; ++c) ASSERT_EQ(WorkingView(d->image).At(r, c), img.at(2 * r, 2 * c)) << r << "," << c;
     }
     int32_t hr = 0, hc = 0;
     HalfSizeDimensions(d->image.image_rows, d->image.image_cols, &hr, &hc);
@@ -130,11 +131,11 @@ TEST(ImagePrep, TwoByTwoMaximumMatchesAnOutOfPlaceReference) {
         }
         Decoder d(sz[0], sz[1]);
         SetMode(d.d, 0, 5);
-        ASSERT_EQ(PrepareInputImage(d.d, img.rows, img.cols, img.rows_ptr()), 0);
+        ASSERT_EQ(SetUpCall(d.d, img.rows, img.cols, img.rows_ptr()), SetupOutcome::kPrepared);
         EXPECT_FLOAT_EQ(d->state.tolerance_fraction, 0.165f);
         for (int32_t r = 0; r < img.rows; ++r) {
             for (int32_t c = 0; c < img.cols; ++c) {
-                ASSERT_EQ(d->image.work_rows[r][c], expected[static_cast<size_t>(r) * img.cols + c])
+                ASSERT_EQ(WorkingView(d->image).At(r, c), expected[static_cast<size_t>(r) * img.cols + c])
                     << sz[0] << "x" << sz[1] << " at " << r << "," << c;
             }
         }
@@ -144,39 +145,39 @@ TEST(ImagePrep, TwoByTwoMaximumMatchesAnOutOfPlaceReference) {
     uint8_t a[2] = {10, 200}, b[2] = {30, 40};
     uint8_t *rows[2] = {a, b};
     SetMode(d.d, 0, 5);
-    ASSERT_EQ(PrepareInputImage(d.d, 2, 2, rows), 0);
-    EXPECT_EQ(d->image.work_rows[0][0], 200);
-    EXPECT_EQ(d->image.work_rows[0][1], 200);
-    EXPECT_EQ(d->image.work_rows[1][0], 30);
-    EXPECT_EQ(d->image.work_rows[1][1], 40);
+    ASSERT_EQ(SetUpCall(d.d, 2, 2, rows), SetupOutcome::kPrepared);
+    EXPECT_EQ(WorkingView(d->image).At(0, 0), 200);
+    EXPECT_EQ(WorkingView(d->image).At(0, 1), 200);
+    EXPECT_EQ(WorkingView(d->image).At(1, 0), 30);
+    EXPECT_EQ(WorkingView(d->image).At(1, 1), 40);
     // Other prefilters keep the default tolerance.
     SetMode(d.d, 0, 0);
-    ASSERT_EQ(PrepareInputImage(d.d, 2, 2, rows), 0);
+    ASSERT_EQ(SetUpCall(d.d, 2, 2, rows), SetupOutcome::kPrepared);
     EXPECT_FLOAT_EQ(d->state.tolerance_fraction, 0.13f);
-    EXPECT_EQ(d->image.work_rows[0][0], 10);
+    EXPECT_EQ(WorkingView(d->image).At(0, 0), 10);
 }
 
 TEST(ImagePrep, MaximaBoundary) {
     Decoder d(50, 60);
     Image fits(50, 60, 3), taller(51, 60, 4), wider(50, 61, 5);
     SetMode(d.d, 0, 0);
-    ASSERT_EQ(PrepareInputImage(d.d, fits.rows, fits.cols, fits.rows_ptr()), 0);
+    ASSERT_EQ(SetUpCall(d.d, fits.rows, fits.cols, fits.rows_ptr()), SetupOutcome::kPrepared);
     EXPECT_EQ(d->image.image_rows, 50);
     EXPECT_EQ(d->image.image_cols, 60);
-    EXPECT_EQ(d->image.work_rows[49][59], fits.at(49, 59));
+    EXPECT_EQ(WorkingView(d->image).At(49, 59), fits.at(49, 59));
     d->state.stored_count = 7;
-    EXPECT_EQ(PrepareInputImage(d.d, taller.rows, taller.cols, taller.rows_ptr()), -1);
-    EXPECT_EQ(PrepareInputImage(d.d, wider.rows, wider.cols, wider.rows_ptr()), -1);
+    EXPECT_EQ(SetUpCall(d.d, taller.rows, taller.cols, taller.rows_ptr()), SetupOutcome::kRefused);
+    EXPECT_EQ(SetUpCall(d.d, wider.rows, wider.cols, wider.rows_ptr()), SetupOutcome::kRefused);
     // A refused image copies nothing and keeps the previous working image; only the first
     // resets have run.
     EXPECT_EQ(d->image.image_rows, 50);
-    EXPECT_EQ(d->image.work_rows[0][0], fits.at(0, 0));
+    EXPECT_EQ(WorkingView(d->image).At(0, 0), fits.at(0, 0));
     EXPECT_EQ(d->state.stored_count, 7);
     EXPECT_EQ(d->state.decode_status, 1);
     EXPECT_EQ(d->candidate.corner_count, 0);
     // Null rows with pixels to copy are refused; an empty image needs none.
-    EXPECT_EQ(PrepareInputImage(d.d, 10, 10, nullptr), -1);
-    EXPECT_EQ(PrepareInputImage(d.d, 0, 10, nullptr), 0);
+    EXPECT_EQ(SetUpCall(d.d, 10, 10, nullptr), SetupOutcome::kRefused);
+    EXPECT_EQ(SetUpCall(d.d, 0, 10, nullptr), SetupOutcome::kPrepared);
 }
 
 TEST(ImagePrep, DegenerateSizesAreClean) {
@@ -188,7 +189,7 @@ TEST(ImagePrep, DegenerateSizesAreClean) {
             for (int32_t effort : {0, 1, 3}) {
                 for (int32_t prefilter : {0, 5}) {
                     SetMode(d.d, effort, prefilter, quarter.data());
-                    ASSERT_EQ(PrepareInputImage(d.d, rows, cols, img.rows_ptr()), 0);
+                    ASSERT_EQ(SetUpCall(d.d, rows, cols, img.rows_ptr()), SetupOutcome::kPrepared);
                     // An image without pixels is prepared as the empty image.
                     const bool empty = rows <= 0 || cols <= 0;
                     const int32_t r = empty ? 0 : rows;
@@ -240,7 +241,7 @@ TEST(ImagePrep, PerCallStateAndEffortFlags) {
         d->state.pass_number = 2;
         d->retry.remembered.count = 5;
         SetMode(d.d, f.effort, 0);
-        ASSERT_EQ(PrepareInputImage(d.d, img.rows, img.cols, img.rows_ptr()), 0);
+        ASSERT_EQ(SetUpCall(d.d, img.rows, img.cols, img.rows_ptr()), SetupOutcome::kPrepared);
         EXPECT_EQ(d->state.retries_enabled, f.retries) << f.effort;
         EXPECT_EQ(d->state.variant1_enabled, f.variant1) << f.effort;
         EXPECT_EQ(d->state.stored_count, 0);
@@ -279,7 +280,7 @@ TEST(ImagePrep, CallerRowsAreNeverChanged) {
     for (int32_t effort = 0; effort <= 6; ++effort) {
         for (int32_t prefilter = 0; prefilter <= 6; ++prefilter) {
             SetMode(d.d, effort, prefilter, (effort & 1) ? quarter.data() : nullptr);
-            ASSERT_EQ(PrepareInputImage(d.d, img.rows, img.cols, img.rows_ptr()), 0);
+            ASSERT_EQ(SetUpCall(d.d, img.rows, img.cols, img.rows_ptr()), SetupOutcome::kPrepared);
             ASSERT_EQ(img.pixels, before) << "effort " << effort << " prefilter " << prefilter;
         }
     }

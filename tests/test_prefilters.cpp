@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/decoder_context.h"
-#include "locate/image_prep.h"
 #include "locate/impulse_noise_filter.h"
 #include "locate/prefilters.h"
+#include "pipeline/decode_driver.h"
 #include "pipeline/image_stages.h"
 #include "varnix.h"
 
@@ -193,7 +193,7 @@ TEST(Prefilters, ShiftedKernelsMatchOutOfPlaceReference) {
             Image img = RandomImage(size[0], size[1], seed++);
             const Image expect = ReferenceKernel(img, kernel);
             const int32_t k = kernel == SharpenKernel::kAuto3 ? 1 : 2;
-            const int32_t shift = ApplySharpenKernel(img.rowp(), img.rows, img.cols, kernel);
+            const int32_t shift = ApplySharpenKernel(img.view(), kernel);
             EXPECT_EQ(img.px, expect.px) << "kernel " << static_cast<int>(kernel) << " size " << size[0] << "x" << size[1];
             EXPECT_EQ(shift, (img.rows > 2 * k && img.cols > 2 * k) ? k : 0);
         }
@@ -207,14 +207,14 @@ TEST(Prefilters, BlockMeanAndRecursiveMatchReference) {
         for (int32_t kind : {kPrefilterBlockMean, kPrefilterRecursive}) {
             Image img = RandomImage(size[0], size[1], seed++);
             const Image expect = kind == kPrefilterBlockMean ? ReferenceBlockMean(img) : ReferenceRecursive(img);
-            EXPECT_EQ(ApplyImagePrefilter(img.rowp(), img.rows, img.cols, kind, &scratch), 0);
+            EXPECT_EQ(ApplyImagePrefilter(img.view(), kind, &scratch), 0);
             EXPECT_EQ(img.px, expect.px) << "kind " << kind << " size " << size[0] << "x" << size[1];
         }
     }
     // The scratch grows for a larger image and is kept.
     Image big = RandomImage(120, 90, 7);
     const Image expect = ReferenceRecursive(big);
-    ApplyImagePrefilter(big.rowp(), big.rows, big.cols, kPrefilterRecursive, &scratch);
+    ApplyImagePrefilter(big.view(), kPrefilterRecursive, &scratch);
     EXPECT_EQ(big.px, expect.px);
     EXPECT_GE(scratch.capacity, 120u * 90u);
     ReleasePrefilterScratch(&scratch);
@@ -224,7 +224,7 @@ TEST(Prefilters, BlockMeanKeepsTheBorder) {
     PrefilterScratch scratch{};
     Image img = RandomImage(64, 48, 3);
     const Image before(img);
-    ApplyImagePrefilter(img.rowp(), img.rows, img.cols, kPrefilterBlockMean, &scratch);
+    ApplyImagePrefilter(img.view(), kPrefilterBlockMean, &scratch);
     // Inner cells cover rows 8..39 and columns 8..23 (grid rows 1..5, columns 1..3 minus the last).
     for (int32_t y = 0; y < img.rows; ++y)
         for (int32_t x = 0; x < img.cols; ++x)
@@ -241,12 +241,9 @@ TEST(Prefilters, WorkedExamples) {
         Image img(40, 40, 137);
         if (kind == kPrefilterAutomatic) {
             AutoSharpenHistograms hist;
-            int32_t choice = -5, shift = -5;
-            EXPECT_EQ(AutoSharpenImage(img.rowp(), img.rows, img.cols, &hist, &choice, &shift), -1);
-            EXPECT_EQ(choice, 0);
-            EXPECT_EQ(shift, 0);
+            EXPECT_FALSE(AutoSharpenImage(img.view(), &hist).has_value());
         } else {
-            const int32_t shift = ApplyImagePrefilter(img.rowp(), img.rows, img.cols, kind, &scratch);
+            const int32_t shift = ApplyImagePrefilter(img.view(), kind, &scratch);
             EXPECT_EQ(shift, (kind == kPrefilterKernel5 || kind == kPrefilterKernel5Max) ? 2 : 0) << kind;
         }
         EXPECT_EQ(img.px, std::vector<uint8_t>(40 * 40, 137)) << "kind " << kind;
@@ -255,18 +252,18 @@ TEST(Prefilters, WorkedExamples) {
     for (int32_t kind : {0, 5, 7, 100, -3}) {
         Image img = RandomImage(30, 30, 11);
         const Image before(img);
-        EXPECT_EQ(ApplyImagePrefilter(img.rowp(), img.rows, img.cols, kind, &scratch), 0);
+        EXPECT_EQ(ApplyImagePrefilter(img.view(), kind, &scratch), 0);
         EXPECT_EQ(img.px, before.px);
     }
     // Kind 3 on 4 rows does nothing; on 5 rows only row 0 changes.
     {
         Image four = RandomImage(4, 20, 12);
         const Image before(four);
-        EXPECT_EQ(ApplyImagePrefilter(four.rowp(), 4, 20, kPrefilterKernel5, &scratch), 0);
+        EXPECT_EQ(ApplyImagePrefilter(four.view(), kPrefilterKernel5, &scratch), 0);
         EXPECT_EQ(four.px, before.px);
         Image five = RandomImage(5, 20, 13);
         const Image before5(five);
-        EXPECT_EQ(ApplyImagePrefilter(five.rowp(), 5, 20, kPrefilterKernel5, &scratch), 2);
+        EXPECT_EQ(ApplyImagePrefilter(five.view(), kPrefilterKernel5, &scratch), 2);
         for (int32_t y = 1; y < 5; ++y)
             for (int32_t x = 0; x < 20; ++x) EXPECT_EQ(five.at(y, x), before5.at(y, x));
         EXPECT_NE(std::vector<uint8_t>(five.px.begin(), five.px.begin() + 20),
@@ -276,16 +273,16 @@ TEST(Prefilters, WorkedExamples) {
     {
         Image img(15, 15, 100);
         img.at(7, 7) = 200;
-        ApplyImagePrefilter(img.rowp(), 15, 15, kPrefilterKernel5, &scratch);
+        ApplyImagePrefilter(img.view(), kPrefilterKernel5, &scratch);
         EXPECT_EQ(img.at(5, 5), 255);
         EXPECT_EQ(img.at(7, 7), (8 * 100 - 2 * 100) / 8);  // the corner weight of centre (9, 9) on it
     }
     // No rows or no columns: nothing to do (and nothing read).
     {
         Image empty_cols(5, 0);
-        EXPECT_EQ(ApplyImagePrefilter(empty_cols.rowp(), 5, 0, kPrefilterRecursive, &scratch), 0);
-        EXPECT_EQ(ApplyImagePrefilter(empty_cols.rowp(), 5, 0, kPrefilterBlockMean, &scratch), 0);
-        EXPECT_EQ(ApplyImagePrefilter(empty_cols.rowp(), 5, 0, kPrefilterKernel5Max, &scratch), 0);
+        EXPECT_EQ(ApplyImagePrefilter(empty_cols.view(), kPrefilterRecursive, &scratch), 0);
+        EXPECT_EQ(ApplyImagePrefilter(empty_cols.view(), kPrefilterBlockMean, &scratch), 0);
+        EXPECT_EQ(ApplyImagePrefilter(empty_cols.view(), kPrefilterKernel5Max, &scratch), 0);
     }
     ReleasePrefilterScratch(&scratch);
 }
@@ -294,10 +291,10 @@ TEST(Prefilters, WorkedExamples) {
 // sharpened image equals the reference kernel of the choice.
 TEST(Prefilters, AutomaticChoiceFollowsEdgeSteepness) {
     AutoSharpenHistograms hist;
-    int32_t choice = -1, shift = -1;
     Image small(19, 100, 50);
-    EXPECT_EQ(AutoSharpenImage(small.rowp(), 19, 100, &hist, &choice, &shift), 0);
-    EXPECT_EQ(choice, 0);
+    const std::optional<AutoSharpening> none = AutoSharpenImage(small.view(), &hist);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(none->choice, 0);
 
     auto stripes = [](double blur_px) {
         Image img(100, 100);
@@ -314,14 +311,17 @@ TEST(Prefilters, AutomaticChoiceFollowsEdgeSteepness) {
     };
     Image sharp = stripes(0.0);
     const Image sharp_before(sharp);
-    EXPECT_EQ(AutoSharpenImage(sharp.rowp(), 100, 100, &hist, &choice, &shift), 0);
-    EXPECT_EQ(choice, 0);
-    EXPECT_EQ(shift, 0);
+    const std::optional<AutoSharpening> unsharpened = AutoSharpenImage(sharp.view(), &hist);
+    ASSERT_TRUE(unsharpened.has_value());
+    EXPECT_EQ(unsharpened->choice, 0);
+    EXPECT_EQ(unsharpened->shift, 0);
     EXPECT_EQ(sharp.px, sharp_before.px);
 
     Image soft = stripes(6.0);
     const Image soft_before(soft);
-    EXPECT_EQ(AutoSharpenImage(soft.rowp(), 100, 100, &hist, &choice, &shift), 0);
+    const std::optional<AutoSharpening> sharpened = AutoSharpenImage(soft.view(), &hist);
+    ASSERT_TRUE(sharpened.has_value());
+    const int32_t choice = sharpened->choice, shift = sharpened->shift;
     ASSERT_TRUE(choice == 1 || choice == 2) << choice;
     EXPECT_EQ(shift, choice == 1 ? 1 : 2);
     EXPECT_EQ(soft.px, ReferenceKernel(soft_before, choice == 1 ? SharpenKernel::kAuto3 : SharpenKernel::kAuto5).px);
@@ -388,7 +388,7 @@ TEST(Despeckle, DriverStepInSearchModeTwoOnImagesTheThresholdingTakes) {
         img.at(4, 4) = 255;
         DM_Decoder *d = Connect_DM_Decoder(c.rows, c.cols);
         d->call.active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, c.search_mode, 0, 0, 0};
-        ASSERT_EQ(PrepareInputImage(d, img.rows, img.cols, const_cast<uint8_t **>(img.rowp())), 0);
+        ASSERT_EQ(SetUpCall(d, img.rows, img.cols, img.rowp()), SetupOutcome::kPrepared);
         DespeckleWorkingImage(d);
         EXPECT_EQ(WorkingView(d->image).At(4, 4), c.expect) << "mode " << c.search_mode << ", " << c.rows << "x" << c.cols;
         Disconnect_DM_Decoder(&d);

@@ -8,6 +8,7 @@
 #include "core/grey_view.h"
 #include "core/threshold_blocks.h"
 #include "locate/block_sample_bins.h"
+#include "locate/prefilters.h"
 
 namespace varnix {
 
@@ -19,6 +20,10 @@ constexpr int32_t kMinThresholdedSide = 10;
 inline bool TooSmallToThreshold(const GreyView &image) {
     return image.rows < kMinThresholdedSide && image.cols < kMinThresholdedSide;
 }
+
+// The share of a block's samples that its levels may leave out, by the call's prefilter: 0.165
+// after the two-by-two maximum, else 0.13.
+inline float ToleranceFraction(int32_t prefilter) { return prefilter == kPrefilterMax2x2 ? 0.165f : 0.13f; }
 
 // What the block thresholding reads besides its own records: the working image, the kernels of
 // the decoder and the share of a block's samples that its levels may leave out (the tolerance

@@ -23,15 +23,16 @@ constexpr int32_t kAuto3Weights[3][3] = {{-1, -1, -1}, {-1, 16, -1}, {-1, -1, -1
 // unfiltered: the writes of earlier centres land above row y - K/2 or left of column x - K/2.
 // With `with_max` the clamped value is raised to the largest of the four pixels (y-1..y, x-1..x).
 template <int K>
-int32_t ShiftedKernel(uint8_t *const *rows, int32_t image_rows, int32_t image_cols, const int32_t (&w)[K][K],
-                      int32_t divisor, bool with_max) {
+int32_t ShiftedKernel(const MutableGreyView &image, const int32_t (&w)[K][K], int32_t divisor, bool with_max) {
     constexpr int32_t h = K / 2;
-    if (image_rows <= 2 * h || image_cols <= 2 * h) return 0;
-    for (int32_t y = h; y <= image_rows - h - 1; ++y) {
+    if (image.rows <= 2 * h || image.cols <= 2 * h) return 0;
+    for (int32_t y = h; y <= image.rows - h - 1; ++y) {
         const uint8_t *src[K];
-        for (int t = 0; t < K; ++t) src[t] = rows[y - h + t];
-        uint8_t *dst = rows[y - h];
-        for (int32_t x = h; x <= image_cols - h - 1; ++x) {
+        for (int t = 0; t < K; ++t) src[t] = image.Row(y - h + t);
+        uint8_t *dst = image.Row(y - h);
+        const uint8_t *up = image.Row(y - 1);
+        const uint8_t *mid = image.Row(y);
+        for (int32_t x = h; x <= image.cols - h - 1; ++x) {
             int32_t sum = 0;
             for (int t = 0; t < K; ++t) {
                 const uint8_t *s = src[t] + (x - h);
@@ -39,8 +40,6 @@ int32_t ShiftedKernel(uint8_t *const *rows, int32_t image_rows, int32_t image_co
             }
             int32_t v = ClampGrey(sum / divisor);
             if (with_max) {
-                const uint8_t *up = rows[y - 1];
-                const uint8_t *mid = rows[y];
                 if (up[x - 1] > v) v = up[x - 1];
                 if (mid[x - 1] > v) v = mid[x - 1];
                 if (up[x] > v) v = up[x];
@@ -54,10 +53,10 @@ int32_t ShiftedKernel(uint8_t *const *rows, int32_t image_rows, int32_t image_co
 
 // Block-mean unsharp mask: 8 x 8 block means on a grid centred on multiples of 8, and every
 // pixel of the inner cells pushed away from the bilinear background of its four grid means.
-void BlockMeanUnsharp(uint8_t *const *rows, int32_t image_rows, int32_t image_cols, PrefilterScratch *scratch) {
+void BlockMeanUnsharp(const MutableGreyView &image, PrefilterScratch *scratch) {
     constexpr int32_t kCell = 8;
-    const int32_t grid_rows = image_rows / kCell;
-    const int32_t grid_cols = image_cols / kCell;
+    const int32_t grid_rows = image.rows / kCell;
+    const int32_t grid_cols = image.cols / kCell;
     if (grid_rows < 3 || grid_cols < 3) return;
     const std::size_t grid_bytes = static_cast<std::size_t>(grid_rows) * static_cast<std::size_t>(grid_cols);
     if (!EnsurePrefilterScratch(scratch, grid_bytes)) return;
@@ -69,7 +68,7 @@ void BlockMeanUnsharp(uint8_t *const *rows, int32_t image_rows, int32_t image_co
         for (int32_t j = 1; j <= grid_cols - 2; ++j) {
             int32_t sum = 0;
             for (int32_t y = kCell * i - 4; y <= kCell * i + 3; ++y) {
-                const uint8_t *row = rows[y];
+                const uint8_t *row = image.Row(y);
                 for (int32_t x = kCell * j - 4; x <= kCell * j + 3; ++x) sum += row[x];
             }
             grid[static_cast<std::size_t>(i) * static_cast<std::size_t>(grid_cols) + static_cast<std::size_t>(j)] =
@@ -80,7 +79,7 @@ void BlockMeanUnsharp(uint8_t *const *rows, int32_t image_rows, int32_t image_co
         for (int32_t j = 1; j <= grid_cols - 3; ++j) {
             const int32_t a = g(i, j), b = g(i, j + 1), e = g(i + 1, j), f = g(i + 1, j + 1);
             for (int32_t r = 0; r < kCell; ++r) {
-                uint8_t *row = rows[kCell * i + r];
+                uint8_t *row = image.Row(kCell * i + r);
                 for (int32_t c = 0; c < kCell; ++c) {
                     const int32_t background = ((8 - c) * ((8 - r) * a + r * e) + c * ((8 - r) * b + r * f)) / 64;
                     uint8_t &p = row[kCell * j + c];
@@ -94,7 +93,9 @@ void BlockMeanUnsharp(uint8_t *const *rows, int32_t image_rows, int32_t image_co
 // Recursive unsharp mask: a smoothed image T (forward along each row; from the second row on
 // blended with its backward smoothing and with the row above), then each pixel pushed away from
 // the mean of T and its upward smoothing along the column.
-void RecursiveUnsharp(uint8_t *const *rows, int32_t image_rows, int32_t image_cols, PrefilterScratch *scratch) {
+void RecursiveUnsharp(const MutableGreyView &image, PrefilterScratch *scratch) {
+    const int32_t image_rows = image.rows;
+    const int32_t image_cols = image.cols;
     if (image_rows < 1 || image_cols < 1) return;
     const std::size_t n = static_cast<std::size_t>(image_rows) * static_cast<std::size_t>(image_cols);
     // T, then one carried column value per column for the upward pass.
@@ -108,7 +109,7 @@ void RecursiveUnsharp(uint8_t *const *rows, int32_t image_rows, int32_t image_co
     // blended in (top-down, so the row above is already blended). The last column keeps its
     // forward value.
     for (int32_t y = 0; y < image_rows; ++y) {
-        const uint8_t *p = rows[y];
+        const uint8_t *p = image.Row(y);
         uint8_t *ty = t + static_cast<std::size_t>(y) * stride;
         int32_t acc = p[0];
         ty[0] = static_cast<uint8_t>(acc);
@@ -131,7 +132,7 @@ void RecursiveUnsharp(uint8_t *const *rows, int32_t image_rows, int32_t image_co
     const uint8_t *bottom = t + static_cast<std::size_t>(image_rows - 1) * stride;
     for (int32_t x = 0; x <= last; ++x) carry[x] = bottom[x];
     for (int32_t y = image_rows - 1; y >= 0; --y) {
-        uint8_t *p = rows[y];
+        uint8_t *p = image.Row(y);
         const uint8_t *ty = t + static_cast<std::size_t>(y) * stride;
         for (int32_t x = 0; x <= last; ++x) {
             const int32_t d = ty[x];
@@ -173,54 +174,52 @@ constexpr int32_t kWideReach = 5;
 
 }  // namespace
 
-int32_t ApplySharpenKernel(uint8_t *const *rows, int32_t image_rows, int32_t image_cols, SharpenKernel kernel) {
+int32_t ApplySharpenKernel(const MutableGreyView &image, SharpenKernel kernel) {
     switch (kernel) {
         case SharpenKernel::kFixed5:
-            return ShiftedKernel<5>(rows, image_rows, image_cols, kFixed5Weights, 8, false);
+            return ShiftedKernel<5>(image, kFixed5Weights, 8, false);
         case SharpenKernel::kFixed5Max:
-            return ShiftedKernel<5>(rows, image_rows, image_cols, kFixed5MaxWeights, 4, true);
+            return ShiftedKernel<5>(image, kFixed5MaxWeights, 4, true);
         case SharpenKernel::kAuto3:
-            return ShiftedKernel<3>(rows, image_rows, image_cols, kAuto3Weights, 8, false);
+            return ShiftedKernel<3>(image, kAuto3Weights, 8, false);
         case SharpenKernel::kAuto5:
-            return ShiftedKernel<5>(rows, image_rows, image_cols, kAuto5Weights, 8, false);
+            return ShiftedKernel<5>(image, kAuto5Weights, 8, false);
     }
     return 0;
 }
 
-int32_t ApplyImagePrefilter(uint8_t *const *rows, int32_t image_rows, int32_t image_cols, int32_t kind,
-                            PrefilterScratch *scratch) {
+int32_t ApplyImagePrefilter(const MutableGreyView &image, int32_t kind, PrefilterScratch *scratch) {
     switch (kind) {
         case kPrefilterBlockMean:
-            BlockMeanUnsharp(rows, image_rows, image_cols, scratch);
+            BlockMeanUnsharp(image, scratch);
             return 0;
         case kPrefilterRecursive:
-            RecursiveUnsharp(rows, image_rows, image_cols, scratch);
+            RecursiveUnsharp(image, scratch);
             return 0;
         case kPrefilterKernel5:
-            return ApplySharpenKernel(rows, image_rows, image_cols, SharpenKernel::kFixed5);
+            return ApplySharpenKernel(image, SharpenKernel::kFixed5);
         case kPrefilterKernel5Max:
-            return ApplySharpenKernel(rows, image_rows, image_cols, SharpenKernel::kFixed5Max);
+            return ApplySharpenKernel(image, SharpenKernel::kFixed5Max);
         default:
             return 0;
     }
 }
 
-int32_t AutoSharpenImage(uint8_t *const *rows, int32_t image_rows, int32_t image_cols,
-                         AutoSharpenHistograms *hist, int32_t *choice, int32_t *shift) {
-    *choice = kAutoChoiceNone;
-    *shift = 0;
-    if (image_rows < 20 || image_cols / 4 < 5) return 0;
+std::optional<AutoSharpening> AutoSharpenImage(const MutableGreyView &image, AutoSharpenHistograms *hist) {
+    const int32_t image_rows = image.rows;
+    const int32_t image_cols = image.cols;
+    if (image_rows < 20 || image_cols / 4 < 5) return AutoSharpening{kAutoChoiceNone, 0};
     for (int32_t v = 0; v < 257; ++v) {
         hist->extremum[v] = 0;
         hist->step[v] = 0;
         hist->wide[v] = 0;
     }
     for (int32_t y = image_rows / 4; y < 3 * image_rows / 4; y += 2) {
-        const uint8_t *up = rows[y - 1];
-        const uint8_t *row = rows[y];
-        const uint8_t *down = rows[y + 1];
-        const uint8_t *far_up = rows[y - kWideReach];
-        const uint8_t *far_down = rows[y + kWideReach];
+        const uint8_t *up = image.Row(y - 1);
+        const uint8_t *row = image.Row(y);
+        const uint8_t *down = image.Row(y + 1);
+        const uint8_t *far_up = image.Row(y - kWideReach);
+        const uint8_t *far_down = image.Row(y + kWideReach);
         for (int32_t x = image_cols / 4; x < 3 * image_cols / 4; x += 2) {
             CountStep(up[x], row[x], down[x], hist);
             CountStep(row[x - 1], row[x], row[x + 1], hist);
@@ -230,18 +229,14 @@ int32_t AutoSharpenImage(uint8_t *const *rows, int32_t image_rows, int32_t image
         }
     }
     const int32_t b = KthLargest(hist->wide, 256, 5);
-    if (b < kMinWideGradient) return -1;
+    if (b < kMinWideGradient) return std::nullopt;
     const int32_t d = KthLargest(hist->step, b, 5);
     const int32_t e = KthLargest(hist->extremum, b, 10);
-    if (e >= b / 3) return 0;
+    if (e >= b / 3) return AutoSharpening{kAutoChoiceNone, 0};
     if (static_cast<double>(e) * 1.44 > static_cast<double>(d) || d < b / 3) {
-        *choice = kAutoChoice5x5;
-        *shift = ApplySharpenKernel(rows, image_rows, image_cols, SharpenKernel::kAuto5);
-    } else {
-        *choice = kAutoChoice3x3;
-        *shift = ApplySharpenKernel(rows, image_rows, image_cols, SharpenKernel::kAuto3);
+        return AutoSharpening{kAutoChoice5x5, ApplySharpenKernel(image, SharpenKernel::kAuto5)};
     }
-    return 0;
+    return AutoSharpening{kAutoChoice3x3, ApplySharpenKernel(image, SharpenKernel::kAuto3)};
 }
 
 }  // namespace varnix

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "core/grey_view.h"
 #include "core/prefilter_state.h"
 
 namespace varnix {
@@ -22,27 +24,31 @@ constexpr int32_t kAutoChoiceNone = 0;
 constexpr int32_t kAutoChoice3x3 = 1;
 constexpr int32_t kAutoChoice5x5 = 2;
 
-// Applies the fixed prefilter `kind` (1, 2, 3 or 6) in place to the image of `rows` x `cols`
-// pixels; any other kind leaves the image as it is. The 5 x 5 kernels of kinds 3 and 6 write
+// Applies the fixed prefilter `kind` (1, 2, 3 or 6) in place to the image; any other kind leaves
+// the image as it is. The 5 x 5 kernels of kinds 3 and 6 write
 // the result of centre (y, x) to (y - 2, x - 2), so the image moves 2 pixels up and left and
 // its last 4 rows and columns keep their values. Returns how many pixels the content moved
 // (2 for a kernel that ran, 0 otherwise); the reported corners add it back.
-int32_t ApplyImagePrefilter(uint8_t *const *rows, int32_t image_rows, int32_t image_cols, int32_t kind,
-                            PrefilterScratch *scratch);
+int32_t ApplyImagePrefilter(const MutableGreyView &image, int32_t kind, PrefilterScratch *scratch);
+
+// What the automatic prefilter did: its choice (kAutoChoice*) and the pixels the content moved.
+struct AutoSharpening {
+    int32_t choice;
+    int32_t shift;
+};
 
 // The automatic prefilter: measures steps and wide gradients over every second pixel of the
 // central half of the image and sharpens with the 3 x 3 kernel (shift 1), the 5 x 5 kernel
-// (shift 2) or not at all; *choice gets 0, 1 or 2 and *shift the pixels the content moved.
-// Returns -1 when the fifth strongest wide gradient is below 12 (too little contrast to search),
-// 0 otherwise. Images below 20 rows or 20 columns are left as they are (choice 0).
-int32_t AutoSharpenImage(uint8_t *const *rows, int32_t image_rows, int32_t image_cols,
-                         AutoSharpenHistograms *hist, int32_t *choice, int32_t *shift);
+// (shift 2) or not at all. Nothing when the fifth strongest wide gradient is below 12 (too
+// little contrast to search). Images below 20 rows or 20 columns are left as they are (choice
+// 0).
+std::optional<AutoSharpening> AutoSharpenImage(const MutableGreyView &image, AutoSharpenHistograms *hist);
 
 // The shifted in-place kernels, for the tests' reference comparisons.
 enum class SharpenKernel { kFixed5, kFixed5Max, kAuto3, kAuto5 };
 // Applies one kernel in place (result of centre (y, x) written k pixels up and left, k = 1
 // for the 3 x 3 kernel and 2 otherwise); nothing when the image has 2k rows or columns or fewer.
 // Returns k when it ran, 0 otherwise.
-int32_t ApplySharpenKernel(uint8_t *const *rows, int32_t image_rows, int32_t image_cols, SharpenKernel kernel);
+int32_t ApplySharpenKernel(const MutableGreyView &image, SharpenKernel kernel);
 
 }  // namespace varnix

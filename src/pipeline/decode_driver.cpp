@@ -2,12 +2,58 @@
 
 #include "grading/grading_inputs.h"
 #include "grading/image_snapshot.h"
+#include "locate/block_threshold.h"
 #include "locate/image_prep.h"
+#include "locate/remembered_candidates.h"
 #include "pipeline/dot_peen_pass.h"
 #include "pipeline/image_stages.h"
 #include "pipeline/search_pass.h"
 
 namespace varnix {
+
+namespace {
+
+// The state of the call that its options set, once the image is accepted.
+void StartCallState(DM_Decoder *decoder) {
+    const DM_OptMode &opt = decoder->call.active_opt_mode;
+    decoder->state.pass_number = 1;
+    decoder->state.retries_enabled = opt.effort > 2 ? 1 : 0;
+    decoder->state.variant1_enabled = (opt.effort > 1 && opt.effort != 3) ? 1 : 0;
+    if (decoder->state.retries_enabled) ClearRememberedList(&decoder->retry.remembered);
+    decoder->state.tolerance_fraction = ToleranceFraction(opt.prefilter);
+}
+
+// What the set-up reported about the working image, into the decoder's records: the block grid
+// for the thresholding, the half-size image for the dot-peen passes; the first pass works on the
+// full-size image.
+void TakePreparedFrame(DM_Decoder *decoder, const PreparedFrame &frame) {
+    decoder->blocks.block_size = frame.grid.block_size;
+    decoder->blocks.block_rows = frame.grid.block_rows;
+    decoder->blocks.block_cols = frame.grid.block_cols;
+    decoder->state.half_res_pass = 0;
+    decoder->best_attempt.saved_half_res = 0;
+    decoder->dot.shift = 0;
+    decoder->dot.half_rows = frame.half_rows;
+    decoder->dot.half_cols = frame.half_cols;
+    decoder->dot.half_pending = frame.half_pending ? 1 : 0;
+}
+
+}  // namespace
+
+SetupOutcome SetUpCall(DM_Decoder *decoder, int32_t rows, int32_t cols, const uint8_t *const *row_pointers) {
+    ResetCallState(decoder);
+    const std::optional<InputImage> input = AcceptInputImage(decoder->image, rows, cols, row_pointers);
+    if (!input) return SetupOutcome::kRefused;
+    ResetAcceptedCallState(decoder);
+    StartCallState(decoder);
+    const DM_OptMode &opt = decoder->call.active_opt_mode;
+    const SetupOptions options{opt.effort, opt.prefilter, decoder->call.active_quarter_image};
+    const std::optional<PreparedFrame> frame =
+        PrepareWorkingImage(*input, options, &decoder->image, &decoder->prefilter);
+    if (!frame) return SetupOutcome::kRefused;
+    TakePreparedFrame(decoder, *frame);
+    return SetupOutcome::kPrepared;
+}
 
 void BeginDecodeCall(DM_Options *options) {
     DM_Decoder *decoder = options->decoder;
@@ -29,7 +75,7 @@ int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row
     DM_ImageInfo &info = options->image_info;
     BeginDecodeCall(options);
 
-    if (PrepareInputImage(decoder, rows, cols, row_pointers) != 0) return 0;
+    if (SetUpCall(decoder, rows, cols, row_pointers) != SetupOutcome::kPrepared) return 0;
     // Full grading measures every symbol of the call in a snapshot of the caller's whole image.
     if (decoder->call.active_opt_mode.grading_flags == kGradeFullMask)
         SnapshotCallerImage(&decoder->grading_ws, decoder->image.caller_rows, decoder->image.full_cols,

@@ -16,4 +16,14 @@ int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row
 // record's options and buffers to its decoder (not null), marking the call as not yet decoded.
 void BeginDecodeCall(DM_Options *options);
 
+enum class SetupOutcome {
+    kPrepared,  // the working image is ready for the passes
+    kRefused,   // larger than the decoder's maxima, no rows to read, or too little contrast
+};
+
+// The set-up of a call on the caller's image, once its options are handed over: the per-call
+// resets (all of them only once the image's size is accepted), the state that the options set
+// (retries, tolerance), the working image with its block grid and the half-size image.
+SetupOutcome SetUpCall(DM_Decoder *decoder, int32_t rows, int32_t cols, const uint8_t *const *row_pointers);
+
 }  // namespace varnix

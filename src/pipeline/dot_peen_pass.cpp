@@ -30,6 +30,16 @@ private:
     int32_t kept_;
 };
 
+// The call's half-size image, when the set-up left it to be made: a call whose working image
+// was the caller's unchanged rows builds it from those rows on first need only, since the passes
+// before a dot-peen pass overwrite the working image and most calls never need it.
+void EnsureHalfSizeImage(DM_Decoder *decoder) {
+    if (decoder->dot.half_pending == 0 || decoder->call.active_quarter_image == nullptr) return;
+    decoder->dot.half_pending = 0;
+    const InputImage caller{decoder->image.full_rows, decoder->image.full_cols, decoder->image.caller_rows};
+    BuildHalfSizeImage(caller, decoder->call.active_quarter_image);
+}
+
 // The dot-peen plane with row pointers for an image of rows x cols, made on first need with
 // room for the largest half-size image of the decoder; false when it cannot be had.
 bool EnsureDotPlane(DM_Decoder *decoder, int32_t rows, int32_t cols) {

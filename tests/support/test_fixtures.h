@@ -25,6 +25,7 @@
 #include "locate/image_prep.h"
 #include "locate/kernels.h"
 #include "pipeline/candidate_decoder.h"
+#include "pipeline/decode_driver.h"
 #include "support/codeword_readout.h"
 #include "support/read_file.h"
 #include "support/renderer.h"
@@ -191,7 +192,7 @@ struct PreparedDecoder {
             rows.push_back(pixels.data() + static_cast<size_t>(r) * w);
         }
         d->call.active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, small_module};
-        EXPECT_EQ(PrepareInputImage(d, h, w, rows.data()), 0);
+        EXPECT_EQ(SetUpCall(d, h, w, rows.data()), SetupOutcome::kPrepared);
     }
     ~PreparedDecoder() { Disconnect_DM_Decoder(&d); }
     PreparedDecoder(const PreparedDecoder &) = delete;
