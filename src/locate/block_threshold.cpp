@@ -28,43 +28,54 @@ inline Window WindowAround(const ThresholdBlocks &blocks, int32_t r, int32_t c) 
                   std::min(c + 1, blocks.block_cols - 1)};
 }
 
-// The peak limits loosen as a walk goes on: the height limit halves at mark m1, height and
-// mass limits both halve at mark m2 (marks counted in bins from lo).
-inline void LowerPeakLimits(int32_t from_lo, int32_t m1, int32_t m2, int32_t *h, int32_t *m) {
-    if (from_lo == m1) {
-        *h /= 2;
-    } else if (from_lo == m2) {
-        *m /= 2;
-        *h /= 2;
+// The walk for a peak of a block histogram: its bins and the first and last occupied ones
+// (lo, hi); the sum of samples passed at which the walk gives up (limit); the height and the
+// mass of four bins that a peak needs (h, m); and the marks, counted in bins from lo, at which
+// these loosen as the walk goes on: the height limit halves at mark m1, height and mass limits
+// both halve at mark m2.
+struct PeakWalk {
+    const int32_t *bin;
+    int32_t lo, hi;
+    int32_t limit;
+    int32_t h, m;
+    int32_t m1, m2;
+
+    void LowerLimits(int32_t from_lo) {
+        if (from_lo == m1) {
+            h /= 2;
+        } else if (from_lo == m2) {
+            m /= 2;
+            h /= 2;
+        }
     }
-}
+};
 
 // Dark peak, walking up from the darkest occupied bin: the upper edge of the peak bin, or -1.
-int32_t FindDarkLevel(const int32_t *bin, int32_t lo, int32_t hi, int32_t limit, int32_t h, int32_t m, int32_t m1,
-                      int32_t m2) {
-    int32_t sum = bin[lo] + bin[lo + 1] + bin[lo + 2] + bin[lo + 3];
-    for (int32_t pos = lo; pos <= hi - 3; ++pos) {
-        if (sum >= limit) return -1;
+int32_t FindDarkLevel(PeakWalk w) {
+    const int32_t *bin = w.bin;
+    int32_t sum = bin[w.lo] + bin[w.lo + 1] + bin[w.lo + 2] + bin[w.lo + 3];
+    for (int32_t pos = w.lo; pos <= w.hi - 3; ++pos) {
+        if (sum >= w.limit) return -1;
         const int32_t b = bin[pos];
-        if (b > bin[pos + 1] && b > bin[pos + 2] && b > bin[pos + 3] && sum >= m && b >= h) return 4 * pos + 4;
+        if (b > bin[pos + 1] && b > bin[pos + 2] && b > bin[pos + 3] && sum >= w.m && b >= w.h) return 4 * pos + 4;
         // The last step would add a bin past the top of the histogram; its sum is never used.
         if (pos + 4 < kBins) sum += bin[pos + 4];
-        LowerPeakLimits(pos - lo, m1, m2, &h, &m);
+        w.LowerLimits(pos - w.lo);
     }
     return -1;
 }
 
 // Bright peak, walking down from the brightest occupied bin: the lower edge of the peak bin,
 // or -1. The halving marks stay measured from lo.
-int32_t FindBrightLevel(const int32_t *bin, int32_t lo, int32_t hi, int32_t limit, int32_t h, int32_t m,
-                        int32_t m1, int32_t m2) {
-    int32_t sum = bin[hi - 3] + bin[hi - 2] + bin[hi - 1] + bin[hi];
-    for (int32_t pos = hi; pos >= lo + 3; --pos) {
-        if (sum >= limit) return -1;
+int32_t FindBrightLevel(PeakWalk w) {
+    const int32_t *bin = w.bin;
+    int32_t sum = bin[w.hi - 3] + bin[w.hi - 2] + bin[w.hi - 1] + bin[w.hi];
+    for (int32_t pos = w.hi; pos >= w.lo + 3; --pos) {
+        if (sum >= w.limit) return -1;
         const int32_t b = bin[pos];
-        if (b > bin[pos - 1] && b > bin[pos - 2] && b > bin[pos - 3] && sum >= m && b >= h) return 4 * pos;
+        if (b > bin[pos - 1] && b > bin[pos - 2] && b > bin[pos - 3] && sum >= w.m && b >= w.h) return 4 * pos;
         if (pos - 4 >= 0) sum += bin[pos - 4];
-        LowerPeakLimits(pos - lo, m1, m2, &h, &m);
+        w.LowerLimits(pos - w.lo);
     }
     return -1;
 }
@@ -169,8 +180,9 @@ void AnalyseBlockHistogram(const ThresholdInput &input, int32_t br, int32_t bc, 
     const int32_t m1 = std::max(spread / 6, 2);
     const int32_t m2 = std::max(spread / 4, 3);
 
-    int32_t dark = FindDarkLevel(bin, lo, hi, limit, h, m, m1, m2);
-    int32_t bright = FindBrightLevel(bin, lo, hi, limit, h, m, m1, m2);
+    const PeakWalk walk{bin, lo, hi, limit, h, m, m1, m2};
+    int32_t dark = FindDarkLevel(walk);
+    int32_t bright = FindBrightLevel(walk);
     if (dark >= 0 && bright >= 0) {
         if (bright < dark) bright = dark = (bright + dark) / 2;
     } else if (dark >= 0) {
