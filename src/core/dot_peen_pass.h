@@ -10,7 +10,8 @@ namespace varnix {
 
 // The dot-peen passes: what the preprocessing learnt about the dots, and the decoder-owned plane
 // that keeps the dot-peen image for the retry (the caller's rows are never written). The half-size
-// image's size is set by the image preparation; the rest by the dot-peen pass.
+// image's size and pending flag are set by the decode driver from the frame the set-up reports;
+// the rest by the dot-peen pass.
 struct DotPeenPass {
     DotPeenState dots;
     int32_t half_rows;  // size of the half-size image of the running call

@@ -8,8 +8,9 @@
 
 namespace varnix {
 
-// Remembered failed candidates and the state of their retry. Owned by the retry (wired in with
-// it); the erase of a decoded region prunes the list; the image preparation empties it.
+// Remembered failed candidates and the state of their retry. Owned by the retry; the erase of a
+// decoded region prunes the list; the decode driver empties it at the start of a call with
+// retries.
 struct RetryState {
     RememberedList remembered;
     int32_t retry_grey_min;  // grey range of the tile extremes (256 and -1 at each call)

@@ -8,8 +8,8 @@
 
 namespace varnix {
 
-// Per-block threshold arrays. Grid set by the image preparation; arrays written by the block
-// thresholding; read by the contrast maps (and the grading and the retry to come).
+// Per-block threshold arrays. Grid set by the decode driver from the frame the set-up reports;
+// arrays written by the block thresholding; read by the contrast maps and the retry.
 struct ThresholdBlocks {
     int32_t block_rows;  // at most 96 x 96 blocks
     int32_t block_cols;

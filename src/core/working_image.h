@@ -9,13 +9,15 @@
 namespace varnix {
 
 // The working image. Storage sized at connection (core); contents, sizes and row pointers
-// written by the image preparation at each call; read by every locating stage.
+// written by the set-up at each call (the dot-peen passes and the retry write the contents and
+// the dot-peen passes the size); read by every locating stage through its view.
 struct WorkingImage {
     int32_t max_rows;  // maxima given at connection (negative as 0); the buffers are sized with them
     int32_t max_cols;
     uint8_t *image_copy;    // owned, max_rows x max_cols: the caller's rows are copied here
     uint8_t *copy_base;     // = image_copy: base of work_rows
-    uint8_t **work_rows;    // owned, max_rows pointers: rows of the working image
+    uint8_t **work_rows;    // owned, max_rows pointers: rows of the working image, for the
+                            // readers that take row pointers rather than the view
     const uint8_t *const *caller_rows;  // the rows passed to the running call, only ever read
     const uint8_t *const *source_rows;  // the unfiltered image of the running pass that the retry
                                         // copies: caller_rows, or the dot-peen plane in a dot-peen
