@@ -116,10 +116,13 @@ void ClassifyWindow(const GreyView &image, const LocateKernels &kernels, const C
     WindowSpan(cells->map_window[0], cells->map_window[2], image.rows, cells->cell_map_rows_cap, &w.j0, &w.j1);
     WindowSpan(cells->map_window[1], cells->map_window[3], image.cols, cells->cell_map_cols_cap, &w.k0, &w.k1);
     const int32_t k_rows_done = kernels.cell_columns(w);
+    // Each ring sample's place from the cell's centre pixel, in bytes of the image.
+    int64_t ring_offset[8];
+    for (int32_t i = 0; i < rule.ring_size; ++i) ring_offset[i] = rule.ring[i].dr * image.stride + rule.ring[i].dc;
     for (int32_t j = w.j0; j <= w.j1; ++j) {
-        const int32_t y = 3 * j;  // j >= 1 keeps y - 3 inside
-        RowSamples s{image.Row(y), {}};
-        for (int32_t i = 0; i < rule.ring_size; ++i) s.ring[i] = image.Row(y + rule.ring[i].dr) + rule.ring[i].dc;
+        const uint8_t *centre = image.Row(3 * j);  // j >= 1 keeps the ring's rows inside
+        RowSamples s{centre, {}};
+        for (int32_t i = 0; i < rule.ring_size; ++i) s.ring[i] = centre + ring_offset[i];
         kernels.cell_row(rule, s, k_rows_done, w.k1, w.last_x, w.cell_rows[j]);
     }
 }
