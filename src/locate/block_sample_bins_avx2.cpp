@@ -65,10 +65,15 @@ VARNIX_TARGET_AVX2 int64_t SampleBinsAvx2(const SampleTile &t, uint8_t *bins, Bi
     __m256i low = _mm256_set1_epi8(static_cast<char>(0xFF));
     __m256i high = _mm256_setzero_si256();
     __m256i upper_low, upper_high;
-    PairSums32(TileRow(t, t.y0) + t.x0, &upper_low, &upper_high);
+    // The tile's rows, stepped by the stride held in a local (the stores of the bins could
+    // otherwise alias the tile's fields).
+    const int64_t stride = t.image.stride;
+    const uint8_t *row = TileRow(t, t.y0) + t.x0;
+    PairSums32(row, &upper_low, &upper_high);
     for (int64_t y = t.y0; y < t.y1; ++y, bins += width) {
         __m256i lower_low, lower_high;
-        PairSums32(TileRow(t, y + 1) + t.x0, &lower_low, &lower_high);
+        row += stride;
+        PairSums32(row, &lower_low, &lower_high);
         const __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(upper_low, lower_low), 4),
                                                    _mm256_srli_epi16(_mm256_add_epi16(upper_high, lower_high), 4));
         // The pack interleaves the 128-bit halves of its inputs; the permute puts them in order.

@@ -30,14 +30,19 @@ int64_t SampleBinsSse2(const SampleTile &t, uint8_t *bins, BinRange *range) {
     if (area == 0) return 0;
     __m128i low = _mm_set1_epi8(static_cast<char>(0xFF));
     __m128i high = _mm_setzero_si128();
+    // The tile's rows, stepped by the stride held in a local (the stores of the bins could
+    // otherwise alias the tile's fields).
+    const int64_t stride = t.image.stride;
     for (int64_t x = 0;; x += 16) {
         if (x > width - 16) x = width - 16;
         __m128i upper_low, upper_high;
-        PairSums16(TileRow(t, t.y0) + t.x0 + x, &upper_low, &upper_high);
+        const uint8_t *row = TileRow(t, t.y0) + t.x0 + x;
+        PairSums16(row, &upper_low, &upper_high);
         uint8_t *out = bins + x;
         for (int64_t y = t.y0; y < t.y1; ++y, out += width) {
             __m128i lower_low, lower_high;
-            PairSums16(TileRow(t, y + 1) + t.x0 + x, &lower_low, &lower_high);
+            row += stride;
+            PairSums16(row, &lower_low, &lower_high);
             // Sums are at most 1020, so the bins (at most 63) pack without saturating.
             const __m128i v = _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(upper_low, lower_low), 4),
                                                _mm_srli_epi16(_mm_add_epi16(upper_high, lower_high), 4));
