@@ -43,16 +43,17 @@ void OutlineCells(const CandidateGeometry &candidate, int64_t qr[4], int64_t qc[
 
 }  // namespace
 
-int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col, uint8_t seed_bit) {
-    decoder->candidate.corner_count = 0;
-    decoder->candidate.blob_cell_count = 0;
-    const int32_t *win = decoder->cells.map_window;
+int32_t TraceBlobCorners(const BlobSeed &seed, CellMapStore *map, FloodLists *flood, CandidateGeometry *candidate) {
+    const int32_t seed_row = seed.row, seed_col = seed.col;
+    candidate->corner_count = 0;
+    candidate->blob_cell_count = 0;
+    const int32_t *win = map->map_window;
     // Neighbours of window cells lie in the ring of base cells, which carry no seed bits.
     if (seed_row < win[0] || seed_row > win[2] || seed_col < win[1] || seed_col > win[3]) return 0;
-    uint8_t **cells = decoder->cells.cell_map_rows;
-    int32_t *stack_r = decoder->flood.flood_rows;
-    int32_t *stack_c = decoder->flood.flood_cols;
-    const uint8_t m = seed_bit;
+    uint8_t **cells = map->cell_map_rows;
+    int32_t *stack_r = flood->flood_rows;
+    int32_t *stack_c = flood->flood_cols;
+    const uint8_t m = seed.bit;
     const uint8_t keep = static_cast<uint8_t>(~m);
 
     // 0 right, 1 top, 2 left, 3 bottom, 4 top-right, 5 top-left, 6 bottom-left, 7 bottom-right.
@@ -68,7 +69,7 @@ int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col
     int32_t taken = 0;
     while (count > 0) {
         if (count - 1 > kFillStackLimit) {
-            decoder->candidate.blob_cell_count = taken;
+            candidate->blob_cell_count = taken;
             return 0;
         }
         --count;
@@ -121,7 +122,7 @@ int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col
             if (r - 1 < ext[1].row) ext[1] = CellPoint{r - 1, c};
         }
     }
-    decoder->candidate.blob_cell_count = taken;
+    candidate->blob_cell_count = taken;
     if (3 * taken < 40) return 0;
 
     // Strengths of the axial (0..3) and diagonal (4..7) quadrilaterals.
@@ -147,38 +148,40 @@ int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col
     }
     // A quadrilateral without a positive vertex has no corner to offer.
     if (strength[base + best] <= 0) return 0;
-    PointF *p = decoder->candidate.finder_corners;
+    PointF *p = candidate->finder_corners;
     p[1] = ToPoint(ext[base + best]);
     p[0] = ToPoint(ext[base + ((best + 3) & 3)]);
     p[2] = ToPoint(ext[base + ((best + 1) & 3)]);
-    decoder->candidate.corner_count = 3;
+    candidate->corner_count = 3;
     const int opposite = base + ((best + 2) & 3);
     if (strength[opposite] >= (2 * max_all) / 3) {
         p[3] = ToPoint(ext[opposite]);
-        decoder->candidate.corner_count = 4;
+        candidate->corner_count = 4;
     }
-    return 0;
+    return candidate->corner_count;
 }
 
-bool FinaliseCandidateCorners(DM_Decoder *decoder, uint8_t seed_bit) {
-    PointF *p = decoder->candidate.finder_corners;
-    if (decoder->candidate.corner_count == 3) {
+bool FinaliseCandidateCorners(const ProbeImage &probe, const CellMapStore &cells, uint8_t seed_bit,
+                              CandidateGeometry *candidate) {
+    PointF *p = candidate->finder_corners;
+    if (candidate->corner_count == 3) {
         p[3] = PointF{p[0].row + p[2].row - p[1].row, p[0].col + p[2].col - p[1].col};
-        decoder->candidate.corner_count = 4;
+        candidate->corner_count = 4;
     }
     // A candidate whose two diagonal midpoints lie on erased cells sits on a symbol already read.
-    const int32_t map_rows = decoder->image.image_rows / 3;
-    const int32_t map_cols = decoder->image.image_cols / 3;
+    const GreyView &image = probe.image;
+    const int32_t map_rows = image.rows / 3;
+    const int32_t map_cols = image.cols / 3;
     auto erased = [&](PointF a, PointF b) {
         const int32_t r = TruncToInt(a.row + b.row) / 2;
         const int32_t c = TruncToInt(a.col + b.col) / 2;
         if (r < 0 || c < 0 || r >= map_rows || c >= map_cols) return false;
-        return decoder->cells.cell_map_rows[r][c] == 0;
+        return cells.cell_map_rows[r][c] == 0;
     };
     if (erased(p[0], p[2]) && erased(p[3], p[1])) return false;
 
-    const float max_row = static_cast<float>(decoder->image.image_rows - 1);
-    const float max_col = static_cast<float>(decoder->image.image_cols - 1);
+    const float max_row = static_cast<float>(image.rows - 1);
+    const float max_col = static_cast<float>(image.cols - 1);
     for (int k = 0; k < 4; ++k) {
         float r = 3.0f * p[k].row + 0.5f;
         float c = 3.0f * p[k].col + 0.5f;
@@ -188,12 +191,12 @@ bool FinaliseCandidateCorners(DM_Decoder *decoder, uint8_t seed_bit) {
         if (c >= max_col) c = max_col - 1.0f;
         p[k] = PointF{r, c};
     }
-    if (seed_bit == 1) {
-        SetCandidateInk(&decoder->candidate, kDarkInk);
-    } else if (seed_bit == 2) {
-        SetCandidateInk(&decoder->candidate, kLightInk);
+    if (seed_bit == kSeedDark) {
+        SetCandidateInk(candidate, kDarkInk);
+    } else if (seed_bit == kSeedLight) {
+        SetCandidateInk(candidate, kLightInk);
     } else {
-        const uint8_t ink = DetectFinderPolarity(decoder);
+        const uint8_t ink = DetectFinderPolarity(probe, candidate);
         if (ink == kUnknownInk) return false;
     }
     return true;
@@ -216,13 +219,14 @@ CellBox ErasureBox(const CandidateGeometry &candidate, const int32_t window[4]) 
                    clamp(great_r + 2, window[0], window[2]), clamp(great_c + 2, window[1], window[3])};
 }
 
-int32_t EraseCandidateRegion(DM_Decoder *decoder) {
-    const CellBox box = ErasureBox(decoder->candidate, decoder->cells.map_window);
+RegionErasure EraseCandidateRegion(const CandidateGeometry &candidate, int32_t map_rows, int32_t map_cols,
+                                   CellMapStore *map, RememberedList *remembered) {
+    const CellBox box = ErasureBox(candidate, map->map_window);
     int64_t qr[4], qc[4];
-    OutlineCells(decoder->candidate, qr, qc);
+    OutlineCells(candidate, qr, qc);
     const int64_t r0 = box.first_row, r1 = box.last_row, c0 = box.first_col, c1 = box.last_col;
-    uint8_t **cells = decoder->cells.cell_map_rows;
-    if (cells[(r0 + r1) / 2][(c0 + c1) / 2] == kCellErased) return kRegionAlreadyErased;
+    uint8_t **cells = map->cell_map_rows;
+    if (cells[(r0 + r1) / 2][(c0 + c1) / 2] == kCellErased) return RegionErasure{true, 0};
 
     const int64_t margin = 2 * ((c1 - c0) + (r1 - r0));
     int64_t side_r[4], side_c[4];
@@ -250,8 +254,7 @@ int32_t EraseCandidateRegion(DM_Decoder *decoder) {
     }
 
     // Drop remembered candidates whose centre cell is now erased; the rest close up.
-    return DropErasedRememberedCandidates(&decoder->retry.remembered, cells, decoder->image.image_rows / 3,
-                                          decoder->image.image_cols / 3);
+    return RegionErasure{false, DropErasedRememberedCandidates(remembered, cells, map_rows, map_cols)};
 }
 
 }  // namespace varnix
