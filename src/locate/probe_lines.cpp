@@ -273,23 +273,6 @@ bool RunWalkByWords(const GreyView &image, const RunWalk &w, int32_t n, CarryWal
     return true;
 }
 
-// The run statistics of a probe, by words wherever the walk's reads are bounded (when the probe
-// has kernels), else one sample at a time. Every read of the words lies inside the image: the
-// walk starts and ends inside, and is monotonic in each axis.
-RunStatistics ScanLineRun(const ProbeImage &probe, const ProbeSegment &segment, GreyRange range, int32_t n) {
-    if (n < 5) return RunStatistics{0, 0};
-    RunWalk w;
-    GreyWindow window;
-    if (!SetUpRunWalk(probe.image, segment, n, &w) || !WindowOf(range, &window)) return RunStatistics{0, 0};
-    CarryWalk walk;
-    WalkBox box;
-    if (probe.kernels != nullptr && RunWalkByWords(probe.image, w, n, &walk, &box)) {
-        InRangeWords words(probe, walk, box, window);
-        return ScanRunWalkByWords(words, n);
-    }
-    return ScanRunWalkPerSample(probe.image, w, window, n);
-}
-
 // The samples of a line that an in-range count takes: first..last, those in [band_lo, band_hi)
 // twice.
 struct CountedSamples {
@@ -362,9 +345,22 @@ int32_t CountInRangeWeighted(const ProbeImage &probe, const ProbeSegment &segmen
     return static_cast<int32_t>(count * (n - 2) / ((n - 2) + m));
 }
 
+// By words wherever the walk's reads are bounded (when the probe has kernels), else one sample
+// at a time. Every read of the words lies inside the image: the walk starts and ends inside, and
+// is monotonic in each axis.
 RunStatistics ScanLineRunStatistics(const ProbeImage &probe, const ProbeSegment &segment, GreyRange range,
                                     int32_t n) {
-    return ScanLineRun(probe, segment, range, n);
+    if (n < 5) return RunStatistics{0, 0};
+    RunWalk w;
+    GreyWindow window;
+    if (!SetUpRunWalk(probe.image, segment, n, &w) || !WindowOf(range, &window)) return RunStatistics{0, 0};
+    CarryWalk walk;
+    WalkBox box;
+    if (probe.kernels != nullptr && RunWalkByWords(probe.image, w, n, &walk, &box)) {
+        InRangeWords words(probe, walk, box, window);
+        return ScanRunWalkByWords(words, n);
+    }
+    return ScanRunWalkPerSample(probe.image, w, window, n);
 }
 
 uint64_t InRangeBitsScalar(const uint8_t *greys, uint32_t low, uint32_t span) {

@@ -29,9 +29,6 @@ struct ProbeImage {
     const ProbeLineKernels *kernels;
 };
 
-// The same image read one sample at a time: the reference of the kernels.
-inline ProbeImage PerSample(const ProbeImage &probe) { return ProbeImage{probe.image, nullptr}; }
-
 // Pixels the ends of a probe keep from the image border.
 constexpr int32_t kProbeInset = 1;
 
