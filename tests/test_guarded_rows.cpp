@@ -1,8 +1,8 @@
 // A search pass on a working image whose every row lies in pages of its own, right before a page
 // that cannot be read or right after one: a read past either end of any row (by the vector
 // kernels of the thresholding, the contrast maps, the cell map, the probe lines or the module
-// sampling) stops the test with a fault, in any build. The rows are far apart and not evenly
-// spaced, so the probe lines gather through the row pointers.
+// sampling) stops the test with a fault, in any build. The rows lie two pages apart, the
+// working image's stride.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -33,8 +33,10 @@ std::string DecodeOnGuardedRows(test::RenderedImage &img, bool guard_after, int3
     std::vector<uint8_t *> caller_rows = img.RowPointers();
     EXPECT_EQ(PrepareInputImage(decoder, img.rows, img.cols, caller_rows.data()), 0);
 
-    test::GuardedRows guarded(img, guard_after);
+    test::GuardedPlane guarded(img, guard_after);
     for (int r = 0; r < img.rows; ++r) decoder->image.work_rows[r] = guarded.rows[r];
+    decoder->image.copy_base = guarded.view.base;
+    decoder->image.row_stride = guarded.view.stride;
     EstimateBlockThresholds(decoder);
     ApplyBlockContrastMaps(decoder);
     const int32_t found = SearchSymbols(decoder, 1);

@@ -193,9 +193,9 @@ TryOutcome RunTry(DM_Decoder *decoder, const RetryBox &box, const PointF quad[4]
         } else {
             RebinarizeBoxMidpoint(decoder, lo, hi, kBoxBorder, box.top, box.left, box.bottom, box.right);
         }
-        const int32_t r = DecodeCandidate(decoder);
-        if (r >= 0) {
-            *result = r;
+        const CandidateResult r = DecodeCandidate(decoder);
+        if (r.decoded()) {
+            *result = r.result;
             return TryOutcome::kDecoded;
         }
         if (strategy_pass == 2 && strategy == 2) {
@@ -249,9 +249,9 @@ void RetrySlots(DM_Decoder *decoder, int32_t strategy_pass, ImageCopyState *copy
             const TryOutcome outcome = RunTry(decoder, box, quad, ink, strategies[t], strategy_pass, copy, &r);
             if (outcome == TryOutcome::kNextSlot) break;
             if (outcome == TryOutcome::kFailed) continue;
-            const int32_t erased = EraseCandidateRegion(decoder);
-            if (erased == kRegionAlreadyErased) continue;
-            next = erased < slot + 1 ? erased : slot + 1;
+            const RegionErasure erased = EraseDecodedRegion(decoder);
+            if (erased.already_erased) continue;
+            next = erased.first_dropped < slot + 1 ? erased.first_dropped : slot + 1;
             if (StoreRetried(decoder, r) == StoreOutcome::kStop) return;
             break;
         }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/grey_view.h"
 #include "support/renderer.h"
 
 namespace varnix::test {
@@ -67,6 +68,52 @@ private:
     }
 
     std::vector<Mapping> maps_;
+    size_t page_ = 0;
+};
+
+// An image as one strided plane whose every row lies against a page without access, after it
+// (guard_after) or before it: rows two pages apart (an image at most a page wide), so that a
+// read past either end of any row faults, and so does one above the first or below the last
+// row. `view` is the plane, `rows` its row pointers.
+class GuardedPlane {
+public:
+    GuardedPlane(const RenderedImage &img, bool guard_after) {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t cols = static_cast<size_t>(img.cols);
+        if (cols > page_ || img.rows < 1) {
+            ADD_FAILURE() << "a guarded plane holds rows of at most a page";
+            return;
+        }
+        // Row r takes the odd page 2 r + 1 (against its end or its start); the even pages and
+        // one more after the last row have no access.
+        bytes_ = (2 * static_cast<size_t>(img.rows) + 1) * page_;
+        void *map = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) {
+            ADD_FAILURE() << "mmap failed";
+            return;
+        }
+        map_ = static_cast<uint8_t *>(map);
+        for (size_t p = 0; p <= 2 * static_cast<size_t>(img.rows); p += 2) mprotect(map_ + p * page_, page_, PROT_NONE);
+        uint8_t *first = map_ + page_ + (guard_after ? page_ - cols : 0);
+        for (int r = 0; r < img.rows; ++r) {
+            uint8_t *row = first + static_cast<size_t>(r) * 2 * page_;
+            std::memcpy(row, img.pixels.data() + static_cast<size_t>(r) * cols, cols);
+            rows.push_back(row);
+        }
+        view = MutableGreyView{first, static_cast<int64_t>(2 * page_), img.rows, img.cols};
+    }
+    ~GuardedPlane() {
+        if (map_ != nullptr) munmap(map_, bytes_);
+    }
+    GuardedPlane(const GuardedPlane &) = delete;
+    GuardedPlane &operator=(const GuardedPlane &) = delete;
+
+    MutableGreyView view{nullptr, 0, 0, 0};
+    std::vector<uint8_t *> rows;
+
+private:
+    uint8_t *map_ = nullptr;
+    size_t bytes_ = 0;
     size_t page_ = 0;
 };
 
