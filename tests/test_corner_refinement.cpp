@@ -234,16 +234,22 @@ struct Square {
     double corners[4][2];  // continuous (x, y), in drawing order
 };
 
-Square TurnedSquare(double cx, double cy, double half, double degrees) {
+// A rectangle of half sides half_x and half_y about (cx, cy), turned by `degrees`; upright its
+// corners run top-left, bottom-left, bottom-right, top-right.
+Square TurnedRectangle(double cx, double cy, double half_x, double half_y, double degrees) {
     const double t = degrees * M_PI / 180.0, c = std::cos(t), s = std::sin(t);
     const double unit[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
     Square sq;
     for (int k = 0; k < 4; ++k) {
-        const double ux = unit[k][0] * half, uy = unit[k][1] * half;
+        const double ux = unit[k][0] * half_x, uy = unit[k][1] * half_y;
         sq.corners[k][0] = cx + ux * c - uy * s;
         sq.corners[k][1] = cy + ux * s + uy * c;
     }
     return sq;
+}
+
+Square TurnedSquare(double cx, double cy, double half, double degrees) {
+    return TurnedRectangle(cx, cy, half, half, degrees);
 }
 
 // The centre of the corner pixel: the corner moved half a pixel inwards along both sides, in
@@ -308,6 +314,49 @@ TEST(CornerRefinement, CleanSquaresAtSubPixelOffsetsAndTurns) {
             }
             EXPECT_TRUE(map.GuardsIntact());
         }
+    }
+}
+
+// Draws the shape dark on light, starts the refinement from corners 1.2 px outside its corner
+// pixels along the lines from its centre, and gives the largest distance of a refined corner
+// from its corner pixel (a negative result: the refinement failed).
+double RefinedCornerError(const Square &shape, int width, int height) {
+    GuardedPlane img(width, height, 225), map(width, height, 0);
+    test::DrawConvexPolygon(&img, shape.corners, 4, 25);
+    double cx = 0.0, cy = 0.0;
+    for (const auto &c : shape.corners) cx += c[0] / 4, cy += c[1] / 4;
+    PointXY quad[4], want[4];
+    for (int k = 0; k < 4; ++k) {
+        want[k] = CornerPixelCentre(shape.corners, k);
+        const float dx = want[k].x - static_cast<float>(cx - 0.5), dy = want[k].y - static_cast<float>(cy - 0.5);
+        const float len = std::hypot(dx, dy);
+        quad[k] = P(want[k].x + 1.2f * dx / len, want[k].y + 1.2f * dy / len);
+    }
+    TestArena a(kArenaBytes);
+    if (RefineCorners(quad, img.view(), map.view(), 6.0, 0, &a.arena) != kCornersRefined) return -1.0;
+    double farthest = 0.0;
+    for (int k = 0; k < 4; ++k) farthest = std::max(farthest, double(std::hypot(quad[k].x - want[k].x, quad[k].y - want[k].y)));
+    return farthest;
+}
+
+TEST(CornerRefinement, CornerOrderSuitsTheSideTracers) {
+    // A rectangle four times as long as wide (an 8 x 32 symbol) turned beyond 14 degrees has a
+    // corner of its lower long side above one of its upper long side: ordered with both top
+    // corners above both bottom ones, the top tracer walked a steep short side and the left
+    // tracer scanned along a long side.
+    for (double degrees : {10.0, 20.0, 30.0, -20.0}) {
+        const double error = RefinedCornerError(TurnedRectangle(100.0, 70.0, 80.0, 20.0, degrees), 200, 140);
+        EXPECT_GE(error, 0.0) << degrees;
+        EXPECT_LE(error, 0.5) << degrees;
+    }
+    // A square near 45 degrees whose top tip is the corner nearest the image origin: ordered by
+    // height alone, the higher of its two neighbours became the top-right corner even when it
+    // lay to the left (and at 45 degrees, where they lie level, whichever came next), and the
+    // left and right sides were scanned with windows facing away from their edges.
+    for (double degrees : {40.0, 45.0, 50.0}) {
+        const double error = RefinedCornerError(TurnedSquare(60.3, 84.6, 30.0, degrees), 130, 150);
+        EXPECT_GE(error, 0.0) << degrees;
+        EXPECT_LE(error, 0.6) << degrees;
     }
 }
 
