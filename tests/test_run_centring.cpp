@@ -109,6 +109,49 @@ TEST(RunCentring, SmallPitchOnASteepLine) {
     }
 }
 
+TEST(RunCentring, RunsAreMeasuredInPixelsAlongTiltedLines) {
+    // Dark pixels on the diagonal y = x from (10, 10), the start at (12, 12), longest run 5.
+    // The pixels lie 1.41 apart along the line: four of them span 4.2 pixels and pass; five
+    // span 5.7 pixels and fail, although their four steps are fewer than five.
+    struct Case {
+        int run;
+        bool ok;
+        float centre;
+    } cases[] = {{4, true, 11.5f}, {5, false, 12.0f}};
+    for (const Case &c : cases) {
+        Plane img(40, 40, 255);
+        for (int k = 0; k < c.run; ++k) img.at(10 + k, 10 + k) = 0;
+        const LineEq walk{1.0, 0.0, 0};
+        PointXY p = P(12, 12);
+        EXPECT_EQ(CentreRunHorizontal(img.view(), walk, walk, 5, 8, 0, &p, false), c.ok) << c.run;
+        EXPECT_EQ(p.x, c.centre) << c.run;
+        EXPECT_EQ(p.y, c.centre) << c.run;
+    }
+}
+
+TEST(RunCentring, SmallModulesAreNotCentredAcrossTwo) {
+    // A vertical clock track at pitch 2.5: the clock module covers columns 8 and 9 (column 7 is
+    // the light quiet zone), and the interior module beside it, columns 10 and 11, is dark too.
+    // Centring the clock module across the track must not take the two modules for one (a run
+    // of four pixels, 1.6 pitches, which round(1.1 p) = 3 pixels besides the start let pass);
+    // alone, the clock module is centred on its two columns.
+    for (bool neighbour : {true, false}) {
+        Plane img(30, 30, 255);
+        img.FillRect(8, 12, 10, 14, 0);
+        if (neighbour) img.FillRect(10, 12, 12, 16, 0);
+        LineEq track = VerticalLine(8.0);
+        const PointXY c = CentreOnModule(img.view(), track, &track, 2.5, 0, P(8.0f, 12.5f));
+        EXPECT_EQ(c.x, neighbour ? 8.0f : 8.5f) << neighbour;
+        EXPECT_EQ(c.y, 12.5f) << neighbour;
+    }
+    // At pitch 8 the longest run stays round(1.1 p) = 9: a run of 10 pixels is one module.
+    Plane wide(40, 40, 255);
+    wide.FillRect(10, 10, 20, 20, 0);
+    LineEq flat{0.0, 14.0, 0};
+    const PointXY w = CentreOnModule(wide.view(), flat, &flat, 8.0, 0, P(12.0f, 14.0f));
+    EXPECT_EQ(w.x, 14.5f);
+}
+
 TEST(RunCentring, SideLimitBoundsTheWalk) {
     // A light run at columns 19..27 (column 18 and 28 dark). The walk stops at the side line;
     // the pixel beyond the stop belongs to the run when it has the colour, and the one after it

@@ -25,7 +25,10 @@ int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY
 // Centres `point` on the run of `colour` it lies in, walking rows along a steep `walk_line`
 // (vertical) or columns along a flat one (horizontal), at most `reach` pixels each way and,
 // with `use_side_limit`, not across `side_line`. False, with the point unchanged, when the run
-// is `longest_run` or longer or reaches its limit on the colour.
+// is too long (`longest_run` pixels or more, measured from the start pixel to the end of the
+// first walk; more than `longest_run` from end to end after the second) or reaches its limit
+// on the colour. Lengths are distances between the line's pixels, so on an axis-aligned line
+// they are step counts.
 bool CentreRunVertical(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line, int32_t longest_run,
                        int32_t reach, int32_t colour, PointXY *point, bool use_side_limit);
 bool CentreRunHorizontal(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line,
