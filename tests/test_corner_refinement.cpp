@@ -333,21 +333,24 @@ double RefinedCornerError(const Square &shape, int width, int height) {
         quad[k] = P(want[k].x + 1.2f * dx / len, want[k].y + 1.2f * dy / len);
     }
     TestArena a(kArenaBytes);
-    if (RefineCorners(quad, img.view(), map.view(), 6.0, 0, &a.arena) != kCornersRefined) return -1.0;
+    if (RefineCorners(quad, img.view(), map.view(), 4.0, 0, &a.arena, 4) != kCornersRefined) return -1.0;
     double farthest = 0.0;
     for (int k = 0; k < 4; ++k) farthest = std::max(farthest, double(std::hypot(quad[k].x - want[k].x, quad[k].y - want[k].y)));
     return farthest;
 }
 
 TEST(CornerRefinement, CornerOrderSuitsTheSideTracers) {
-    // A rectangle four times as long as wide (an 8 x 32 symbol) turned beyond 14 degrees has a
-    // corner of its lower long side above one of its upper long side: ordered with both top
-    // corners above both bottom ones, the top tracer walked a steep short side and the left
-    // tracer scanned along a long side.
-    for (double degrees : {10.0, 20.0, 30.0, -20.0}) {
+    // Scans one module (4 px) deep, as the grid nonuniformity makes them. A rectangle four times
+    // as long as wide (an 8 x 32 symbol) turned beyond 14 degrees either way has a corner of its
+    // lower long side above one of its upper long side, and its top side may run down from the
+    // top-left corner to the lower of its neighbours: ordered with both top corners above both
+    // bottom ones, or with S0 the anchor's higher neighbour, the top tracer walked a steep short
+    // side and the left tracer scanned along a long side (corners 1.2 px off at -20 to -40
+    // degrees, 0.42 px at 20 and 30).
+    for (double degrees : {10.0, 20.0, 30.0, -20.0, -30.0, -40.0}) {
         const double error = RefinedCornerError(TurnedRectangle(100.0, 70.0, 80.0, 20.0, degrees), 200, 140);
         EXPECT_GE(error, 0.0) << degrees;
-        EXPECT_LE(error, 0.5) << degrees;
+        EXPECT_LE(error, 0.3) << degrees;
     }
     // A square near 45 degrees whose top tip is the corner nearest the image origin: ordered by
     // height alone, the higher of its two neighbours became the top-right corner even when it

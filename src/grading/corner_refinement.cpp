@@ -59,15 +59,29 @@ bool OrderFrom(const PointXY quad[4], int k, int order[4]) {
     return s0.y <= s2.y && s1.y <= s2.y && s0.y <= s3.y && s1.y <= s3.y;
 }
 
-// Whether an order suits the four side tracers: the top side S0S1 runs no steeper than 45
-// degrees, each top corner lies on or above the bottom corner on its side (S0 over S3, S1 over
-// S2), and S0 lies to the right of S1 going round, so that the top side has the symbol below it
-// and the left side S1S2 has it on its right ((S1 - S0) x (S2 - S1) negative with y downwards).
-bool SuitsTracers(const PointXY quad[4], const int order[4]) {
-    const PointXY &s0 = quad[order[0]], &s1 = quad[order[1]], &s2 = quad[order[2]], &s3 = quad[order[3]];
+// The order with S1 = corner k that turns the way the tracers need: S0 right of S1 going
+// round, so that the top side S0S1 has the symbol below it and the left side S1S2 has it on
+// its right ((S1 - S0) x (S2 - S1) negative, y downwards).
+void TurningOrder(const PointXY quad[4], int k, int order[4]) {
+    order[0] = (k + 3) % 4;
+    order[1] = k;
+    order[2] = (k + 1) % 4;
+    order[3] = (k + 2) % 4;
+    const PointXY &s0 = quad[order[0]], &s1 = quad[k], &s2 = quad[order[2]];
     const double tx = static_cast<double>(s1.x) - s0.x, ty = static_cast<double>(s1.y) - s0.y;
     const double lx = static_cast<double>(s2.x) - s1.x, ly = static_cast<double>(s2.y) - s1.y;
-    return std::fabs(ty) <= std::fabs(tx) && s0.y <= s3.y && s1.y <= s2.y && tx * ly - ty * lx < 0.0;
+    if (tx * ly - ty * lx > 0.0) {
+        order[0] = (k + 1) % 4;
+        order[2] = (k + 3) % 4;
+    }
+}
+
+// Whether an order suits the four side tracers: the top side S0S1 runs no steeper than 45
+// degrees and each top corner lies on or above the bottom corner on its side (S0 over S3, S1
+// over S2).
+bool SuitsTracers(const PointXY quad[4], const int order[4]) {
+    const PointXY &s0 = quad[order[0]], &s1 = quad[order[1]], &s2 = quad[order[2]], &s3 = quad[order[3]];
+    return std::fabs(s1.y - s0.y) <= std::fabs(s1.x - s0.x) && s0.y <= s3.y && s1.y <= s2.y;
 }
 
 // The corner nearest the image origin: below the cap when one is, otherwise the nearest of all.
@@ -127,24 +141,26 @@ int32_t FitEdgeLines(const PointXY quad[4], const GreyPlane &map, LineEq lines[4
     EdgePoint *points = static_cast<EdgePoint *>(ArenaAlloc(arena, sizeof(EdgePoint) * static_cast<size_t>(capacity)));
     if (points == nullptr) return 0;
 
-    // Two orders are tried: from the anchor, then from the first order's S0. The height rule
-    // (both top corners on or above both bottom ones) rejects the right order of a long
-    // rectangle turned beyond atan(short side / long side), an 8 x 32 symbol beyond 14 degrees,
-    // and takes one whose top tracer walks a steep short side; and where the anchor's two
-    // neighbours lie level (45 degrees) it can put S0 left of S1, so that two sides are scanned
-    // with windows facing away from their edges and keep their corner lines. An order that
-    // suits the tracers goes first; the height rule decides only where neither does (a strongly
-    // skewed quad).
-    int order[4], second[4];
+    // The corners are ordered for the tracers: S1 the top-left corner, S0 the top-right one.
+    // Each corner from the anchor on is tried as S1, turning the right way, and the first order
+    // that suits the tracers is taken. S0 taken as the anchor's higher neighbour, with both top
+    // corners on or above both bottom ones, is not enough: it misses the right order of a long
+    // rectangle turned beyond atan(short side / long side) (an 8 x 32 symbol beyond 14 degrees,
+    // either way), whose top side may run down to the lower neighbour, and takes one whose top
+    // tracer walks a steep short side; and where the top tip of a square near 45 degrees is the
+    // anchor it can put S0 left of S1, so that two sides are scanned with windows facing away
+    // from their edges. That height rule decides only where no order suits (a strongly skewed
+    // quad).
+    int order[4];
     const int anchor = AnchorCorner(quad);
-    const bool first_high = OrderFrom(quad, anchor, order);
-    const bool second_high = OrderFrom(quad, order[0], second);
-    if (!SuitsTracers(quad, order)) {
-        if (SuitsTracers(quad, second) || (!first_high && second_high)) {
-            for (int k = 0; k < 4; ++k) order[k] = second[k];
-        } else if (!first_high) {
-            return 0;
-        }
+    bool suits = false;
+    for (int i = 0; i < 4 && !suits; ++i) {
+        TurningOrder(quad, (anchor + i) % 4, order);
+        suits = SuitsTracers(quad, order);
+    }
+    if (!suits && !OrderFrom(quad, anchor, order)) {
+        const int second = order[0];
+        if (!OrderFrom(quad, second, order)) return 0;
     }
     const PointXY &s0 = quad[order[0]], &s1 = quad[order[1]], &s2 = quad[order[2]], &s3 = quad[order[3]];
     const PointXY centre = IntersectLines(MakeLineThroughPoints(s0, s2), MakeLineThroughPoints(s1, s3));
