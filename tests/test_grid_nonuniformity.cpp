@@ -210,6 +210,45 @@ TEST(GridNonuniformity, MissingClockModuleGivesOne) {
     }
 }
 
+// The largest deviation MeasureClockTrackDeviation finds on a binarised clock track of 26
+// modules of 3 pixels (dark and light from a dark first one) turned by `degrees` on light
+// ground, module 0 centred at (ox, oy); the ideal centres are the true ones.
+float TiltedTrackDeviation(double degrees, double ox, double oy) {
+    constexpr int kModules = 26;
+    constexpr double kPitch = 3.0;
+    const double t = degrees * M_PI / 180.0, ux = std::cos(t), uy = -std::sin(t);
+    GuardedPlane img(120, 120, 255);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const double a = ((x - ox) * ux + (y - oy) * uy) / kPitch + 0.5;
+            const double b = (-(x - ox) * uy + (y - oy) * ux) / kPitch;
+            const int k = static_cast<int>(std::floor(a));
+            if (k >= 0 && k < kModules && k % 2 == 0 && std::fabs(b) < 0.5) img.at(x, y) = 0;
+        }
+    std::vector<PointXY> ideal;
+    for (int k = 0; k < kModules; ++k)
+        ideal.push_back(PointXY{static_cast<float>(ox + k * kPitch * ux), static_cast<float>(oy + k * kPitch * uy)});
+    const double half = kPitch / 2 - 0.5;  // from a module centre to the outermost pixel centre
+    const double last = (kModules - 1) * kPitch + half;
+    const PointXY start{static_cast<float>(ox - half * ux), static_cast<float>(oy - half * uy)};
+    const PointXY end{static_cast<float>(ox + last * ux), static_cast<float>(oy + last * uy)};
+    const PointXY outside{static_cast<float>(ox - half * uy), static_cast<float>(oy + half * ux)};
+    const LineEq track = MakeLineThroughPoints(start, end);
+    std::vector<uint8_t> profile(256);
+    return MeasureClockTrackDeviation(ParallelLineThrough(track, outside), track, img.view(), start, end, ideal.data(),
+                                      profile.data(), 256, kPitch, kModules, 0);
+}
+
+TEST(GridNonuniformity, TiltedClockTracksMeetTheirModules) {
+    // A sloped track is sampled once per column (or row), the end's column left out. Spaced by
+    // (length + 1) / count, the runs at the far end lay up to two pixels beyond their modules,
+    // depending on where the ends fall in their pixels (0.66 of a pitch at 10 degrees, shift
+    // 0.6; 0.63 at 60 degrees).
+    for (double degrees : {10.0, 30.0, 60.0})
+        for (double shift : {0.0, 0.2, 0.4, 0.6, 0.8})
+            EXPECT_LT(TiltedTrackDeviation(degrees, 20.0 + shift, 90.0 + shift), 0.3f) << degrees << " " << shift;
+}
+
 TEST(GridNonuniformity, QuarterTurnsMeasureAlike) {
     // An isolated dark module (light for two modules around it) smudged 5 pixels to the right
     // in the image: its blob is wider than a module and is not measured, whichever way the

@@ -113,6 +113,19 @@ int64_t Reach(int64_t module, double angle) {
     return RoundPixel(static_cast<double>(module) / c);
 }
 
+// Distance along the track between neighbouring profile samples. A vertical or flat track is
+// sampled at every pixel of its length, both ends included: (length + 1) / count. A sloped
+// track is sampled once per column (or row) of its longer span, the end's column left out, so
+// its samples lie sqrt(1 + slope^2) (or sqrt(1 + 1 / slope^2)) apart; (length + 1) / count
+// there stretches the steps by up to (1 + sqrt(2)) / count, which puts the runs at the far end
+// of a 30-degree track of 26 modules at 3 px (67 samples) about two pixels beyond their modules.
+double ProfileStep(const LineEq &line, PointXY start, PointXY end, int32_t count) {
+    if (line.vertical || line.slope == 0.0) return (PointDistance(start, end) + 1.0) / count;
+    const double s = line.slope;
+    if (std::fabs(end.x - start.x) > std::fabs(end.y - start.y)) return std::sqrt(1.0 + s * s);
+    return std::sqrt(1.0 + 1.0 / (s * s));
+}
+
 }  // namespace
 
 int32_t FullGridNonuniformityGrade(float value) {
@@ -129,7 +142,7 @@ float MeasureClockTrackDeviation(const LineEq &side_line, const LineEq &track_li
     const PointXY nudge = NudgePointAway2px(start, end);
     const int32_t count = SampleSegmentProfile(plane, track_line, start, end, profile, profile_capacity);
     if (count <= 0 || count > profile_capacity) return 1.0f;
-    const double step = (PointDistance(start, end) + 1.0) / count;
+    const double step = ProfileStep(track_line, start, end, count);
     const uint8_t opposite = static_cast<uint8_t>(~colour);
     int32_t first = 0;
     while (first < count && profile[first] == opposite) ++first;
