@@ -3,18 +3,20 @@
 // (0xFFFF), and counts the symbols that quick grading grades 3 or better and full grading grades
 // 0 overall. Run by hand:
 //
-//   grading_sweep [--from PX] [--to PX] [--step PX] [--list] [--all]
+//   grading_sweep [--from PX] [--to PX] [--step PX] [--list] [--all] [--wide]
 //                 [--deg D] [--size RxC] [--variant dark|light|mirror] [--corners]
 //
-// --list prints every such symbol and every symbol that full grading grades below quick
-// grading, with both records' grades; --all prints every symbol. --deg, --size and --variant
-// keep only the renders that match; --corners also prints, for every printed symbol, the
-// record's corners beside the render's true ones (as pixel centres: the corner pixel's centre
-// lies half a pixel inside the outline along both sides).
+// The renders are turned by 0, 5, 10, 20, 30 and 45 degrees; --wide adds ten more angles
+// around the circle. --list prints every such symbol and every symbol that full grading grades
+// below quick grading, with both records' grades; --all prints every symbol. --deg, --size and
+// --variant keep only the renders that match; --corners also prints, for every printed symbol,
+// the record's corners beside the render's true ones (as pixel centres: the corner pixel's
+// centre lies half a pixel inside the outline along both sides).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,9 @@ const Size kSizes[] = {{10, 10, "A1"}, {12, 12, "SWEEP"}, {18, 18, "GRADING SWEE
                        {12, 26, "SWEEP 12X26 ABC"}, {16, 48, "SWEEP 16X48 ABCDEFGH"}, {26, 26, "GRADING SWEEP 26X26 0123456789"},
                        {36, 36, "GRADING SWEEP 36X36 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ"}};
 const double kAngles[] = {0, 5, 10, 20, 30, 45};
+// With --wide also these: the grading is not symmetric under turns and mirroring (which corner
+// is nearest the image origin, which way rounding goes), so one octant does not stand for all.
+const double kWideAngles[] = {-60, -45, -30, -15, 60, 75, 90, 135, 200, 300};
 
 void Print(const char *label, const QualityGrades &q) {
     std::printf("  %-5s sc %.1f/%g mod %g gnu %.3f/%g fpd %.2f/%g axial %.3f/%g uec %.2f/%g overall %g\n", label,
@@ -75,13 +80,13 @@ const char *const kVariants[] = {"dark", "light", "mirror"};
 // What to sweep and what to print.
 struct Settings {
     double from = 2.0, to = 12.0, step = 0.25;
-    bool list = false, all = false, corners = false;
-    double deg = -1.0;  // negative: every angle
+    bool list = false, all = false, corners = false, wide = false;
+    double deg = NAN;  // not a number: every angle
     int rows = 0, cols = 0;  // 0: every size
     int variant = -1;  // negative: every variant
 
     bool Keeps(double d, const Size &size, int v) const {
-        return (deg < 0.0 || std::fabs(deg - d) < 1e-9) && (rows == 0 || (rows == size.rows && cols == size.cols)) &&
+        return (std::isnan(deg) || std::fabs(deg - d) < 1e-9) && (rows == 0 || (rows == size.rows && cols == size.cols)) &&
                (variant < 0 || variant == v);
     }
 };
@@ -100,6 +105,7 @@ bool ParseArgs(int argc, char **argv, Settings *s) {
         if (!std::strcmp(arg, "--list")) s->list = true, used_value = false;
         else if (!std::strcmp(arg, "--all")) s->all = s->list = true, used_value = false;
         else if (!std::strcmp(arg, "--corners")) s->corners = true, used_value = false;
+        else if (!std::strcmp(arg, "--wide")) s->wide = true, used_value = false;
         else if (value == nullptr) return false;
         else if (!std::strcmp(arg, "--from")) s->from = std::atof(value);
         else if (!std::strcmp(arg, "--to")) s->to = std::atof(value);
@@ -156,7 +162,7 @@ int main(int argc, char **argv) {
     Settings s;
     if (!ParseArgs(argc, argv, &s)) {
         std::fprintf(stderr,
-                     "usage: grading_sweep [--from PX] [--to PX] [--step PX] [--list] [--all] [--deg D] "
+                     "usage: grading_sweep [--from PX] [--to PX] [--step PX] [--list] [--all] [--wide] [--deg D] "
                      "[--size RxC] [--variant dark|light|mirror] [--corners]\n");
         return 2;
     }
@@ -165,7 +171,9 @@ int main(int argc, char **argv) {
         for (const Size &size : kSizes) {
             const varnix::test::ModuleMatrix matrix = EncodeText(size.text, size.rows, size.cols);
             if (!matrix.ok()) continue;
-            for (double deg : kAngles)
+            std::vector<double> angles(std::begin(kAngles), std::end(kAngles));
+            if (s.wide) angles.insert(angles.end(), std::begin(kWideAngles), std::end(kWideAngles));
+            for (double deg : angles)
                 for (int variant = 0; variant < 3; ++variant)
                     if (s.Keeps(deg, size, variant)) SweepOne(s, size, matrix, px, deg, variant, &c);
         }
