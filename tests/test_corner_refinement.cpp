@@ -317,10 +317,12 @@ TEST(CornerRefinement, CleanSquaresAtSubPixelOffsetsAndTurns) {
     }
 }
 
-// Draws the shape dark on light, starts the refinement from corners 1.2 px outside its corner
-// pixels along the lines from its centre, and gives the largest distance of a refined corner
-// from its corner pixel (a negative result: the refinement failed).
-double RefinedCornerError(const Square &shape, int width, int height) {
+// Draws the shape dark on light, starts the refinement (radius r, scans `depth` deep) from its
+// corner pixels moved by `offsets` (default: 1.2 px outward along the lines from its centre),
+// and gives the largest distance of a refined corner from its corner pixel (a negative result:
+// the refinement failed).
+double RefinedCornerError(const Square &shape, int width, int height, const PointXY *offsets = nullptr,
+                          double r = 4.0, int depth = 4) {
     GuardedPlane img(width, height, 225), map(width, height, 0);
     test::DrawConvexPolygon(&img, shape.corners, 4, 25);
     double cx = 0.0, cy = 0.0;
@@ -330,10 +332,11 @@ double RefinedCornerError(const Square &shape, int width, int height) {
         want[k] = CornerPixelCentre(shape.corners, k);
         const float dx = want[k].x - static_cast<float>(cx - 0.5), dy = want[k].y - static_cast<float>(cy - 0.5);
         const float len = std::hypot(dx, dy);
-        quad[k] = P(want[k].x + 1.2f * dx / len, want[k].y + 1.2f * dy / len);
+        const PointXY move = offsets != nullptr ? offsets[k] : P(1.2f * dx / len, 1.2f * dy / len);
+        quad[k] = P(want[k].x + move.x, want[k].y + move.y);
     }
     TestArena a(kArenaBytes);
-    if (RefineCorners(quad, img.view(), map.view(), 4.0, 0, &a.arena, 4) != kCornersRefined) return -1.0;
+    if (RefineCorners(quad, img.view(), map.view(), r, 0, &a.arena, depth) != kCornersRefined) return -1.0;
     double farthest = 0.0;
     for (int k = 0; k < 4; ++k) farthest = std::max(farthest, double(std::hypot(quad[k].x - want[k].x, quad[k].y - want[k].y)));
     return farthest;
@@ -361,6 +364,14 @@ TEST(CornerRefinement, CornerOrderSuitsTheSideTracers) {
         EXPECT_GE(error, 0.0) << degrees;
         EXPECT_LE(error, 0.6) << degrees;
     }
+    // A 10 x 10 symbol of 3.5 px modules at 45 degrees as its record gave the corners (top tip
+    // 2.5 px high, bottom tip 1.5 px low): every side runs a little steeper than 45 degrees.
+    // The flattest top side is taken; asking for one of 45 degrees at most left none, and the
+    // height rule put S0 left of S1 (corners 2 px off).
+    const PointXY record[4] = {P(0.5f, -2.46f), P(-0.46f, 0.5f), P(0.5f, 1.46f), P(0.46f, 0.5f)};
+    const double tilted = RefinedCornerError(TurnedSquare(40.0, 40.0, 17.5, 45.0), 80, 80, record, 3.5, 3);
+    EXPECT_GE(tilted, 0.0);
+    EXPECT_LE(tilted, 0.6);
 }
 
 TEST(CornerRefinement, RenderedSymbolsDarkAndLight) {

@@ -76,12 +76,19 @@ void TurningOrder(const PointXY quad[4], int k, int order[4]) {
     }
 }
 
-// Whether an order suits the four side tracers: the top side S0S1 runs no steeper than 45
-// degrees and each top corner lies on or above the bottom corner on its side (S0 over S3, S1
-// over S2).
-bool SuitsTracers(const PointXY quad[4], const int order[4]) {
-    const PointXY &s0 = quad[order[0]], &s1 = quad[order[1]], &s2 = quad[order[2]], &s3 = quad[order[3]];
-    return std::fabs(s1.y - s0.y) <= std::fabs(s1.x - s0.x) && s0.y <= s3.y && s1.y <= s2.y;
+// Whether an order has its top side above its bottom side: S0 on or above S3 and S1 on or
+// above S2.
+bool TopAboveBottom(const PointXY quad[4], const int order[4]) {
+    return quad[order[0]].y <= quad[order[3]].y && quad[order[1]].y <= quad[order[2]].y;
+}
+
+// Whether the top side S0S1 of order a runs strictly flatter than that of order b.
+bool FlatterTop(const PointXY quad[4], const int a[4], const int b[4]) {
+    const double ax = std::fabs(static_cast<double>(quad[a[1]].x) - quad[a[0]].x);
+    const double ay = std::fabs(static_cast<double>(quad[a[1]].y) - quad[a[0]].y);
+    const double bx = std::fabs(static_cast<double>(quad[b[1]].x) - quad[b[0]].x);
+    const double by = std::fabs(static_cast<double>(quad[b[1]].y) - quad[b[0]].y);
+    return ay * bx < by * ax;
 }
 
 // The corner nearest the image origin: below the cap when one is, otherwise the nearest of all.
@@ -142,23 +149,25 @@ int32_t FitEdgeLines(const PointXY quad[4], const GreyPlane &map, LineEq lines[4
     if (points == nullptr) return 0;
 
     // The corners are ordered for the tracers: S1 the top-left corner, S0 the top-right one.
-    // Each corner from the anchor on is tried as S1, turning the right way, and the first order
-    // that suits the tracers is taken. S0 taken as the anchor's higher neighbour, with both top
-    // corners on or above both bottom ones, is not enough: it misses the right order of a long
-    // rectangle turned beyond atan(short side / long side) (an 8 x 32 symbol beyond 14 degrees,
-    // either way), whose top side may run down to the lower neighbour, and takes one whose top
-    // tracer walks a steep short side; and where the top tip of a square near 45 degrees is the
-    // anchor it can put S0 left of S1, so that two sides are scanned with windows facing away
-    // from their edges. That height rule decides only where no order suits (a strongly skewed
-    // quad).
-    int order[4];
+    // Each corner is tried as S1, turning the right way, and of the orders whose top side lies
+    // above their bottom side the one with the flattest top side is taken (the first from the
+    // anchor on a tie). S0 taken as the anchor's higher neighbour, with both top corners on or
+    // above both bottom ones, is not enough: it misses the right order of a long rectangle
+    // turned beyond atan(short side / long side) (an 8 x 32 symbol beyond 14 degrees, either
+    // way), whose top side may run down to the lower neighbour, and takes one whose top tracer
+    // walks a steep short side; and where the top tip of a square near 45 degrees is the anchor
+    // it can put S0 left of S1, so that two sides are scanned with windows facing away from
+    // their edges. That height rule decides only where no order has its top above its bottom.
+    int order[4], candidate[4];
     const int anchor = AnchorCorner(quad);
-    bool suits = false;
-    for (int i = 0; i < 4 && !suits; ++i) {
-        TurningOrder(quad, (anchor + i) % 4, order);
-        suits = SuitsTracers(quad, order);
+    bool found = false;
+    for (int i = 0; i < 4; ++i) {
+        TurningOrder(quad, (anchor + i) % 4, candidate);
+        if (!TopAboveBottom(quad, candidate) || (found && !FlatterTop(quad, candidate, order))) continue;
+        for (int k = 0; k < 4; ++k) order[k] = candidate[k];
+        found = true;
     }
-    if (!suits && !OrderFrom(quad, anchor, order)) {
+    if (!found && !OrderFrom(quad, anchor, order)) {
         const int second = order[0];
         if (!OrderFrom(quad, second, order)) return 0;
     }
