@@ -56,8 +56,8 @@ Measured Measure(const Symbol &s, const GuardedPlane &img, int rows, int cols, u
     TestArena a(kArenaBytes);
     Measured m{};
     CentreGrid centres = s.centres;
-    m.ok = MeasureGridNonuniformity(s.corners, img.view(), scratch.view(), rows, cols, colour, centres.rows.data(),
-                                    frame, &a.arena, &m.result);
+    m.ok = MeasureGridNonuniformity({s.corners, rows, cols, colour, centres.rows.data(), frame}, img.view(),
+                                    scratch.view(), &a.arena, &m.result);
     EXPECT_TRUE(scratch.GuardsIntact());
     return m;
 }
@@ -176,8 +176,8 @@ TEST(GridNonuniformity, DiagonalNeighboursDecideWhetherABlobIsMeasured) {
         centres.rows[7][7] = PointXY{truth.x + 2.0f, truth.y + 1.0f};
         TestArena a(kArenaBytes);
         GridNonuniformity out;
-        ASSERT_TRUE(MeasureGridNonuniformity(s.corners, img.view(), scratch.view(), 16, 16, 0, centres.rows.data(),
-                                             {0, 1}, &a.arena, &out))
+        ASSERT_TRUE(MeasureGridNonuniformity({s.corners, 16, 16, 0, centres.rows.data(), {0, 1}}, img.view(),
+                                             scratch.view(), &a.arena, &out))
             << c.what;
         const PointXY got = centres.rows[7][7];
         if (c.measured) {
@@ -235,8 +235,8 @@ float TiltedTrackDeviation(double degrees, double ox, double oy) {
     const PointXY outside{static_cast<float>(ox - half * uy), static_cast<float>(oy + half * ux)};
     const LineEq track = MakeLineThroughPoints(start, end);
     std::vector<uint8_t> profile(256);
-    return MeasureClockTrackDeviation(ParallelLineThrough(track, outside), track, img.view(), start, end, ideal.data(),
-                                      profile.data(), 256, kPitch, kModules, 0);
+    const ClockTrack clock{ParallelLineThrough(track, outside), track, start, end, ideal.data(), kModules, kPitch};
+    return MeasureClockTrackDeviation(clock, img.view(), profile.data(), 256, 0);
 }
 
 TEST(GridNonuniformity, TiltedClockTracksMeetTheirModules) {
@@ -291,18 +291,18 @@ TEST(GridNonuniformity, UnmeasurableInputs) {
     GuardedPlane scratch(img.width, img.height, 0);
     TestArena tiny(256);
     GridNonuniformity out;
-    EXPECT_FALSE(MeasureGridNonuniformity(s.corners, img.view(), scratch.view(), 16, 16, 0, nullptr, {0, 1},
+    EXPECT_FALSE(MeasureGridNonuniformity({s.corners, 16, 16, 0, nullptr, {0, 1}}, img.view(), scratch.view(),
                                           &tiny.arena, &out));
     EXPECT_EQ(out.value, -1.0f);
     // Corners with a pitch below 2 are used as given, unrounded; a box wholly outside the
     // image cannot be measured.
     const PointF small[4] = {{10.3f, 10.2f}, {30.3f, 10.2f}, {30.3f, 30.2f}, {10.3f, 30.2f}};
     TestArena arena(kArenaBytes);
-    MeasureGridNonuniformity(small, img.view(), scratch.view(), 16, 16, 0, nullptr, {0, 1}, &arena.arena, &out);
+    MeasureGridNonuniformity({small, 16, 16, 0, nullptr, {0, 1}}, img.view(), scratch.view(), &arena.arena, &out);
     EXPECT_EQ(out.quad[0].x, 10.2f);
     EXPECT_EQ(out.quad[0].y, 10.3f);
     const PointF outside[4] = {{5000, 5000}, {5200, 5000}, {5200, 5200}, {5000, 5200}};
-    EXPECT_FALSE(MeasureGridNonuniformity(outside, img.view(), scratch.view(), 16, 16, 0, nullptr, {0, 1},
+    EXPECT_FALSE(MeasureGridNonuniformity({outside, 16, 16, 0, nullptr, {0, 1}}, img.view(), scratch.view(),
                                           &arena.arena, &out));
     EXPECT_TRUE(scratch.GuardsIntact());
 }

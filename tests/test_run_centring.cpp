@@ -85,7 +85,7 @@ TEST(RunCentring, RunLengthsAgainstTheLongestRun) {
         img.FillRect(10, 0, 10 + c.run, 12, 0);
         PointXY p = P(c.start, 5);
         const LineEq walk{0.0, 5.0, 0};
-        EXPECT_EQ(CentreRunHorizontal(img.view(), walk, walk, 9, 8, 0, &p, false), c.ok) << c.run;
+        EXPECT_EQ(CentreRunHorizontal(img.view(), walk, walk, {0, 8, 9, false}, &p), c.ok) << c.run;
         EXPECT_EQ(p.x, c.centre) << c.run;
         EXPECT_EQ(p.y, 5.0f);
     }
@@ -102,7 +102,7 @@ TEST(RunCentring, SmallPitchOnASteepLine) {
         Plane img(12, 20, 255);
         img.FillRect(0, 10 - c.above, 12, 11 + c.below, 0);
         PointXY p = P(5.0f, 10.0f);
-        EXPECT_EQ(CentreRunVertical(img.view(), walk, walk, 2, 2, 0, &p, false), c.ok) << c.above << "," << c.below;
+        EXPECT_EQ(CentreRunVertical(img.view(), walk, walk, {0, 2, 2, false}, &p), c.ok) << c.above << "," << c.below;
         if (c.ok) {
             EXPECT_NEAR(p.y, 10.0f + (c.below - c.above) * 0.5f, 1e-6);
         }
@@ -123,7 +123,7 @@ TEST(RunCentring, RunsAreMeasuredInPixelsAlongTiltedLines) {
         for (int k = 0; k < c.run; ++k) img.at(10 + k, 10 + k) = 0;
         const LineEq walk{1.0, 0.0, 0};
         PointXY p = P(12, 12);
-        EXPECT_EQ(CentreRunHorizontal(img.view(), walk, walk, 5, 8, 0, &p, false), c.ok) << c.run;
+        EXPECT_EQ(CentreRunHorizontal(img.view(), walk, walk, {0, 8, 5, false}, &p), c.ok) << c.run;
         EXPECT_EQ(p.x, c.centre) << c.run;
         EXPECT_EQ(p.y, c.centre) << c.run;
     }
@@ -165,10 +165,10 @@ TEST(RunCentring, SideLimitBoundsTheWalk) {
         img.FillRect(19, 0, 28, 20, 255);
         const LineEq walk{0.01, 10.0, 0};
         PointXY p = P(22.0f, 10.22f);
-        EXPECT_EQ(CentreRunHorizontal(img.view(), VerticalLine(c.side_x), walk, 9, 8, 255, &p, true), c.ok) << c.side_x;
+        EXPECT_EQ(CentreRunHorizontal(img.view(), VerticalLine(c.side_x), walk, {255, 8, 9, true}, &p), c.ok) << c.side_x;
         EXPECT_EQ(p.x, c.ok ? 23.0f : 22.0f);
         PointXY free = P(22.0f, 10.22f);
-        EXPECT_TRUE(CentreRunHorizontal(img.view(), VerticalLine(c.side_x), walk, 9, 8, 255, &free, false));
+        EXPECT_TRUE(CentreRunHorizontal(img.view(), VerticalLine(c.side_x), walk, {255, 8, 9, false}, &free));
         EXPECT_EQ(free.x, 23.0f);
     }
 }
@@ -234,8 +234,8 @@ TEST(RunCentring, WalksNearAndOutsideTheBordersReadOnlyTheImage) {
         EXPECT_LE(SampleSegmentProfile(img.view(), walk, a, b, profile.data(), 64), 65);
         CentreOnModule(img.view(), side, &walk, 1.0 + (k % 9), k & 1 ? 255 : 0, a);
         PointXY p = a;
-        CentreRunVertical(img.view(), side, walk, 4, 3, 0, &p, true);
-        CentreRunHorizontal(img.view(), side, walk, 4, 3, 255, &p, true);
+        CentreRunVertical(img.view(), side, walk, {0, 3, 4, true}, &p);
+        CentreRunHorizontal(img.view(), side, walk, {255, 3, 4, true}, &p);
     }
 }
 

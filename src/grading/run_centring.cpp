@@ -64,7 +64,9 @@ bool BeyondLimitFails(const RunAxis &axis, const GreyPlane &plane, const LineEq 
 }
 
 bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_line, const LineEq &walk,
-               int32_t longest_run, int32_t reach, int32_t colour, PointXY *point, bool use_side_limit) {
+               const RunLimits &limits, PointXY *point) {
+    const int32_t colour = limits.colour, reach = limits.reach, longest_run = limits.longest_run;
+    const bool use_side_limit = limits.use_side_limit;
     const int64_t x0 = RoundPosition(point->x);
     const int64_t y0 = RoundPosition(point->y);
     const int64_t s0 = axis.rows ? y0 : x0;  // start along the walk
@@ -240,14 +242,14 @@ int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY
     return static_cast<int32_t>(sink.count);
 }
 
-bool CentreRunVertical(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line, int32_t longest_run,
-                       int32_t reach, int32_t colour, PointXY *point, bool use_side_limit) {
-    return CentreRun(RunAxis{true}, plane, side_line, walk_line, longest_run, reach, colour, point, use_side_limit);
+bool CentreRunVertical(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line, const RunLimits &limits,
+                       PointXY *point) {
+    return CentreRun(RunAxis{true}, plane, side_line, walk_line, limits, point);
 }
 
 bool CentreRunHorizontal(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line,
-                         int32_t longest_run, int32_t reach, int32_t colour, PointXY *point, bool use_side_limit) {
-    return CentreRun(RunAxis{false}, plane, side_line, walk_line, longest_run, reach, colour, point, use_side_limit);
+                         const RunLimits &limits, PointXY *point) {
+    return CentreRun(RunAxis{false}, plane, side_line, walk_line, limits, point);
 }
 
 PointXY CentreOnModule(const GreyPlane &plane, const LineEq &side_line, LineEq *walk_line, double p, int32_t colour,
@@ -260,8 +262,8 @@ PointXY CentreOnModule(const GreyPlane &plane, const LineEq &side_line, LineEq *
     for (int pass = 0; pass < 2; ++pass) {
         const bool side_limit = pass == 1;
         const bool ok = std::fabs(walk_line->slope) <= 1.0
-                            ? CentreRunHorizontal(plane, side_line, *walk_line, longest32, reach32, colour, &point, side_limit)
-                            : CentreRunVertical(plane, side_line, *walk_line, longest32, reach32, colour, &point, side_limit);
+                            ? CentreRunHorizontal(plane, side_line, *walk_line, {colour, reach32, longest32, side_limit}, &point)
+                            : CentreRunVertical(plane, side_line, *walk_line, {colour, reach32, longest32, side_limit}, &point);
         if (!ok) return point;
         if (pass == 0) {
             const double slope = std::tan(std::atan(walk_line->slope) + kSixPlaceHalfPi);
