@@ -145,9 +145,8 @@ bool PrepareFullRes(Grading *g) {
         }
     }
     GridNonuniformity gnu{};
-    if (!MeasureGridNonuniformity(g->in.corners, rows, g->scratch, g->in.count_a, g->in.count_b, 0,
-                                  g->measured, g->in.frame, &ws->arena, &gnu))
-        return false;
+    const GridNonuniformityInput measure{g->in.corners, g->in.count_a, g->in.count_b, 0, g->measured, g->in.frame};
+    if (!MeasureGridNonuniformity(measure, rows, g->scratch, &ws->arena, &gnu)) return false;
     g->q->grid_nonuniformity = gnu.value;
     g->q->grid_nonuniformity_grade = gnu.grade;
     for (int k = 0; k < 4; ++k) ws->quad[k] = gnu.quad[k];
