@@ -72,7 +72,7 @@ int32_t DecodeMatrix(DM_Decoder *d, const uint8_t *bits, int32_t rows, int32_t c
     d->state.stored_count = 0;
     d->call.active_opt_mode.reading_mode = reading_mode;
     ResetBestAttempt(d);
-    const int32_t result = DecodeCheckedMatrix(d);
+    const int32_t result = DecodeCheckedMatrix(d).result;
     Check((result >= 0) == (d->best_attempt.attempt_kind == kAttemptNone));
     if (result >= 0) {
         DecodedString(d->codec);

@@ -41,6 +41,7 @@ public:
     RenderedImage &image() { return image_; }
 
     WorkImage Image() const { return WorkImageOf(decoder_); }
+    GreyView View() const { return WorkingView(decoder_->image); }
     SymbolGrid Grid() const { return SymbolGridOf(decoder_); }
     BlockGreyRange Blocks() const { return BlockGreyRangeOf(decoder_); }
     uint8_t ink() const { return decoder_->candidate.ink; }

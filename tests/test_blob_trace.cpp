@@ -36,7 +36,7 @@ TEST(TraceBlobCorners, SquareRegionGivesFourCorners) {
     GeometryDecoder g(120, 120);
     FillCells(g, 10, 10, 19, 19, kDarkSeedCell);
     g.cell(15, 30) = kDarkSeedCell;  // not connected
-    EXPECT_EQ(TraceBlobCorners(g.d, 14, 13, 1), 0);
+    EXPECT_EQ(TraceBlobCorners(BlobSeed{14, 13, 1}, &g.d->cells, &g.d->flood, g.Candidate()), 4);
     EXPECT_EQ(g.d->candidate.blob_cell_count, 100);
     ASSERT_EQ(g.d->candidate.corner_count, 4);
     const PointF *p = g.d->candidate.finder_corners;
@@ -49,7 +49,7 @@ TEST(TraceBlobCorners, SquareRegionGivesFourCorners) {
     EXPECT_EQ(g.cell(12, 12), 0x28);
     EXPECT_EQ(g.cell(15, 30), kDarkSeedCell);
     // A second trace of the same seed finds nothing.
-    TraceBlobCorners(g.d, 14, 13, 1);
+    TraceBlobCorners(BlobSeed{14, 13, 1}, &g.d->cells, &g.d->flood, g.Candidate());
     EXPECT_EQ(g.d->candidate.corner_count, 0);
     EXPECT_EQ(g.d->candidate.blob_cell_count, 1);
 }
@@ -66,7 +66,7 @@ TEST(TraceBlobCorners, SizeAndStrengthLimits) {
         GeometryDecoder g(120, 120);
         FillCells(g, 10, 10, 10, 10 + cs.legs_right, kDarkSeedCell);
         FillCells(g, 10, 10, 10 + cs.legs_down, 10, kDarkSeedCell);
-        TraceBlobCorners(g.d, 10, 10, 1);
+        EXPECT_EQ(TraceBlobCorners(BlobSeed{10, 10, 1}, &g.d->cells, &g.d->flood, g.Candidate()), cs.corners);
         EXPECT_EQ(g.d->candidate.blob_cell_count, cs.cells);
         EXPECT_EQ(g.d->candidate.corner_count, cs.corners);
     }
@@ -74,7 +74,8 @@ TEST(TraceBlobCorners, SizeAndStrengthLimits) {
     for (int len : {20, 21}) {
         GeometryDecoder g(120, 120);
         FillCells(g, 10, 10, 11, 9 + len, kDarkSeedCell);
-        TraceBlobCorners(g.d, 10, 12, 1);
+        EXPECT_EQ(TraceBlobCorners(BlobSeed{10, 12, 1}, &g.d->cells, &g.d->flood, g.Candidate()), len == 20 ? 0 : 4)
+            << len;
         EXPECT_EQ(g.d->candidate.corner_count, len == 20 ? 0 : 4) << len;
     }
 }
@@ -83,12 +84,12 @@ TEST(TraceBlobCorners, LShapeGivesThreeCornersAndCompletion) {
     GeometryDecoder g(120, 120);
     FillCells(g, 10, 10, 10, 16, kDarkSeedCell);  // row leg
     FillCells(g, 10, 10, 17, 10, kDarkSeedCell);  // column leg
-    TraceBlobCorners(g.d, 10, 10, 1);
+    TraceBlobCorners(BlobSeed{10, 10, 1}, &g.d->cells, &g.d->flood, g.Candidate());
     ASSERT_EQ(g.d->candidate.corner_count, 3);
     ExpectPoint(g.d->candidate.finder_corners[1], 10, 10, "L corner");
     ExpectPoint(g.d->candidate.finder_corners[0], 10, 16, "P0");
     ExpectPoint(g.d->candidate.finder_corners[2], 17, 10, "P2");
-    ASSERT_TRUE(FinaliseCandidateCorners(g.d, 1));
+    ASSERT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 1, g.Candidate()));
     EXPECT_EQ(g.d->candidate.corner_count, 4);
     ExpectPoint(g.d->candidate.finder_corners[3], 3 * 17 + 0.5f, 3 * 16 + 0.5f, "completed P3 in pixels");
     ExpectPoint(g.d->candidate.finder_corners[1], 30.5f, 30.5f, "L corner in pixels");
@@ -103,13 +104,13 @@ TEST(FinaliseCandidateCorners, ClampsAndColours) {
     g.d->candidate.finder_corners[1] = PointF{20.0f, 30.0f};
     g.d->candidate.finder_corners[2] = PointF{3.0f, 1.0f};
     g.d->candidate.corner_count = 3;
-    ASSERT_TRUE(FinaliseCandidateCorners(g.d, 2));
+    ASSERT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 2, g.Candidate()));
     ExpectPoint(g.d->candidate.finder_corners[3], 1.0f, 18.5f, "P3 = (-46.5, 18.5) clamped");
     g.d->candidate.finder_corners[0] = PointF{29.9f, 39.9f};
     g.d->candidate.finder_corners[1] = PointF{29.9f, 2.0f};
     g.d->candidate.finder_corners[2] = PointF{20.0f, 2.0f};
     g.d->candidate.corner_count = 3;
-    ASSERT_TRUE(FinaliseCandidateCorners(g.d, 2));
+    ASSERT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 2, g.Candidate()));
     ExpectPoint(g.d->candidate.finder_corners[0], 88.0f, 118.0f, "beyond the last row and column");
     EXPECT_EQ(g.d->candidate.ink, 255);
     EXPECT_EQ(g.d->candidate.background, 0);
@@ -119,16 +120,16 @@ TEST(FinaliseCandidateCorners, ClampsAndColours) {
         for (int c = 0; c < g.cols; ++c) g.px(r, c) = ((r + c) & 1) ? 255 : 0;
     const PointF cells[4] = {{6.0f, 10.0f}, {20.0f, 10.0f}, {20.0f, 24.0f}, {6.0f, 24.0f}};
     g.SetCorners(cells);
-    EXPECT_FALSE(FinaliseCandidateCorners(g.d, 4));
+    EXPECT_FALSE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 4, g.Candidate()));
     g.SetCorners(cells);
-    EXPECT_TRUE(FinaliseCandidateCorners(g.d, 1));
+    EXPECT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 1, g.Candidate()));
     EXPECT_EQ(g.d->candidate.ink, 0);
     // Dark L on white, traced from a mixed seed: ink 0.
     g.FillRect(0, 0, g.rows, g.cols, 255);
     g.FillRect(18, 30, 62, 37, 0);
     g.FillRect(55, 30, 62, 74, 0);
     g.SetCorners(cells);
-    EXPECT_TRUE(FinaliseCandidateCorners(g.d, 4));
+    EXPECT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 4, g.Candidate()));
     EXPECT_EQ(g.d->candidate.ink, 0);
 }
 
@@ -137,21 +138,21 @@ TEST(FinaliseCandidateCorners, RejectsCandidateOnErasedRegion) {
     FillCells(g, 10, 10, 20, 20, 0);
     const PointF cells[4] = {{20.0f, 10.0f}, {10.0f, 10.0f}, {10.0f, 20.0f}, {20.0f, 20.0f}};
     g.SetCorners(cells);
-    EXPECT_FALSE(FinaliseCandidateCorners(g.d, 1));
+    EXPECT_FALSE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 1, g.Candidate()));
     g.cell(15, 15) = 8;
     g.SetCorners(cells);
-    EXPECT_TRUE(FinaliseCandidateCorners(g.d, 1));
+    EXPECT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 1, g.Candidate()));
 }
 
 TEST(TraceBlobCorners, HugeRegionStopsAtTheStackLimit) {
     // 200 x 200 cells still fit the fill stack; 400 x 400 do not.
     GeometryDecoder g(1230, 1230);
     FillCells(g, 5, 5, 204, 204, kDarkSeedCell);
-    TraceBlobCorners(g.d, 100, 100, 1);
+    TraceBlobCorners(BlobSeed{100, 100, 1}, &g.d->cells, &g.d->flood, g.Candidate());
     EXPECT_EQ(g.d->candidate.blob_cell_count, 200 * 200);
     EXPECT_EQ(g.d->candidate.corner_count, 4);
     FillCells(g, 5, 5, 404, 404, kDarkSeedCell);
-    TraceBlobCorners(g.d, 200, 200, 1);
+    TraceBlobCorners(BlobSeed{200, 200, 1}, &g.d->cells, &g.d->flood, g.Candidate());
     EXPECT_EQ(g.d->candidate.corner_count, 0);
     EXPECT_GT(g.d->candidate.blob_cell_count, 0);
     EXPECT_LT(g.d->candidate.blob_cell_count, 400 * 400);
@@ -174,7 +175,7 @@ TEST(EraseCandidateRegion, ErasesOnceAndPrunesRememberedCandidates) {
     remember(3, 90.0f, 100.0f, 800, 0);   // inside as well
     g.d->retry.remembered.count = 4;
 
-    EXPECT_EQ(EraseCandidateRegion(g.d), 1);
+    EXPECT_EQ(EraseDecodedRegion(g.d).first_dropped, 1);
     EXPECT_EQ(g.d->retry.remembered.count, 2);
     EXPECT_EQ(g.d->retry.remembered.areas[0], 500);
     EXPECT_EQ(g.d->retry.remembered.areas[1], 700);
@@ -190,20 +191,20 @@ TEST(EraseCandidateRegion, ErasesOnceAndPrunesRememberedCandidates) {
     EXPECT_EQ(g.cell(30, 43), 8);
 
     // The same outline again: already erased.
-    EXPECT_EQ(EraseCandidateRegion(g.d), kRegionAlreadyErased);
+    EXPECT_TRUE(EraseDecodedRegion(g.d).already_erased);
     // Another outline, nothing to drop: the count.
     const PointF q2[4] = {{270.0f, 240.0f}, {240.0f, 240.0f}, {240.0f, 210.0f}, {270.0f, 210.0f}};
     for (int k = 0; k < 4; ++k) g.d->candidate.outline[k] = q2[k];
-    EXPECT_EQ(EraseCandidateRegion(g.d), 2);
+    EXPECT_EQ(EraseDecodedRegion(g.d).first_dropped, 2);
 }
 
 TEST(EraseCandidateRegion, OutlineOutsideTheMapStaysInsideTheWindow) {
     GeometryDecoder g(120, 120);
     const PointF q[4] = {{5000.0f, 5000.0f}, {4000.0f, 5000.0f}, {4000.0f, 4000.0f}, {5000.0f, 4000.0f}};
     for (int k = 0; k < 4; ++k) g.d->candidate.outline[k] = q[k];
-    EXPECT_EQ(EraseCandidateRegion(g.d), 0);
+    EXPECT_EQ(EraseDecodedRegion(g.d).first_dropped, 0);
     for (int k = 0; k < 4; ++k) g.d->candidate.outline[k] = PointF{std::nanf(""), -1e30f};
-    EraseCandidateRegion(g.d);
+    EraseDecodedRegion(g.d);
 }
 
 // The erased cells row by row as intervals equal the cells that pass the four side tests one by
@@ -221,7 +222,7 @@ TEST(EraseCandidateRegion, RowIntervalsEqualTheCellByCellTest) {
             qr[k] = TruncToInt(g.d->candidate.outline[k].row / 3.0f);
             qc[k] = TruncToInt(g.d->candidate.outline[k].col / 3.0f);
         }
-        EraseCandidateRegion(g.d);
+        EraseDecodedRegion(g.d);
         // The box around the quadrilateral, two cells wider, inside the window.
         const int32_t *win = g.d->cells.map_window;
         auto clamp = [](int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); };
@@ -275,10 +276,10 @@ TEST(TraceBlobCorners, RenderedSymbolCornersNearTheTruth) {
         const test::PixelPoint l = img.ModuleToPixel(0.5, 0.5);
         const int sr = static_cast<int>(l.row / 3), sc = static_cast<int>(l.col / 3);
         ASSERT_NE(g.cell(sr, sc) & seed, 0);
-        TraceBlobCorners(g.d, sr, sc, seed);
+        TraceBlobCorners(BlobSeed{sr, sc, seed}, &g.d->cells, &g.d->flood, g.Candidate());
         ASSERT_GE(g.d->candidate.corner_count, 3);
         const int traced = g.d->candidate.corner_count;
-        ASSERT_TRUE(FinaliseCandidateCorners(g.d, seed));
+        ASSERT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, seed, g.Candidate()));
         EXPECT_EQ(g.d->candidate.ink, cs.invert ? 255 : 0);
         const PointF *p = g.d->candidate.finder_corners;
         EXPECT_GT(Cross(p[0], p[1], p[3]), 0.0f);

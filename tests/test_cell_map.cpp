@@ -16,6 +16,7 @@
 #include "locate/kernels.h"
 #include "support/guarded_rows.h"
 #include "support/simd_levels.h"
+#include "support/strided_image.h"
 #include "support/test_fixtures.h"
 #include "varnix.h"
 
@@ -234,16 +235,26 @@ int32_t SpreadReference(const std::vector<int64_t> &changes, int64_t n) {
     return static_cast<int32_t>(((s2 - s * s / t) * 100) / (t * n * n));
 }
 
+// The run statistics of a probe into out (count, spread), as the tests below read them; returns
+// the count.
+int32_t RunStats(const ProbeImage &probe, const ProbeSegment &seg, int32_t low, int32_t high, int32_t n,
+                 int32_t out[2]) {
+    const RunStatistics run = ScanLineRunStatistics(probe, seg, GreyRange{low, high}, n);
+    out[0] = run.count;
+    out[1] = run.spread;
+    return run.count;
+}
+
 TEST(RunStatistics, ShortProbeAndUniformLine) {
     Fixture f(50, 50, 0);
     int32_t out[2] = {7, 7};
-    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, ProbeSegment{10, 10, 0, 20}, 0, 0, 4, out), 0);
+    EXPECT_EQ(RunStats(ProbeImageOf(f.d), ProbeSegment{10, 10, 0, 20}, 0, 0, 4, out), 0);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 0);
-    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, ProbeSegment{10, 10, 15, 20}, 0, 0, 25, out), 26);
+    EXPECT_EQ(RunStats(ProbeImageOf(f.d), ProbeSegment{10, 10, 15, 20}, 0, 0, 25, out), 26);
     EXPECT_EQ(out[0], 26);
     EXPECT_EQ(out[1], 0);
-    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, ProbeSegment{10, 10, 15, 20}, 1, 255, 25, out), 0);
+    EXPECT_EQ(RunStats(ProbeImageOf(f.d), ProbeSegment{10, 10, 15, 20}, 1, 255, 25, out), 0);
 }
 
 TEST(RunStatistics, SpreadAgainstA64BitReference) {
@@ -270,7 +281,7 @@ TEST(RunStatistics, SpreadAgainstA64BitReference) {
         const ProbeSegment seg = c.backward ? ProbeSegment{5, 5.0f + n, 0, -static_cast<float>(n)}
                                             : ProbeSegment{5, 5, 0, static_cast<float>(n)};
         int32_t out[2];
-        EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, seg, 0, 0, n, out), in_range) << c.period;
+        EXPECT_EQ(RunStats(ProbeImageOf(f.d), seg, 0, 0, n, out), in_range) << c.period;
         EXPECT_EQ(out[0], in_range);
         EXPECT_EQ(out[1], SpreadReference(changes, n)) << c.period << (c.backward ? " backward" : "");
         EXPECT_GT(out[1], 0);
@@ -282,13 +293,13 @@ TEST(RunStatistics, LongLinesReachTheirEnd) {
     Fixture f(60, 60, 255);
     f.Set(20, 45, 0);
     int32_t out[2];
-    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, ProbeSegment{20, 5, 0, 40}, 0, 0, 10, out), 1);
+    EXPECT_EQ(RunStats(ProbeImageOf(f.d), ProbeSegment{20, 5, 0, 40}, 0, 0, 10, out), 1);
     EXPECT_EQ(out[1], 0);  // one change, at the last sample: no spread
     // The same along a diagonal and backwards.
     f.Set(45, 45, 0);
-    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, ProbeSegment{5, 5, 40, 40}, 0, 0, 10, out), 1);
+    EXPECT_EQ(RunStats(ProbeImageOf(f.d), ProbeSegment{5, 5, 40, 40}, 0, 0, 10, out), 1);
     f.Set(5, 5, 0);
-    EXPECT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, ProbeSegment{45, 45, -40, -40}, 0, 0, 10, out), 2);
+    EXPECT_EQ(RunStats(ProbeImageOf(f.d), ProbeSegment{45, 45, -40, -40}, 0, 0, 10, out), 2);
 }
 
 TEST(RunStatistics, WalkSamplesThePixelsOnTheLine) {
@@ -334,7 +345,7 @@ TEST(RunStatistics, WalkSamplesThePixelsOnTheLine) {
             previous = in;
         }
         int32_t out[2];
-        ASSERT_EQ(ScanLineRunStatistics(f.d, f.d->image.work_rows, seg, 0, 0, n, out), in_range)
+        ASSERT_EQ(RunStats(ProbeImageOf(f.d), seg, 0, 0, n, out), in_range)
             << "trial " << trial << " n " << n << " from " << r0 << "," << c0 << " to " << r1 << "," << c1;
         ASSERT_EQ(out[1], SpreadReference(changes, n)) << "trial " << trial;
     }
@@ -349,7 +360,7 @@ TEST(RunStatistics, EndPointsAreClampedInsideTheImage) {
         const ProbeSegment segs[] = {{-50, -50, 500, 500}, {nan, 3, nan, 4}, {inf, -inf, -inf, inf},
                                      {1e30f, 1e30f, -1e30f, 0}, {2.5f, 2.5f, 0, 0}};
         for (const ProbeSegment &s : segs) {
-            const int32_t count = ScanLineRunStatistics(f.d, f.d->image.work_rows, s, 0, 0, 64, out);
+            const int32_t count = RunStats(ProbeImageOf(f.d), s, 0, 0, 64, out);
             EXPECT_EQ(count, side >= 3 ? 65 : 0);
             EXPECT_EQ(out[0], count);
         }
@@ -370,14 +381,13 @@ TEST(RunStatistics, WordWalkEqualsThePerSampleWalk) {
         const int32_t h = trial < 70 ? trial + 1 : pick(1, 120);
         const int32_t w = trial < 70 ? pick(1, 70) : pick(1, 120);
         const bool two_level = trial % 3 != 0;
-        Fixture f(h, w, 0);
-        // Rows one buffer apart (the decoder's copy), in reverse order, or each on its own.
-        const test::RowLayout layout = trial % 4 == 1   ? test::RowLayout::kReversed
-                                       : trial % 4 == 2 ? test::RowLayout::kOwnRows
-                                                        : test::RowLayout::kAsTheyAre;
-        const test::RelaidRows relaid(f.d->image.work_rows, h, w, layout);
+        // Rows one buffer apart, in reverse order, or with room between them.
+        const test::StrideLayout layout = trial % 4 == 1   ? test::StrideLayout::kReversed
+                                          : trial % 4 == 2 ? test::StrideLayout::kPadded
+                                                           : test::StrideLayout::kPacked;
+        test::StridedImage image(h, w, layout);
         for (int32_t r = 0; r < h; ++r) {
-            for (int32_t c = 0; c < w; ++c) f.Set(r, c, two_level ? ((rng() & 1) ? 0 : 255) : static_cast<uint8_t>(rng()));
+            for (int32_t c = 0; c < w; ++c) image.At(r, c) = two_level ? ((rng() & 1) ? 0 : 255) : static_cast<uint8_t>(rng());
         }
         for (int32_t probe = 0; probe < 40; ++probe) {
             const ProbeSegment seg{uni(-4.0f, h + 4.0f), uni(-4.0f, w + 4.0f), uni(-1.5f * h, 1.5f * h),
@@ -385,12 +395,11 @@ TEST(RunStatistics, WordWalkEqualsThePerSampleWalk) {
             const int32_t n = probe % 8 == 0 ? pick(3, 6) : probe % 8 == 1 ? pick(100, 700) : pick(5, 90);
             const auto &range = ranges[pick(0, 9)];
             int32_t reference[2] = {-1, -1};
-            const int32_t b =
-                ScanLineRunStatisticsPerSample(f.d, f.d->image.work_rows, seg, range[0], range[1], n, reference);
+            const int32_t b = RunStats(ProbeImage{image.View(), nullptr}, seg, range[0], range[1], n, reference);
             for (const SimdLevel level : test::AvailableSimdLevels()) {
-                ASSERT_EQ(SetDecoderSimdLevel(f.d, level), level);
+                const ProbeImage probe_image{image.View(), &LocateKernelsAt(level).probe_lines};
                 int32_t fast[2] = {-1, -1};
-                const int32_t a = ScanLineRunStatistics(f.d, f.d->image.work_rows, seg, range[0], range[1], n, fast);
+                const int32_t a = RunStats(probe_image, seg, range[0], range[1], n, fast);
                 ASSERT_EQ(a, b) << h << "x" << w << " probe " << probe << " n " << n << " " << test::SimdLevelName(level);
                 ASSERT_EQ(fast[0], reference[0]);
                 ASSERT_EQ(fast[1], reference[1]) << h << "x" << w << " probe " << probe << " n " << n;

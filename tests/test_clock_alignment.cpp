@@ -29,10 +29,16 @@ struct Fixture {
     PointF outline[4]{};
 
     ClockGridView View(int32_t ink) const {
-        return ClockGridView{&map, img.symbol_rows, img.symbol_cols, 0.0f, 0.0f, ink, rows.data(), img.rows, img.cols};
+        return ClockGridView{&map, img.symbol_rows, img.symbol_cols, 0.0f, 0.0f, ink, Image()};
     }
-    EdgeProfileImage Edges(int32_t margin) const { return EdgeProfileImage{rows.data(), img.rows, img.cols, margin}; }
+    EdgeProfileImage Edges(int32_t margin) const { return EdgeProfileImage{Image(), margin}; }
+    GreyView Image() const { return GreyView{img.pixels.data(), img.cols, img.rows, img.cols}; }
 };
+
+// A test plane as a grey view.
+GreyView PlaneView(const TestPlane &plane) {
+    return GreyView{plane.pixels.data(), plane.width, plane.height, plane.width};
+}
 
 Fixture Render(const RenderSpec &spec, int size = 24) {
     Fixture f;
@@ -192,10 +198,10 @@ TEST(ClockAlignment, DegenerateMapStaysInsideTheImage) {
     Fixture f = Render(Straight(), 10);
     f.map = ProjectiveMap{{0, 0, 0, 0, 0, 0, 0, 0, 0}};
     for (const bool guard_after : {true, false}) {
-        const GuardedRows guarded(f.img, guard_after);
-        ASSERT_NE(guarded.pointers, nullptr);
+        const GuardedPlane guarded(f.img, guard_after);
+        ASSERT_NE(guarded.view.base, nullptr);
         ClockGridView view = f.View(20);
-        view.image = guarded.pointers;
+        view.image = guarded.view.View();
         float t[4][kMaxModules];
         std::memset(t, 0, sizeof t);
         AlignClockModulesShifted(view, t);
@@ -325,7 +331,7 @@ TEST(EdgeProfiles, NoEdgeLeavesEverythingAndAClampHoldsTheMargin) {
     PointF bows[4][kMaxModules];
     for (auto &side : bows)
         for (PointF &p : side) p = PointF{9, 9};
-    CorrectOutlineByEdgeProfiles(EdgeProfileImage{blank.rows.data(), 200, 200, 4}, 10, 10, q, bows);
+    CorrectOutlineByEdgeProfiles(EdgeProfileImage{PlaneView(blank), 4}, 10, 10, q, bows);
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(q[k].row, before[k].row);
         EXPECT_EQ(q[k].col, before[k].col);
@@ -409,7 +415,7 @@ TEST(EdgeProfiles, ProfileFromTheClockCornerWeighsItsSecondModule) {
         const PointF before[4] = {{50, 50}, {170, 50}, {170, 170}, {50, 170}};
         PointF q[4] = {before[0], before[1], before[2], before[3]};
         PointF bows[4][kMaxModules];
-        CorrectOutlineByEdgeProfiles(EdgeProfileImage{plane.rows.data(), 220, 220, 4}, 10, 10, q, bows);
+        CorrectOutlineByEdgeProfiles(EdgeProfileImage{PlaneView(plane), 4}, 10, 10, q, bows);
         for (int k = 0; k < 4; ++k) {
             const PointF want = k == c.moved ? c.to : before[k];
             EXPECT_FLOAT_EQ(q[k].row, want.row) << c.name << " corner " << k;

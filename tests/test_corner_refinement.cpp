@@ -234,16 +234,22 @@ struct Square {
     double corners[4][2];  // continuous (x, y), in drawing order
 };
 
-Square TurnedSquare(double cx, double cy, double half, double degrees) {
+// A rectangle of half sides half_x and half_y about (cx, cy), turned by `degrees`; upright its
+// corners run top-left, bottom-left, bottom-right, top-right.
+Square TurnedRectangle(double cx, double cy, double half_x, double half_y, double degrees) {
     const double t = degrees * M_PI / 180.0, c = std::cos(t), s = std::sin(t);
     const double unit[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
     Square sq;
     for (int k = 0; k < 4; ++k) {
-        const double ux = unit[k][0] * half, uy = unit[k][1] * half;
+        const double ux = unit[k][0] * half_x, uy = unit[k][1] * half_y;
         sq.corners[k][0] = cx + ux * c - uy * s;
         sq.corners[k][1] = cy + ux * s + uy * c;
     }
     return sq;
+}
+
+Square TurnedSquare(double cx, double cy, double half, double degrees) {
+    return TurnedRectangle(cx, cy, half, half, degrees);
 }
 
 // The centre of the corner pixel: the corner moved half a pixel inwards along both sides, in
@@ -309,6 +315,63 @@ TEST(CornerRefinement, CleanSquaresAtSubPixelOffsetsAndTurns) {
             EXPECT_TRUE(map.GuardsIntact());
         }
     }
+}
+
+// Draws the shape dark on light, starts the refinement (radius r, scans `depth` deep) from its
+// corner pixels moved by `offsets` (default: 1.2 px outward along the lines from its centre),
+// and gives the largest distance of a refined corner from its corner pixel (a negative result:
+// the refinement failed).
+double RefinedCornerError(const Square &shape, int width, int height, const PointXY *offsets = nullptr,
+                          double r = 4.0, int depth = 4) {
+    GuardedPlane img(width, height, 225), map(width, height, 0);
+    test::DrawConvexPolygon(&img, shape.corners, 4, 25);
+    double cx = 0.0, cy = 0.0;
+    for (const auto &c : shape.corners) cx += c[0] / 4, cy += c[1] / 4;
+    PointXY quad[4], want[4];
+    for (int k = 0; k < 4; ++k) {
+        want[k] = CornerPixelCentre(shape.corners, k);
+        const float dx = want[k].x - static_cast<float>(cx - 0.5), dy = want[k].y - static_cast<float>(cy - 0.5);
+        const float len = std::hypot(dx, dy);
+        const PointXY move = offsets != nullptr ? offsets[k] : P(1.2f * dx / len, 1.2f * dy / len);
+        quad[k] = P(want[k].x + move.x, want[k].y + move.y);
+    }
+    TestArena a(kArenaBytes);
+    if (RefineCorners(quad, img.view(), map.view(), r, 0, &a.arena, depth) != kCornersRefined) return -1.0;
+    double farthest = 0.0;
+    for (int k = 0; k < 4; ++k) farthest = std::max(farthest, double(std::hypot(quad[k].x - want[k].x, quad[k].y - want[k].y)));
+    return farthest;
+}
+
+TEST(CornerRefinement, CornerOrderSuitsTheSideTracers) {
+    // Scans one module (4 px) deep, as the grid nonuniformity makes them. A rectangle four times
+    // as long as wide (an 8 x 32 symbol) turned beyond 14 degrees either way has a corner of its
+    // lower long side above one of its upper long side, and its top side may run down from the
+    // top-left corner to the lower of its neighbours: ordered with both top corners above both
+    // bottom ones, or with S0 the anchor's higher neighbour, the top tracer walked a steep short
+    // side and the left tracer scanned along a long side (corners 1.2 px off at -20 to -40
+    // degrees, 0.42 px at 20 and 30).
+    for (double degrees : {10.0, 20.0, 30.0, -20.0, -30.0, -40.0}) {
+        const double error = RefinedCornerError(TurnedRectangle(100.0, 70.0, 80.0, 20.0, degrees), 200, 140);
+        EXPECT_GE(error, 0.0) << degrees;
+        EXPECT_LE(error, 0.3) << degrees;
+    }
+    // A square near 45 degrees whose top tip is the corner nearest the image origin: ordered by
+    // height alone, the higher of its two neighbours became the top-right corner even when it
+    // lay to the left (and at 45 degrees, where they lie level, whichever came next), and the
+    // left and right sides were scanned with windows facing away from their edges.
+    for (double degrees : {40.0, 45.0, 50.0}) {
+        const double error = RefinedCornerError(TurnedSquare(60.3, 84.6, 30.0, degrees), 130, 150);
+        EXPECT_GE(error, 0.0) << degrees;
+        EXPECT_LE(error, 0.6) << degrees;
+    }
+    // A 10 x 10 symbol of 3.5 px modules at 45 degrees as its record gave the corners (top tip
+    // 2.5 px high, bottom tip 1.5 px low): every side runs a little steeper than 45 degrees.
+    // The flattest top side is taken; asking for one of 45 degrees at most left none, and the
+    // height rule put S0 left of S1 (corners 2 px off).
+    const PointXY record[4] = {P(0.5f, -2.46f), P(-0.46f, 0.5f), P(0.5f, 1.46f), P(0.46f, 0.5f)};
+    const double tilted = RefinedCornerError(TurnedSquare(40.0, 40.0, 17.5, 45.0), 80, 80, record, 3.5, 3);
+    EXPECT_GE(tilted, 0.0);
+    EXPECT_LE(tilted, 0.6);
 }
 
 TEST(CornerRefinement, RenderedSymbolsDarkAndLight) {

@@ -8,9 +8,11 @@
 
 #include "core/numeric.h"
 #include "locate/edge_probes.h"
+#include "locate/edge_profiles.h"
 #include "locate/kernels.h"
 #include "support/renderer.h"
 #include "support/simd_levels.h"
+#include "support/strided_image.h"
 #include "support/test_fixtures.h"
 
 namespace varnix {
@@ -19,10 +21,10 @@ namespace {
 using test::GeometryDecoder;
 
 // The probe positions written as plain divisions, one per sample.
-int32_t ReferenceCount(GeometryDecoder &g, const ProbeSegment &s, int low, int high, int n, bool weighted) {
+int32_t ReferenceCount(const GreyView &image, const ProbeSegment &s, int low, int high, int n, bool weighted) {
     if (n <= 10) return 0;
     auto clamp = [](float v, float hi) { return v >= 1.0f ? (v <= hi ? v : hi) : 1.0f; };
-    const float hr = static_cast<float>(g.rows - 2), hc = static_cast<float>(g.cols - 2);
+    const float hr = static_cast<float>(image.rows - 2), hc = static_cast<float>(image.cols - 2);
     const int64_t r0 = static_cast<int64_t>(64.0f * clamp(s.row, hr));
     const int64_t c0 = static_cast<int64_t>(64.0f * clamp(s.col, hc));
     const int64_t r1 = static_cast<int64_t>(64.0f * clamp(s.row + s.drow, hr));
@@ -31,7 +33,7 @@ int32_t ReferenceCount(GeometryDecoder &g, const ProbeSegment &s, int low, int h
     for (int i = weighted ? 1 : 0; i <= (weighted ? n - 2 : n - 1); ++i) {
         const int64_t r = (n * r0 + i * (r1 - r0)) / (64 * n);
         const int64_t c = (n * c0 + i * (c1 - c0)) / (64 * n);
-        const int grey = g.px(static_cast<int>(r), static_cast<int>(c));
+        const int grey = image.At(static_cast<int>(r), static_cast<int>(c));
         const bool mid = weighted && n / 4 <= i && i < 3 * n / 4;
         band += mid ? 1 : 0;
         if (low <= grey && grey <= high) count += mid ? 2 : 1;
@@ -40,30 +42,32 @@ int32_t ReferenceCount(GeometryDecoder &g, const ProbeSegment &s, int low, int h
 }
 
 TEST(CountInRange, MatchesPlainDivisionOnRandomSegments) {
-    // Rows one buffer apart (the decoder's copy), in reverse order, or each on its own: the
-    // counts gather evenly spaced rows in vector lanes (eight or four, as the level allows) and
-    // others through the row pointers, with the kernels of every level this build and CPU offer.
-    for (int layout = 0; layout < 3; ++layout) {
-        GeometryDecoder g(97, 131);
-        const test::RelaidRows relaid(g.d->image.work_rows, g.rows, g.cols, static_cast<test::RowLayout>(layout));
-        std::mt19937 rng(7 + layout);
-        for (int r = 0; r < g.rows; ++r)
-            for (int c = 0; c < g.cols; ++c) g.px(r, c) = static_cast<uint8_t>(rng() & 255);
+    // Rows one buffer apart, in reverse order, or with room between them: the counts gather the
+    // rows in vector lanes (eight or four, as the level allows) or one sample at a time, with the
+    // kernels of every level this build and CPU offer.
+    for (const test::StrideLayout layout :
+         {test::StrideLayout::kPacked, test::StrideLayout::kReversed, test::StrideLayout::kPadded}) {
+        test::StridedImage image(97, 131, layout);
+        std::mt19937 rng(7 + static_cast<int>(layout));
+        for (int r = 0; r < 97; ++r)
+            for (int c = 0; c < 131; ++c) image.At(r, c) = static_cast<uint8_t>(rng() & 255);
+        const GreyView view = image.View();
         std::uniform_real_distribution<float> pos(-20.0f, 150.0f), off(-160.0f, 160.0f);
         std::uniform_int_distribution<int> count(5, 400);
         for (int t = 0; t < 3000; ++t) {
             const ProbeSegment s{pos(rng), pos(rng), off(rng), off(rng)};
             const int n = count(rng);
             const int low = static_cast<int>(rng() % 200), high = low + static_cast<int>(rng() % 56);
-            const int32_t plain = ReferenceCount(g, s, low, high, n, false);
-            const int32_t weighted = ReferenceCount(g, s, low, high, n, true);
-            ASSERT_EQ(CountInRangeAlongSegmentPerSample(g.d, g.d->image.work_rows, s, low, high, n), plain);
-            ASSERT_EQ(CountInRangeWeightedPerSample(g.d, g.d->image.work_rows, s, low, high, n), weighted);
+            const int32_t plain = ReferenceCount(view, s, low, high, n, false);
+            const int32_t weighted = ReferenceCount(view, s, low, high, n, true);
+            const ProbeImage per_sample{view, nullptr};
+            ASSERT_EQ(CountInRangeAlongSegment(per_sample, s, GreyRange{low, high}, n), plain);
+            ASSERT_EQ(CountInRangeWeighted(per_sample, s, GreyRange{low, high}, n), weighted);
             for (const SimdLevel level : test::AvailableSimdLevels()) {
-                ASSERT_EQ(SetDecoderSimdLevel(g.d, level), level);
-                ASSERT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, s, low, high, n), plain)
+                const ProbeImage probe{view, &LocateKernelsAt(level).probe_lines};
+                ASSERT_EQ(CountInRangeAlongSegment(probe, s, GreyRange{low, high}, n), plain)
                     << t << " " << test::SimdLevelName(level);
-                ASSERT_EQ(CountInRangeWeighted(g.d, g.d->image.work_rows, s, low, high, n), weighted)
+                ASSERT_EQ(CountInRangeWeighted(probe, s, GreyRange{low, high}, n), weighted)
                     << t << " " << test::SimdLevelName(level);
             }
         }
@@ -75,31 +79,31 @@ TEST(CountInRange, SampleCountsAndEnds) {
     // Row 5, columns 1..12: n = 11 samples land on columns 1..11; the end (column 12) is never read.
     const ProbeSegment s{5.0f, 1.0f, 0.0f, 11.0f};
     g.px(5, 12) = 0;
-    EXPECT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, s, 0, 0, 11), 0);
+    EXPECT_EQ(CountInRangeAlongSegment(g.Probe(), s, GreyRange{0, 0}, 11), 0);
     g.px(5, 11) = 0;
     g.px(5, 1) = 0;
-    EXPECT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, s, 0, 0, 11), 2);
-    EXPECT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, s, 0, 0, 10), 0);
-    EXPECT_EQ(CountInRangeWeighted(g.d, g.d->image.work_rows, s, 0, 0, 10), 0);
+    EXPECT_EQ(CountInRangeAlongSegment(g.Probe(), s, GreyRange{0, 0}, 11), 2);
+    EXPECT_EQ(CountInRangeAlongSegment(g.Probe(), s, GreyRange{0, 0}, 10), 0);
+    EXPECT_EQ(CountInRangeWeighted(g.Probe(), s, GreyRange{0, 0}, 10), 0);
 
     // A segment from row -5 starts at row 1; one beyond the last row ends at row 38.
     g.FillRect(0, 0, 40, 40, 255);
     g.px(1, 20) = 0;
     g.px(0, 20) = 0;
-    EXPECT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, ProbeSegment{-5.0f, 20.0f, 20.0f, 0.0f}, 0, 0, 14),
+    EXPECT_EQ(CountInRangeAlongSegment(g.Probe(), ProbeSegment{-5.0f, 20.0f, 20.0f, 0.0f}, GreyRange{0, 0}, 14),
               1);
     g.px(38, 21) = 0;
     g.px(39, 21) = 0;
     // 37 rows from row 1 to row 38 in 37 samples: rows 1..37; with the end lower, 38 is never read.
-    EXPECT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, ProbeSegment{1.0f, 21.0f, 100.0f, 0.0f}, 0, 0, 37),
+    EXPECT_EQ(CountInRangeAlongSegment(g.Probe(), ProbeSegment{1.0f, 21.0f, 100.0f, 0.0f}, GreyRange{0, 0}, 37),
               0);
 
     // n = 12 all in range: samples 1..10 with 3..8 counted twice: 16 x 10 / 16.
-    EXPECT_EQ(CountInRangeWeighted(g.d, g.d->image.work_rows, ProbeSegment{10.0f, 2.0f, 0.0f, 24.0f}, 255, 255, 12),
+    EXPECT_EQ(CountInRangeWeighted(g.Probe(), ProbeSegment{10.0f, 2.0f, 0.0f, 24.0f}, GreyRange{255, 255}, 12),
               10);
     // Only the middle band in range: 12 x 10 / 16 = 7.
     for (int i = 3; i <= 8; ++i) g.px(10, 2 + 2 * i) = 0;
-    EXPECT_EQ(CountInRangeWeighted(g.d, g.d->image.work_rows, ProbeSegment{10.0f, 2.0f, 0.0f, 24.0f}, 0, 0, 12), 7);
+    EXPECT_EQ(CountInRangeWeighted(g.Probe(), ProbeSegment{10.0f, 2.0f, 0.0f, 24.0f}, GreyRange{0, 0}, 12), 7);
 }
 
 // L-shaped finder legs: P1 at (60, 20), leg A up to (20, 20), leg B right to (60, 60); the legs
@@ -115,25 +119,25 @@ void DrawL(GeometryDecoder &g, uint8_t leg, uint8_t ground, int thick) {
 TEST(DetectFinderPolarity, DarkLightAndUndecided) {
     GeometryDecoder g(90, 90);
     DrawL(g, 0, 255, 6);
-    EXPECT_EQ(DetectFinderPolarity(g.d), 0);
+    EXPECT_EQ(DetectFinderPolarity(g.Probe(), g.Candidate()), 0);
     EXPECT_EQ(g.d->candidate.ink, 0);
     DrawL(g, 255, 0, 6);
-    EXPECT_EQ(DetectFinderPolarity(g.d), 255);
+    EXPECT_EQ(DetectFinderPolarity(g.Probe(), g.Candidate()), 255);
 
     // Legs of 12 pixels are too short.
     DrawL(g, 0, 255, 6);
     g.d->candidate.finder_corners[0] = PointF{48.0f, 20.0f};
-    EXPECT_EQ(DetectFinderPolarity(g.d), 127);
+    EXPECT_EQ(DetectFinderPolarity(g.Probe(), g.Candidate()), 127);
     EXPECT_EQ(g.d->candidate.ink, 127);
     // 13 pixels are enough.
     g.d->candidate.finder_corners[0] = PointF{47.0f, 20.0f};
-    EXPECT_EQ(DetectFinderPolarity(g.d), 0);
+    EXPECT_EQ(DetectFinderPolarity(g.Probe(), g.Candidate()), 0);
 
     // A one-pixel checkerboard: every probe line is half light, inside and outside: undecided.
     for (int r = 0; r < g.rows; ++r)
         for (int c = 0; c < g.cols; ++c) g.px(r, c) = ((r + c) & 1) ? 255 : 0;
     g.d->candidate.finder_corners[0] = PointF{20.0f, 20.0f};
-    const uint8_t ink = DetectFinderPolarity(g.d);
+    const uint8_t ink = DetectFinderPolarity(g.Probe(), g.Candidate());
     EXPECT_EQ(ink, 127);
 }
 
@@ -142,20 +146,20 @@ TEST(HasFinderColourBorder, NeedsFourHitsOnOneSide) {
     const PointF p[4] = {{20.0f, 20.0f}, {80.0f, 20.0f}, {80.0f, 80.0f}, {20.0f, 80.0f}};
     g.SetCorners(p);
     SetCandidateInk(&g.d->candidate, 0);
-    EXPECT_FALSE(HasFinderColourBorder(g.d));
+    EXPECT_FALSE(HasFinderColourBorder(g.View(), g.Candidate()));
     // Side 0 runs down column 20; its probes start at rows 23, 31, 38, 46, .. and walk right.
     const int probe_rows[4] = {23, 31, 38, 46};
     for (int i = 0; i < 3; ++i) g.px(probe_rows[i], 24) = 0;
-    EXPECT_FALSE(HasFinderColourBorder(g.d));
+    EXPECT_FALSE(HasFinderColourBorder(g.View(), g.Candidate()));
     g.px(probe_rows[3], 25) = 0;
-    EXPECT_TRUE(HasFinderColourBorder(g.d));
+    EXPECT_TRUE(HasFinderColourBorder(g.View(), g.Candidate()));
     // Six pixels inward is beyond the walk.
     g.px(probe_rows[3], 25) = 255;
     g.px(probe_rows[3], 26) = 0;
-    EXPECT_FALSE(HasFinderColourBorder(g.d));
+    EXPECT_FALSE(HasFinderColourBorder(g.View(), g.Candidate()));
     // A corner 4 pixels from the border ends the candidate.
     g.d->candidate.finder_corners[0] = PointF{4.9f, 20.0f};
-    EXPECT_FALSE(HasFinderColourBorder(g.d));
+    EXPECT_FALSE(HasFinderColourBorder(g.View(), g.Candidate()));
     EXPECT_EQ(g.d->candidate.corner_count, 0);
 }
 
@@ -167,11 +171,11 @@ TEST(HasFinderColourBorder, InwardVectorFromWholePixelCorners) {
     g.SetCorners(p);
     SetCandidateInk(&g.d->candidate, 0);
     g.FillRect(12, 11, 18, 40, 0);
-    EXPECT_TRUE(HasFinderColourBorder(g.d));
+    EXPECT_TRUE(HasFinderColourBorder(g.View(), g.Candidate()));
     // One pixel less between the sides ends the test before any probe.
     g.d->candidate.finder_corners[2].row = 17.9f;
     g.d->candidate.finder_corners[3].row = 17.9f;
-    EXPECT_FALSE(HasFinderColourBorder(g.d));
+    EXPECT_FALSE(HasFinderColourBorder(g.View(), g.Candidate()));
 }
 
 TEST(CornerSquareness, Table) {
@@ -213,15 +217,13 @@ TEST(CountInRange, LargeImageLongProbes) {
     for (int t = 0; t < 40; ++t) {
         const ProbeSegment s{pos(rng), pos(rng), pos(rng) - 4500.0f, pos(rng) - 4500.0f};
         const int n = 11 + static_cast<int>(rng() % 13000);
-        ASSERT_EQ(CountInRangeAlongSegment(g.d, g.d->image.work_rows, s, 0, 99, n),
-                  ReferenceCount(g, s, 0, 99, n, false));
-        ASSERT_EQ(CountInRangeWeighted(g.d, g.d->image.work_rows, s, 100, 180, n),
-                  ReferenceCount(g, s, 100, 180, n, true));
+        ASSERT_EQ(CountInRangeAlongSegment(g.Probe(), s, GreyRange{0, 99}, n), ReferenceCount(g.View(), s, 0, 99, n, false));
+        ASSERT_EQ(CountInRangeWeighted(g.Probe(), s, GreyRange{100, 180}, n), ReferenceCount(g.View(), s, 100, 180, n, true));
     }
     // A side push along a long side near the far corner.
     SetCandidateInk(&g.d->candidate, 0);
     ProbeSegment side{8990.0f, 200.0f, 0.0f, 8700.0f};
-    const float e = PushSideToEdge(g.d, &side, ProbeSegment{4000.0f, 4000.0f, 4900.0f, 0.0f}, 0.12f, 1.0f, 50.0f);
+    const float e = PushSideToEdge(g.Side(), &side, ProbeSegment{4000.0f, 4000.0f, 4900.0f, 0.0f}, 0.12f, 1.0f, 50.0f);
     EXPECT_TRUE(std::isfinite(e));
     EXPECT_LE(side.row, 8998.0f);
 }
@@ -233,23 +235,23 @@ TEST(PushSideToEdge, OffsetsRefusalsAndReturn) {
     const ProbeSegment up{60.0f, 60.0f, -20.0f, 0.0f};
     // Ink everywhere: offsets 1, 2, 3 are probed and the walk runs out at 4.
     ProbeSegment s = side;
-    EXPECT_FLOAT_EQ(PushSideToEdge(g.d, &s, up, 0.12f, 0.2f, 0.7f), 4 * 0.2f);
+    EXPECT_FLOAT_EQ(PushSideToEdge(g.Side(), &s, up, 0.12f, 0.2f, 0.7f), 4 * 0.2f);
     EXPECT_NEAR(s.row, 60.0f - 3 * 0.2f, 1e-4f);
     EXPECT_NEAR(s.row + s.drow, 60.0f - 3 * 0.2f, 1e-4f);
     EXPECT_EQ(g.d->candidate.background, 255);
     s = side;
-    EXPECT_FLOAT_EQ(PushSideToEdge(g.d, &s, up, 0.12f, 1.0f, 0.7f), -3.0f);
+    EXPECT_FLOAT_EQ(PushSideToEdge(g.Side(), &s, up, 0.12f, 1.0f, 0.7f), -3.0f);
     EXPECT_FLOAT_EQ(s.row, side.row);
     s = ProbeSegment{60.0f, 30.0f, 9.0f, -9.5f};
-    EXPECT_FLOAT_EQ(PushSideToEdge(g.d, &s, up, 0.12f, 1.0f, 10.0f), -1.0f);
-    EXPECT_FLOAT_EQ(PushSideToEdge(g.d, &side, ProbeSegment{0, 0, 9.0f, 9.0f}, 0.12f, 1.0f, 10.0f), -1.0f);
+    EXPECT_FLOAT_EQ(PushSideToEdge(g.Side(), &s, up, 0.12f, 1.0f, 10.0f), -1.0f);
+    EXPECT_FLOAT_EQ(PushSideToEdge(g.Side(), &side, ProbeSegment{0, 0, 9.0f, 9.0f}, 0.12f, 1.0f, 10.0f), -1.0f);
     // Clamped to 8 pixels: half side 4 < 5.
     s = ProbeSegment{60.0f, 110.0f, 0.0f, 40.0f};
-    EXPECT_FLOAT_EQ(PushSideToEdge(g.d, &s, up, 0.12f, 1.0f, 10.0f), -2.0f);
+    EXPECT_FLOAT_EQ(PushSideToEdge(g.Side(), &s, up, 0.12f, 1.0f, 10.0f), -2.0f);
     // A negative step returns 1.
     s = side;
     g.FillRect(0, 0, 120, 120, 255);
-    EXPECT_FLOAT_EQ(PushSideToEdge(g.d, &s, up, 0.12f, -0.67f, 3.0f), 1.0f);
+    EXPECT_FLOAT_EQ(PushSideToEdge(g.Side(), &s, up, 0.12f, -0.67f, 3.0f), 1.0f);
 }
 
 TEST(PushSideToEdge, PushesOntoTheEdgeAndPullsBack) {
@@ -259,11 +261,11 @@ TEST(PushSideToEdge, PushesOntoTheEdgeAndPullsBack) {
     const ProbeSegment up{100.0f, 100.0f, -40.0f, 0.0f};
     ProbeSegment side{100.0f, 60.0f, 0.0f, 80.0f};
     // Offsets 1, 2, .., 49 stay on ink (row 51); 56 (row 44) is the first beyond it.
-    EXPECT_FLOAT_EQ(PushSideToEdge(g.d, &side, up, 0.12f, 1.0f, 80.0f), 56.0f);
+    EXPECT_FLOAT_EQ(PushSideToEdge(g.Side(), &side, up, 0.12f, 1.0f, 80.0f), 56.0f);
     EXPECT_FLOAT_EQ(side.row, 44.0f);
     EXPECT_FLOAT_EQ(side.row + side.drow, 44.0f);
     // Pulled back in steps of 0.67 until ink is met: offsets .., 8, 10; row 44 + 10 x 0.67.
-    EXPECT_FLOAT_EQ(PushSideToEdge(g.d, &side, up, 0.13f, -0.67f, 40.0f), 1.0f);
+    EXPECT_FLOAT_EQ(PushSideToEdge(g.Side(), &side, up, 0.13f, -0.67f, 40.0f), 1.0f);
     EXPECT_NEAR(side.row, 44.0f + 10 * 0.67f, 1e-3f);
     EXPECT_NEAR(side.row + side.drow, 44.0f + 10 * 0.67f, 1e-3f);
 }
@@ -275,7 +277,7 @@ TEST(RefinePolygonSides, SquareCornersFromInsideGuess) {
     // Counter-clockwise on screen: bottom-left, bottom-right, top-right, top-left.
     const PointF p[4] = {{140.0f, 58.0f}, {143.0f, 141.0f}, {57.0f, 140.0f}, {60.0f, 61.0f}};
     g.SetCorners(p);
-    EXPECT_EQ(RefinePolygonSides(g.d, 1.0f, 30.0f, 0.13f, 0), 1);
+    EXPECT_EQ(g.RefineSides(1.0f, 30.0f, 0.13f, 0), 1);
     const PointF truth[4] = {{150.0f, 50.0f}, {150.0f, 150.0f}, {50.0f, 150.0f}, {50.0f, 50.0f}};
     for (int k = 0; k < 4; ++k) {
         EXPECT_NEAR(g.d->candidate.finder_corners[k].row, truth[k].row, 1.5f) << k;
@@ -289,25 +291,21 @@ TEST(RefinePolygonSides, FailingCornerEndsTheRefinement) {
     // A flat kite whose corner 0 has 45 degrees stays unrefined on white ground and scores 0.
     const PointF p[4] = {{100.0f, 40.0f}, {100.0f, 140.0f}, {60.0f, 140.0f}, {60.0f, 80.0f}};
     g.SetCorners(p);
-    EXPECT_EQ(RefinePolygonSides(g.d, 1.0f, 5.0f, 0.13f, 0), 0);
+    EXPECT_EQ(g.RefineSides(1.0f, 5.0f, 0.13f, 0), 0);
 }
 
-TEST(ClampPointInsideMargin, MovesPointsInside) {
-    GeometryDecoder g(100, 80);
-    float r = 2.0f, c = 79.5f;
-    ClampPointInsideMargin(g.d, &r, &c, 5);
-    EXPECT_FLOAT_EQ(r, 5.0f);
-    EXPECT_FLOAT_EQ(c, 74.0f);
-    r = 50.5f;
-    c = 40.25f;
-    ClampPointInsideMargin(g.d, &r, &c, 5);
-    EXPECT_FLOAT_EQ(r, 50.5f);
-    EXPECT_FLOAT_EQ(c, 40.25f);
-    r = std::nanf("");
-    c = 95.0f;
-    ClampPointInsideMargin(g.d, &r, &c, 5);
-    EXPECT_FLOAT_EQ(r, 5.0f);
-    EXPECT_FLOAT_EQ(c, 74.0f);
+TEST(ClampPointToMargin, MovesPointsInside) {
+    // Unlike the probes' clamp a coordinate below size - m stays as it is (79.5 of 80 columns
+    // moves, 74.5 would not).
+    PointF p = ClampPointToMargin(PointF{2.0f, 79.5f}, 100, 80, 5);
+    EXPECT_FLOAT_EQ(p.row, 5.0f);
+    EXPECT_FLOAT_EQ(p.col, 74.0f);
+    p = ClampPointToMargin(PointF{50.5f, 74.5f}, 100, 80, 5);
+    EXPECT_FLOAT_EQ(p.row, 50.5f);
+    EXPECT_FLOAT_EQ(p.col, 74.5f);
+    p = ClampPointToMargin(PointF{std::nanf(""), 95.0f}, 100, 80, 5);
+    EXPECT_FLOAT_EQ(p.row, 5.0f);
+    EXPECT_FLOAT_EQ(p.col, 74.0f);
 }
 
 TEST(CrossSideWithLine, CrossesAndFallsBackWhenParallel) {
@@ -354,7 +352,7 @@ TEST(RefinePolygonSides, RenderedSymbolsCornersReachTheOutline) {
                           static_cast<float>(a.col + f * (nx.col - a.col) / ln + f * (pv.col - a.col) / lp)};
         }
         g.SetCorners(p);
-        EXPECT_EQ(RefinePolygonSides(g.d, 0.5f, 12.0f, 0.13f, 0), 1) << cs.rows << "x" << cs.cols;
+        EXPECT_EQ(g.RefineSides(0.5f, 12.0f, 0.13f, 0), 1) << cs.rows << "x" << cs.cols;
         for (int k = 0; k < 4; ++k) {
             EXPECT_NEAR(g.d->candidate.finder_corners[k].row, img.corners[k].row, 1.5)
                 << cs.rows << "x" << cs.cols << " " << k;

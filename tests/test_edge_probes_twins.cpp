@@ -212,21 +212,21 @@ TEST(PolarityTwins, CandidateGeometryIsTheSameForComplementaryImages) {
             const uint8_t seed = k == 0 ? 1 : 2;
             int32_t *out = steps[k];
             for (int i = 0; i < 8; ++i) out[i] = -100;
-            TraceBlobCorners(d, sr, sc, seed);
+            TraceBlobCorners(BlobSeed{sr, sc, seed}, &d->cells, &d->flood, &d->candidate);
             out[0] = d->candidate.corner_count;
             if (d->candidate.corner_count < 3) continue;
-            out[1] = FinaliseCandidateCorners(d, seed) ? 1 : 0;
+            out[1] = FinaliseCandidateCorners(ProbeImageOf(d), d->cells, seed, &d->candidate) ? 1 : 0;
             if (out[1] == 0) continue;
-            out[2] = HasFinderColourBorder(d) ? 1 : 0;
+            out[2] = HasFinderColourBorder(WorkingView(d->image), &d->candidate) ? 1 : 0;
             if (out[2] == 0) continue;
             RefineStage stages[5];
             CandidateStages(CandidateLegExtent(d->candidate.finder_corners), d->state.tolerance_fraction, stages);
             for (int i = 0; i < 5; ++i) {
-                out[3 + i] = RefinePolygonSides(d, stages[i].step, stages[i].band, stages[i].tolerance, 0);
+                out[3 + i] = RefinePolygonSides(SideProbeOfCandidate(d), RefineStage{stages[i].step, stages[i].band, stages[i].tolerance}, 0, d->candidate.finder_corners, d->candidate.corner_count);
                 if (i < 4 && out[3 + i] < 1) break;
             }
             if (out[3 + 4] == -100) continue;
-            out[3 + 4] = OrientFinderPattern(d) ? 1 : 0;
+            out[3 + 4] = OrientFinderPattern(ProbeImageOf(d), CandidateOptionsOf(d), &d->candidate) ? 1 : 0;
         }
         for (int i = 0; i < 8; ++i) EXPECT_EQ(steps[0][i], steps[1][i]) << "step " << i;
         EXPECT_EQ(a.d->candidate.ink, 0);

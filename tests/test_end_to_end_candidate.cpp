@@ -81,6 +81,8 @@ protected:
             for (int c = 20; c < 80; ++c) pixels_[r * 100 + c] = 0;
         }
         for (int r = 0; r < 100; ++r) d_->image.work_rows[r] = pixels_.data() + r * 100;
+        d_->image.copy_base = pixels_.data();
+        d_->image.row_stride = 100;
         d_->image.image_rows = 100;
         d_->image.image_cols = 100;
         SetCandidateInk(&d_->candidate, 0);
@@ -95,7 +97,7 @@ TEST_F(LegFixture, LegsGrowAlongTheInkAndStopAtTheStepLimit) {
     d_->candidate.finder_corners[0] = {50.3f, 21.0f};
     d_->candidate.finder_corners[1] = {78.0f, 21.0f};
     d_->candidate.finder_corners[2] = {78.0f, 50.6f};
-    ASSERT_TRUE(ExtendFinderLegs(d_));
+    ASSERT_TRUE(ExtendFinderLegs(WorkingView(d_->image), &d_->candidate));
     // Each leg takes its M / 4 - 1 = 6 whole-pixel steps; the offsets add to the unrounded ends.
     EXPECT_FLOAT_EQ(d_->candidate.finder_corners[0].row, 44.3f);
     EXPECT_FLOAT_EQ(d_->candidate.finder_corners[0].col, 21.0f);
@@ -108,7 +110,7 @@ TEST_F(LegFixture, LegStopsWhereTheInkEnds) {
     d_->candidate.finder_corners[0] = {23.0f, 21.0f};
     d_->candidate.finder_corners[1] = {78.0f, 21.0f};
     d_->candidate.finder_corners[2] = {78.0f, 78.0f};
-    ASSERT_TRUE(ExtendFinderLegs(d_));
+    ASSERT_TRUE(ExtendFinderLegs(WorkingView(d_->image), &d_->candidate));
     EXPECT_FLOAT_EQ(d_->candidate.finder_corners[0].row, 20.0f);
 }
 
@@ -118,7 +120,7 @@ TEST_F(LegFixture, ZeroLengthLegTakesNoStep) {
     d_->candidate.finder_corners[0] = {78.4f, 21.2f};
     d_->candidate.finder_corners[1] = {78.0f, 21.0f};
     d_->candidate.finder_corners[2] = {78.0f, 50.0f};
-    EXPECT_FALSE(ExtendFinderLegs(d_));
+    EXPECT_FALSE(ExtendFinderLegs(WorkingView(d_->image), &d_->candidate));
     EXPECT_FLOAT_EQ(d_->candidate.finder_corners[0].row, 78.4f);
     EXPECT_FLOAT_EQ(d_->candidate.finder_corners[2].col, 50.0f);
 }
@@ -161,7 +163,7 @@ protected:
 TEST_F(RejectedReadingTest, RejectedReadingKeepsTheHeldAttempt) {
     d_->candidate.pattern_error = 15.0f;  // above 2 x 7 with 2 corrections: implausible
     Load();
-    EXPECT_EQ(DecodeCheckedMatrix(d_), kRejectedReading);
+    EXPECT_EQ(DecodeCheckedMatrix(d_).outcome, CheckedOutcome::kRejected);
     EXPECT_EQ(d_->best_attempt.attempt_kind, kAttemptDecodeFailure);
     EXPECT_EQ(d_->state.decode_status, kAttemptDecodeFailure);
     EXPECT_EQ(d_->state.stored_count, 1);
@@ -170,7 +172,9 @@ TEST_F(RejectedReadingTest, RejectedReadingKeepsTheHeldAttempt) {
 TEST_F(RejectedReadingTest, AcceptedReadingReleasesTheHeldAttempt) {
     d_->candidate.pattern_error = 14.0f;  // not above 2 x 7: accepted
     Load();
-    EXPECT_EQ(DecodeCheckedMatrix(d_), 2);
+    const CheckedReading reading = DecodeCheckedMatrix(d_);
+    EXPECT_EQ(reading.outcome, CheckedOutcome::kDecoded);
+    EXPECT_EQ(reading.result, 2);
     EXPECT_EQ(d_->best_attempt.attempt_kind, kAttemptNone);
     EXPECT_EQ(d_->state.decode_status, kAttemptNone);
     EXPECT_EQ(d_->state.stored_count, 0);

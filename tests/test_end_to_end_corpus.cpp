@@ -66,7 +66,7 @@ bool Reads(CorpusImage &img, int effort) {
 //   see ReadWithWhiteMargin); in dm-3 the quiet zone under the symbol is about one pixel, so the
 //   finder's blob runs into the dark surroundings up to the edge;
 // - dm-2x2-#1072-2 lies 6 px below the top edge: its mixed blob's corners (one cell above the
-//   ink) are refused, and its dark blob's top side stays tilted (test_side_refinement_border);
+//   ink) are refused, and its dark blob's top side stays tilted (tests/test_side_refinement_border.cpp);
 // - images below 36 x 36 pixels are not searched: #378, eci, readerinit (read with a margin)
 //   and mod-size-1 (modules of one pixel, below the two square pixels a module needs for any
 //   size to be tried, so it stays unread with a margin too);

@@ -33,20 +33,22 @@ std::string Grades(const QualityGrades &q) {
 }
 
 // The lowest overall grade the full grading may give where quick grading gives `quick`:
-// - upright symbols of 3 px and more: as quick grading grades them, or better;
-// - 10 degrees: at most one grade lower (at 3 px a single finder or quiet-zone module can read
-//   low in the nine-point sample), never 0 where quick grading gives 3 or 4;
-// - 45 degrees: never 0 where quick grading gives 3 or 4. The full grid nonuniformity of a
-//   perfect symbol grows with rotation (about 0.4 of a module at 45 degrees with exact
-//   corners, grade 3), and the corner order of the refinement is ambiguous at 45 degrees;
-// - 2 and 2.5 px: no floor. The run centring of the clock tracks cannot tell one module from
-//   two there, and some renders still lose their full grade.
+// - upright symbols: as quick grading grades them, or better, at every size from 2 px;
+// - turned by 10 or 45 degrees, from 3 px: at most one grade lower. The full grid
+//   nonuniformity of a perfect symbol grows with rotation (about 0.4 of a module, grade 3, for
+//   modules of 3.5-4 px at 45 degrees), and at 3 px and 10 degrees a single finder or
+//   quiet-zone module can read low in the nine-point sample;
+// - turned, at 2.5 px: never 0 where quick grading gives 3 or 4 (at 45 degrees quick grading
+//   gives 2 there, full grading 0 to 2);
+// - turned, at 2 px: no floor. A module covers about four mixed pixels (36x36 at 10 degrees:
+//   quick 3, full 0); in the grading sweep, full grading of the 2 px symbols that lose their
+//   grade gives at most 2 even at the renders' true corners.
 float FullFloor(float quick, double module, double deg) {
-    if (module < 3.0) return 0.0f;
     const float no_collapse = quick >= 3.0f ? 1.0f : 0.0f;
     if (deg == 0.0) return quick;
-    if (deg == 10.0) return quick - 1.0f > no_collapse ? quick - 1.0f : no_collapse;
-    return no_collapse;
+    if (module < 2.5) return 0.0f;
+    if (module < 3.0) return no_collapse;
+    return quick - 1.0f > no_collapse ? quick - 1.0f : no_collapse;
 }
 
 TEST(FullGradingSmallModules, CleanRendersKeepTheirQuickGrade) {

@@ -6,7 +6,7 @@
 // each level must give the same file.
 //
 // After a change that is meant to change results, rewrite the file with
-//   VARNIX_UPDATE_GOLDEN=1 ./build-test/tests/test_golden_records
+//   VARNIX_UPDATE_GOLDEN=1 ./build-test/tests/test_golden
 // (the scalar level writes it, the others compare with it) and check its diff.
 #include <gtest/gtest.h>
 

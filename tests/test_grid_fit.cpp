@@ -87,7 +87,7 @@ void SquareOutline(DM_Decoder *d) {
     d->candidate.outline[1] = {110, 10};
     d->candidate.outline[2] = {110, 110};
     d->candidate.outline[3] = {10, 110};
-    ASSERT_TRUE(FitProjectiveMapping(d));
+    ASSERT_TRUE(FitProjectiveMapping(&d->candidate));
 }
 
 TEST(ClockScore, PerfectTracksScoreZeroAndProbePositions) {
@@ -99,7 +99,7 @@ TEST(ClockScore, PerfectTracksScoreZeroAndProbePositions) {
     SquareOutline(d.get());
     for (int style = 0; style <= 1; ++style) {
         d->candidate.scoring_style = style;
-        EXPECT_EQ(ScoreClockTracks(d.get(), 10, 10, 0, 0), 0.0f) << "style " << style;
+        EXPECT_EQ(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 0.0f) << "style " << style;
     }
     // Style 0 on the clock column (line 2), module 0 centred at pixel (105, 105): the across
     // pair lies at columns 102 and 107, the along pair at rows 101 and 108. One wrong pixel
@@ -114,13 +114,13 @@ TEST(ClockScore, PerfectTracksScoreZeroAndProbePositions) {
                             {105, 101, false}, {105, 108, false}, {100, 105, false}, {109, 105, false}};
     for (const Probe &p : probes) {
         img.rows[p.r][p.c] = 255;
-        EXPECT_NEAR(ScoreClockTracks(d.get(), 10, 10, 0, 0), p.sampled ? one_probe : 0.0f, 1e-4f)
+        EXPECT_NEAR(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), p.sampled ? one_probe : 0.0f, 1e-4f)
             << p.r << "," << p.c;
         img.rows[p.r][p.c] = 0;
     }
     // The centre pixel itself costs a full 255.
     img.rows[105][105] = 255;
-    EXPECT_NEAR(ScoreClockTracks(d.get(), 10, 10, 0, 0), 100.0f * 255.0f / (20.0f * 765.0f), 1e-4f);
+    EXPECT_NEAR(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 100.0f * 255.0f / (20.0f * 765.0f), 1e-4f);
     img.rows[105][105] = 0;
 }
 
@@ -135,9 +135,9 @@ TEST(ClockScore, OneColourTrackScoresHalfOnThatLine) {
     d->candidate.scoring_style = 0;
     // Line 2 mismatches fully on its 5 light modules (50 on that line); line 3 only on its
     // last module, the shared corner module (9, 9): 6 of 20 modules, 30 in all.
-    EXPECT_NEAR(ScoreClockTracks(d.get(), 10, 10, 0, 0), 30.0f, 0.01f);
+    EXPECT_NEAR(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 30.0f, 0.01f);
     d->candidate.scoring_style = 1;
-    EXPECT_NEAR(ScoreClockTracks(d.get(), 10, 10, 0, 0), 30.0f, 0.01f);
+    EXPECT_NEAR(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 30.0f, 0.01f);
 }
 
 // The bounded score gives every score below its bound exactly, and for the rest a score at least
@@ -159,9 +159,9 @@ TEST(ClockScore, BoundedScoreIsExactBelowTheBound) {
         for (int i = 0; i < kCandidateSizeCount; ++i) {
             const int32_t r = CandidateSizeList[i].rows, k = CandidateSizeList[i].cols;
             for (const auto &off : offsets) {
-                const float full = ScoreClockTracks(d.get(), r, k, off[0], off[1]);
+                const float full = ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{r, k, off[0], off[1]});
                 for (const float bound : bounds) {
-                    const float bounded = ScoreClockTracksBelow(d.get(), r, k, off[0], off[1], bound);
+                    const float bounded = ScoreClockTracksBelow(WorkingView(d->image), d->candidate, TrackGrid{r, k, off[0], off[1]}, bound);
                     if (full < bound) {
                         EXPECT_EQ(bounded, full) << r << "x" << k << " style " << style << " bound " << bound;
                     } else {
@@ -187,9 +187,9 @@ TEST(ClockScore, RefusesTracksNearTheBorderAndSignChangingMaps) {
         d->candidate.outline[1] = {110, 10 + shift};
         d->candidate.outline[2] = {110, 110 + shift};
         d->candidate.outline[3] = {10, 110 + shift};
-        ASSERT_TRUE(FitProjectiveMapping(d.get()));
-        if (shift > 20) EXPECT_EQ(ScoreClockTracks(d.get(), 10, 10, 0, 0), 100.0f);
-        else EXPECT_LT(ScoreClockTracks(d.get(), 10, 10, 0, 0), 100.0f);
+        ASSERT_TRUE(FitProjectiveMapping(&d.get()->candidate));
+        if (shift > 20) EXPECT_EQ(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 100.0f);
+        else EXPECT_LT(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 100.0f);
     }
     // A map whose denominator is +0.91 at one end of the clock row and -0.71 at the other,
     // with both ends inside the image: the row crosses the map's horizon and scores 100.
@@ -199,11 +199,11 @@ TEST(ClockScore, RefusesTracksNearTheBorderAndSignChangingMaps) {
     Attach(d.get(), rows.data(), 200, 200, 0);
     const float crossing[9] = {-120, -200, -1.8f, 0, 10, 0, 60, 100, 1};
     std::memcpy(d->candidate.projective_map.m, crossing, sizeof crossing);
-    EXPECT_EQ(ScoreClockTracks(d.get(), 10, 10, 0, 0), 100.0f);
+    EXPECT_EQ(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 100.0f);
     // The same image under an affine map of the same area scores below 100.
     const float affine[9] = {0, 100, 0, -100, 0, 0, 150, 50, 1};
     std::memcpy(d->candidate.projective_map.m, affine, sizeof affine);
-    EXPECT_LT(ScoreClockTracks(d.get(), 10, 10, 0, 0), 100.0f);
+    EXPECT_LT(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 100.0f);
 }
 
 // ---- Corner mapping into the caller's frame and the duplicate test.

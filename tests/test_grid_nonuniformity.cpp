@@ -56,8 +56,8 @@ Measured Measure(const Symbol &s, const GuardedPlane &img, int rows, int cols, u
     TestArena a(kArenaBytes);
     Measured m{};
     CentreGrid centres = s.centres;
-    m.ok = MeasureGridNonuniformity(s.corners, img.view(), scratch.view(), rows, cols, colour, centres.rows.data(),
-                                    frame, &a.arena, &m.result);
+    m.ok = MeasureGridNonuniformity({s.corners, rows, cols, colour, centres.rows.data(), frame}, img.view(),
+                                    scratch.view(), &a.arena, &m.result);
     EXPECT_TRUE(scratch.GuardsIntact());
     return m;
 }
@@ -176,8 +176,8 @@ TEST(GridNonuniformity, DiagonalNeighboursDecideWhetherABlobIsMeasured) {
         centres.rows[7][7] = PointXY{truth.x + 2.0f, truth.y + 1.0f};
         TestArena a(kArenaBytes);
         GridNonuniformity out;
-        ASSERT_TRUE(MeasureGridNonuniformity(s.corners, img.view(), scratch.view(), 16, 16, 0, centres.rows.data(),
-                                             {0, 1}, &a.arena, &out))
+        ASSERT_TRUE(MeasureGridNonuniformity({s.corners, 16, 16, 0, centres.rows.data(), {0, 1}}, img.view(),
+                                             scratch.view(), &a.arena, &out))
             << c.what;
         const PointXY got = centres.rows[7][7];
         if (c.measured) {
@@ -208,6 +208,45 @@ TEST(GridNonuniformity, MissingClockModuleGivesOne) {
         EXPECT_EQ(r.result.value, 1.0f) << top_track;
         EXPECT_EQ(r.result.grade, 0.0f);
     }
+}
+
+// The largest deviation MeasureClockTrackDeviation finds on a binarised clock track of 26
+// modules of 3 pixels (dark and light from a dark first one) turned by `degrees` on light
+// ground, module 0 centred at (ox, oy); the ideal centres are the true ones.
+float TiltedTrackDeviation(double degrees, double ox, double oy) {
+    constexpr int kModules = 26;
+    constexpr double kPitch = 3.0;
+    const double t = degrees * M_PI / 180.0, ux = std::cos(t), uy = -std::sin(t);
+    GuardedPlane img(120, 120, 255);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const double a = ((x - ox) * ux + (y - oy) * uy) / kPitch + 0.5;
+            const double b = (-(x - ox) * uy + (y - oy) * ux) / kPitch;
+            const int k = static_cast<int>(std::floor(a));
+            if (k >= 0 && k < kModules && k % 2 == 0 && std::fabs(b) < 0.5) img.at(x, y) = 0;
+        }
+    std::vector<PointXY> ideal;
+    for (int k = 0; k < kModules; ++k)
+        ideal.push_back(PointXY{static_cast<float>(ox + k * kPitch * ux), static_cast<float>(oy + k * kPitch * uy)});
+    const double half = kPitch / 2 - 0.5;  // from a module centre to the outermost pixel centre
+    const double last = (kModules - 1) * kPitch + half;
+    const PointXY start{static_cast<float>(ox - half * ux), static_cast<float>(oy - half * uy)};
+    const PointXY end{static_cast<float>(ox + last * ux), static_cast<float>(oy + last * uy)};
+    const PointXY outside{static_cast<float>(ox - half * uy), static_cast<float>(oy + half * ux)};
+    const LineEq track = MakeLineThroughPoints(start, end);
+    std::vector<uint8_t> profile(256);
+    const ClockTrack clock{ParallelLineThrough(track, outside), track, start, end, ideal.data(), kModules, kPitch};
+    return MeasureClockTrackDeviation(clock, img.view(), profile.data(), 256, 0);
+}
+
+TEST(GridNonuniformity, TiltedClockTracksMeetTheirModules) {
+    // A sloped track is sampled once per column (or row), the end's column left out. Spaced by
+    // (length + 1) / count, the runs at the far end lay up to two pixels beyond their modules,
+    // depending on where the ends fall in their pixels (0.66 of a pitch at 10 degrees, shift
+    // 0.6; 0.63 at 60 degrees).
+    for (double degrees : {10.0, 30.0, 60.0})
+        for (double shift : {0.0, 0.2, 0.4, 0.6, 0.8})
+            EXPECT_LT(TiltedTrackDeviation(degrees, 20.0 + shift, 90.0 + shift), 0.3f) << degrees << " " << shift;
 }
 
 TEST(GridNonuniformity, QuarterTurnsMeasureAlike) {
@@ -252,18 +291,18 @@ TEST(GridNonuniformity, UnmeasurableInputs) {
     GuardedPlane scratch(img.width, img.height, 0);
     TestArena tiny(256);
     GridNonuniformity out;
-    EXPECT_FALSE(MeasureGridNonuniformity(s.corners, img.view(), scratch.view(), 16, 16, 0, nullptr, {0, 1},
+    EXPECT_FALSE(MeasureGridNonuniformity({s.corners, 16, 16, 0, nullptr, {0, 1}}, img.view(), scratch.view(),
                                           &tiny.arena, &out));
     EXPECT_EQ(out.value, -1.0f);
     // Corners with a pitch below 2 are used as given, unrounded; a box wholly outside the
     // image cannot be measured.
     const PointF small[4] = {{10.3f, 10.2f}, {30.3f, 10.2f}, {30.3f, 30.2f}, {10.3f, 30.2f}};
     TestArena arena(kArenaBytes);
-    MeasureGridNonuniformity(small, img.view(), scratch.view(), 16, 16, 0, nullptr, {0, 1}, &arena.arena, &out);
+    MeasureGridNonuniformity({small, 16, 16, 0, nullptr, {0, 1}}, img.view(), scratch.view(), &arena.arena, &out);
     EXPECT_EQ(out.quad[0].x, 10.2f);
     EXPECT_EQ(out.quad[0].y, 10.3f);
     const PointF outside[4] = {{5000, 5000}, {5200, 5000}, {5200, 5200}, {5000, 5200}};
-    EXPECT_FALSE(MeasureGridNonuniformity(outside, img.view(), scratch.view(), 16, 16, 0, nullptr, {0, 1},
+    EXPECT_FALSE(MeasureGridNonuniformity({outside, 16, 16, 0, nullptr, {0, 1}}, img.view(), scratch.view(),
                                           &arena.arena, &out));
     EXPECT_TRUE(scratch.GuardsIntact());
 }

@@ -329,13 +329,15 @@ TEST(WorkArena, CarvesAndRounds) {
     EXPECT_EQ(varnix::ArenaAlloc(&a, 8), nullptr);  // no block yet
     ASSERT_TRUE(varnix::EnsureGradingWorkspace(&ws));
     EXPECT_EQ(a.arena_capacity, 1048576);
+    EXPECT_EQ(a.arena_free, 1048576);
+    // A grid of 144 x 144 points: the row table, then rows of 144 points.
+    void **grid = varnix::ArenaAllocRows(&a, sizeof(varnix::PointXY), 144, 144);
+    ASSERT_NE(grid, nullptr);
     EXPECT_EQ(a.arena_free, 1048576 - 167040);
-    ASSERT_NE(ws.refined_centres, nullptr);
-    EXPECT_EQ(reinterpret_cast<uint8_t *>(ws.refined_centres[1]) - reinterpret_cast<uint8_t *>(ws.refined_centres[0]),
-              1152);
-    ws.refined_centres[143][143] = {1.0f, 2.0f};  // the last entry lies inside the block
+    EXPECT_EQ(static_cast<uint8_t *>(grid[1]) - static_cast<uint8_t *>(grid[0]), 1152);
+    static_cast<varnix::PointXY *>(grid[143])[143] = {1.0f, 2.0f};  // the last entry lies inside the block
     uint8_t *before = a.arena_cur;
-    ASSERT_TRUE(varnix::EnsureGradingWorkspace(&ws));  // nothing carved twice
+    ASSERT_TRUE(varnix::EnsureGradingWorkspace(&ws));  // the block is made once
     EXPECT_EQ(a.arena_cur, before);
 
     const int32_t free0 = a.arena_free;
@@ -358,10 +360,8 @@ TEST(WorkArena, CarvesAndRounds) {
     EXPECT_EQ(a.arena_free, free1);
 
     varnix::ResetArena(&ws);
-    EXPECT_EQ(ws.refined_centres, nullptr);
     EXPECT_EQ(a.arena_free, 1048576);
-    ASSERT_TRUE(varnix::EnsureGradingWorkspace(&ws));  // carves again after a reset
-    EXPECT_EQ(a.arena_free, 1048576 - 167040);
+    EXPECT_EQ(a.arena_cur, a.arena_base);
     varnix::ReleaseGradingWorkspace(&ws);
     EXPECT_EQ(a.arena_base, nullptr);
     EXPECT_EQ(a.arena_capacity, 0);

@@ -44,7 +44,7 @@ TEST(FindSolidSidesByRuns, FilledSquareIsRefused) {
     g.FillRect(40, 40, 160, 160, 0);
     g.SetCorners(kSquare);
     SetCandidateInk(&g.d->candidate, 0);
-    EXPECT_FALSE(OrientFinderPattern(g.d));
+    EXPECT_FALSE(OrientFinderPattern(g.Probe(), g.Options(), g.Candidate()));
     EXPECT_EQ(g.d->candidate.corner_count, 4);
     EXPECT_FLOAT_EQ(g.d->candidate.pattern_error, 9999.0f);
     EXPECT_EQ(g.d->candidate.fitted_rows, -1);
@@ -57,11 +57,11 @@ TEST(FindSolidSidesByRuns, SolidOnlyAtTheFifthDepthDoesNotCountForTheAllSolidTes
     // Ink at depth 4 and 5 pixels: seen by the probe at 4.15 px on every side: all solid.
     DrawFrame(g, 4, 5);
     g.SetCorners(kSquare);
-    EXPECT_FALSE(FindSolidSidesByRuns(g.d));
+    EXPECT_FALSE(FindSolidSidesByRuns(g.Probe(), g.d->state.pass_number, g.Candidate()));
     // Ink at depth 6 only: seen at 6.64 px alone; every side scores 4 and sides 0 and 1 win.
     DrawFrame(g, 6, 6);
     g.SetCorners(kSquare);
-    EXPECT_TRUE(FindSolidSidesByRuns(g.d));
+    EXPECT_TRUE(FindSolidSidesByRuns(g.Probe(), g.d->state.pass_number, g.Candidate()));
     ExpectCorners(g.d->candidate.finder_corners, kSquare, "unchanged order");
 }
 
@@ -71,7 +71,7 @@ TEST(FindSolidSidesByRuns, EqualSidesZeroAndThreeTurnTheOrder) {
     g.FillRect(40, 40, 160, 46, 0);  // side 0: left column
     g.FillRect(40, 40, 46, 160, 0);  // side 3: top row
     g.SetCorners(kSquare);
-    ASSERT_TRUE(FindSolidSidesByRuns(g.d));
+    ASSERT_TRUE(FindSolidSidesByRuns(g.Probe(), g.d->state.pass_number, g.Candidate()));
     const PointF want[4] = {kSquare[3], kSquare[0], kSquare[1], kSquare[2]};
     ExpectCorners(g.d->candidate.finder_corners, want, "finder");
     ExpectCorners(g.d->candidate.outline, want, "outline");
@@ -87,16 +87,16 @@ TEST(FindSolidSidesByRuns, OppositeOrMissingSidesFail) {
     g.FillRect(40, 40, 160, 46, 0);    // left
     g.FillRect(40, 154, 160, 160, 0);  // right
     g.SetCorners(kSquare);
-    EXPECT_FALSE(FindSolidSidesByRuns(g.d));
+    EXPECT_FALSE(FindSolidSidesByRuns(g.Probe(), g.d->state.pass_number, g.Candidate()));
     g.FillRect(0, 0, 200, 200, 255);
     g.FillRect(40, 40, 160, 46, 0);
     g.SetCorners(kSquare);
-    EXPECT_FALSE(FindSolidSidesByRuns(g.d));
+    EXPECT_FALSE(FindSolidSidesByRuns(g.Probe(), g.d->state.pass_number, g.Candidate()));
     // A corner 4 pixels from the border is refused and drops the candidate.
     PointF near[4] = {kSquare[0], kSquare[1], kSquare[2], kSquare[3]};
     near[2] = PointF{160.0f, 196.5f};
     g.SetCorners(near);
-    EXPECT_FALSE(FindSolidSidesByRuns(g.d));
+    EXPECT_FALSE(FindSolidSidesByRuns(g.Probe(), g.d->state.pass_number, g.Candidate()));
     EXPECT_EQ(g.d->candidate.corner_count, 0);
 }
 
@@ -110,10 +110,10 @@ TEST(OrientFinderPattern, StraightSideFallbackRefitsCornersButNotTheOutline) {
     g.FillRect(42, 42, 43, 158, 0);
     g.FillRect(157, 42, 158, 158, 0);
     g.SetCorners(kSquare);
-    EXPECT_FALSE(OrientFinderPattern(g.d));
+    EXPECT_FALSE(OrientFinderPattern(g.Probe(), g.Options(), g.Candidate()));
     g.SetCorners(kSquare);
     g.d->call.active_opt_mode.small_module = 1;
-    ASSERT_TRUE(OrientFinderPattern(g.d));
+    ASSERT_TRUE(OrientFinderPattern(g.Probe(), g.Options(), g.Candidate()));
     // Lines: side 0 at column 42, side 1 at row 157 (the first ink pixel 2 px inward from 160
     // is reached at h = +3: 157.0); the two best are sides 0 and 1.
     const PointF want[4] = {{40.0f, 42.0f}, {157.0f, 42.0f}, {157.0f, 160.0f}, {40.0f, 160.0f}};
@@ -162,7 +162,7 @@ TEST(OrientFinderPattern, RenderedSymbolsEveryOrder) {
                 for (int k = 0; k < 4; ++k) start[k] = truth[(k + d) & 3];
                 g.SetCorners(start);
                 SetCandidateInk(&g.d->candidate, invert ? 255 : 0);
-                ASSERT_TRUE(OrientFinderPattern(g.d)) << "order " << d;
+                ASSERT_TRUE(OrientFinderPattern(g.Probe(), g.Options(), g.Candidate())) << "order " << d;
                 ExpectCorners(g.d->candidate.finder_corners, truth, "finder");
                 ExpectCorners(g.d->candidate.outline, truth, "outline");
                 EXPECT_EQ(g.d->candidate.solid_sides[0] + g.d->candidate.solid_sides[1] * 2 +

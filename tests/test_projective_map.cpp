@@ -48,19 +48,19 @@ TEST(ProjectiveMap, DegenerateOutlineLeavesMapUnchanged) {
     d->candidate.outline[1] = {10, 10};
     d->candidate.outline[2] = {20, 20};
     d->candidate.outline[3] = {30, 30};
-    EXPECT_FALSE(FitProjectiveMapping(d));
+    EXPECT_FALSE(FitProjectiveMapping(&d->candidate));
     for (int i = 0; i < 9; ++i) EXPECT_EQ(d->candidate.projective_map.m[i], static_cast<float>(i + 1));
     // |det| just below 100 is refused, 100 accepted: Q1 = (0,0), Q2 = (0,10), Q3 = (h, 10).
     d->candidate.outline[0] = {50, 0};
     d->candidate.outline[1] = {0, 0};
     d->candidate.outline[2] = {0, 10};
     d->candidate.outline[3] = {9.99f, 10};
-    EXPECT_FALSE(FitProjectiveMapping(d));
+    EXPECT_FALSE(FitProjectiveMapping(&d->candidate));
     d->candidate.outline[3] = {10, 10};
-    EXPECT_TRUE(FitProjectiveMapping(d));
+    EXPECT_TRUE(FitProjectiveMapping(&d->candidate));
     // NaN corners are degenerate, not a map.
     d->candidate.outline[2] = {NAN, 10};
-    EXPECT_FALSE(FitProjectiveMapping(d));
+    EXPECT_FALSE(FitProjectiveMapping(&d->candidate));
     std::free(d);
 }
 

@@ -40,7 +40,7 @@ TEST(QuickPrintGrowth, KnownInkSpreadOnBothPolarities) {
         ASSERT_TRUE(s.decoded());
         EXPECT_EQ(s.ink(), c.invert ? 255 : 0);
         for (int32_t track = 0; track < 2; ++track) {
-            EXPECT_NEAR(MeasurePrintGrowth(s.Image(), s.Grid(), s.ink(), kAllQuick, track), c.expected, kOneSample)
+            EXPECT_NEAR(MeasurePrintGrowth(s.View(), s.Grid(), s.ink(), kAllQuick, track), c.expected, kOneSample)
                 << "invert " << c.invert << " growth " << c.growth << " track " << track;
         }
     }
@@ -49,20 +49,20 @@ TEST(QuickPrintGrowth, KnownInkSpreadOnBothPolarities) {
 TEST(QuickPrintGrowth, MarkersAndUnsampledTracks) {
     DecodedSymbol s(EncodeText("MARKERS", 16, 16), UprightSpec(10));
     ASSERT_TRUE(s.decoded());
-    EXPECT_EQ(MeasurePrintGrowth(s.Image(), s.Grid(), 0, kAllQuick & ~kGradePrintGrowthBit, 0), -1.0f);
-    EXPECT_EQ(MeasurePrintGrowth(s.Image(), s.Grid(), 0, kAllQuick, 2), -100.0f);
+    EXPECT_EQ(MeasurePrintGrowth(s.View(), s.Grid(), 0, kAllQuick & ~kGradePrintGrowthBit, 0), -1.0f);
+    EXPECT_EQ(MeasurePrintGrowth(s.View(), s.Grid(), 0, kAllQuick, 2), -100.0f);
     SymbolGrid small = s.Grid();
     small.module_cols = 6;
-    EXPECT_EQ(MeasurePrintGrowth(s.Image(), small, 0, kAllQuick, 0), -100.0f);
+    EXPECT_EQ(MeasurePrintGrowth(s.View(), small, 0, kAllQuick, 0), -100.0f);
     // A track of 10 pixels or less is not sampled: no ink, -50/15 for dark and +50/15 for light
     // ink. A map squeezed to a point (or degenerate) gives the same.
     SymbolGrid tiny = s.Grid();
     tiny.map.m[0] = tiny.map.m[1] = tiny.map.m[3] = tiny.map.m[4] = 0.0f;
-    EXPECT_FLOAT_EQ(MeasurePrintGrowth(s.Image(), tiny, 0, kAllQuick, 0), -50.0f / 15.0f);
-    EXPECT_FLOAT_EQ(MeasurePrintGrowth(s.Image(), tiny, 255, kAllQuick, 1), 50.0f / 15.0f);
+    EXPECT_FLOAT_EQ(MeasurePrintGrowth(s.View(), tiny, 0, kAllQuick, 0), -50.0f / 15.0f);
+    EXPECT_FLOAT_EQ(MeasurePrintGrowth(s.View(), tiny, 255, kAllQuick, 1), 50.0f / 15.0f);
     SymbolGrid degenerate = s.Grid();
     for (float &m : degenerate.map.m) m = 0.0f;
-    EXPECT_FLOAT_EQ(MeasurePrintGrowth(s.Image(), degenerate, 0, kAllQuick, 0), -50.0f / 15.0f);
+    EXPECT_FLOAT_EQ(MeasurePrintGrowth(s.View(), degenerate, 0, kAllQuick, 0), -50.0f / 15.0f);
 }
 
 // A symbol whose clock track along the last column carries four extra dark modules, so that
@@ -85,8 +85,8 @@ TrackTwin MeasureTwin(int rows, int cols, bool mirror) {
     if (!s.decoded()) return TrackTwin{};
     EXPECT_EQ(s.Grid().module_rows, rows);
     EXPECT_EQ(s.Grid().module_cols, cols);
-    return TrackTwin{{MeasurePrintGrowth(s.Image(), s.Grid(), s.ink(), kAllQuick, 0),
-                      MeasurePrintGrowth(s.Image(), s.Grid(), s.ink(), kAllQuick, 1)},
+    return TrackTwin{{MeasurePrintGrowth(s.View(), s.Grid(), s.ink(), kAllQuick, 0),
+                      MeasurePrintGrowth(s.View(), s.Grid(), s.ink(), kAllQuick, 1)},
                      MeasureClockTrackNonuniformity(s.Image(), s.Grid(), s.ink(), kAllQuick),
                      s.Grid().transposed};
 }

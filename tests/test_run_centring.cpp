@@ -85,7 +85,7 @@ TEST(RunCentring, RunLengthsAgainstTheLongestRun) {
         img.FillRect(10, 0, 10 + c.run, 12, 0);
         PointXY p = P(c.start, 5);
         const LineEq walk{0.0, 5.0, 0};
-        EXPECT_EQ(CentreRunHorizontal(img.view(), walk, walk, 9, 8, 0, &p, false), c.ok) << c.run;
+        EXPECT_EQ(CentreRunHorizontal(img.view(), walk, walk, {0, 8, 9, false}, &p), c.ok) << c.run;
         EXPECT_EQ(p.x, c.centre) << c.run;
         EXPECT_EQ(p.y, 5.0f);
     }
@@ -102,11 +102,54 @@ TEST(RunCentring, SmallPitchOnASteepLine) {
         Plane img(12, 20, 255);
         img.FillRect(0, 10 - c.above, 12, 11 + c.below, 0);
         PointXY p = P(5.0f, 10.0f);
-        EXPECT_EQ(CentreRunVertical(img.view(), walk, walk, 2, 2, 0, &p, false), c.ok) << c.above << "," << c.below;
+        EXPECT_EQ(CentreRunVertical(img.view(), walk, walk, {0, 2, 2, false}, &p), c.ok) << c.above << "," << c.below;
         if (c.ok) {
             EXPECT_NEAR(p.y, 10.0f + (c.below - c.above) * 0.5f, 1e-6);
         }
     }
+}
+
+TEST(RunCentring, RunsAreMeasuredInPixelsAlongTiltedLines) {
+    // Dark pixels on the diagonal y = x from (10, 10), the start at (12, 12), longest run 5.
+    // The pixels lie 1.41 apart along the line: four of them span 4.2 pixels and pass; five
+    // span 5.7 pixels and fail, although their four steps are fewer than five.
+    struct Case {
+        int run;
+        bool ok;
+        float centre;
+    } cases[] = {{4, true, 11.5f}, {5, false, 12.0f}};
+    for (const Case &c : cases) {
+        Plane img(40, 40, 255);
+        for (int k = 0; k < c.run; ++k) img.at(10 + k, 10 + k) = 0;
+        const LineEq walk{1.0, 0.0, 0};
+        PointXY p = P(12, 12);
+        EXPECT_EQ(CentreRunHorizontal(img.view(), walk, walk, {0, 8, 5, false}, &p), c.ok) << c.run;
+        EXPECT_EQ(p.x, c.centre) << c.run;
+        EXPECT_EQ(p.y, c.centre) << c.run;
+    }
+}
+
+TEST(RunCentring, SmallModulesAreNotCentredAcrossTwo) {
+    // A vertical clock track at pitch 2.5: the clock module covers columns 8 and 9 (column 7 is
+    // the light quiet zone), and the interior module beside it, columns 10 and 11, is dark too.
+    // Centring the clock module across the track must not take the two modules for one (a run
+    // of four pixels, 1.6 pitches, which round(1.1 p) = 3 pixels besides the start let pass);
+    // alone, the clock module is centred on its two columns.
+    for (bool neighbour : {true, false}) {
+        Plane img(30, 30, 255);
+        img.FillRect(8, 12, 10, 14, 0);
+        if (neighbour) img.FillRect(10, 12, 12, 16, 0);
+        LineEq track = VerticalLine(8.0);
+        const PointXY c = CentreOnModule(img.view(), track, &track, 2.5, 0, P(8.0f, 12.5f));
+        EXPECT_EQ(c.x, neighbour ? 8.0f : 8.5f) << neighbour;
+        EXPECT_EQ(c.y, 12.5f) << neighbour;
+    }
+    // At pitch 8 the longest run stays round(1.1 p) = 9: a run of 10 pixels is one module.
+    Plane wide(40, 40, 255);
+    wide.FillRect(10, 10, 20, 20, 0);
+    LineEq flat{0.0, 14.0, 0};
+    const PointXY w = CentreOnModule(wide.view(), flat, &flat, 8.0, 0, P(12.0f, 14.0f));
+    EXPECT_EQ(w.x, 14.5f);
 }
 
 TEST(RunCentring, SideLimitBoundsTheWalk) {
@@ -122,10 +165,10 @@ TEST(RunCentring, SideLimitBoundsTheWalk) {
         img.FillRect(19, 0, 28, 20, 255);
         const LineEq walk{0.01, 10.0, 0};
         PointXY p = P(22.0f, 10.22f);
-        EXPECT_EQ(CentreRunHorizontal(img.view(), VerticalLine(c.side_x), walk, 9, 8, 255, &p, true), c.ok) << c.side_x;
+        EXPECT_EQ(CentreRunHorizontal(img.view(), VerticalLine(c.side_x), walk, {255, 8, 9, true}, &p), c.ok) << c.side_x;
         EXPECT_EQ(p.x, c.ok ? 23.0f : 22.0f);
         PointXY free = P(22.0f, 10.22f);
-        EXPECT_TRUE(CentreRunHorizontal(img.view(), VerticalLine(c.side_x), walk, 9, 8, 255, &free, false));
+        EXPECT_TRUE(CentreRunHorizontal(img.view(), VerticalLine(c.side_x), walk, {255, 8, 9, false}, &free));
         EXPECT_EQ(free.x, 23.0f);
     }
 }
@@ -191,8 +234,8 @@ TEST(RunCentring, WalksNearAndOutsideTheBordersReadOnlyTheImage) {
         EXPECT_LE(SampleSegmentProfile(img.view(), walk, a, b, profile.data(), 64), 65);
         CentreOnModule(img.view(), side, &walk, 1.0 + (k % 9), k & 1 ? 255 : 0, a);
         PointXY p = a;
-        CentreRunVertical(img.view(), side, walk, 4, 3, 0, &p, true);
-        CentreRunHorizontal(img.view(), side, walk, 4, 3, 255, &p, true);
+        CentreRunVertical(img.view(), side, walk, {0, 3, 4, true}, &p);
+        CentreRunHorizontal(img.view(), side, walk, {255, 3, 4, true}, &p);
     }
 }
 

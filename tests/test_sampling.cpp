@@ -84,16 +84,16 @@ Outcome FitAndSample(const ModuleMatrix &m, const RenderSpec &spec, int variant,
     FitSymbolGrid(d.get());
     o.rows = d->candidate.fitted_rows;
     o.cols = d->candidate.fitted_cols;
-    o.sampled = SampleModuleGrid(d.get(), variant);
+    o.sampled = SampleModuleGrid(SamplingInputOf(d.get()), variant, &d->candidate, &d->sampling, &d->matrix);
     if (d->matrix.module_rows == (img.mirrored ? m.cols : m.rows) &&
         d->matrix.module_cols == (img.mirrored ? m.rows : m.cols)) {
         o.mismatches = InnerMismatches(d.get(), m, img.mirrored);
     }
-    if (grading_flags != 0 && d->grading_ws.refined_centres != nullptr) {
+    if (o.sampled) {
         // The centre of module (0, 0) lies within a module of the true L corner.
-        const PointXY c = d->grading_ws.refined_centres[0][0];
+        const PointF c = d->matrix.module_centres[0][0];
         const double pitch = spec.module_size * 1.5;
-        EXPECT_LT(std::hypot(c.y - img.corners[1].row, c.x - img.corners[1].col), pitch);
+        EXPECT_LT(std::hypot(c.row - img.corners[1].row, c.col - img.corners[1].col), pitch);
     }
     return o;
 }
@@ -231,7 +231,7 @@ void GridState(DM_Decoder *d, int R, int K, float r0, float c0, float pitch) {
     d->candidate.outline[2] = {r0 + R * pitch, c0 + K * pitch};
     d->candidate.outline[3] = {r0, c0 + K * pitch};
     std::memcpy(d->candidate.finder_corners, d->candidate.outline, sizeof d->candidate.outline);
-    ASSERT_TRUE(FitProjectiveMapping(d));
+    ASSERT_TRUE(FitProjectiveMapping(&d->candidate));
     d->candidate.fitted_rows = R;
     d->candidate.fitted_cols = K;
     d->candidate.row_pitch = d->candidate.col_pitch = pitch;
@@ -258,7 +258,7 @@ TEST(Sampling, InkShareBoundsOnATenByTenGrid) {
         DecoderPtr d = NewDecoder();
         Attach(d.get(), g.rows.data(), g.n_rows, g.n_cols, 0);
         GridState(d.get(), 10, 10, 10, 10, 10);
-        EXPECT_EQ(SampleModuleGrid(d.get(), 0), c.ok) << c.ink;
+        EXPECT_EQ(SampleModuleGrid(SamplingInputOf(d.get()), 0, &d->candidate, &d->sampling, &d->matrix), c.ok) << c.ink;
         int count = 0;
         for (int i = 1; i <= 8; ++i)
             for (int j = 1; j <= 8; ++j) count += d->matrix.module_bits[kModuleStride * i + j];
@@ -275,7 +275,7 @@ TEST(Sampling, RefusedSizesWriteOnlyTheModuleCounts) {
     for (int size : {-1, 7, 145, 1000}) {
         d->candidate.fitted_rows = size;
         d->candidate.fitted_cols = 10;
-        EXPECT_FALSE(SampleModuleGrid(d.get(), 0)) << size;
+        EXPECT_FALSE(SampleModuleGrid(SamplingInputOf(d.get()), 0, &d->candidate, &d->sampling, &d->matrix)) << size;
         EXPECT_EQ(d->matrix.module_rows, size);
         EXPECT_EQ(d->matrix.module_cols, 10);
     }
@@ -295,7 +295,7 @@ TEST(Sampling, CornersNearTheBorderRefuseVariantsOneAndTwo) {
         // Clock offsets left by an earlier sampling must not be applied.
         for (int t = 0; t < 4; ++t)
             for (int k = 0; k < 144; ++k) d->sampling.clock_offsets[t][k] = 0.4f;
-        const bool ok = SampleModuleGrid(d.get(), variant);
+        const bool ok = SampleModuleGrid(SamplingInputOf(d.get()), variant, &d->candidate, &d->sampling, &d->matrix);
         EXPECT_EQ(ok, variant == 0) << variant;
         if (variant == 0) {
             EXPECT_EQ(InnerMismatches(d.get(), m, false), 0);
@@ -309,7 +309,7 @@ TEST(Sampling, CornersNearTheBorderRefuseVariantsOneAndTwo) {
         DecoderPtr d = NewDecoder();
         Attach(d.get(), g2.rows.data(), g2.n_rows, g2.n_cols, 0);
         GridState(d.get(), 10, 10, 4, 10, 6);
-        EXPECT_TRUE(SampleModuleGrid(d.get(), variant)) << variant;
+        EXPECT_TRUE(SampleModuleGrid(SamplingInputOf(d.get()), variant, &d->candidate, &d->sampling, &d->matrix)) << variant;
         EXPECT_EQ(InnerMismatches(d.get(), m, false), 0) << variant;
     }
 }
@@ -322,16 +322,16 @@ TEST(Sampling, GridAboveTheImageTopStopsAtTheFirstOutsideModule) {
     // Rows of the grid from -20 to 40: module rows 6..9 lie above row 0.
     GridState(d.get(), 10, 10, -20, 10, 6);
     std::memset(d->matrix.module_grey, 77, sizeof d->matrix.module_grey);
-    EXPECT_FALSE(SampleModuleGrid(d.get(), 0));
+    EXPECT_FALSE(SampleModuleGrid(SamplingInputOf(d.get()), 0, &d->candidate, &d->sampling, &d->matrix));
     EXPECT_EQ(d->matrix.module_grey[0], 255);           // module (0, 0) was sampled
     EXPECT_EQ(d->matrix.module_grey[5 * 10 + 9], 255);  // the whole of module row 5 too
     EXPECT_EQ(d->matrix.module_grey[9 * 10 + 9], 77);   // the last module was never reached
     // Non-finite maps are refused, not converted.
     GridState(d.get(), 10, 10, 10, 10, 6);
     d->candidate.projective_map.m[6] = NAN;
-    EXPECT_FALSE(SampleModuleGrid(d.get(), 0));
+    EXPECT_FALSE(SampleModuleGrid(SamplingInputOf(d.get()), 0, &d->candidate, &d->sampling, &d->matrix));
     d->candidate.projective_map.m[6] = INFINITY;
-    EXPECT_FALSE(SampleModuleGrid(d.get(), 2));
+    EXPECT_FALSE(SampleModuleGrid(SamplingInputOf(d.get()), 2, &d->candidate, &d->sampling, &d->matrix));
 }
 
 TEST(Sampling, BinarisationMarginsAndLevel) {
@@ -352,7 +352,7 @@ TEST(Sampling, BinarisationMarginsAndLevel) {
     GridState(d.get(), R, R, 10, 10, 10);
     d->candidate.clock_light_tenths[0] = d->candidate.clock_light_tenths[1] = 11;  // 22 light tenths: w high
     d->candidate.clock_dark_tenths[0] = d->candidate.clock_dark_tenths[1] = 0;
-    SampleModuleGrid(d.get(), 0);
+    SampleModuleGrid(SamplingInputOf(d.get()), 0, &d->candidate, &d->sampling, &d->matrix);
     EXPECT_EQ(d->matrix.module_grey[4 * R + 4], 230);
     EXPECT_EQ(d->matrix.module_bits[kModuleStride * 4 + 4], 0);  // forced light despite w = 254
     EXPECT_EQ(d->matrix.module_bits[kModuleStride * 3 + 4], 1);  // 150 <= (5*254 + 3*Lm)/8
@@ -382,7 +382,7 @@ TEST(Sampling, LargeImageWithASymbolInTheFarCorner) {
     ASSERT_EQ(d->candidate.fitted_rows, 144);
     ASSERT_EQ(d->candidate.fitted_cols, 144);
     for (int variant = 0; variant <= 2; ++variant) {
-        EXPECT_TRUE(SampleModuleGrid(d.get(), variant)) << variant;
+        EXPECT_TRUE(SampleModuleGrid(SamplingInputOf(d.get()), variant, &d->candidate, &d->sampling, &d->matrix)) << variant;
         EXPECT_EQ(InnerMismatches(d.get(), m, false), 0) << variant;
     }
 }

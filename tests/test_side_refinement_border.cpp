@@ -31,7 +31,7 @@ TEST(PushSideToEdge, EndsBeyondTheBorder) {
     edge.FillRect(0, 20, 110, 140, 0);
     SetCandidateInk(&edge.d->candidate, 0);
     ProbeSegment side{8.0f, 30.0f, 0.0f, 100.0f};
-    EXPECT_FLOAT_EQ(PushSideToEdge(edge.d, &side, up, 0.13f, 1.0f, 20.0f), 22.0f);
+    EXPECT_FLOAT_EQ(PushSideToEdge(edge.Side(), &side, up, 0.13f, 1.0f, 20.0f), 22.0f);
     EXPECT_FLOAT_EQ(side.row, -11.0f);
     EXPECT_FLOAT_EQ(side.row + side.drow, -11.0f);
 
@@ -42,7 +42,7 @@ TEST(PushSideToEdge, EndsBeyondTheBorder) {
     g.FillRect(6, 20, 110, 140, 0);
     SetCandidateInk(&g.d->candidate, 0);
     side = ProbeSegment{-4.0f, 30.0f, 0.0f, 100.0f};
-    EXPECT_FLOAT_EQ(PushSideToEdge(g.d, &side, up, 0.13f, -0.67f, 20.0f), 1.0f);
+    EXPECT_FLOAT_EQ(PushSideToEdge(g.Side(), &side, up, 0.13f, -0.67f, 20.0f), 1.0f);
     EXPECT_NEAR(side.row, 1.0f + 8 * 0.67f, 1e-4f);
     EXPECT_NEAR(side.row + side.drow, 1.0f + 8 * 0.67f, 1e-4f);
 }
@@ -86,7 +86,7 @@ TEST(SideRefinementAtTheBorder, TightPhotoKeepsItsTopSideTilted) {
         g.SeedClass(1);
         g.d->state.tolerance_fraction = 0.13f;
         const int cm = m / 3;
-        TraceBlobCorners(g.d, 43 + cm, 42 + cm, 1);
+        TraceBlobCorners(BlobSeed{43 + cm, 42 + cm, 1}, &g.d->cells, &g.d->flood, g.Candidate());
         ASSERT_EQ(g.d->candidate.corner_count, 4);
         const PointF traced[4] = {{2.0f, 4.0f}, {81.0f, 4.0f}, {81.0f, 83.0f}, {14.0f, 83.0f}};
         for (int k = 0; k < 4; ++k) {
@@ -94,12 +94,12 @@ TEST(SideRefinementAtTheBorder, TightPhotoKeepsItsTopSideTilted) {
             EXPECT_EQ(g.d->candidate.finder_corners[k].col, traced[k].col + cm) << k;
         }
         if (pc.level_fourth) g.d->candidate.corner_count = 3;
-        ASSERT_TRUE(FinaliseCandidateCorners(g.d, 1));
-        ASSERT_TRUE(HasFinderColourBorder(g.d));
+        ASSERT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 1, g.Candidate()));
+        ASSERT_TRUE(HasFinderColourBorder(g.View(), g.Candidate()));
         RefineStage stages[5];
         CandidateStages(CandidateLegExtent(g.d->candidate.finder_corners), g.d->state.tolerance_fraction, stages);
         for (int i = 0; i < 5; ++i) {
-            const int32_t score = RefinePolygonSides(g.d, stages[i].step, stages[i].band, stages[i].tolerance, 0);
+            const int32_t score = g.RefineSides(stages[i].step, stages[i].band, stages[i].tolerance, 0);
             EXPECT_EQ(score, 1) << "stage " << i + 1;
         }
         PointF p[4];
@@ -121,11 +121,11 @@ TEST(SideRefinementAtTheBorder, TightPhotoKeepsItsTopSideTilted) {
             // at row 22.7 instead of 19.7. No later stage turns the side level again.
             EXPECT_NEAR(p[0].row, 3.70f, 0.05f);
             EXPECT_NEAR(p[3].row, 22.34f, 0.05f);
-            EXPECT_FALSE(OrientFinderPattern(g.d));
+            EXPECT_FALSE(OrientFinderPattern(g.Probe(), g.Options(), g.Candidate()));
         } else {
             EXPECT_NEAR(p[0].row, 6.0f, 0.35f);
             EXPECT_NEAR(p[3].row, 6.0f, 0.35f);
-            EXPECT_TRUE(OrientFinderPattern(g.d));
+            EXPECT_TRUE(OrientFinderPattern(g.Probe(), g.Options(), g.Candidate()));
         }
     }
 }

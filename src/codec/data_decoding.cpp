@@ -155,6 +155,48 @@ void DecodeEdifactSegment(CodecWorkspace *ws, int32_t *position, int32_t *output
     *position = p;
 }
 
+// FNC1 at data position `index`: in the first or second data position (after a structured-append
+// header, the fifth or sixth) it sets the GS1 / AIM identifier, elsewhere it stands for the group
+// separator. False when the text is full.
+bool ApplyAsciiFnc1(CodecWorkspace *ws, int32_t index, int32_t *output) {
+    const bool appended = Codeword(ws, 0) == 233;
+    if (index == 0 || (appended && index == 4)) {
+        ws->id_and_text[2] = '2';
+        return true;
+    }
+    if (index == 1 || (appended && index == 5)) {
+        ws->id_and_text[2] = '3';
+        return true;
+    }
+    return EmitByte(ws, output, kGroupSeparator);
+}
+
+// The ECI designator that follows codeword 241, in one, two or three codewords from *position;
+// false for a designator no encoder writes.
+bool ReadEciDesignator(CodecWorkspace *ws, int32_t *position, int32_t *number) {
+    int32_t p = *position;
+    const int32_t c1 = Codeword(ws, p);
+    p += 1;
+    bool valid = c1 != 0;
+    if (valid && c1 <= 127) {
+        *number = c1 - 1;
+    } else if (valid) {
+        const int32_t c2 = Codeword(ws, p);
+        p += 1;
+        valid = c2 >= 1 && c2 <= 254;
+        if (valid && c1 <= 191) {
+            *number = (c1 - 128) * 254 + (c2 - 1) + 127;
+        } else if (valid) {
+            const int32_t c3 = Codeword(ws, p);
+            p += 1;
+            valid = c3 >= 1 && c3 <= 254 && c1 <= 207;
+            if (valid) *number = (c1 - 192) * 64516 + (c2 - 1) * 254 + (c3 - 1) + 16383;
+        }
+    }
+    *position = p;
+    return valid;
+}
+
 }  // namespace
 
 EncodationMode DecodeAsciiSegment(CodecWorkspace *ws, int32_t *position, int32_t *output) {
@@ -193,13 +235,7 @@ EncodationMode DecodeAsciiSegment(CodecWorkspace *ws, int32_t *position, int32_t
             next = kModeEdifact;
             break;
         } else if (c == 232) {
-            // FNC1: in the first or second data position it sets the GS1 / AIM identifier.
-            const bool appended = Codeword(ws, 0) == 233;
-            if (index == 0 || (appended && index == 4)) {
-                ws->id_and_text[2] = '2';
-            } else if (index == 1 || (appended && index == 5)) {
-                ws->id_and_text[2] = '3';
-            } else if (!EmitByte(ws, output, kGroupSeparator)) {
+            if (!ApplyAsciiFnc1(ws, index, output)) {
                 next = kModeStop;
                 break;
             }
@@ -210,27 +246,11 @@ EncodationMode DecodeAsciiSegment(CodecWorkspace *ws, int32_t *position, int32_t
             if (n > 128) { next = kModeStop; break; }
             if (!EmitByte(ws, output, static_cast<uint8_t>(n + 127))) { next = kModeStop; break; }
         } else if (c == 241) {
-            // ECI designator in one, two or three codewords.
-            const int32_t c1 = Codeword(ws, p);
-            p += 1;
-            if (c1 == 0) { next = kModeStop; break; }
-            int32_t number;
-            if (c1 <= 127) {
-                number = c1 - 1;
-            } else {
-                const int32_t c2 = Codeword(ws, p);
-                p += 1;
-                if (c2 < 1 || c2 > 254) { next = kModeStop; break; }
-                if (c1 <= 191) {
-                    number = (c1 - 128) * 254 + (c2 - 1) + 127;
-                } else {
-                    const int32_t c3 = Codeword(ws, p);
-                    p += 1;
-                    if (c3 < 1 || c3 > 254 || c1 > 207) { next = kModeStop; break; }
-                    number = (c1 - 192) * 64516 + (c2 - 1) * 254 + (c3 - 1) + 16383;
-                }
+            int32_t number = 0;
+            if (!ReadEciDesignator(ws, &p, &number) || !EmitEciEscape(ws, output, number)) {
+                next = kModeStop;
+                break;
             }
-            if (!EmitEciEscape(ws, output, number)) { next = kModeStop; break; }
             if (ws->id_and_text[2] < '4') ws->id_and_text[2] = static_cast<uint8_t>(ws->id_and_text[2] + 3);
         } else {
             // 233, 234, 236, 237 past the first position, 242..255.
@@ -341,6 +361,50 @@ EncodationMode DecodeBase256Segment(CodecWorkspace *ws, int32_t *position, int32
     return kModeAscii;
 }
 
+namespace {
+
+// The header codeword of the data: reader programming (234), a macro 05 / 06 header (236 /
+// 237, whose trailer RS EOT the caller closes the text with: *trailer) or structured append (233,
+// three codewords of fields). Returns the position of the first data codeword after it.
+int32_t ReadSymbolHeader(CodecWorkspace *ws, int32_t *output, bool *trailer) {
+    const uint8_t c0 = Codeword(ws, 0);
+    if (c0 == 234) {
+        ws->reader_programming = 1;
+        return 1;
+    }
+    if (c0 == 236 || c0 == 237) {
+        // Macro 05 / 06: "[)>" RS "05" (or "06") GS, closed by RS EOT.
+        static constexpr uint8_t kHeader[7] = {0x5B, 0x29, 0x3E, 0x1E, 0x30, 0x35, 0x1D};
+        for (uint8_t b : kHeader) EmitByte(ws, output, b);
+        if (c0 == 237) ws->id_and_text[kIdentifierLength + 5] = 0x36;
+        *trailer = true;
+        return 1;
+    }
+    if (c0 == 233) {
+        const int32_t c1 = Codeword(ws, 1);
+        ws->sa_total = 17 - (c1 % 16);
+        ws->sa_position = c1 / 16 + 1;
+        ws->sa_file_id1 = Codeword(ws, 2);
+        ws->sa_file_id2 = Codeword(ws, 3);
+        return 4;
+    }
+    return 0;
+}
+
+// The character sets of a C40, Text or X12 segment.
+void SelectCharacterSets(CodecWorkspace *ws, EncodationMode mode) {
+    if (mode == kModeX12) {
+        ws->basic_set = kSets.x12_basic;
+        return;
+    }
+    ws->basic_set = mode == kModeC40 ? kSets.c40_basic : kSets.text_basic;
+    ws->shift1_set = kSets.shift1;
+    ws->shift2_set = kSets.shift2;
+    ws->shift3_set = mode == kModeC40 ? kSets.c40_shift3 : kSets.text_shift3;
+}
+
+}  // namespace
+
 int32_t DecodeDataCodewords(CodecWorkspace *ws) {
     ws->decoded_length = 0;
     ws->reader_programming = 0;
@@ -351,30 +415,9 @@ int32_t DecodeDataCodewords(CodecWorkspace *ws) {
     std::memset(DecodedText(ws), 0, kMaxDecodedData + 1);
 
     const int32_t total = TotalData(ws);
-    int32_t p = 0;
     int32_t o = kIdentifierLength;
     bool trailer = false;
-
-    const uint8_t c0 = Codeword(ws, 0);
-    if (c0 == 234) {
-        ws->reader_programming = 1;
-        p = 1;
-    } else if (c0 == 236 || c0 == 237) {
-        // Macro 05 / 06: "[)>" RS "05" (or "06") GS, closed by RS EOT.
-        static constexpr uint8_t kHeader[7] = {0x5B, 0x29, 0x3E, 0x1E, 0x30, 0x35, 0x1D};
-        for (uint8_t b : kHeader) EmitByte(ws, &o, b);
-        if (c0 == 237) ws->id_and_text[kIdentifierLength + 5] = 0x36;
-        p = 1;
-        trailer = true;
-    } else if (c0 == 233) {
-        const int32_t c1 = Codeword(ws, 1);
-        ws->sa_total = 17 - (c1 % 16);
-        ws->sa_position = c1 / 16 + 1;
-        ws->sa_file_id1 = Codeword(ws, 2);
-        ws->sa_file_id2 = Codeword(ws, 3);
-        p = 4;
-    }
-
+    int32_t p = ReadSymbolHeader(ws, &o, &trailer);
     EncodationMode mode = kModeAscii;
     while (p < total && o != kOutputOverflow) {
         switch (mode) {
@@ -382,21 +425,9 @@ int32_t DecodeDataCodewords(CodecWorkspace *ws) {
                 mode = DecodeAsciiSegment(ws, &p, &o);
                 break;
             case kModeC40:
-                ws->basic_set = kSets.c40_basic;
-                ws->shift1_set = kSets.shift1;
-                ws->shift2_set = kSets.shift2;
-                ws->shift3_set = kSets.c40_shift3;
-                mode = DecodeC40TextX12Segment(ws, mode, &p, &o);
-                break;
             case kModeText:
-                ws->basic_set = kSets.text_basic;
-                ws->shift1_set = kSets.shift1;
-                ws->shift2_set = kSets.shift2;
-                ws->shift3_set = kSets.text_shift3;
-                mode = DecodeC40TextX12Segment(ws, mode, &p, &o);
-                break;
             case kModeX12:
-                ws->basic_set = kSets.x12_basic;
+                SelectCharacterSets(ws, mode);
                 mode = DecodeC40TextX12Segment(ws, mode, &p, &o);
                 break;
             case kModeBase256:

@@ -37,6 +37,12 @@ struct MutableGreyView {
     GreyView View() const { return GreyView{base, stride, rows, cols}; }
 };
 
+// Greys low..high (inclusive) that a probe or a measure counts.
+struct GreyRange {
+    int32_t low;
+    int32_t high;
+};
+
 // Point p with each coordinate held inside [inset, size - 1 - inset] as a 32-bit float (a NaN
 // coordinate ends at the low bound). The image has more than 2 x inset rows and columns.
 inline PointF ClampPointInside(const GreyView &image, PointF p, int32_t inset) {

@@ -38,11 +38,6 @@ bool EnsureGradingWorkspace(GradingWorkspace *workspace) {
         arena.arena_cur = arena.arena_base;
         arena.arena_mark = arena.arena_base;
     }
-    if (workspace->refined_centres == nullptr) {
-        void **rows = ArenaAllocRows(&arena, sizeof(PointXY), kMaxModules, kMaxModules);
-        if (rows == nullptr) return false;
-        workspace->refined_centres = reinterpret_cast<PointXY **>(rows);
-    }
     return true;
 }
 
@@ -79,7 +74,6 @@ void ResetArena(GradingWorkspace *workspace) {
     arena.arena_free = arena.arena_capacity;
     arena.arena_mark = arena.arena_base;
     workspace->ideal_centres = ModuleGrid{};
-    workspace->refined_centres = nullptr;
 }
 
 void FreeImageSnapshot(GradingWorkspace *workspace) {
@@ -104,7 +98,6 @@ void ReleaseGradingWorkspace(GradingWorkspace *workspace) {
     std::free(workspace->arena.arena_base);
     workspace->arena = WorkArena{};
     workspace->ideal_centres = ModuleGrid{};
-    workspace->refined_centres = nullptr;
 }
 
 static_assert(sizeof(void *) == 8, "arena figures assume 64-bit pointers");

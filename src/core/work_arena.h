@@ -1,4 +1,4 @@
-// Grading workspace and the bump allocator that sampling and grading take scratch from.
+// Grading workspace and the bump allocator that the grading takes scratch from.
 #pragma once
 
 #include <cstddef>
@@ -57,7 +57,6 @@ struct GradingWorkspace {
     CornerBox box;
     WorkArena arena;
     ModuleGrid ideal_centres;  // the ideal module-centre grid of the symbol being graded
-    PointXY **refined_centres;
     double sample_aperture;  // a fraction of the module pitch; kDefaultSampleAperture until option 1001
     uint8_t use_refined_centres;
     int32_t snap_width;

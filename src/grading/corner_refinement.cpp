@@ -59,6 +59,38 @@ bool OrderFrom(const PointXY quad[4], int k, int order[4]) {
     return s0.y <= s2.y && s1.y <= s2.y && s0.y <= s3.y && s1.y <= s3.y;
 }
 
+// The order with S1 = corner k that turns the way the tracers need: S0 right of S1 going
+// round, so that the top side S0S1 has the symbol below it and the left side S1S2 has it on
+// its right ((S1 - S0) x (S2 - S1) negative, y downwards).
+void TurningOrder(const PointXY quad[4], int k, int order[4]) {
+    order[0] = (k + 3) % 4;
+    order[1] = k;
+    order[2] = (k + 1) % 4;
+    order[3] = (k + 2) % 4;
+    const PointXY &s0 = quad[order[0]], &s1 = quad[k], &s2 = quad[order[2]];
+    const double tx = static_cast<double>(s1.x) - s0.x, ty = static_cast<double>(s1.y) - s0.y;
+    const double lx = static_cast<double>(s2.x) - s1.x, ly = static_cast<double>(s2.y) - s1.y;
+    if (tx * ly - ty * lx > 0.0) {
+        order[0] = (k + 1) % 4;
+        order[2] = (k + 3) % 4;
+    }
+}
+
+// Whether an order has its top side above its bottom side: S0 on or above S3 and S1 on or
+// above S2.
+bool TopAboveBottom(const PointXY quad[4], const int order[4]) {
+    return quad[order[0]].y <= quad[order[3]].y && quad[order[1]].y <= quad[order[2]].y;
+}
+
+// Whether the top side S0S1 of order a runs strictly flatter than that of order b.
+bool FlatterTop(const PointXY quad[4], const int a[4], const int b[4]) {
+    const double ax = std::fabs(static_cast<double>(quad[a[1]].x) - quad[a[0]].x);
+    const double ay = std::fabs(static_cast<double>(quad[a[1]].y) - quad[a[0]].y);
+    const double bx = std::fabs(static_cast<double>(quad[b[1]].x) - quad[b[0]].x);
+    const double by = std::fabs(static_cast<double>(quad[b[1]].y) - quad[b[0]].y);
+    return ay * bx < by * ax;
+}
+
 // The corner nearest the image origin: below the cap when one is, otherwise the nearest of all.
 int AnchorCorner(const PointXY quad[4]) {
     int anchor = -1, nearest = 0;
@@ -116,9 +148,26 @@ int32_t FitEdgeLines(const PointXY quad[4], const GreyPlane &map, LineEq lines[4
     EdgePoint *points = static_cast<EdgePoint *>(ArenaAlloc(arena, sizeof(EdgePoint) * static_cast<size_t>(capacity)));
     if (points == nullptr) return 0;
 
-    int order[4];
+    // The corners are ordered for the tracers: S1 the top-left corner, S0 the top-right one.
+    // Each corner is tried as S1, turning the right way, and of the orders whose top side lies
+    // above their bottom side the one with the flattest top side is taken (the first from the
+    // anchor on a tie). S0 taken as the anchor's higher neighbour, with both top corners on or
+    // above both bottom ones, is not enough: it misses the right order of a long rectangle
+    // turned beyond atan(short side / long side) (an 8 x 32 symbol beyond 14 degrees, either
+    // way), whose top side may run down to the lower neighbour, and takes one whose top tracer
+    // walks a steep short side; and where the top tip of a square near 45 degrees is the anchor
+    // it can put S0 left of S1, so that two sides are scanned with windows facing away from
+    // their edges. That height rule decides only where no order has its top above its bottom.
+    int order[4], candidate[4];
     const int anchor = AnchorCorner(quad);
-    if (!OrderFrom(quad, anchor, order)) {
+    bool found = false;
+    for (int i = 0; i < 4; ++i) {
+        TurningOrder(quad, (anchor + i) % 4, candidate);
+        if (!TopAboveBottom(quad, candidate) || (found && !FlatterTop(quad, candidate, order))) continue;
+        for (int k = 0; k < 4; ++k) order[k] = candidate[k];
+        found = true;
+    }
+    if (!found && !OrderFrom(quad, anchor, order)) {
         const int second = order[0];
         if (!OrderFrom(quad, second, order)) return 0;
     }

@@ -29,8 +29,10 @@ void BuildEdgeDirectionMap(const GreyPlane &source, const GreyPlane &map, int64_
                            int64_t height, uint8_t module_colour, double r);
 
 // Fits the four side lines of `quad` (lines: top, left, bottom, right of the corners ordered
-// with two above the other two) from the map; the point buffer is taken from the arena and
-// kept there. 4, or 0 when no order has two corners above the other two or the arena is full.
+// for the tracers: the order turning the right way whose top side lies above its bottom side
+// and runs flattest; else one with two corners above the other two) from the map; the point
+// buffer is taken from the arena and kept there. 4, or 0 when no order has its top above its
+// bottom and none has two corners above the other two, or the arena is full.
 // `depth` limits the tracers' scans across each side (0: the margin m).
 int32_t FitEdgeLines(const PointXY quad[4], const GreyPlane &map, LineEq lines[4], WorkArena *arena, int32_t m,
                      int32_t depth = 0);

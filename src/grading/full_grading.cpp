@@ -47,6 +47,7 @@ struct Grading {
     ModuleGrid grid;
     GreyStatistics stats;
     PointXY *const *refined;  // edge-refined centres in the caller's frame, or null: the ideal ones
+    PointXY *const *measured;  // the sampling's module centres, copied into the arena, or null
 };
 
 // Where the module greys go: the decoded layout. A non-square symbol tells it by its counts; a
@@ -104,7 +105,7 @@ void SampleFullRes(Grading *g) { SampleFullResFrom(g, g->snapshot, false); }
 // turned back into the caller's frame for the later samplings.
 void SampleEdgeRefined(Grading *g, const GreyPlane &rows, const RotationInfo &rotation, bool inverted) {
     GradingWorkspace *ws = g->ws;
-    PointXY *const *centres = g->in.refined_centres;
+    PointXY *const *centres = g->measured;
     const CentreFrame frame = g->in.frame;
     // The finder and clock modules still hold the sampled centres of the working image.
     for (int32_t i = 0; i < g->counts.n01; ++i)
@@ -144,9 +145,8 @@ bool PrepareFullRes(Grading *g) {
         }
     }
     GridNonuniformity gnu{};
-    if (!MeasureGridNonuniformity(g->in.corners, rows, g->scratch, g->in.count_a, g->in.count_b, 0,
-                                  ws->refined_centres, g->in.frame, &ws->arena, &gnu))
-        return false;
+    const GridNonuniformityInput measure{g->in.corners, g->in.count_a, g->in.count_b, 0, g->measured, g->in.frame};
+    if (!MeasureGridNonuniformity(measure, rows, g->scratch, &ws->arena, &gnu)) return false;
     g->q->grid_nonuniformity = gnu.value;
     g->q->grid_nonuniformity_grade = gnu.grade;
     for (int k = 0; k < 4; ++k) ws->quad[k] = gnu.quad[k];
@@ -163,7 +163,7 @@ bool PrepareFullRes(Grading *g) {
     g->stats = GreyStatistics{box_stats.threshold, box_stats.range, 0, 0};
     ws->grey_threshold = box_stats.threshold;
     ws->grey_range = box_stats.range;
-    if (g->in.use_refined_centres && g->in.refined_centres != nullptr) {
+    if (g->in.use_refined_centres && g->measured != nullptr) {
         SampleEdgeRefined(g, rows, rotation, inverted);
     } else {
         SampleFullRes(g);
@@ -363,13 +363,30 @@ double MeasureModuleSampleSpread(const GreyPlane &image, PointXY *const *centres
     return std::sqrt(squares / static_cast<double>(n));
 }
 
+namespace {
+
+// The sampling's module centres as the grading's own grid at the start of the arena (x the
+// column, y the row), which the grid nonuniformity and the edge refinement move; null without
+// centres or without arena room.
+PointXY **CopyModuleCentres(const PointF (*centres)[kMaxModules], WorkArena *arena) {
+    if (centres == nullptr) return nullptr;
+    void **rows = ArenaAllocRows(arena, sizeof(PointXY), kMaxModules, kMaxModules);
+    if (rows == nullptr) return nullptr;
+    PointXY **grid = reinterpret_cast<PointXY **>(rows);
+    for (int32_t i = 0; i < kMaxModules; ++i)
+        for (int32_t j = 0; j < kMaxModules; ++j) grid[i][j] = PointXY{centres[i][j].col, centres[i][j].row};
+    return grid;
+}
+
+}  // namespace
+
 bool GradeSymbolQuality(GradingWorkspace *workspace, const FullGradingInput &input, QualityGrades *quality,
                         GreyStatistics *stats) {
     if (!workspace->snap_taken) return false;
     if (input.count_a < 1 || input.count_b < 1 || input.count_a > kMaxGridLines || input.count_b > kMaxGridLines)
         return false;
     Grading g{workspace, input, quality, SnapshotPlane(*workspace), ScratchPlane(*workspace), WorkingPlane(*workspace),
-              {}, {}, {}, nullptr};
+              {}, {}, {}, nullptr, CopyModuleCentres(input.refined_centres, &workspace->arena)};
     const bool ok = RunGrading(&g);
     RestoreWorkingPlane(workspace);
     *stats = g.stats;

@@ -8,6 +8,7 @@
 
 #include "varnix.h"
 #include "core/geometry_types.h"
+#include "core/limits.h"
 #include "core/work_arena.h"
 #include "grading/codeword_modulation.h"
 #include "grading/grey_plane.h"
@@ -31,7 +32,9 @@ struct FullGradingInput {
     CentreFrame frame;        // working frame of the sampled module centres
     double aperture;          // sample aperture, a fraction of the module pitch
     bool use_refined_centres;  // option 1002: sample at the edge-refined measured centres
-    PointXY *const *refined_centres;  // the measured centres of the sampling (144 x 144), or null
+    // The module centres the sampling measured (SymbolMatrix::module_centres, row and column), or
+    // null. The grading works on a copy of its own.
+    const PointF (*refined_centres)[kMaxModules];
 };
 
 // Grades the symbol in full into `quality` (grid nonuniformity, modulation, fixed pattern

@@ -113,6 +113,110 @@ int64_t Reach(int64_t module, double angle) {
     return RoundPixel(static_cast<double>(module) / c);
 }
 
+// Distance along the track between neighbouring profile samples. A vertical or flat track is
+// sampled at every pixel of its length, both ends included: (length + 1) / count. A sloped
+// track is sampled once per column (or row) of its longer span, the end's column left out, so
+// its samples lie sqrt(1 + slope^2) (or sqrt(1 + 1 / slope^2)) apart; (length + 1) / count
+// there stretches the steps by up to (1 + sqrt(2)) / count, which puts the runs at the far end
+// of a 30-degree track of 26 modules at 3 px (67 samples) about two pixels beyond their modules.
+double ProfileStep(const LineEq &line, PointXY start, PointXY end, int32_t count) {
+    if (line.vertical || line.slope == 0.0) return (PointDistance(start, end) + 1.0) / count;
+    const double s = line.slope;
+    if (std::fabs(end.x - start.x) > std::fabs(end.y - start.y)) return std::sqrt(1.0 + s * s);
+    return std::sqrt(1.0 + 1.0 / (s * s));
+}
+
+// The grading corners in out->quad, the record's corners refined and rounded to whole pixels
+// when the mean pitch allows, and their box; gives the longer of the reported finder sides.
+double PlaceGradingCorners(const GridNonuniformityInput &in, const GreyPlane &source, const GreyPlane &scratch,
+                           WorkArena *arena, GridNonuniformity *out) {
+    PointXY reported[4];
+    for (int k = 0; k < 4; ++k) reported[k] = PointXY{in.corners[k].col, in.corners[k].row};
+    for (int k = 0; k < 4; ++k) out->quad[k] = reported[k];
+    const double l01 = PointDistance(reported[0], reported[1]);
+    const double l12 = PointDistance(reported[1], reported[2]);
+    const SideCounts counts = AssignSideCounts(reported, in.count_a, in.count_b);
+    const double pitch = (l01 + l12) / (counts.n01 + counts.n12);
+    if (pitch >= kMinRefinePitch) {
+        // The side scans reach one module across each side at most (the margin, at least 5 px,
+        // would reach through a light clock module onto the next module row).
+        if (RefineCorners(out->quad, source, scratch, pitch, in.module_colour, arena, TruncToInt(pitch)) !=
+            kCornersRefined) {
+            for (int k = 0; k < 4; ++k) out->quad[k] = reported[k];
+        }
+        for (PointXY &q : out->quad) q = PointXY{std::round(q.x), std::round(q.y)};
+    }
+    out->box = ComputeCornerBox(out->quad);
+    out->box_width = out->box.x_max - out->box.x_min + 1;
+    out->box_height = out->box.y_max - out->box.y_min + 1;
+    return l01 > l12 ? l01 : l12;
+}
+
+// The larger deviation of the two clock tracks of the binarised `plane` into *largest; false
+// when the arena has no room for the profile or the track buffer.
+bool MeasureClockTracks(const GridLines &lines, const ModuleGrid &ideal, const GreyPlane &plane, int32_t colour,
+                        double longer_side, WorkArena *arena, float *largest) {
+    // The profile holds any track inside the image: the longer image side and its two ends.
+    const int32_t larger = plane.width > plane.height ? plane.width : plane.height;
+    int64_t capacity = TruncToInt(kProfileFactor * longer_side);
+    if (capacity < static_cast<int64_t>(larger) + 3) capacity = static_cast<int64_t>(larger) + 3;
+    uint8_t *profile = static_cast<uint8_t *>(ArenaAlloc(arena, static_cast<size_t>(capacity)));
+    if (profile == nullptr) return false;
+    const int32_t n01 = ideal.n01, n12 = ideal.n12;
+
+    // Clock track beside P3P0: the last row line, from side P0P1 to side P2P3.
+    const LineEq &row_track = lines.row_lines[n01 - 1];
+    PointXY pa = IntersectLines(lines.line01, row_track), pb = IntersectLines(lines.line23, row_track);
+    ClipSegmentToImage(MakeLineThroughPoints(pa, pb), &pa, &pb, plane.width, plane.height);
+    const ClockTrack row{lines.line30, row_track, pa, pb, ideal.centres[n01 - 1], n12, lines.pitch30};
+    const float g1 = MeasureClockTrackDeviation(row, plane, profile, static_cast<int32_t>(capacity), colour);
+
+    // Clock track beside P2P3: the last column line, from side P1P2 to side P3P0.
+    const LineEq &column_track = lines.column_lines[n12 - 1];
+    PointXY pc = IntersectLines(lines.line12, column_track), pd = IntersectLines(lines.line30, column_track);
+    ClipSegmentToImage(MakeLineThroughPoints(pc, pd), &pc, &pd, plane.width, plane.height);
+    PointXY *column_ideal = static_cast<PointXY *>(ArenaAlloc(arena, sizeof(PointXY) * static_cast<size_t>(n01)));
+    if (column_ideal == nullptr) return false;
+    for (int32_t i = 0; i < n01; ++i) column_ideal[i] = ideal.centres[i][n12 - 1];
+    const ClockTrack column{lines.line23, column_track, pc, pd, column_ideal, n01, lines.pitch23};
+    const float g2 = MeasureClockTrackDeviation(column, plane, profile, static_cast<int32_t>(capacity), colour);
+    *largest = g1 > g2 ? g1 : g2;
+    return true;
+}
+
+// Measures every interior module as the middle of its blob in the binarised `plane` and gives
+// the largest deviation, starting from m. The diagonal reach uses the side's angle folded into
+// 0..45 degrees, so that a quarter turn of the symbol does not change it.
+float MeasureInteriorModules(const GridLines &lines, const GridNonuniformity &grid, const GreyPlane &plane,
+                             PointXY *const *refined_centres, CentreFrame frame, float m) {
+    int64_t module = RoundPixel((lines.pitch12 + lines.pitch01) * 0.5);
+    if (module < 1) module = 1;
+    const double phi = std::fabs(std::atan(lines.line30.slope));
+    const double phi_a = phi < kSixPlaceHalfPi - phi ? phi : kSixPlaceHalfPi - phi;
+    int64_t reach_a = Reach(module, phi_a);
+    if (reach_a > 4 * module + 4) reach_a = 4 * module + 4;
+    const int64_t reach_b = Reach(module, std::fabs(kSixPlaceQuarterPi - phi));
+    for (int32_t i = 1; i < grid.ideal.n01 - 1; ++i) {
+        for (int32_t j = 1; j < grid.ideal.n12 - 1; ++j) {
+            const PointXY start = refined_centres[i][j];
+            const int64_t col = RoundPixel((static_cast<double>(start.x) + frame.shift) * frame.scale);
+            const int64_t row = RoundPixel((static_cast<double>(start.y) + frame.shift) * frame.scale);
+            // A module that cannot be measured keeps its sampled centre, in the caller's frame.
+            refined_centres[i][j] = PointXY{static_cast<float>(col), static_cast<float>(row)};
+            if (!InsidePlane(plane, col, row)) continue;
+            double cx, cy;
+            const BlobWalker blob{plane, grid.box, module, plane.rows[row][col]};
+            if (!blob.Centre(col, row, reach_a, reach_b, &cx, &cy)) continue;
+            const PointXY ideal = grid.ideal.centres[i][j];
+            const double dx = ideal.x - cx, dy = ideal.y - cy;
+            const float deviation = static_cast<float>(std::sqrt(dx * dx + dy * dy) / static_cast<double>(module));
+            if (deviation > m) m = deviation;
+            refined_centres[i][j] = PointXY{static_cast<float>(cx), static_cast<float>(cy)};
+        }
+    }
+    return m;
+}
+
 }  // namespace
 
 int32_t FullGridNonuniformityGrade(float value) {
@@ -123,13 +227,16 @@ int32_t FullGridNonuniformityGrade(float value) {
     return 0;
 }
 
-float MeasureClockTrackDeviation(const LineEq &side_line, const LineEq &track_line, const GreyPlane &plane,
-                                 PointXY start, PointXY end, const PointXY *ideal, uint8_t *profile,
-                                 int32_t profile_capacity, double p, int32_t n, int32_t colour) {
+float MeasureClockTrackDeviation(const ClockTrack &track, const GreyPlane &plane, uint8_t *profile,
+                                 int32_t profile_capacity, int32_t colour) {
+    const LineEq &track_line = track.track_line;
+    const PointXY start = track.start, end = track.end;
+    const int32_t n = track.n;
+    const double p = track.p;
     const PointXY nudge = NudgePointAway2px(start, end);
     const int32_t count = SampleSegmentProfile(plane, track_line, start, end, profile, profile_capacity);
     if (count <= 0 || count > profile_capacity) return 1.0f;
-    const double step = (PointDistance(start, end) + 1.0) / count;
+    const double step = ProfileStep(track_line, start, end, count);
     const uint8_t opposite = static_cast<uint8_t>(~colour);
     int32_t first = 0;
     while (first < count && profile[first] == opposite) ++first;
@@ -145,8 +252,8 @@ float MeasureClockTrackDeviation(const LineEq &side_line, const LineEq &track_li
         if (found >= n) return false;
         const PointXY middle = MoveAlongLineAway(track_line, rounded, (run_start + 0.5 * len) * step, nudge);
         LineEq walk = track_line;
-        const PointXY q = CentreOnModule(plane, side_line, &walk, p, current, middle);
-        const float dx = q.x - ideal[found].x, dy = q.y - ideal[found].y;
+        const PointXY q = CentreOnModule(plane, track.side_line, &walk, p, current, middle);
+        const float dx = q.x - track.ideal[found].x, dy = q.y - track.ideal[found].y;
         const float dev = static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)) / p);
         if (!(dev < 1.0f)) return false;
         if (dev > largest) largest = dev;
@@ -167,36 +274,16 @@ float MeasureClockTrackDeviation(const LineEq &side_line, const LineEq &track_li
     return found == n ? largest : 1.0f;
 }
 
-bool MeasureGridNonuniformity(const PointF corners[4], const GreyPlane &source, const GreyPlane &scratch,
-                              int32_t count_a, int32_t count_b, uint8_t module_colour, PointXY *const *refined_centres,
-                              CentreFrame frame, WorkArena *arena, GridNonuniformity *out) {
+bool MeasureGridNonuniformity(const GridNonuniformityInput &in, const GreyPlane &source, const GreyPlane &scratch,
+                              WorkArena *arena, GridNonuniformity *out) {
     out->value = kNotMeasured;
     out->grade = 0.0f;
     out->ideal = ModuleGrid{nullptr, 0, 0, 0};
-    if (count_a < 1 || count_b < 1 || count_a > kMaxGridLines || count_b > kMaxGridLines) return false;
-
-    PointXY reported[4];
-    for (int k = 0; k < 4; ++k) reported[k] = PointXY{corners[k].col, corners[k].row};
-    for (int k = 0; k < 4; ++k) out->quad[k] = reported[k];
-    const double l01 = PointDistance(reported[0], reported[1]);
-    const double l12 = PointDistance(reported[1], reported[2]);
-    const SideCounts counts = AssignSideCounts(reported, count_a, count_b);
-    const double pitch = (l01 + l12) / (counts.n01 + counts.n12);
-    if (pitch >= kMinRefinePitch) {
-        // The side scans reach one module across each side at most (the margin, at least 5 px,
-        // would reach through a light clock module onto the next module row).
-        if (RefineCorners(out->quad, source, scratch, pitch, module_colour, arena, TruncToInt(pitch)) !=
-            kCornersRefined) {
-            for (int k = 0; k < 4; ++k) out->quad[k] = reported[k];
-        }
-        for (PointXY &q : out->quad) q = PointXY{std::round(q.x), std::round(q.y)};
-    }
-    out->box = ComputeCornerBox(out->quad);
-    out->box_width = out->box.x_max - out->box.x_min + 1;
-    out->box_height = out->box.y_max - out->box.y_min + 1;
+    if (in.count_a < 1 || in.count_b < 1 || in.count_a > kMaxGridLines || in.count_b > kMaxGridLines) return false;
+    const double longer_side = PlaceGradingCorners(in, source, scratch, arena, out);
 
     GridLines lines;
-    if (!ComputeModuleGrid(out->quad, count_a, count_b, arena, &out->ideal, &lines, true)) return false;
+    if (!ComputeModuleGrid(out->quad, in.count_a, in.count_b, arena, &out->ideal, &lines, true)) return false;
     const ArenaPosition mark = SaveArenaPosition(*arena);
 
     const PixelRect box_rect = ClipRectToImage(
@@ -210,60 +297,9 @@ bool MeasureGridNonuniformity(const PointF corners[4], const GreyPlane &source, 
     BinarizeRegion(source.rows, scratch.rows, source.width, source.height, box_rect.x0, box_rect.y0, box_rect.width,
                    box_rect.height, RoundToInt(lines.pitch01), true);
 
-    // The profile holds any track inside the image: the longer image side and its two ends.
-    const int32_t larger = source.width > source.height ? source.width : source.height;
-    int64_t capacity = TruncToInt(kProfileFactor * (l01 > l12 ? l01 : l12));
-    if (capacity < static_cast<int64_t>(larger) + 3) capacity = static_cast<int64_t>(larger) + 3;
-    uint8_t *profile = static_cast<uint8_t *>(ArenaAlloc(arena, static_cast<size_t>(capacity)));
-    if (profile == nullptr) return false;
-    const int32_t n01 = counts.n01, n12 = counts.n12;
-    const int32_t colour = module_colour;
-
-    // Clock track beside P3P0: the last row line, from side P0P1 to side P2P3.
-    const LineEq &row_track = lines.row_lines[n01 - 1];
-    PointXY pa = IntersectLines(lines.line01, row_track), pb = IntersectLines(lines.line23, row_track);
-    ClipSegmentToImage(MakeLineThroughPoints(pa, pb), &pa, &pb, source.width, source.height);
-    const float g1 = MeasureClockTrackDeviation(lines.line30, row_track, scratch, pa, pb, out->ideal.centres[n01 - 1],
-                                                profile, static_cast<int32_t>(capacity), lines.pitch30, n12, colour);
-
-    // Clock track beside P2P3: the last column line, from side P1P2 to side P3P0.
-    const LineEq &column_track = lines.column_lines[n12 - 1];
-    PointXY pc = IntersectLines(lines.line12, column_track), pd = IntersectLines(lines.line30, column_track);
-    ClipSegmentToImage(MakeLineThroughPoints(pc, pd), &pc, &pd, source.width, source.height);
-    PointXY *column_ideal = static_cast<PointXY *>(ArenaAlloc(arena, sizeof(PointXY) * static_cast<size_t>(n01)));
-    if (column_ideal == nullptr) return false;
-    for (int32_t i = 0; i < n01; ++i) column_ideal[i] = out->ideal.centres[i][n12 - 1];
-    const float g2 = MeasureClockTrackDeviation(lines.line23, column_track, scratch, pc, pd, column_ideal, profile,
-                                                static_cast<int32_t>(capacity), lines.pitch23, n01, colour);
-    float m = g1 > g2 ? g1 : g2;
-
-    // Interior modules. The diagonal reach uses the side's angle folded into 0..45 degrees, so
-    // that a quarter turn of the symbol does not change it.
-    int64_t module = RoundPixel((lines.pitch12 + lines.pitch01) * 0.5);
-    if (module < 1) module = 1;
-    const double phi = std::fabs(std::atan(lines.line30.slope));
-    const double phi_a = phi < kSixPlaceHalfPi - phi ? phi : kSixPlaceHalfPi - phi;
-    int64_t reach_a = Reach(module, phi_a);
-    if (reach_a > 4 * module + 4) reach_a = 4 * module + 4;
-    const int64_t reach_b = Reach(module, std::fabs(kSixPlaceQuarterPi - phi));
-    for (int32_t i = 1; refined_centres != nullptr && i < n01 - 1; ++i) {
-        for (int32_t j = 1; j < n12 - 1; ++j) {
-            const PointXY start = refined_centres[i][j];
-            const int64_t col = RoundPixel((static_cast<double>(start.x) + frame.shift) * frame.scale);
-            const int64_t row = RoundPixel((static_cast<double>(start.y) + frame.shift) * frame.scale);
-            // A module that cannot be measured keeps its sampled centre, in the caller's frame.
-            refined_centres[i][j] = PointXY{static_cast<float>(col), static_cast<float>(row)};
-            if (!InsidePlane(scratch, col, row)) continue;
-            double cx, cy;
-            const BlobWalker blob{scratch, out->box, module, scratch.rows[row][col]};
-            if (!blob.Centre(col, row, reach_a, reach_b, &cx, &cy)) continue;
-            const PointXY ideal = out->ideal.centres[i][j];
-            const double dx = ideal.x - cx, dy = ideal.y - cy;
-            const float deviation = static_cast<float>(std::sqrt(dx * dx + dy * dy) / static_cast<double>(module));
-            if (deviation > m) m = deviation;
-            refined_centres[i][j] = PointXY{static_cast<float>(cx), static_cast<float>(cy)};
-        }
-    }
+    float m;
+    if (!MeasureClockTracks(lines, out->ideal, scratch, in.module_colour, longer_side, arena, &m)) return false;
+    if (in.refined_centres != nullptr) m = MeasureInteriorModules(lines, *out, scratch, in.refined_centres, in.frame, m);
     out->value = m;
     out->grade = static_cast<float>(FullGridNonuniformityGrade(m));
     RestoreArenaPosition(arena, mark);

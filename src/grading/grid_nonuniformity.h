@@ -38,27 +38,48 @@ struct GridNonuniformity {
 // quick and 3 here).
 int32_t FullGridNonuniformityGrade(float value);
 
-// The largest deviation, in pitches p, of the n module centres of one clock track from their
-// ideal places (`ideal`, from the start end), the runs of the track found in a profile of the
-// binarised image from start to end and centred with CentreOnModule. 1.0 when the track
-// cannot be sampled, its run count is not n, or a module lies a full pitch or more away.
-float MeasureClockTrackDeviation(const LineEq &side_line, const LineEq &track_line, const GreyPlane &plane,
-                                 PointXY start, PointXY end, const PointXY *ideal, uint8_t *profile,
-                                 int32_t profile_capacity, double p, int32_t n, int32_t colour);
+// One clock track: the symbol side beside it, the line through its module centres from
+// `start` to `end` (the ends on the symbol's sides), the n ideal module centres from the start
+// end and the module pitch p along it.
+struct ClockTrack {
+    LineEq side_line;
+    LineEq track_line;
+    PointXY start;
+    PointXY end;
+    const PointXY *ideal;
+    int32_t n;
+    double p;
+};
 
-// Measures the grid nonuniformity of a symbol from its reported corners ((row, column), P1
-// the finder corner) and its two module counts (either order). `source` is the caller's
-// grey image, `scratch` a plane of its size that receives the edge-direction map and then the
-// binarised box; `module_colour` 0 for dark modules. `refined_centres` (may be null: no
-// interior modules are measured) holds the sampled module centres, row i from P1 towards P0
-// and column j from P1 towards P2, in the working frame that `frame` maps into the caller's;
-// every interior module is written back in the caller's frame: its blob centre when measured,
-// else its sampled centre rounded to the pixel. False, with
-// value -1 and grade 0, for counts outside 1..144, a box wholly outside the image, or an
-// arena without room for the grid or the buffers; scratch taken after the grid is given back
-// on success.
-bool MeasureGridNonuniformity(const PointF corners[4], const GreyPlane &source, const GreyPlane &scratch,
-                              int32_t count_a, int32_t count_b, uint8_t module_colour, PointXY *const *refined_centres,
-                              CentreFrame frame, WorkArena *arena, GridNonuniformity *out);
+// The largest deviation, in pitches, of the module centres of a clock track from their ideal
+// places, the runs of the track found in a profile of the binarised `plane` from start to end
+// (in `profile`, `profile_capacity` bytes) and centred with CentreOnModule on modules of
+// `colour`. 1.0 when the track cannot be sampled, its run count is not n, or a module lies a
+// full pitch or more away.
+float MeasureClockTrackDeviation(const ClockTrack &track, const GreyPlane &plane, uint8_t *profile,
+                                 int32_t profile_capacity, int32_t colour);
+
+// What the grid nonuniformity reads of a symbol: its reported corners ((row, column), P1 the
+// finder corner), its two module counts (either order), the module colour (0 for dark
+// modules) and the sampled module centres (may be null: no interior modules are measured),
+// row i from P1 towards P0 and column j from P1 towards P2, in the working frame that `frame`
+// maps into the caller's.
+struct GridNonuniformityInput {
+    const PointF *corners;
+    int32_t count_a;
+    int32_t count_b;
+    uint8_t module_colour;
+    PointXY *const *refined_centres;
+    CentreFrame frame;
+};
+
+// Measures the grid nonuniformity of a symbol. `source` is the caller's grey image, `scratch`
+// a plane of its size that receives the edge-direction map and then the binarised box. Every
+// interior module of the sampled centres is written back in the caller's frame: its blob
+// centre when measured, else its sampled centre rounded to the pixel. False, with value -1 and
+// grade 0, for counts outside 1..144, a box wholly outside the image, or an arena without room
+// for the grid or the buffers; scratch taken after the grid is given back on success.
+bool MeasureGridNonuniformity(const GridNonuniformityInput &in, const GreyPlane &source, const GreyPlane &scratch,
+                              WorkArena *arena, GridNonuniformity *out);
 
 }  // namespace varnix

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/line_walk.h"
 #include "core/numeric.h"
 
 namespace varnix {
@@ -26,35 +27,6 @@ bool IsFinite(PointF p) { return std::isfinite(p.row) && std::isfinite(p.col); }
 
 bool InsideImage(const WorkImage &image, int32_t r, int32_t c) {
     return r >= 0 && r < image.image_rows && c >= 0 && c < image.image_cols;
-}
-
-// One end of a sampled segment, clamped one pixel inside the image (NaN gives 1).
-PointF ClampInside(const WorkImage &image, PointF p) {
-    return PointF{ClampF(p.row, 1.0f, static_cast<float>(image.image_rows - 2)),
-                  ClampF(p.col, 1.0f, static_cast<float>(image.image_cols - 2))};
-}
-
-// Number of the n samples from `start` towards `end` (both clamped inside the image), sample i
-// at (n R0 + i (R1 - R0)) / (64 n) in 1/64-pixel fixed point, whose grey lies in [low, high].
-// Counts nothing for n under 11. The end point itself is never sampled.
-int32_t CountInRange(const WorkImage &image, PointF start, PointF end, int32_t low, int32_t high, int32_t n) {
-    if (n < kMinTrackSamples) return 0;
-    const PointF s = ClampInside(image, start);
-    const PointF e = ClampInside(image, end);
-    const int64_t r0 = TruncToInt(64.0f * s.row);
-    const int64_t c0 = TruncToInt(64.0f * s.col);
-    const int64_t r1 = TruncToInt(64.0f * e.row);
-    const int64_t c1 = TruncToInt(64.0f * e.col);
-    const int64_t den = 64 * static_cast<int64_t>(n);
-    int32_t count = 0;
-    for (int64_t i = 0; i < n; ++i) {
-        // Both clamped ends are at least 64 in fixed point, so every quotient is in the image.
-        const int64_t r = (n * r0 + i * (r1 - r0)) / den;
-        const int64_t c = (n * c0 + i * (c1 - c0)) / den;
-        const int32_t g = image.rows[r][c];
-        if (low <= g && g <= high) ++count;
-    }
-    return count;
 }
 
 // Module-centre unit coordinates of the sampled grid: the corner module where the two clock
@@ -128,7 +100,7 @@ float ClockTrackDeviation(const WorkImage &image, const SymbolGrid &grid, uint8_
 
 }  // namespace
 
-float MeasurePrintGrowth(const WorkImage &image, const SymbolGrid &grid, uint8_t ink, int32_t grading_flags,
+float MeasurePrintGrowth(const GreyView &image, const SymbolGrid &grid, uint8_t ink, int32_t grading_flags,
                          int32_t track) {
     if ((grading_flags & kGradePrintGrowthBit) == 0) return kNotMeasured;
     if (TooSmall(grid) || (track != 0 && track != 1)) return kTooSmallMarker;
@@ -138,7 +110,8 @@ float MeasurePrintGrowth(const WorkImage &image, const SymbolGrid &grid, uint8_t
                                                       : MapSymbolPoint(grid.map, t.u_start, t.v_start);
     // A degenerate map gives no samples (n 0), like a track too short to sample.
     const int32_t n = IsFinite(corner) && IsFinite(far) ? TruncToInt(Distance(corner, far)) : 0;
-    int32_t count = CountInRange(image, corner, far, 0, kDarkHigh, n);
+    // The samples walk from the corner towards the far end, which is itself never sampled.
+    int32_t count = n < kMinTrackSamples ? 0 : CountInRangeOnLine(image, corner, far, GreyRange{0, kDarkHigh}, n);
     if (ink == 255) count = n - count;
     if (n < 1) return ((ink == 255 ? 100.0f : 0.0f) - 50.0f) / 15.0f;
     return (static_cast<float>(count) * 100.0f / static_cast<float>(n) - 50.0f) / 15.0f;

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "grading/grading_inputs.h"
 #include "core/geometry_types.h"
+#include "core/grey_view.h"
+#include "grading/grading_inputs.h"
 
 namespace varnix {
 
@@ -14,10 +15,10 @@ namespace varnix {
 // ink, +1 for 65 %. Track 0 is the clock track along the last module column, track 1 the one
 // along the last module row (of the decoded matrix; a mirrored symbol is measured along the
 // same tracks as its unmirrored twin). The share counts the samples in 0..127 (dark ink) or
-// above 127 (ink 255) along the track's module centres on the working image; a track too short
+// above 127 (ink 255) along the track's module centres on the working image (the walk of core/line_walk.h); a track too short
 // to be sampled counts no ink. -1 when mask bit 1 is off; -100 for a symbol under 7 modules a
 // side or another track number.
-float MeasurePrintGrowth(const WorkImage &image, const SymbolGrid &grid, uint8_t ink, int32_t grading_flags,
+float MeasurePrintGrowth(const GreyView &image, const SymbolGrid &grid, uint8_t ink, int32_t grading_flags,
                          int32_t track);
 
 // Largest deviation of a clock-track module centre from its predicted place, in module pitches,

@@ -42,6 +42,14 @@ struct RunAxis {
     }
     // The reference point beyond which a walk limit is taken: offset 10 along the axis.
     PointXY Offset(PointXY p, float d) const { return rows ? PointXY{p.x, p.y + d} : PointXY{p.x + d, p.y}; }
+    // Length of the run of the line's pixels from walked coordinate a to b: the distance
+    // between its end pixels. Along an image axis that is the number of steps; a tilted line
+    // also steps across, up to 1.41 pixels a step at 45 degrees.
+    double Span(const LineEq &line, int64_t a, int64_t b) const {
+        const double da = static_cast<double>(b - a);
+        const double dc = static_cast<double>(Cross(line, b) - Cross(line, a));
+        return std::sqrt(da * da + dc * dc);
+    }
 };
 
 // Checks the pixel one step beyond a walk end that stopped at its limit on the colour: the
@@ -56,7 +64,9 @@ bool BeyondLimitFails(const RunAxis &axis, const GreyPlane &plane, const LineEq 
 }
 
 bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_line, const LineEq &walk,
-               int32_t longest_run, int32_t reach, int32_t colour, PointXY *point, bool use_side_limit) {
+               const RunLimits &limits, PointXY *point) {
+    const int32_t colour = limits.colour, reach = limits.reach, longest_run = limits.longest_run;
+    const bool use_side_limit = limits.use_side_limit;
     const int64_t x0 = RoundPosition(point->x);
     const int64_t y0 = RoundPosition(point->y);
     const int64_t s0 = axis.rows ? y0 : x0;  // start along the walk
@@ -88,7 +98,10 @@ bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_l
         --r;
         ++count;
     }
-    if (count >= longest_run) return false;
+    // The run is measured in pixels walked, not in steps: counted in steps, a run of 1.56
+    // pitches passes at 45 degrees, a clock module and most of the interior module beside it.
+    const int64_t up = count;
+    if (axis.Span(walk, s0 - up, s0) >= longest_run) return false;
     int64_t first;
     if (!axis.Colour(plane, r, axis.Cross(walk, r), colour)) {
         first = r + 1;
@@ -105,7 +118,7 @@ bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_l
         ++r;
         ++count;
     }
-    if (count > longest_run) return false;
+    if (axis.Span(walk, s0 - up, s0 + (count - up)) > longest_run) return false;
     int64_t last;
     if (!axis.Colour(plane, r, axis.Cross(walk, r), colour)) {
         last = r - 1;
@@ -169,6 +182,19 @@ PointXY CentreOnAxes(const GreyPlane &plane, int64_t reach, int64_t longest_run,
     return point;
 }
 
+// The longest run (pixels besides the start) that a centring on modules of pitch p accepts:
+// round(1.1 p), held below one and a half pitches (ceil(1.5 p) - 2, at least 0). The run of
+// round(1.1 p) + 1 pixels that round(1.1 p) lets pass is, at p = 2.5, two modules of two pixels
+// each (a clock module and the interior module beside it), and the point was centred between
+// them. The cap is the smaller below 2 px, from 2.27 to 2.67 px and from 3.18 to 3.33 px. A
+// pitch that is not a number keeps round(1.1 p).
+int64_t LongestRunForPitch(double p) {
+    const int64_t run = RoundPosition(1.1 * p);
+    const double cap = std::ceil(1.5 * p) - 2.0;
+    if (!(cap < static_cast<double>(run))) return run;
+    return cap > 0.0 ? static_cast<int64_t>(cap) : 0;
+}
+
 }  // namespace
 
 int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY a, PointXY b, uint8_t *profile,
@@ -216,28 +242,28 @@ int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY
     return static_cast<int32_t>(sink.count);
 }
 
-bool CentreRunVertical(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line, int32_t longest_run,
-                       int32_t reach, int32_t colour, PointXY *point, bool use_side_limit) {
-    return CentreRun(RunAxis{true}, plane, side_line, walk_line, longest_run, reach, colour, point, use_side_limit);
+bool CentreRunVertical(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line, const RunLimits &limits,
+                       PointXY *point) {
+    return CentreRun(RunAxis{true}, plane, side_line, walk_line, limits, point);
 }
 
 bool CentreRunHorizontal(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line,
-                         int32_t longest_run, int32_t reach, int32_t colour, PointXY *point, bool use_side_limit) {
-    return CentreRun(RunAxis{false}, plane, side_line, walk_line, longest_run, reach, colour, point, use_side_limit);
+                         const RunLimits &limits, PointXY *point) {
+    return CentreRun(RunAxis{false}, plane, side_line, walk_line, limits, point);
 }
 
 PointXY CentreOnModule(const GreyPlane &plane, const LineEq &side_line, LineEq *walk_line, double p, int32_t colour,
                        PointXY point) {
     const int64_t reach = RoundPosition(p);
-    const int64_t longest_run = RoundPosition(1.1 * p);
+    const int64_t longest_run = LongestRunForPitch(p);
     const int32_t reach32 = static_cast<int32_t>(std::min<int64_t>(reach, INT32_MAX));
     const int32_t longest32 = static_cast<int32_t>(std::min<int64_t>(longest_run, INT32_MAX));
     if (walk_line->vertical || walk_line->slope == 0.0) return CentreOnAxes(plane, reach, longest_run, colour, point);
     for (int pass = 0; pass < 2; ++pass) {
         const bool side_limit = pass == 1;
         const bool ok = std::fabs(walk_line->slope) <= 1.0
-                            ? CentreRunHorizontal(plane, side_line, *walk_line, longest32, reach32, colour, &point, side_limit)
-                            : CentreRunVertical(plane, side_line, *walk_line, longest32, reach32, colour, &point, side_limit);
+                            ? CentreRunHorizontal(plane, side_line, *walk_line, {colour, reach32, longest32, side_limit}, &point)
+                            : CentreRunVertical(plane, side_line, *walk_line, {colour, reach32, longest32, side_limit}, &point);
         if (!ok) return point;
         if (pass == 0) {
             const double slope = std::tan(std::atan(walk_line->slope) + kSixPlaceHalfPi);

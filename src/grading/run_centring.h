@@ -22,14 +22,27 @@ constexpr uint8_t kProfileOutside = 127;
 int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY a, PointXY b, uint8_t *profile,
                              int32_t capacity);
 
-// Centres `point` on the run of `colour` it lies in, walking rows along a steep `walk_line`
-// (vertical) or columns along a flat one (horizontal), at most `reach` pixels each way and,
-// with `use_side_limit`, not across `side_line`. False, with the point unchanged, when the run
-// is `longest_run` or longer or reaches its limit on the colour.
-bool CentreRunVertical(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line, int32_t longest_run,
-                       int32_t reach, int32_t colour, PointXY *point, bool use_side_limit);
+// How a run is walked: its colour, how far each walk may go from the point (pixels), the
+// longest run that passes (pixels besides the start), and whether the side line stops the
+// walks.
+struct RunLimits {
+    int32_t colour;
+    int32_t reach;
+    int32_t longest_run;
+    bool use_side_limit;
+};
+
+// Centres `point` on the run of the limits' colour it lies in, walking rows along a steep
+// `walk_line` (vertical) or columns along a flat one (horizontal), at most `reach` pixels each
+// way and, with `use_side_limit`, not across `side_line`. False, with the point unchanged, when
+// the run is too long (`longest_run` pixels or more, measured from the start pixel to the end
+// of the first walk; more than `longest_run` from end to end after the second) or reaches its
+// limit on the colour. Lengths are distances between the line's pixels, so on an axis-aligned
+// line they are step counts.
+bool CentreRunVertical(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line, const RunLimits &limits,
+                       PointXY *point);
 bool CentreRunHorizontal(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line,
-                         int32_t longest_run, int32_t reach, int32_t colour, PointXY *point, bool use_side_limit);
+                         const RunLimits &limits, PointXY *point);
 
 // Centres `point` on its module of `colour` (pitch p): along `walk_line`, then along the
 // perpendicular through the moved point (which replaces `walk_line`), the second pass stopped

@@ -43,21 +43,27 @@ void OutlineCells(const CandidateGeometry &candidate, int64_t qr[4], int64_t qc[
 
 }  // namespace
 
-int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col, uint8_t seed_bit) {
-    decoder->candidate.corner_count = 0;
-    decoder->candidate.blob_cell_count = 0;
-    const int32_t *win = decoder->cells.map_window;
-    // Neighbours of window cells lie in the ring of base cells, which carry no seed bits.
-    if (seed_row < win[0] || seed_row > win[2] || seed_col < win[1] || seed_col > win[3]) return 0;
-    uint8_t **cells = decoder->cells.cell_map_rows;
-    int32_t *stack_r = decoder->flood.flood_rows;
-    int32_t *stack_c = decoder->flood.flood_cols;
-    const uint8_t m = seed_bit;
-    const uint8_t keep = static_cast<uint8_t>(~m);
+namespace {
 
-    // 0 right, 1 top, 2 left, 3 bottom, 4 top-right, 5 top-left, 6 bottom-left, 7 bottom-right.
+// The extreme cells of a blob and the number of cells taken: 0 right, 1 top, 2 left, 3 bottom,
+// 4 top-right, 5 top-left, 6 bottom-left, 7 bottom-right.
+struct BlobExtremes {
     CellPoint ext[8];
-    for (CellPoint &p : ext) p = CellPoint{seed_row, seed_col};
+    int32_t taken;
+};
+
+// Fills the region of the seed's bit from the seed cell, clearing the bit in every cell taken,
+// and gathers its extremes. False when the fill outgrew its work list (the region is not
+// traced further).
+bool FillBlob(const BlobSeed &seed, CellMapStore *map, FloodLists *flood, BlobExtremes *out) {
+    const int32_t seed_row = seed.row, seed_col = seed.col;
+    uint8_t **cells = map->cell_map_rows;
+    int32_t *stack_r = flood->flood_rows;
+    int32_t *stack_c = flood->flood_cols;
+    const uint8_t m = seed.bit;
+    const uint8_t keep = static_cast<uint8_t>(~m);
+    CellPoint *ext = out->ext;
+    for (int k = 0; k < 8; ++k) ext[k] = CellPoint{seed_row, seed_col};
     int32_t diag_tr = seed_col - seed_row, diag_tl = seed_row + seed_col;
     int32_t diag_bl = diag_tr, diag_br = diag_tl;
 
@@ -65,12 +71,18 @@ int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col
     stack_r[0] = seed_row;
     stack_c[0] = seed_col;
     int32_t count = 1;
-    int32_t taken = 0;
+    out->taken = 0;
+    // Takes the neighbour (r, c) when it carries the bit.
+    auto take = [&](int32_t r, int32_t c) {
+        if ((cells[r][c] & m) == 0) return false;
+        cells[r][c] &= keep;
+        stack_r[count] = r;
+        stack_c[count] = c;
+        ++count;
+        return true;
+    };
     while (count > 0) {
-        if (count - 1 > kFillStackLimit) {
-            decoder->candidate.blob_cell_count = taken;
-            return 0;
-        }
+        if (count - 1 > kFillStackLimit) return false;
         --count;
         const int32_t r = stack_r[count];
         const int32_t c = stack_c[count];
@@ -91,40 +103,20 @@ int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col
             diag_br = sum;
             ext[7] = CellPoint{r, c};
         }
-        ++taken;
-        if (cells[r][c + 1] & m) {
-            cells[r][c + 1] &= keep;
-            stack_r[count] = r;
-            stack_c[count] = c + 1;
-            ++count;
-            if (c + 1 > ext[0].col) ext[0] = CellPoint{r, c + 1};
-        }
-        if (cells[r][c - 1] & m) {
-            cells[r][c - 1] &= keep;
-            stack_r[count] = r;
-            stack_c[count] = c - 1;
-            ++count;
-            if (c - 1 < ext[2].col) ext[2] = CellPoint{r, c - 1};
-        }
-        if (cells[r + 1][c] & m) {
-            cells[r + 1][c] &= keep;
-            stack_r[count] = r + 1;
-            stack_c[count] = c;
-            ++count;
-            if (r + 1 > ext[3].row) ext[3] = CellPoint{r + 1, c};
-        }
-        if (cells[r - 1][c] & m) {
-            cells[r - 1][c] &= keep;
-            stack_r[count] = r - 1;
-            stack_c[count] = c;
-            ++count;
-            if (r - 1 < ext[1].row) ext[1] = CellPoint{r - 1, c};
-        }
+        ++out->taken;
+        if (take(r, c + 1) && c + 1 > ext[0].col) ext[0] = CellPoint{r, c + 1};
+        if (take(r, c - 1) && c - 1 < ext[2].col) ext[2] = CellPoint{r, c - 1};
+        if (take(r + 1, c) && r + 1 > ext[3].row) ext[3] = CellPoint{r + 1, c};
+        if (take(r - 1, c) && r - 1 < ext[1].row) ext[1] = CellPoint{r - 1, c};
     }
-    decoder->candidate.blob_cell_count = taken;
-    if (3 * taken < 40) return 0;
+    return true;
+}
 
-    // Strengths of the axial (0..3) and diagonal (4..7) quadrilaterals.
+// The finder corners of a blob from its extremes: of the axial (0..3) and the diagonal (4..7)
+// quadrilateral the one with the larger sum of corner strengths, its strongest vertex as the L
+// corner P1 with its neighbours P0 and P2, and the opposite vertex as P3 when it is strong
+// enough. Returns the corner count: 0 (no vertex strong enough), 3 or 4.
+int32_t PickBlobCorners(const CellPoint ext[8], PointF p[4]) {
     int64_t strength[8];
     int64_t max_all = INT64_MIN;
     for (int q = 0; q < 2; ++q) {
@@ -147,38 +139,52 @@ int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col
     }
     // A quadrilateral without a positive vertex has no corner to offer.
     if (strength[base + best] <= 0) return 0;
-    PointF *p = decoder->candidate.finder_corners;
     p[1] = ToPoint(ext[base + best]);
     p[0] = ToPoint(ext[base + ((best + 3) & 3)]);
     p[2] = ToPoint(ext[base + ((best + 1) & 3)]);
-    decoder->candidate.corner_count = 3;
     const int opposite = base + ((best + 2) & 3);
-    if (strength[opposite] >= (2 * max_all) / 3) {
-        p[3] = ToPoint(ext[opposite]);
-        decoder->candidate.corner_count = 4;
-    }
-    return 0;
+    if (strength[opposite] < (2 * max_all) / 3) return 3;
+    p[3] = ToPoint(ext[opposite]);
+    return 4;
 }
 
-bool FinaliseCandidateCorners(DM_Decoder *decoder, uint8_t seed_bit) {
-    PointF *p = decoder->candidate.finder_corners;
-    if (decoder->candidate.corner_count == 3) {
+}  // namespace
+
+int32_t TraceBlobCorners(const BlobSeed &seed, CellMapStore *map, FloodLists *flood, CandidateGeometry *candidate) {
+    candidate->corner_count = 0;
+    candidate->blob_cell_count = 0;
+    const int32_t *win = map->map_window;
+    // Neighbours of window cells lie in the ring of base cells, which carry no seed bits.
+    if (seed.row < win[0] || seed.row > win[2] || seed.col < win[1] || seed.col > win[3]) return 0;
+    BlobExtremes blob;
+    const bool filled = FillBlob(seed, map, flood, &blob);
+    candidate->blob_cell_count = blob.taken;
+    if (!filled || 3 * blob.taken < 40) return 0;
+    candidate->corner_count = PickBlobCorners(blob.ext, candidate->finder_corners);
+    return candidate->corner_count;
+}
+
+bool FinaliseCandidateCorners(const ProbeImage &probe, const CellMapStore &cells, uint8_t seed_bit,
+                              CandidateGeometry *candidate) {
+    PointF *p = candidate->finder_corners;
+    if (candidate->corner_count == 3) {
         p[3] = PointF{p[0].row + p[2].row - p[1].row, p[0].col + p[2].col - p[1].col};
-        decoder->candidate.corner_count = 4;
+        candidate->corner_count = 4;
     }
     // A candidate whose two diagonal midpoints lie on erased cells sits on a symbol already read.
-    const int32_t map_rows = decoder->image.image_rows / 3;
-    const int32_t map_cols = decoder->image.image_cols / 3;
+    const GreyView &image = probe.image;
+    const int32_t map_rows = image.rows / 3;
+    const int32_t map_cols = image.cols / 3;
     auto erased = [&](PointF a, PointF b) {
         const int32_t r = TruncToInt(a.row + b.row) / 2;
         const int32_t c = TruncToInt(a.col + b.col) / 2;
         if (r < 0 || c < 0 || r >= map_rows || c >= map_cols) return false;
-        return decoder->cells.cell_map_rows[r][c] == 0;
+        return cells.cell_map_rows[r][c] == 0;
     };
     if (erased(p[0], p[2]) && erased(p[3], p[1])) return false;
 
-    const float max_row = static_cast<float>(decoder->image.image_rows - 1);
-    const float max_col = static_cast<float>(decoder->image.image_cols - 1);
+    const float max_row = static_cast<float>(image.rows - 1);
+    const float max_col = static_cast<float>(image.cols - 1);
     for (int k = 0; k < 4; ++k) {
         float r = 3.0f * p[k].row + 0.5f;
         float c = 3.0f * p[k].col + 0.5f;
@@ -188,12 +194,12 @@ bool FinaliseCandidateCorners(DM_Decoder *decoder, uint8_t seed_bit) {
         if (c >= max_col) c = max_col - 1.0f;
         p[k] = PointF{r, c};
     }
-    if (seed_bit == 1) {
-        SetCandidateInk(&decoder->candidate, kDarkInk);
-    } else if (seed_bit == 2) {
-        SetCandidateInk(&decoder->candidate, kLightInk);
+    if (seed_bit == kSeedDark) {
+        SetCandidateInk(candidate, kDarkInk);
+    } else if (seed_bit == kSeedLight) {
+        SetCandidateInk(candidate, kLightInk);
     } else {
-        const uint8_t ink = DetectFinderPolarity(decoder);
+        const uint8_t ink = DetectFinderPolarity(probe, candidate);
         if (ink == kUnknownInk) return false;
     }
     return true;
@@ -216,13 +222,14 @@ CellBox ErasureBox(const CandidateGeometry &candidate, const int32_t window[4]) 
                    clamp(great_r + 2, window[0], window[2]), clamp(great_c + 2, window[1], window[3])};
 }
 
-int32_t EraseCandidateRegion(DM_Decoder *decoder) {
-    const CellBox box = ErasureBox(decoder->candidate, decoder->cells.map_window);
+RegionErasure EraseCandidateRegion(const CandidateGeometry &candidate, int32_t map_rows, int32_t map_cols,
+                                   CellMapStore *map, RememberedList *remembered) {
+    const CellBox box = ErasureBox(candidate, map->map_window);
     int64_t qr[4], qc[4];
-    OutlineCells(decoder->candidate, qr, qc);
+    OutlineCells(candidate, qr, qc);
     const int64_t r0 = box.first_row, r1 = box.last_row, c0 = box.first_col, c1 = box.last_col;
-    uint8_t **cells = decoder->cells.cell_map_rows;
-    if (cells[(r0 + r1) / 2][(c0 + c1) / 2] == kCellErased) return kRegionAlreadyErased;
+    uint8_t **cells = map->cell_map_rows;
+    if (cells[(r0 + r1) / 2][(c0 + c1) / 2] == kCellErased) return RegionErasure{true, 0};
 
     const int64_t margin = 2 * ((c1 - c0) + (r1 - r0));
     int64_t side_r[4], side_c[4];
@@ -250,8 +257,7 @@ int32_t EraseCandidateRegion(DM_Decoder *decoder) {
     }
 
     // Drop remembered candidates whose centre cell is now erased; the rest close up.
-    return DropErasedRememberedCandidates(&decoder->retry.remembered, cells, decoder->image.image_rows / 3,
-                                          decoder->image.image_cols / 3);
+    return RegionErasure{false, DropErasedRememberedCandidates(remembered, cells, map_rows, map_cols)};
 }
 
 }  // namespace varnix

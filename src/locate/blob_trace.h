@@ -5,30 +5,51 @@
 
 #include <cstdint>
 
-#include "core/decoder_context.h"
+#include "core/candidate_geometry.h"
+#include "core/cell_map_store.h"
+#include "core/flood_lists.h"
+#include "core/remembered_list.h"
 #include "locate/cell_map.h"
+#include "locate/probe_lines.h"
 
 namespace varnix {
 
-// Fills the 4-connected region of cells carrying seed bit `seed_bit` (1 dark, 2 light, 4 mixed)
-// from (seed_row, seed_col), clearing the bit in every cell taken. Leaves corner_count 0, 3 or
-// 4 and finder_corners in cell units. Returns 0.
-int32_t TraceBlobCorners(DM_Decoder *decoder, int32_t seed_row, int32_t seed_col, uint8_t seed_bit);
+// The seed of a blob: a window cell and the seed bit its region carries (1 dark, 2 light, 4
+// mixed).
+struct BlobSeed {
+    int32_t row;
+    int32_t col;
+    uint8_t bit;
+};
 
-// Completes a three-corner candidate, rejects one lying on an erased region, converts the
-// corners to image pixels and sets ink/background. True when the candidate goes on to decoding.
-bool FinaliseCandidateCorners(DM_Decoder *decoder, uint8_t seed_bit);
+// Fills the 4-connected region of cells carrying the seed's bit from the seed cell, clearing the
+// bit in every cell taken (the fill's work list in `flood`). Sets the candidate's finder_corners
+// (in cell units), corner_count and blob_cell_count, and returns the corner count: 0 (no
+// candidate), 3 or 4.
+int32_t TraceBlobCorners(const BlobSeed &seed, CellMapStore *cells, FloodLists *flood, CandidateGeometry *candidate);
 
-// Result of EraseCandidateRegion when the region was erased before: a symbol read already.
-constexpr int32_t kRegionAlreadyErased = 1013;
+// Completes a three-corner candidate, rejects one lying on an erased region of the cell map,
+// converts the corners to image pixels and sets the ink (from the seed bit, or probed on the
+// image for a mixed seed). True when the candidate goes on to decoding.
+bool FinaliseCandidateCorners(const ProbeImage &probe, const CellMapStore &cells, uint8_t seed_bit,
+                              CandidateGeometry *candidate);
 
 // The box of cells that EraseCandidateRegion reads and erases for the candidate's outline: its
 // cell bounding box widened by two cells, clipped to the map window.
 CellBox ErasureBox(const CandidateGeometry &candidate, const int32_t window[4]);
 
-// Erases the cells under `outline` and drops remembered candidates lying there. Returns
-// kRegionAlreadyErased when the outline's centre cell was already erased, else the index of the
-// first dropped remembered candidate, or remembered_count when none was dropped.
-int32_t EraseCandidateRegion(DM_Decoder *decoder);
+// What the erase of a decoded symbol's region found: the region was erased before (a symbol
+// read already), or the place of the first remembered candidate it dropped (the list's count
+// when none was dropped).
+struct RegionErasure {
+    bool already_erased;
+    int32_t first_dropped;
+};
+
+// Erases the cells under the candidate's outline from the map of map_rows x map_cols cells and
+// drops the remembered candidates lying there; nothing is erased when the outline's centre cell
+// was erased already.
+RegionErasure EraseCandidateRegion(const CandidateGeometry &candidate, int32_t map_rows, int32_t map_cols,
+                                   CellMapStore *cells, RememberedList *remembered);
 
 }  // namespace varnix

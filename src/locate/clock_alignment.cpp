@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "core/numeric.h"
-#include "core/pixel_access.h"
 #include "locate/projective_map.h"
 
 namespace varnix {
@@ -66,7 +65,7 @@ inline float RowNumerator(const GridNumerators &n, int32_t rows, int32_t i) {
 // clamped into the image and truncated.
 int32_t PixelAt(const ClockGridView &g, float nu, float nv) {
     const PointF p = MapSymbolPoint(*g.map, nu / static_cast<float>(g.cols), nv / static_cast<float>(g.rows));
-    return ClampedPixelAt(g.image, g.image_rows, g.image_cols, p, 0);
+    return ClampedPixelAt(g.image, p, 0);
 }
 
 // Sum of the nine pattern pixels around the numerators (nu + du, nv + dv).

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/geometry_types.h"
+#include "core/grey_view.h"
 #include "core/limits.h"
 
 namespace varnix {
@@ -18,10 +19,8 @@ struct ClockGridView {
     int32_t cols;
     float grid_offset_u;
     float grid_offset_v;
-    int32_t ink;            // grey of the ink modules
-    uint8_t *const *image;  // working image
-    int32_t image_rows;
-    int32_t image_cols;
+    int32_t ink;      // grey of the ink modules
+    GreyView image;   // working image
 };
 
 // Offsets in module units: [0] u and [1] v at the far clock column, by module row; [2] u and

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/decoder_context.h"
 #include "core/numeric.h"
 
 namespace varnix {
@@ -28,9 +27,7 @@ struct Pair64 {
 struct TrackContext {
     const float *m;
     int32_t d;
-    uint8_t **rows;
-    int32_t image_rows;
-    int32_t image_cols;
+    GreyView image;
 };
 
 // Numerators and denominator of a module at scaled position (nu, nv) on a line of n modules.
@@ -85,7 +82,7 @@ inline int64_t Quot(int64_t num, int64_t den) { return DivideTruncating(num, den
 inline bool PixelInside(const TrackContext &tc, const Pair64 &n, int64_t dr, int64_t dc, int64_t den) {
     const int64_t r = Quot(n.r + dr, den);
     const int64_t c = Quot(n.c + dc, den);
-    return r >= 1 && r <= tc.image_rows - 2 && c >= 1 && c <= tc.image_cols - 2;
+    return r >= 1 && r <= tc.image.rows - 2 && c >= 1 && c <= tc.image.cols - 2;
 }
 
 // How the probes of one module are read.
@@ -104,11 +101,11 @@ inline int32_t Grey(const TrackContext &tc, const Pair64 &n, int64_t dr, int64_t
     int64_t c = kSmall ? DivideSmallTruncating(n.c + dc, den) : Quot(n.c + dc, den);
     if constexpr (kMode != ProbeMode::kInside) {
         if (r < 0) r = 0;
-        if (r > tc.image_rows - 1) r = tc.image_rows - 1;
+        if (r > tc.image.rows - 1) r = tc.image.rows - 1;
         if (c < 0) c = 0;
-        if (c > tc.image_cols - 1) c = tc.image_cols - 1;
+        if (c > tc.image.cols - 1) c = tc.image.cols - 1;
     }
-    return tc.rows[r][c];
+    return tc.image.At(static_cast<int32_t>(r), static_cast<int32_t>(c));
 }
 
 // Checks of one end module of a line: the map's denominator between 0.5 and 2, and the probe
@@ -156,16 +153,34 @@ struct ScoreSums {
     int64_t weight;
 };
 
+// The probe offsets of one line in numerator units: along (0.31 module) and across (0.25
+// module), and whether style 0 reads the pair along too.
+struct LineSteps {
+    Pair64 a;
+    Pair64 x;
+    bool use_along;
+};
+
+// One module of a line as its probes read it: the numerators and denominator of its centre and
+// the grey its track expects there.
+struct TrackModule {
+    Pair64 num;
+    int64_t den;
+    int32_t expected;
+};
+
 // Style 0: the centre's mismatch plus half the summed mismatch of the pair across (and of the
 // pair along when `use_along`), out of 510 (765).
 template <ProbeMode kMode>
-void AddModuleStyle0(const TrackContext &tc, const Pair64 &num, int64_t den, const Pair64 &a, const Pair64 &x,
-                     int32_t c, bool use_along, ScoreSums *sums) {
+void AddModuleStyle0(const TrackContext &tc, const TrackModule &module, const LineSteps &steps, ScoreSums *sums) {
+    const Pair64 &num = module.num, &a = steps.a, &x = steps.x;
+    const int64_t den = module.den;
+    const int32_t c = module.expected;
     int32_t mis = Err(Grey<kMode>(tc, num, 0, 0, den), c);
     const int32_t gx = Grey<kMode>(tc, num, -x.r, -x.c, den) + Grey<kMode>(tc, num, x.r, x.c, den) - 2 * c;
     mis += (gx < 0 ? -gx : gx) / 2;
     int32_t weight = 510;
-    if (use_along) {
+    if (steps.use_along) {
         const int32_t ga = Grey<kMode>(tc, num, -a.r, -a.c, den) + Grey<kMode>(tc, num, a.r, a.c, den) - 2 * c;
         mis += (ga < 0 ? -ga : ga) / 2;
         weight = 765;
@@ -177,8 +192,10 @@ void AddModuleStyle0(const TrackContext &tc, const Pair64 &num, int64_t den, con
 // Style 1: the smallest of the worse of the pair across (or the centre), the worst of the three
 // probes ahead and the worst of the three behind, out of 255.
 template <ProbeMode kMode>
-void AddModuleStyle1(const TrackContext &tc, const Pair64 &num, int64_t den, const Pair64 &a, const Pair64 &x,
-                     int32_t c, ScoreSums *sums) {
+void AddModuleStyle1(const TrackContext &tc, const TrackModule &module, const LineSteps &steps, ScoreSums *sums) {
+    const Pair64 &num = module.num, &a = steps.a, &x = steps.x;
+    const int64_t den = module.den;
+    const int32_t c = module.expected;
     const int32_t e_centre = Err(Grey<kMode>(tc, num, 0, 0, den), c);
     const int32_t e_xm = Err(Grey<kMode>(tc, num, -x.r, -x.c, den), c);
     const int32_t e_xp = Err(Grey<kMode>(tc, num, x.r, x.c, den), c);
@@ -196,13 +213,16 @@ void AddModuleStyle1(const TrackContext &tc, const Pair64 &num, int64_t den, con
     sums->weight += 255;
 }
 
-// The probe offsets of one line in numerator units: along (0.31 module) and across (0.25
-// module), and whether style 0 reads the pair along too.
-struct LineSteps {
-    Pair64 a;
-    Pair64 x;
-    bool use_along;
-};
+// The sums of one module in scoring style `style`, its probes read in mode kMode.
+template <ProbeMode kMode>
+inline void AddModule(const TrackContext &tc, const TrackModule &module, const LineSteps &steps, int32_t style,
+                      ScoreSums *sums) {
+    if (style == 0) {
+        AddModuleStyle0<kMode>(tc, module, steps, sums);
+    } else {
+        AddModuleStyle1<kMode>(tc, module, steps, sums);
+    }
+}
 
 LineSteps ComputeLineSteps(const TrackContext &tc, const TrackLine &line, int32_t style) {
     const float *m = tc.m;
@@ -246,85 +266,105 @@ constexpr int32_t kGiveUpCheckModules = 8;  // modules between two give-up check
 
 enum class LineResult { kScored, kFailed, kGaveUp };
 
+// How a score runs: the grid's offsets in numerator units, the greys the tracks alternate
+// between, the scoring style and when to give up.
+struct ScoringRun {
+    float off_u;
+    float off_v;
+    int32_t ink;
+    int32_t background;
+    int32_t style;
+    GiveUp give_up;
+};
+
+// The probe mode of a module: without range tests when every numerator is small, and without
+// clamps when every probe pixel also lies inside the image. Every probe pixel lies within
+// floor(reach / |den|) + 1 pixels of the centre pixel (each truncation moves less than one):
+// when that square is inside the image, no clamp can change a probe.
+ProbeMode ModuleProbeMode(const TrackContext &tc, const TrackModule &module, int64_t reach) {
+    const Pair64 &num = module.num;
+    const int64_t den = module.den;
+    const bool small = Magnitude(num.r) < kExactDoubleLimit - reach && Magnitude(num.c) < kExactDoubleLimit - reach &&
+                       Magnitude(den) < kExactDoubleLimit;
+    if (!small) return ProbeMode::kChecked;
+    const int64_t spread = DivideSmallTruncating(reach, Magnitude(den)) + 1;
+    const int64_t cr = DivideSmallTruncating(num.r, den), cc = DivideSmallTruncating(num.c, den);
+    if (cr >= spread && cr + spread <= tc.image.rows - 1 && cc >= spread && cc + spread <= tc.image.cols - 1) {
+        return ProbeMode::kInside;
+    }
+    return ProbeMode::kSmall;
+}
+
+// The farthest any probe lies from its module's numerators (the offsets are saturated far
+// below the int64 range).
+int64_t ProbeReach(const LineSteps &steps) {
+    const Pair64 &a = steps.a, &x = steps.x;
+    const int64_t along_rows = Magnitude(a.r) + Magnitude(x.r);
+    const int64_t along_cols = Magnitude(a.c) + Magnitude(x.c);
+    return along_rows > along_cols ? along_rows : along_cols;
+}
+
+// A line's ends in scaled (U, V) with the grid's offsets.
+struct LineEnds {
+    int64_t su, sv, eu, ev;
+};
+
+// End checks at modules 0 and n - 1: false when one fails or the map's denominator differs in
+// sign between them (it then changes sign or vanishes somewhere on the line).
+bool LineEndsOk(const TrackContext &tc, const TrackLine &line, const LineSteps &steps, const LineEnds &e) {
+    const int32_t n = line.n;
+    Pair64 num;
+    int64_t den;
+    ModuleNumerators(tc, static_cast<int64_t>(n) * e.su, static_cast<int64_t>(n) * e.sv, n, &num, &den);
+    if (!EndModuleOk(tc, num, den, n, steps.a, steps.x)) return false;
+    Pair64 num_last;
+    int64_t den_last;
+    ModuleNumerators(tc, e.su + static_cast<int64_t>(n - 1) * e.eu, e.sv + static_cast<int64_t>(n - 1) * e.ev, n,
+                     &num_last, &den_last);
+    if (!EndModuleOk(tc, num_last, den_last, n, steps.a, steps.x)) return false;
+    return (den < 0) == (den_last < 0);
+}
+
 // Scores the modules of one line, alternating ink and background from module 0. kFailed when an
 // end module fails its checks or the map's denominator changes sign or vanishes on the line;
 // kGaveUp when the sums reach the give-up score.
-LineResult ScoreTrackLine(const TrackContext &tc, const TrackLine &line, const LineSteps &steps, float off_u,
-                          float off_v, int32_t ink, int32_t background, int32_t style, const GiveUp &give_up,
+LineResult ScoreTrackLine(const TrackContext &tc, const TrackLine &line, const LineSteps &steps, const ScoringRun &run,
                           ScoreSums *sums) {
     const float *m = tc.m;
     const int32_t n = line.n;
-    const int64_t su = TruncToInt(static_cast<float>(line.su) + off_u);
-    const int64_t sv = TruncToInt(static_cast<float>(line.sv) + off_v);
-    const int64_t eu = TruncToInt(static_cast<float>(line.eu) + off_u);
-    const int64_t ev = TruncToInt(static_cast<float>(line.ev) + off_v);
+    const LineEnds e{TruncToInt(static_cast<float>(line.su) + run.off_u), TruncToInt(static_cast<float>(line.sv) + run.off_v),
+                     TruncToInt(static_cast<float>(line.eu) + run.off_u), TruncToInt(static_cast<float>(line.ev) + run.off_v)};
+    if (!LineEndsOk(tc, line, steps, e)) return LineResult::kFailed;
 
-    const Pair64 a = steps.a;
-    const Pair64 x = steps.x;
-    const bool use_along = steps.use_along;
-
-    // End checks at modules 0 and n - 1.
-    Pair64 num;
-    int64_t den;
-    ModuleNumerators(tc, static_cast<int64_t>(n) * su, static_cast<int64_t>(n) * sv, n, &num, &den);
-    if (!EndModuleOk(tc, num, den, n, a, x)) return LineResult::kFailed;
-    Pair64 num_last;
-    int64_t den_last;
-    ModuleNumerators(tc, su + static_cast<int64_t>(n - 1) * eu, sv + static_cast<int64_t>(n - 1) * ev, n, &num_last,
-                     &den_last);
-    if (!EndModuleOk(tc, num_last, den_last, n, a, x)) return LineResult::kFailed;
-    // The denominator keeps one sign along the whole line only when both ends agree.
-    if ((den < 0) != (den_last < 0)) return LineResult::kFailed;
-
-    // The farthest any probe lies from its module's numerators (the offsets are saturated far
-    // below the int64 range).
-    const int64_t reach = Magnitude(a.r) + Magnitude(x.r) > Magnitude(a.c) + Magnitude(x.c)
-                              ? Magnitude(a.r) + Magnitude(x.r)
-                              : Magnitude(a.c) + Magnitude(x.c);
+    const int64_t reach = ProbeReach(steps);
     // A line runs along one axis: the terms of the other coordinate, and the constant terms,
     // are the same for every module (each product is truncated on its own, so they add up as
     // when formed per module).
     const MapTerms constant = ConstantTerms(tc, n);
-    const bool fixed_u = su == eu, fixed_v = sv == ev;
-    const MapTerms u_fixed = UTerms(m, static_cast<int64_t>(n) * su);
-    const MapTerms v_fixed = VTerms(m, static_cast<int64_t>(n) * sv);
+    const bool fixed_u = e.su == e.eu, fixed_v = e.sv == e.ev;
+    const MapTerms u_fixed = UTerms(m, static_cast<int64_t>(n) * e.su);
+    const MapTerms v_fixed = VTerms(m, static_cast<int64_t>(n) * e.sv);
     for (int32_t j = 0; j < n; ++j) {
-        const int64_t nu = static_cast<int64_t>(n - j) * su + static_cast<int64_t>(j) * eu;
-        const int64_t nv = static_cast<int64_t>(n - j) * sv + static_cast<int64_t>(j) * ev;
-        SumTerms(fixed_u ? u_fixed : UTerms(m, nu), fixed_v ? v_fixed : VTerms(m, nv), constant, &num, &den);
-        if (den == 0) return LineResult::kFailed;
-        const int32_t c = (j & 1) == 0 ? ink : background;
-        const bool small = Magnitude(num.r) < kExactDoubleLimit - reach &&
-                           Magnitude(num.c) < kExactDoubleLimit - reach && Magnitude(den) < kExactDoubleLimit;
-        // Every probe pixel lies within floor(reach / |den|) + 1 pixels of the centre pixel
-        // (each truncation moves less than one): when that square is inside the image, no
-        // clamp can change a probe.
-        ProbeMode mode = small ? ProbeMode::kSmall : ProbeMode::kChecked;
-        if (small) {
-            const int64_t spread = DivideSmallTruncating(reach, Magnitude(den)) + 1;
-            const int64_t cr = DivideSmallTruncating(num.r, den), cc = DivideSmallTruncating(num.c, den);
-            if (cr >= spread && cr + spread <= tc.image_rows - 1 && cc >= spread &&
-                cc + spread <= tc.image_cols - 1) {
-                mode = ProbeMode::kInside;
-            }
-        }
-        if (style == 0) {
-            if (mode == ProbeMode::kInside) {
-                AddModuleStyle0<ProbeMode::kInside>(tc, num, den, a, x, c, use_along, sums);
-            } else if (mode == ProbeMode::kSmall) {
-                AddModuleStyle0<ProbeMode::kSmall>(tc, num, den, a, x, c, use_along, sums);
-            } else {
-                AddModuleStyle0<ProbeMode::kChecked>(tc, num, den, a, x, c, use_along, sums);
-            }
-        } else if (mode == ProbeMode::kInside) {
-            AddModuleStyle1<ProbeMode::kInside>(tc, num, den, a, x, c, sums);
-        } else if (mode == ProbeMode::kSmall) {
-            AddModuleStyle1<ProbeMode::kSmall>(tc, num, den, a, x, c, sums);
-        } else {
-            AddModuleStyle1<ProbeMode::kChecked>(tc, num, den, a, x, c, sums);
+        const int64_t nu = static_cast<int64_t>(n - j) * e.su + static_cast<int64_t>(j) * e.eu;
+        const int64_t nv = static_cast<int64_t>(n - j) * e.sv + static_cast<int64_t>(j) * e.ev;
+        TrackModule module;
+        SumTerms(fixed_u ? u_fixed : UTerms(m, nu), fixed_v ? v_fixed : VTerms(m, nv), constant, &module.num,
+                 &module.den);
+        if (module.den == 0) return LineResult::kFailed;
+        module.expected = (j & 1) == 0 ? run.ink : run.background;
+        switch (ModuleProbeMode(tc, module, reach)) {
+            case ProbeMode::kInside:
+                AddModule<ProbeMode::kInside>(tc, module, steps, run.style, sums);
+                break;
+            case ProbeMode::kSmall:
+                AddModule<ProbeMode::kSmall>(tc, module, steps, run.style, sums);
+                break;
+            case ProbeMode::kChecked:
+                AddModule<ProbeMode::kChecked>(tc, module, steps, run.style, sums);
+                break;
         }
         if (j % kGiveUpCheckModules == kGiveUpCheckModules - 1 &&
-            ScoreOf(sums->mismatch, give_up.total_weight) >= give_up.at) {
+            ScoreOf(sums->mismatch, run.give_up.total_weight) >= run.give_up.at) {
             return LineResult::kGaveUp;
         }
     }
@@ -333,19 +373,16 @@ LineResult ScoreTrackLine(const TrackContext &tc, const TrackLine &line, const L
 
 }  // namespace
 
-float ScoreClockTracksBelow(DM_Decoder *decoder, int32_t r, int32_t k, float du, float dv, float give_up_at) {
-    if (r < 1 || k < 1 || decoder->image.work_rows == nullptr) return kWorstClockScore;
+float ScoreClockTracksBelow(const GreyView &image, const CandidateGeometry &candidate, const TrackGrid &grid,
+                            float give_up_at) {
+    const int32_t r = grid.rows, k = grid.cols;
+    if (r < 1 || k < 1 || !image.HasPixels()) return kWorstClockScore;
     const int32_t d = ClockTrackUnit(r, k);
     const int32_t hu = d / (2 * k);
     const int32_t hv = d / (2 * r);
     const int32_t half = d / 2;
 
-    TrackContext tc;
-    tc.m = decoder->candidate.projective_map.m;
-    tc.d = d;
-    tc.rows = decoder->image.work_rows;
-    tc.image_rows = decoder->image.image_rows;
-    tc.image_cols = decoder->image.image_cols;
+    const TrackContext tc{candidate.projective_map.m, d, image};
 
     const TrackLine lines[4] = {
         {k >= 32, half - hu, d - hv, half - hu, -hv, r, 0, -d, d, 0},
@@ -354,30 +391,27 @@ float ScoreClockTracksBelow(DM_Decoder *decoder, int32_t r, int32_t k, float du,
         {true, hu, hv, d + hu, hv, k, d, 0, 0, -d},
     };
 
-    const int32_t style = decoder->candidate.scoring_style;
+    const int32_t style = candidate.scoring_style;
     LineSteps steps[4];
-    GiveUp give_up{0, give_up_at};
+    ScoringRun run{static_cast<float>(d) * grid.du, static_cast<float>(d) * grid.dv, candidate.ink,
+                   candidate.background, style, GiveUp{0, give_up_at}};
     for (int32_t i = 0; i < 4; ++i) {
         if (!lines[i].used) continue;
         steps[i] = ComputeLineSteps(tc, lines[i], style);
-        give_up.total_weight += static_cast<int64_t>(lines[i].n) * ModuleWeight(style, steps[i]);
+        run.give_up.total_weight += static_cast<int64_t>(lines[i].n) * ModuleWeight(style, steps[i]);
     }
 
-    const float off_u = static_cast<float>(d) * du;
-    const float off_v = static_cast<float>(d) * dv;
     ScoreSums sums{0, 0};
     for (int32_t i = 0; i < 4; ++i) {
         if (!lines[i].used) continue;
-        const LineResult res = ScoreTrackLine(tc, lines[i], steps[i], off_u, off_v, decoder->candidate.ink,
-                                              decoder->candidate.background, style, give_up, &sums);
-        if (res != LineResult::kScored) return kWorstClockScore;
+        if (ScoreTrackLine(tc, lines[i], steps[i], run, &sums) != LineResult::kScored) return kWorstClockScore;
     }
     if (sums.weight == 0) return kWorstClockScore;
     return ScoreOf(sums.mismatch, sums.weight);
 }
 
-float ScoreClockTracks(DM_Decoder *decoder, int32_t r, int32_t k, float du, float dv) {
-    return ScoreClockTracksBelow(decoder, r, k, du, dv, std::numeric_limits<float>::infinity());
+float ScoreClockTracks(const GreyView &image, const CandidateGeometry &candidate, const TrackGrid &grid) {
+    return ScoreClockTracksBelow(image, candidate, grid, std::numeric_limits<float>::infinity());
 }
 
 }  // namespace varnix

@@ -6,19 +6,12 @@
 #include <cstdlib>
 
 #include "core/numeric.h"
-#include "locate/edge_profiles.h"
 
 namespace varnix {
 namespace {
 
-// One run probe of n samples with the ink range: count and spread.
-inline int32_t RunProbe(DM_Decoder *decoder, const ProbeSegment &segment, int32_t low, int32_t high, int32_t n,
-                        int32_t *spread) {
-    int32_t out[2] = {0, 0};
-    ScanLineRunStatistics(decoder, decoder->image.work_rows, segment, low, high, n, out);
-    *spread = out[1];
-    return out[0];
-}
+// Greys that count as light in the module-colour test.
+constexpr GreyRange kLightHalf{128, 255};
 
 inline bool TooShort(const ProbeSegment &seg) { return std::fabs(seg.drow) < 10.0f && std::fabs(seg.dcol) < 10.0f; }
 
@@ -28,33 +21,47 @@ inline PointF StepVector(const ProbeSegment &direction, float step) {
     return PointF{direction.drow * step / norm, direction.dcol * step / norm};
 }
 
+// The walk of one half of a side push: from where, the half side probed from there, the move
+// of one step, the probe's sample count and the most steps; the push stops where the in-range
+// count falls below `too_few` (a positive step) or rises above `too_many` (otherwise).
+struct HalfPush {
+    PointF from;
+    PointF half;
+    PointF v;
+    int32_t w;
+    int32_t n_limit;
+    float step;
+    int32_t too_many;  // f
+    int32_t too_few;   // h
+};
+
+// True when a probe of `push` with statistics `run` ends the push.
+bool StopsPush(const SideProbe &probe, const HalfPush &push, RunStatistics run) {
+    const int32_t w = push.w;
+    if (push.step > 0.0f) {
+        const int32_t sparse = SparseRunBound(w, probe.max_filtered);
+        return run.count < push.too_few || (run.spread < 3 && run.count < sparse);
+    }
+    const int32_t dense = probe.max_filtered ? 4 * w / 7 : w / 2;
+    return run.count > push.too_many && (run.spread >= 4 || run.count > dense);
+}
+
 // One half of a side push: walks offsets G = 1, G + G/8 + 1, ... up to N from `from`, probing
 // {from + G v, half}. Returns the offset at exit (the first one beyond N when the walk ran out)
 // and leaves the last probed position in *moved.
-int64_t PushHalf(DM_Decoder *decoder, PointF from, PointF half, PointF v, int32_t w, int32_t n_limit, float step,
-                 int32_t low, int32_t high, int32_t f, int32_t h, PointF *moved) {
-    const bool sharp = decoder->call.active_opt_mode.prefilter == 5;
+int64_t PushHalf(const SideProbe &probe, const HalfPush &push, PointF *moved) {
     int64_t g = 1;
     int64_t last = 1;
-    while (g <= n_limit) {
+    while (g <= push.n_limit) {
         last = g;
         const float gf = static_cast<float>(g);
-        ProbeSegment probe{from.row + gf * v.row, from.col + gf * v.col, half.row, half.col};
-        int32_t spread = 0;
-        const int32_t c = RunProbe(decoder, probe, low, high, w, &spread);
-        bool stop;
-        if (step > 0.0f) {
-            const int32_t sparse = SparseRunBound(w, sharp);
-            stop = c < h || (spread < 3 && c < sparse);
-        } else {
-            const int32_t dense = sharp ? 4 * w / 7 : w / 2;
-            stop = c > f && (spread >= 4 || c > dense);
-        }
-        if (stop) break;
+        const ProbeSegment segment{push.from.row + gf * push.v.row, push.from.col + gf * push.v.col, push.half.row,
+                                   push.half.col};
+        if (StopsPush(probe, push, ScanLineRunStatistics(probe.probe, segment, probe.ink_range, push.w))) break;
         g = g + g / 8 + 1;
     }
     const float lf = static_cast<float>(last);
-    *moved = PointF{from.row + lf * v.row, from.col + lf * v.col};
+    *moved = PointF{push.from.row + lf * push.v.row, push.from.col + lf * push.v.col};
     return g;
 }
 
@@ -77,11 +84,16 @@ GreyRange InkRange(uint8_t ink, int32_t pass_number, SecondPassInkBand second_pa
     return light ? GreyRange{255, 255} : GreyRange{0, 0};
 }
 
-uint8_t DetectFinderPolarity(DM_Decoder *decoder) {
-    SetCandidateInk(&decoder->candidate, kUnknownInk);
-    const PointF p0 = decoder->candidate.finder_corners[0];
-    const PointF p1 = decoder->candidate.finder_corners[1];
-    const PointF p2 = decoder->candidate.finder_corners[2];
+SideProbe SideProbeOf(const ProbeImage &probe, uint8_t ink, const CandidateOptions &options) {
+    return SideProbe{probe, InkRange(ink, options.pass_number, kEdgeProbeInkBand), ink == kDarkInk,
+                     MaxFiltered(options)};
+}
+
+uint8_t DetectFinderPolarity(const ProbeImage &probe, CandidateGeometry *candidate) {
+    SetCandidateInk(candidate, kUnknownInk);
+    const PointF p0 = candidate->finder_corners[0];
+    const PointF p1 = candidate->finder_corners[1];
+    const PointF p2 = candidate->finder_corners[2];
     const PointF legA{p0.row - p1.row, p0.col - p1.col};
     const PointF legB{p2.row - p1.row, p2.col - p1.col};
     const int32_t len_a = TruncToInt(Length(legA.row, legA.col));
@@ -96,8 +108,8 @@ uint8_t DetectFinderPolarity(DM_Decoder *decoder) {
         // Leg B's line moves across leg A's direction, leg A's line across leg B's.
         ProbeSegment line_b{p1.row + of * ua.row, p1.col + of * ua.col, legB.row, legB.col};
         ProbeSegment line_a{p1.row + of * ub.row, p1.col + of * ub.col, legA.row, legA.col};
-        return CountInRangeAlongSegment(decoder, decoder->image.work_rows, line_b, 128, 255, len_b) +
-               CountInRangeAlongSegment(decoder, decoder->image.work_rows, line_a, 128, 255, len_a);
+        return CountInRangeAlongSegment(probe, line_b, kLightHalf, len_b) +
+               CountInRangeAlongSegment(probe, line_a, kLightHalf, len_a);
     };
     const int32_t total = len_a + len_b;
 
@@ -106,7 +118,7 @@ uint8_t DetectFinderPolarity(DM_Decoder *decoder) {
     uint8_t ink = kUnknownInk;
     if (d_out < l_out) ink = kDarkInk;
     if (d_out > l_out) ink = kLightInk;
-    SetCandidateInk(&decoder->candidate, ink);
+    SetCandidateInk(candidate, ink);
     if (l_out > 2 * d_out || d_out > 2 * l_out) return ink;
 
     const int32_t l_in = light_at(1.0f) + light_at(4.0f);
@@ -119,22 +131,21 @@ uint8_t DetectFinderPolarity(DM_Decoder *decoder) {
     } else if (d_in > dark_need) {
         ink = kDarkInk;
     }
-    SetCandidateInk(&decoder->candidate, ink);
+    SetCandidateInk(candidate, ink);
     return ink;
 }
 
-bool HasFinderColourBorder(DM_Decoder *decoder) {
-    const PointF *p = decoder->candidate.finder_corners;
+bool HasFinderColourBorder(const GreyView &image, CandidateGeometry *candidate) {
+    const PointF *p = candidate->finder_corners;
     for (int k = 0; k < 4; ++k) {
         const int32_t r = TruncToInt(p[k].row);
         const int32_t c = TruncToInt(p[k].col);
-        if (r < 5 || c < 5 || r >= decoder->image.image_rows - 5 || c >= decoder->image.image_cols - 5) {
-            decoder->candidate.corner_count = 0;
+        if (r < 5 || c < 5 || r >= image.rows - 5 || c >= image.cols - 5) {
+            candidate->corner_count = 0;
             return false;
         }
     }
-    uint8_t **rows = decoder->image.work_rows;
-    const int32_t ink = decoder->candidate.ink;
+    const int32_t ink = candidate->ink;
     for (int k = 0; k < 4; ++k) {
         // The side's two corners in whole pixels, for the inward vector and the probe starts.
         const int32_t ar = TruncToInt(p[k].row), ac = TruncToInt(p[k].col);
@@ -154,7 +165,7 @@ bool HasFinderColourBorder(DM_Decoder *decoder) {
             const int32_t sr = ((15 - 2 * i) * ar + (2 * i + 1) * br) / 16;
             const int32_t sc = ((15 - 2 * i) * ac + (2 * i + 1) * bc) / 16;
             for (int32_t m = 0; m <= 5; ++m) {
-                if (rows[sr + m * q / 64][sc + m * q2 / 64] == ink) {
+                if (image.At(sr + m * q / 64, sc + m * q2 / 64) == ink) {
                     ++hits;
                     break;
                 }
@@ -165,13 +176,11 @@ bool HasFinderColourBorder(DM_Decoder *decoder) {
     return false;
 }
 
-float PushSideToEdge(DM_Decoder *decoder, ProbeSegment *side, const ProbeSegment &direction, float ratio, float step,
-                     float limit) {
+float PushSideToEdge(const SideProbe &probe, ProbeSegment *side, const ProbeSegment &direction, float ratio,
+                     float step, float limit) {
     if (TooShort(*side) || TooShort(direction)) return -1.0f;
     PointF s, e;
-    ClampedProbeEnds(decoder, *side, &s, &e);
-    const GreyRange ink_range = InkRange(decoder->candidate.ink, decoder->state.pass_number, kEdgeProbeInkBand);
-    const int32_t low = ink_range.low, high = ink_range.high;
+    ClampedProbeEnds(probe.probe.image, *side, &s, &e);
     const PointF half{(e.row - s.row) / 2.0f, (e.col - s.col) / 2.0f};
     const int32_t w = TruncToInt(Length(half.row, half.col));
     if (w < 5) return -2.0f;
@@ -182,8 +191,8 @@ float PushSideToEdge(DM_Decoder *decoder, ProbeSegment *side, const ProbeSegment
     const int32_t h = std::max(3, f);
 
     PointF new_s, new_e;
-    const int64_t g1 = PushHalf(decoder, s, half, v, w, n_limit, step, low, high, f, h, &new_s);
-    const int64_t g2 = PushHalf(decoder, e, PointF{-half.row, -half.col}, v, w, n_limit, step, low, high, f, h, &new_e);
+    const int64_t g1 = PushHalf(probe, HalfPush{s, half, v, w, n_limit, step, f, h}, &new_s);
+    const int64_t g2 = PushHalf(probe, HalfPush{e, PointF{-half.row, -half.col}, v, w, n_limit, step, f, h}, &new_e);
     *side = ProbeSegment{new_s.row, new_s.col, new_e.row - new_s.row, new_e.col - new_s.col};
     if (step > 0.0f) return static_cast<float>(std::max(g1, g2)) * step;
     return 1.0f;
@@ -192,16 +201,14 @@ float PushSideToEdge(DM_Decoder *decoder, ProbeSegment *side, const ProbeSegment
 // The score of a probe is its ink count for dark modules; for light modules it is 255 w - c,
 // which favours the position with the least ink and never triggers the early stop. The two
 // polarities are kept this way on purpose; the polarity-twin tests watch its effect.
-float FindSideContrastMaximum(DM_Decoder *decoder, ProbeSegment *side, const ProbeSegment &direction, float step,
-                              float limit) {
+float FindSideContrastMaximum(const SideProbe &probe, ProbeSegment *side, const ProbeSegment &direction,
+                              float step, float limit) {
     if (TooShort(*side) || TooShort(direction)) return -1.0f;
     PointF s, e;
-    ClampedProbeEnds(decoder, *side, &s, &e);
+    ClampedProbeEnds(probe.probe.image, *side, &s, &e);
     const PointF off{e.row - s.row, e.col - s.col};
     const int32_t w = TruncToInt(Length(off.row, off.col));
     if (w < 5) return -2.0f;
-    const GreyRange ink_range = InkRange(decoder->candidate.ink, decoder->state.pass_number, kEdgeProbeInkBand);
-    const int32_t low = ink_range.low, high = ink_range.high;
     *side = ProbeSegment{s.row, s.col, off.row, off.col};
     const PointF v = StepVector(direction, step);
     const int32_t n_limit = TruncToInt(limit / std::fabs(step));
@@ -211,10 +218,9 @@ float FindSideContrastMaximum(DM_Decoder *decoder, ProbeSegment *side, const Pro
     int32_t best_i = 0;
     for (int32_t i = 0; i <= n_limit; i += 2) {
         const float fi = static_cast<float>(i);
-        ProbeSegment probe{s.row, s.col, off.row + fi * v.row, off.col + fi * v.col};
-        int32_t spread = 0;
-        const int64_t c = RunProbe(decoder, probe, low, high, w, &spread);
-        const int64_t score = decoder->candidate.ink == 0 ? c : 255 * static_cast<int64_t>(w) - c;
+        const ProbeSegment turned{s.row, s.col, off.row + fi * v.row, off.col + fi * v.col};
+        const int64_t c = ScanLineRunStatistics(probe.probe, turned, probe.ink_range, w).count;
+        const int64_t score = probe.dark_ink ? c : 255 * static_cast<int64_t>(w) - c;
         if (score > best) {
             best = score;
             best_i = i;
@@ -235,22 +241,21 @@ namespace {
 // Moves the side from corner `a` to P3 onto its contrast maximum, searching outward from the
 // middle of the opposite side (corners b1, b2), and puts P3 where the moved side crosses the
 // other side through P3, the one from corner `o`.
-void RefineSideToFourthCorner(DM_Decoder *decoder, int a, int b1, int b2, int o) {
-    PointF *p = decoder->candidate.finder_corners;
+void RefineSideToFourthCorner(const SideProbe &probe, PointF *p, int a, int b1, int b2, int o) {
     ProbeSegment side{p[a].row, p[a].col, p[3].row - p[a].row, p[3].col - p[a].col};
     const PointF from = Mid(p[b1], p[b2]);
     const PointF to = Mid(p[a], p[3]);
     ProbeSegment dir{from.row, from.col, to.row - from.row, to.col - from.col};
-    FindSideContrastMaximum(decoder, &side, dir, 1.0f, 10.0f);
-    p[3] = ClampProbePoint(decoder, CrossSideWithLine(side, p[o], PointF{p[3].row - p[o].row, p[3].col - p[o].col}));
+    FindSideContrastMaximum(probe, &side, dir, 1.0f, 10.0f);
+    p[3] = ClampPointInside(probe.probe.image,
+                            CrossSideWithLine(side, p[o], PointF{p[3].row - p[o].row, p[3].col - p[o].col}), kProbeInset);
 }
 
 }  // namespace
 
-int32_t RefineSidesAtFourthCorner(DM_Decoder *decoder) {
-    RefineSideToFourthCorner(decoder, 0, 1, 2, 2);  // side P0P3, P3 kept on the line from P2
-    RefineSideToFourthCorner(decoder, 2, 0, 1, 0);  // side P2P3, P3 kept on the line from P0
-    return 0;
+void RefineSidesAtFourthCorner(const SideProbe &probe, PointF corners[4]) {
+    RefineSideToFourthCorner(probe, corners, 0, 1, 2, 2);  // side P0P3, P3 kept on the line from P2
+    RefineSideToFourthCorner(probe, corners, 2, 0, 1, 0);  // side P2P3, P3 kept on the line from P0
 }
 
 int32_t CornerSquareness(PointF corner, PointF next, PointF prev) {
@@ -266,36 +271,31 @@ int32_t CornerSquareness(PointF corner, PointF next, PointF prev) {
     return score < INT32_MIN ? INT32_MIN : static_cast<int32_t>(score);
 }
 
-int32_t RefinePolygonSides(DM_Decoder *decoder, float step, float band, float tolerance, int32_t first_side) {
-    PointF *p = decoder->candidate.finder_corners;
-    for (int32_t d = first_side; d < decoder->candidate.corner_count; ++d) {
-        const int32_t cnt = decoder->candidate.corner_count;
+int32_t RefinePolygonSides(const SideProbe &probe, const RefineStage &stage, int32_t first_side, PointF *p,
+                           int32_t corner_count) {
+    const GreyView &image = probe.probe.image;
+    const float step = stage.step, band = stage.band, tolerance = stage.tolerance;
+    for (int32_t d = first_side; d < corner_count; ++d) {
+        const int32_t cnt = corner_count;
         const int32_t i0 = d % cnt, i1 = (d + 1) % cnt, i2 = (d + 2) % cnt, i3 = (d + 3) % cnt;
         ProbeSegment side{p[i0].row, p[i0].col, p[i1].row - p[i0].row, p[i1].col - p[i0].col};
         const PointF from = Mid(p[i2], p[i3]);
         const PointF to = Mid(p[i0], p[i1]);
         const ProbeSegment dir{from.row, from.col, to.row - from.row, to.col - from.col};
-        const float e = PushSideToEdge(decoder, &side, dir, 0.95f * tolerance, step, band);
+        const float e = PushSideToEdge(probe, &side, dir, 0.95f * tolerance, step, band);
         if (!(e >= band && band > 50.0f)) {
-            PushSideToEdge(decoder, &side, dir, tolerance, -0.67f * step,
-                           band / 2.0f + (e > 0.0f ? e / 0.67f : 0.0f));
+            PushSideToEdge(probe, &side, dir, tolerance, -0.67f * step, band / 2.0f + (e > 0.0f ? e / 0.67f : 0.0f));
         }
         const PointF old0 = p[i0];
         const PointF old1 = p[i1];
-        p[i0] = ClampProbePoint(
-            decoder, CrossSideWithLine(side, old0, PointF{p[i3].row - old0.row, p[i3].col - old0.col}));
-        p[i1] = ClampProbePoint(
-            decoder, CrossSideWithLine(side, old1, PointF{p[i2].row - old1.row, p[i2].col - old1.col}));
+        p[i0] = ClampPointInside(image, CrossSideWithLine(side, old0, PointF{p[i3].row - old0.row, p[i3].col - old0.col}),
+                                 kProbeInset);
+        p[i1] = ClampPointInside(image, CrossSideWithLine(side, old1, PointF{p[i2].row - old1.row, p[i2].col - old1.col}),
+                                 kProbeInset);
         const int32_t score = CornerSquareness(p[i0], p[i1], p[i3]);
         if (score < 1) return score;
     }
     return 1;
-}
-
-void ClampPointInsideMargin(DM_Decoder *decoder, float *row, float *col, int32_t m) {
-    const PointF p = ClampPointToMargin(PointF{*row, *col}, decoder->image.image_rows, decoder->image.image_cols, m);
-    *row = p.row;
-    *col = p.col;
 }
 
 }  // namespace varnix

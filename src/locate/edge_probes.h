@@ -5,42 +5,64 @@
 
 #include <cstdint>
 
-#include "core/decoder_context.h"
+#include "core/candidate_geometry.h"
 #include "core/geometry_types.h"
+#include "core/grey_view.h"
+#include "locate/candidate_options.h"
 #include "locate/probe_lines.h"
 
 namespace varnix {
 
 // Module colour of a new candidate (P1 the L corner, P0 and P2 the leg ends): 0 dark modules,
-// 255 light, 127 undecided. Also stored in decoder->candidate.ink.
-uint8_t DetectFinderPolarity(DM_Decoder *decoder);
+// 255 light, 127 undecided. Also set as the candidate's ink.
+uint8_t DetectFinderPolarity(const ProbeImage &probe, CandidateGeometry *candidate);
 
-// True when some side of the working corners borders pixels of exactly the grey `ink` on its
-// inner side (more than 3 of 8 probes). Corners too near the border set corner_count to 0.
-bool HasFinderColourBorder(DM_Decoder *decoder);
+// True when some side of the working corners borders pixels of exactly the grey of the
+// candidate's ink on its inner side (more than 3 of 8 probes). Corners too near the border set
+// corner_count to 0.
+bool HasFinderColourBorder(const GreyView &image, CandidateGeometry *candidate);
+
+// What the side probes read: the image, the grey range of the module colour, whether the
+// modules are dark, and whether the two-by-two maximum spread the ink.
+struct SideProbe {
+    ProbeImage probe;
+    GreyRange ink_range;
+    bool dark_ink;
+    bool max_filtered;
+};
+
+// The side probes of a candidate of module colour `ink` in the call with `options`.
+SideProbe SideProbeOf(const ProbeImage &probe, uint8_t ink, const CandidateOptions &options);
 
 // Moves both ends of `side` along `direction` in steps of `step` pixels until the run probe
 // stops seeing ink (step > 0) or starts seeing it (step <= 0). Returns max(G1, G2) * step for a
 // positive step, 1.0 for a non-positive one, -1 / -2 / -3 when the side or direction is too
 // short or the limit is below one step.
-float PushSideToEdge(DM_Decoder *decoder, ProbeSegment *side, const ProbeSegment &direction, float ratio,
+float PushSideToEdge(const SideProbe &probe, ProbeSegment *side, const ProbeSegment &direction, float ratio,
                      float step, float limit);
 
 // Turns `side` about its start, moving its far end along `direction`, to the position of best
 // ink count. Returns the chosen offset times the step, 0 when the best lies at the far limit,
 // -1 / -2 / -3 on refusal.
-float FindSideContrastMaximum(DM_Decoder *decoder, ProbeSegment *side, const ProbeSegment &direction,
+float FindSideContrastMaximum(const SideProbe &probe, ProbeSegment *side, const ProbeSegment &direction,
                               float step, float limit);
 
-// Refines the fourth corner P3 by turning sides P0P3 and P2P3. Returns 0.
-int32_t RefineSidesAtFourthCorner(DM_Decoder *decoder);
+// Refines the fourth corner P3 of `corners` by turning sides P0P3 and P2P3.
+void RefineSidesAtFourthCorner(const SideProbe &probe, PointF corners[4]);
 
-// Pushes every side from `first_side` on to the symbol edge, re-crosses the corners and scores
-// their squareness. Returns 1 when every corner passed, else the first failing score (<= 0).
-int32_t RefinePolygonSides(DM_Decoder *decoder, float step, float band, float tolerance, int32_t first_side);
+// One side-refinement stage: the step of the pushes, the band they may move in, and the
+// share of a side that may miss ink.
+struct RefineStage {
+    float step;
+    float band;
+    float tolerance;
+};
 
-// Moves a point that lies within m pixels of the image border to m pixels inside it.
-void ClampPointInsideMargin(DM_Decoder *decoder, float *row, float *col, int32_t m);
+// Pushes every side of the `corner_count` corners from `first_side` on to the symbol edge,
+// re-crosses the corners and scores their squareness. Returns 1 when every corner passed, else
+// the first failing score (<= 0).
+int32_t RefinePolygonSides(const SideProbe &probe, const RefineStage &stage, int32_t first_side, PointF *corners,
+                           int32_t corner_count);
 
 // ---- Small shared helpers of the candidate geometry.
 
@@ -52,12 +74,6 @@ PointF CrossSideWithLine(const ProbeSegment &side, PointF a, PointF d);
 // vectors: -1 for legs under 14 px (squared length below 180), more than 8:1 apart or turning the
 // wrong way, else 1 - |a.b| / (a x b): 1 for angles strictly between 45 and 135 degrees.
 int32_t CornerSquareness(PointF corner, PointF next, PointF prev);
-
-// Grey levels [low, high] that count as a module colour.
-struct GreyRange {
-    int32_t low;
-    int32_t high;
-};
 
 // Bounds of the module colour on the background-normalised image of search pass 2, where the
 // grey is no longer exactly 0 or 255: light modules from `light_low` up, dark ones up to

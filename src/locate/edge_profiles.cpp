@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "core/numeric.h"
-#include "core/pixel_access.h"
 
 namespace varnix {
 
@@ -50,7 +49,7 @@ int32_t ProfileSum(const Profile &p, float o) {
         const float row = p.base.row + fl * p.dir.row + o * p.perp.row;
         const float col = p.base.col + fl * p.dir.col + o * p.perp.col;
         // Reads stay one pixel inside the border.
-        sum += Weight(p, l) * ClampedPixelAt(p.img->image, p.img->image_rows, p.img->image_cols, PointF{row, col}, 1);
+        sum += Weight(p, l) * ClampedPixelAt(p.img->image, PointF{row, col}, 1);
     }
     return sum;
 }
@@ -119,7 +118,7 @@ bool MoveOneCorner(const EdgeProfileImage &img, PointF q[4], int32_t u, int32_t 
         const int32_t big_e = RefineEdge(p, o_best, d_best, &edge);
         if (!(static_cast<float>(big_e) > 11.8f * static_cast<float>(weight))) continue;
         PointF moved{q[c].row + edge * f.perp.row, q[c].col + edge * f.perp.col};
-        q[c] = ClampPointToMargin(moved, img.image_rows, img.image_cols, img.margin);
+        q[c] = ClampPointToMargin(moved, img.image.rows, img.image.cols, img.margin);
         return true;
     }
     return false;
@@ -149,7 +148,7 @@ PointF MeasureBow(const EdgeProfileImage &img, const PointF q[4], int32_t u, int
     const int32_t big_e = RefineEdge(p, o_best, d_best, &edge);
     if (!(static_cast<double>(big_e) > 5.9 * static_cast<double>(weight))) return PointF{0.0f, 0.0f};
     const PointF moved = ClampPointToMargin(PointF{mid.row + edge * f.perp.row, mid.col + edge * f.perp.col},
-                                            img.image_rows, img.image_cols, img.margin);
+                                            img.image.rows, img.image.cols, img.margin);
     return PointF{moved.row - mid.row, moved.col - mid.col};
 }
 

@@ -6,17 +6,17 @@
 #include <cstdint>
 
 #include "core/geometry_types.h"
+#include "core/grey_view.h"
 #include "core/limits.h"
 
 namespace varnix {
 
 
-// The working image and the margin that moved points keep from its border.
+// The working image (at least 3 rows and columns) and the margin that moved points keep from
+// its border.
 struct EdgeProfileImage {
-    uint8_t *const *image;
-    int32_t image_rows;  // at least 3
-    int32_t image_cols;
-    int32_t margin;      // moved points stay this many pixels inside the image
+    GreyView image;
+    int32_t margin;  // moved points stay this many pixels inside the image
 };
 
 // Side bows as tents along each side, in pixels: table u belongs to side Q[u] -> Q[u+1].
@@ -30,7 +30,8 @@ void CorrectOutlineByEdgeProfiles(const EdgeProfileImage &img, int32_t rows, int
                                   SideBowTables bows);
 
 // Holds a point m pixels inside the image: rows m..image_rows - m - 1 and columns likewise
-// (NaN ends at the margin).
+// (NaN ends at the margin). Unlike ClampPointInside (core/grey_view.h) a coordinate below
+// size - m is kept as it is: only one at size - m or beyond moves, to size - m - 1.
 PointF ClampPointToMargin(PointF p, int32_t image_rows, int32_t image_cols, int32_t m);
 
 // The step acceptance of stage 1 for one side, for the tests: `d[k]` are the steps at the

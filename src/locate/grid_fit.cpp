@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "core/corner_mapping.h"
-#include "core/decoder_context.h"
 #include "core/numeric.h"
 #include "locate/cell_map.h"
 #include "locate/clock_score.h"
@@ -11,6 +9,14 @@
 #include "locate/projective_map.h"
 
 namespace varnix {
+
+namespace {
+
+// Greys that count as light and as dark in the ink shares along the clock tracks.
+constexpr GreyRange kClockLight{224, 255};
+constexpr GreyRange kClockDark{0, 31};
+
+}  // namespace
 
 const CandidateSize CandidateSizeList[kCandidateSizeCount] = {
     {8, 18},   {8, 32},   {12, 26},  {12, 36},  {16, 36},  {16, 48},  {10, 10},  {12, 12},  {14, 14},
@@ -36,21 +42,17 @@ namespace {
 
 // Pushes one corner along `step` (0, 1 or 2 steps) while the half side `h` probed from it
 // still shows ink. Returns false when the half side is too short to probe.
-bool PushCorner(DM_Decoder *decoder, PointF *corner, PointF step, PointF h, int32_t solid, int32_t low,
-                int32_t high) {
+bool PushCorner(const SideProbe &probe, float tolerance, PointF *corner, PointF step, PointF h, int32_t solid) {
     const int32_t w = TruncToInt(Length(h));
     if (w <= 6) return false;
-    const float t = decoder->state.tolerance_fraction;
-    const int32_t threshold = TruncToInt(static_cast<float>(solid + 1) * (static_cast<float>(w) * t));
-    const bool max_filter = decoder->call.active_opt_mode.prefilter == 5;
+    const int32_t threshold = TruncToInt(static_cast<float>(solid + 1) * (static_cast<float>(w) * tolerance));
     PointF at = *corner;
     for (int32_t p = 0; p <= 2; ++p) {
         at = Add(*corner, Scale(step, static_cast<float>(p)));
         const ProbeSegment seg = {at.row, at.col, h.row, h.col};
-        int32_t out[2] = {0, 0};
-        const int32_t count = ScanLineRunStatistics(decoder, decoder->image.work_rows, seg, low, high, w, out);
-        const int32_t few = SparseRunBound(w, max_filter);
-        if (count < threshold || (out[1] < 3 && count < few)) break;
+        const RunStatistics run = ScanLineRunStatistics(probe.probe, seg, probe.ink_range, w);
+        const int32_t few = SparseRunBound(w, probe.max_filtered);
+        if (run.count < threshold || (run.spread < 3 && run.count < few)) break;
     }
     *corner = at;
     return true;
@@ -59,7 +61,7 @@ bool PushCorner(DM_Decoder *decoder, PointF *corner, PointF step, PointF h, int3
 inline bool WithinFactor(float a, float b, float factor) { return factor * a > b && factor * b > a; }
 
 // The shares of light (224..255) and dark (0..31) pixels, in tenths, along one line.
-void ClockLineShares(DM_Decoder *decoder, PointF start, PointF end, int32_t *dark_tenths, int32_t *light_tenths) {
+void ClockLineShares(const ProbeImage &probe, PointF start, PointF end, int32_t *dark_tenths, int32_t *light_tenths) {
     const PointF off = Sub(end, start);
     const int32_t len = TruncToInt(Length(off));
     if (len <= 0) {
@@ -68,16 +70,17 @@ void ClockLineShares(DM_Decoder *decoder, PointF start, PointF end, int32_t *dar
         return;
     }
     const ProbeSegment seg = {start.row, start.col, off.row, off.col};
-    const int32_t light = CountInRangeAlongSegment(decoder, decoder->image.work_rows, seg, 224, 255, len);
-    const int32_t dark = CountInRangeAlongSegment(decoder, decoder->image.work_rows, seg, 0, 31, len);
+    const int32_t light = CountInRangeAlongSegment(probe, seg, kClockLight, len);
+    const int32_t dark = CountInRangeAlongSegment(probe, seg, kClockDark, len);
     *dark_tenths = static_cast<int32_t>(static_cast<int64_t>(dark) * 10 / len);
     *light_tenths = TruncToInt(light * 10.0 / len);
 }
 
 // Sub-module offset search of the grid on the clock tracks, in style 0. Updates E in *error.
-void SearchGridOffset(DM_Decoder *decoder, float *error) {
-    const int32_t rows = decoder->candidate.fitted_rows;
-    const int32_t cols = decoder->candidate.fitted_cols;
+void SearchGridOffset(const GreyView &image, CandidateGeometry *candidate, float *error) {
+    CandidateGeometry &c = *candidate;
+    const int32_t rows = c.fitted_rows;
+    const int32_t cols = c.fitted_cols;
     float e = *error;
     const float e0 = e;
     const float su = 0.3f / (4.2f * static_cast<float>(rows));
@@ -93,15 +96,15 @@ void SearchGridOffset(DM_Decoder *decoder, float *error) {
         float last = e;
         for (int32_t k = 0; k < 4; ++k) {
             if (k == excluded) continue;
-            const float try_u = decoder->candidate.grid_offset_u + static_cast<float>(kDirU[k]) * s * su;
-            const float try_v = decoder->candidate.grid_offset_v + static_cast<float>(kDirV[k]) * s * sv;
-            const float f = ScoreClockTracks(decoder, rows, cols, try_u, try_v);
+            const float try_u = c.grid_offset_u + static_cast<float>(kDirU[k]) * s * su;
+            const float try_v = c.grid_offset_v + static_cast<float>(kDirV[k]) * s * sv;
+            const float f = ScoreClockTracks(image, c, TrackGrid{rows, cols, try_u, try_v});
             last = f;
             if (f < e - 0.21f) {
                 e = f;
-                decoder->candidate.pattern_error = f;
-                decoder->candidate.grid_offset_u = try_u;
-                decoder->candidate.grid_offset_v = try_v;
+                c.pattern_error = f;
+                c.grid_offset_u = try_u;
+                c.grid_offset_v = try_v;
                 excluded = (k + 2) % 4;
                 taken = true;
                 break;
@@ -114,8 +117,7 @@ void SearchGridOffset(DM_Decoder *decoder, float *error) {
             s = 0.67f * s;
             excluded = -1;
         }
-        if (!(std::fabs(decoder->candidate.grid_offset_u) < bu && std::fabs(decoder->candidate.grid_offset_v) < bv))
-            break;
+        if (!(std::fabs(c.grid_offset_u) < bu && std::fabs(c.grid_offset_v) < bv)) break;
     }
     *error = e;
 }
@@ -142,57 +144,18 @@ void CorrectOutlineForInkSpread(PointF q[4], int32_t g, int32_t rows, int32_t co
     q[2] = Add(q[2], Scale(d, f2));
 }
 
-bool IsDuplicateSymbol(DM_Decoder *decoder) {
-    const PointF *q = decoder->candidate.outline;
-    const bool half = decoder->state.half_res_pass != 0;
-    const int32_t shift = FrameShift(decoder);
-    const DM_OptMode &opt = decoder->call.active_opt_mode;
-    // Side lengths and corners both in the caller's frame: half resolution and the halving
-    // of effort 1 scale them alike.
-    const float scale = (half ? 2.0f : 1.0f) * (opt.effort == 1 ? 2.0f : 1.0f);
-    int64_t side_sum = 0;
-    for (int k = 0; k < 4; ++k) {
-        const PointF v = Sub(q[k], q[(k + 1) % 4]);
-        const int64_t a = TruncToInt(scale * v.row);
-        const int64_t b = TruncToInt(scale * v.col);
-        side_sum += a * a + b * b;
-    }
-    PointF mapped[4];
-    for (int k = 0; k < 4; ++k) {
-        mapped[k] = MapCornerToCaller(q[k], half, decoder->dot.shift, shift, opt.effort);
-    }
-    if (decoder->call.active_results == nullptr) return false;
-    for (int32_t i = 0; i < decoder->state.stored_count; ++i) {
-        const DM_Info &rec = decoder->call.active_results[i];
-        if (i == 0 && rec.rs_errors < 0) continue;
-        int64_t dist = 0;
-        for (int k = 0; k < 4; ++k) {
-            const int64_t a = TruncToInt64(static_cast<double>(mapped[k].row) - rec.corners[k].row);
-            const int64_t b = TruncToInt64(static_cast<double>(mapped[k].col) - rec.corners[k].col);
-            // Corners beyond any image would square past int64; they are far apart anyway.
-            if (a > 2000000000 || a < -2000000000 || b > 2000000000 || b < -2000000000) {
-                dist = INT64_MAX;
-                break;
-            }
-            dist += a * a + b * b;
-        }
-        if (dist < side_sum / 64) return true;
-    }
-    return false;
-}
-
 namespace {
 
 // Convexity test and corner push: each corner moves along both of its sides while the half side
 // behind it still shows ink. `v` holds the sides of the outline before the push. False when the
 // outline is not convex, a side is too short, or a corner cannot be pushed.
-bool PushOutlineCorners(DM_Decoder *decoder, const PointF v[4], int32_t low, int32_t high) {
+bool PushOutlineCorners(const SideProbe &probe, float tolerance, const PointF v[4], CandidateGeometry *candidate) {
     for (int k = 0; k < 4; ++k) {
         const PointF &p = v[k];
         const PointF &n = v[(k + 1) % 4];
         if (TruncToInt(p.row * n.col - p.col * n.row) < 90) return false;
     }
-    PointF *q = decoder->candidate.outline;
+    PointF *q = candidate->outline;
     for (int j = 0; j < 4; ++j) {
         const int32_t n = TruncToInt(Length(v[j]));
         if (n <= 12) return false;
@@ -200,10 +163,10 @@ bool PushOutlineCorners(DM_Decoder *decoder, const PointF v[4], int32_t low, int
         const int jn = (j + 1) % 4;
         const int jp = (j + 3) % 4;
         const PointF h_far = Scale(v[jn], 0.5f);
-        if (!PushCorner(decoder, &q[jn], step, h_far, decoder->candidate.solid_sides[jn], low, high)) return false;
+        if (!PushCorner(probe, tolerance, &q[jn], step, h_far, candidate->solid_sides[jn])) return false;
         const PointF h_near = Scale(v[jp], -0.5f);
         const PointF back = {-step.row, -step.col};
-        if (!PushCorner(decoder, &q[j], back, h_near, decoder->candidate.solid_sides[jp], low, high)) return false;
+        if (!PushCorner(probe, tolerance, &q[j], back, h_near, candidate->solid_sides[jp])) return false;
     }
     return true;
 }
@@ -232,13 +195,14 @@ constexpr int32_t kRescueEffort = 5;
 // Scores the candidate sizes of the reading mode in search order (stopping at a score below 4)
 // and sets the fitted size and pitches to the best; fitted_rows stays -1 when none scores below
 // kWorstClockScore. The runner-up is kept only where the rescue may use it.
-SizeWalk ChooseSymbolSize(DM_Decoder *decoder, const OutlineMeasures &o) {
-    const bool keep_runner_up = decoder->call.active_opt_mode.effort >= kRescueEffort;
+SizeWalk ChooseSymbolSize(const GridFitInput &in, const OutlineMeasures &o, CandidateGeometry *candidate) {
+    CandidateGeometry &c = *candidate;
+    const bool keep_runner_up = in.options.effort >= kRescueEffort;
     int32_t first = 0, last = 0;
-    CandidateSizeRange(decoder->call.active_opt_mode.reading_mode, &first, &last);
+    CandidateSizeRange(in.options.reading_mode, &first, &last);
     SizeWalk w{kWorstClockScore, kWorstClockScore, -1, -1, 0.0f, 0.0f};
-    decoder->candidate.fitted_rows = -1;
-    decoder->candidate.fitted_cols = -1;
+    c.fitted_rows = -1;
+    c.fitted_cols = -1;
     for (int32_t idx = first; idx <= last; ++idx) {
         const int32_t r = CandidateSizeList[idx].rows;
         const int32_t k = CandidateSizeList[idx].cols;
@@ -249,18 +213,19 @@ SizeWalk ChooseSymbolSize(DM_Decoder *decoder, const OutlineMeasures &o) {
         }
         // Only a score below the best (or, when the runner-up is kept, below the runner-up's)
         // changes what the walk returns; a score that cannot get there is not finished.
-        const float f = ScoreClockTracksBelow(decoder, r, k, 0.0f, 0.0f, keep_runner_up ? w.second : w.best);
+        const float f =
+            ScoreClockTracksBelow(in.probe.image, c, TrackGrid{r, k, 0.0f, 0.0f}, keep_runner_up ? w.second : w.best);
         if (f < w.best) {
             w.second = w.best;
-            w.second_rows = decoder->candidate.fitted_rows;
-            w.second_cols = decoder->candidate.fitted_cols;
-            w.second_pr = decoder->candidate.row_pitch;
-            w.second_pc = decoder->candidate.col_pitch;
+            w.second_rows = c.fitted_rows;
+            w.second_cols = c.fitted_cols;
+            w.second_pr = c.row_pitch;
+            w.second_pc = c.col_pitch;
             w.best = f;
-            decoder->candidate.fitted_rows = r;
-            decoder->candidate.fitted_cols = k;
-            decoder->candidate.row_pitch = pr;
-            decoder->candidate.col_pitch = pc;
+            c.fitted_rows = r;
+            c.fitted_cols = k;
+            c.row_pitch = pr;
+            c.col_pitch = pc;
             if (f < 4.0f) break;
         } else if (f < w.second) {
             w.second = f;
@@ -274,19 +239,20 @@ SizeWalk ChooseSymbolSize(DM_Decoder *decoder, const OutlineMeasures &o) {
 }
 
 // Sets the fitted size to the square of side n with pitches from the outline.
-void FitSquare(DM_Decoder *decoder, int32_t n, const OutlineMeasures &o) {
-    decoder->candidate.fitted_rows = n;
-    decoder->candidate.fitted_cols = n;
-    decoder->candidate.row_pitch = o.lr / static_cast<float>(n);
-    decoder->candidate.col_pitch = o.lc / static_cast<float>(n);
+void FitSquare(int32_t n, const OutlineMeasures &o, CandidateGeometry *candidate) {
+    candidate->fitted_rows = n;
+    candidate->fitted_cols = n;
+    candidate->row_pitch = o.lr / static_cast<float>(n);
+    candidate->col_pitch = o.lc / static_cast<float>(n);
 }
 
 // Acceptance of the best size; at effort 5 and above a rejected size may be rescued when the
 // runner-up scored close enough: the best size itself when its pitches agree, else the square
 // of its larger side, the runner-up, or the runner-up's square. False when the size stays
 // rejected.
-bool AcceptOrRescueSize(DM_Decoder *decoder, const SizeWalk &w, const OutlineMeasures &o, int32_t style) {
-    CandidateGeometry &c = decoder->candidate;
+bool AcceptOrRescueSize(int32_t effort, const SizeWalk &w, const OutlineMeasures &o, CandidateGeometry *candidate) {
+    CandidateGeometry &c = *candidate;
+    const int32_t style = c.scoring_style;
     const int32_t r = c.fitted_rows;
     const int32_t k = c.fitted_cols;
     const int32_t rk = r * k;
@@ -294,7 +260,7 @@ bool AcceptOrRescueSize(DM_Decoder *decoder, const SizeWalk &w, const OutlineMea
     const bool accepted =
         w.best <= static_cast<float>(limit) && c.row_pitch <= 2.0f * c.col_pitch && c.col_pitch <= 2.0f * c.row_pitch;
     if (accepted) return true;
-    if (decoder->call.active_opt_mode.effort < kRescueEffort) return false;
+    if (effort < kRescueEffort) return false;
     const float floor_second = style == 1 ? 34.0f : 46.0f;
     const float needed = w.best + 7.0f > floor_second ? w.best + 7.0f : floor_second;
     if (!(w.second < needed)) return false;
@@ -304,7 +270,7 @@ bool AcceptOrRescueSize(DM_Decoder *decoder, const SizeWalk &w, const OutlineMea
         return true;  // the best size itself
     }
     if (r != k && WithinFactor(o.lr / static_cast<float>(n), o.lc / static_cast<float>(n), 1.3f)) {
-        FitSquare(decoder, n, o);
+        FitSquare(n, o, candidate);
         return true;
     }
     if (w.second_rows > 0 && WithinFactor(w.second_pr, w.second_pc, 1.3f)) {
@@ -316,7 +282,7 @@ bool AcceptOrRescueSize(DM_Decoder *decoder, const SizeWalk &w, const OutlineMea
     }
     if (w.second_rows > 0 && w.second_rows != w.second_cols &&
         WithinFactor(o.lr / static_cast<float>(second_n), o.lc / static_cast<float>(second_n), 1.3f)) {
-        FitSquare(decoder, second_n, o);
+        FitSquare(second_n, o, candidate);
         return true;
     }
     return false;
@@ -324,8 +290,8 @@ bool AcceptOrRescueSize(DM_Decoder *decoder, const SizeWalk &w, const OutlineMea
 
 // Ink spread along the two clock tracks of the pushed outline, then the outline correction:
 // every side grows (or shrinks) at both ends by g/40 of a module.
-void CorrectForInkSpread(DM_Decoder *decoder, int32_t rows, int32_t cols) {
-    CandidateGeometry &c = decoder->candidate;
+void CorrectForInkSpread(const ProbeImage &probe, int32_t rows, int32_t cols, CandidateGeometry *candidate) {
+    CandidateGeometry &c = *candidate;
     PointF *q = c.outline;
     const float fr = static_cast<float>(2 * rows);
     const float fc = static_cast<float>(2 * cols);
@@ -333,8 +299,8 @@ void CorrectForInkSpread(DM_Decoder *decoder, int32_t rows, int32_t cols) {
     const PointF e0 = Add(q[3], Div(Sub(q[0], q[3]), fr));
     const PointF s1 = Add(q[3], Div(Sub(q[2], q[3]), fc));
     const PointF e1 = Add(q[0], Div(Sub(q[1], q[0]), fc));
-    ClockLineShares(decoder, s0, e0, &c.clock_dark_tenths[0], &c.clock_light_tenths[0]);
-    ClockLineShares(decoder, s1, e1, &c.clock_dark_tenths[1], &c.clock_light_tenths[1]);
+    ClockLineShares(probe, s0, e0, &c.clock_dark_tenths[0], &c.clock_light_tenths[0]);
+    ClockLineShares(probe, s1, e1, &c.clock_dark_tenths[1], &c.clock_light_tenths[1]);
     c.grid_offset_u = 0.0f;
     c.grid_offset_v = 0.0f;
     const int32_t lt = c.clock_light_tenths[0] + c.clock_light_tenths[1];
@@ -345,8 +311,8 @@ void CorrectForInkSpread(DM_Decoder *decoder, int32_t rows, int32_t cols) {
 
 }  // namespace
 
-GridFit FitSymbolGrid(DM_Decoder *decoder) {
-    CandidateGeometry &c = decoder->candidate;
+bool PushGridOutline(const GridFitInput &in, CandidateGeometry *candidate, OutlineSides *sides) {
+    CandidateGeometry &c = *candidate;
     // A fit that stops early must not leave the offsets and ink shares of an earlier candidate
     // to the sampling: start from the values the outline correction begins with.
     c.grid_offset_u = 0.0f;
@@ -354,42 +320,43 @@ GridFit FitSymbolGrid(DM_Decoder *decoder) {
     c.clock_dark_tenths[0] = c.clock_dark_tenths[1] = 0;
     c.clock_light_tenths[0] = c.clock_light_tenths[1] = 0;
 
-    const int32_t style = c.scoring_style;
-    const GreyRange ink_range = InkRange(c.ink, decoder->state.pass_number, kEdgeProbeInkBand);
-
     const PointF *q = c.outline;
-    PointF v[4];
-    for (int k = 0; k < 4; ++k) v[k] = Sub(q[(k + 1) % 4], q[k]);
-    if (!PushOutlineCorners(decoder, v, ink_range.low, ink_range.high)) return GridFit::kNoGrid;
+    for (int k = 0; k < 4; ++k) sides->v[k] = Sub(q[(k + 1) % 4], q[k]);
+    return PushOutlineCorners(SideProbeOf(in.probe, c.ink, in.options), in.options.tolerance_fraction, sides->v,
+                              candidate);
+}
 
-    if (IsDuplicateSymbol(decoder)) return GridFit::kDuplicate;
-    if (!FitProjectiveMapping(decoder)) return GridFit::kNoGrid;
+GridFit FitGridToOutline(const GridFitInput &in, const OutlineSides &sides, CandidateGeometry *candidate) {
+    CandidateGeometry &c = *candidate;
+    if (!FitProjectiveMapping(candidate)) return GridFit::kNoGrid;
 
+    const PointF *v = sides.v;
     const OutlineMeasures measures{TruncToInt(0.5f * (std::fabs(v[1].row * v[0].col - v[0].row * v[1].col) +
                                                       std::fabs(v[3].row * v[2].col - v[2].row * v[3].col))),
                                    Length(v[2]), Length(v[3])};
-    const SizeWalk walk = ChooseSymbolSize(decoder, measures);
+    const SizeWalk walk = ChooseSymbolSize(in, measures, candidate);
     c.pattern_error = walk.best;
     if (c.fitted_rows < 0) return GridFit::kNoSize;
-    if (!AcceptOrRescueSize(decoder, walk, measures, style)) return GridFit::kSizeRejected;
+    if (!AcceptOrRescueSize(in.options.effort, walk, measures, candidate)) return GridFit::kSizeRejected;
 
     const int32_t rows = c.fitted_rows;
     const int32_t cols = c.fitted_cols;
+    const int32_t style = c.scoring_style;
 
     // Re-score in style 0.
     float e = walk.best;
-    if (decoder->call.active_opt_mode.effort >= 5 || style == 1) {
+    if (in.options.effort >= 5 || style == 1) {
         c.scoring_style = 0;
-        e = ScoreClockTracks(decoder, rows, cols, 0.0f, 0.0f);
+        e = ScoreClockTracks(in.probe.image, c, TrackGrid{rows, cols, 0.0f, 0.0f});
     }
     c.pattern_error = e;
 
-    CorrectForInkSpread(decoder, rows, cols);
+    CorrectForInkSpread(in.probe, rows, cols, candidate);
 
     // Offset search on the corrected outline.
-    if (decoder->call.active_opt_mode.effort != 1 && e >= 4.0f && FitProjectiveMapping(decoder)) {
+    if (in.options.effort != 1 && e >= 4.0f && FitProjectiveMapping(candidate)) {
         c.scoring_style = 0;
-        SearchGridOffset(decoder, &e);
+        SearchGridOffset(in.probe.image, candidate, &e);
     }
 
     c.scoring_style = style;

@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
+#include "core/candidate_geometry.h"
 #include "core/geometry_types.h"
-
-struct DM_Decoder;
+#include "locate/candidate_options.h"
+#include "locate/probe_lines.h"
 
 namespace varnix {
 
@@ -38,18 +39,33 @@ enum class GridFit {
 // than any scored or unscored grid.
 constexpr float kDuplicateSymbolError = 101.0f;
 
-// Turns the oriented `outline` into a module grid: corner push, duplicate test, projective
-// map, size choice by the clock-track score, ink-spread correction of the outline and
-// sub-module offset search.
-GridFit FitSymbolGrid(DM_Decoder *decoder);
+// What the grid fit reads besides the candidate: the image with the kernels of its probes, and
+// the call's options.
+struct GridFitInput {
+    ProbeImage probe;
+    CandidateOptions options;
+};
+
+// The sides of the oriented outline before the corner push, side k from corner k to k + 1: the
+// size choice measures them.
+struct OutlineSides {
+    PointF v[4];
+};
+
+// The first step of turning the oriented `outline` into a module grid: clears the grid offsets
+// and ink shares of an earlier candidate, tests the outline's convexity and pushes each corner
+// along both of its sides while the half side behind it still shows ink. False (the grid fit's
+// kNoGrid) when the outline is not convex, a side is too short, or a corner cannot be pushed.
+bool PushGridOutline(const GridFitInput &in, CandidateGeometry *candidate, OutlineSides *sides);
+
+// The rest of the grid fit on the pushed outline (the caller has ruled out a symbol stored
+// already): projective map, size choice by the clock-track score, ink-spread correction of the
+// outline and sub-module offset search. Never kDuplicate.
+GridFit FitGridToOutline(const GridFitInput &in, const OutlineSides &sides, CandidateGeometry *candidate);
 
 // Outline correction for ink spread measured along the clock tracks (g = background share
 // minus ink share, in tenths): every side of q grows at both ends by g / 40 of a module
 // (shrinks for negative g), first the sides spanning the `rows`, then those spanning the `cols`.
 void CorrectOutlineForInkSpread(PointF q[4], int32_t g, int32_t rows, int32_t cols);
-
-// True when the outline, mapped into the caller's frame like stored corners, matches a
-// record already stored in this call.
-bool IsDuplicateSymbol(DM_Decoder *decoder);
 
 }  // namespace varnix

@@ -13,30 +13,45 @@ namespace {
 typedef double D4 __attribute__((vector_size(4 * sizeof(double))));
 typedef int32_t I4 __attribute__((vector_size(4 * sizeof(int32_t))));
 
+// Quotients and remainders of four values by the denominators of the lanes.
+struct LaneQuotients {
+    D4 quot;
+    D4 rem;
+};
+
+// The lanes' denominators and the quotients of the two sample arms by them.
+struct ArmQuotients {
+    D4 den;
+    LaneQuotients cross;
+    LaneQuotients diag;
+};
+
 // Quotient (floor) and remainder of v >= 0 by den > 0 from inv = 1 / den. The product lies
 // within v x 2^-52 of v / den, less than the 1 / den by which an inexact quotient stays off
 // every integer, so it truncates to the quotient, or to one below when den divides v; the
 // remainder then reaches den and sets that right. Products and differences stay whole numbers
 // below 2^33, exact in doubles.
-VARNIX_TARGET_AVX2 __attribute__((always_inline)) inline void DivideLanes(const D4 &v, const D4 &den, const D4 &inv,
-                                                                          D4 &quot, D4 &rem) {
+VARNIX_TARGET_AVX2 __attribute__((always_inline)) inline LaneQuotients DivideLanes(const D4 &v, const D4 &den,
+                                                                                   const D4 &inv) {
     const D4 q = _mm256_round_pd(v * inv, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     const D4 r = v - q * den;
     const D4 one = {1.0, 1.0, 1.0, 1.0};
     const D4 zero = {0.0, 0.0, 0.0, 0.0};
     const D4 step = r >= den ? one : zero;
-    quot = q + step;
-    rem = r - step * den;
+    return LaneQuotients{q + step, r - step * den};
 }
 
-// The five clamped quotients of one axis from the quotients of v and of the two arms.
-VARNIX_TARGET_AVX2 __attribute__((always_inline)) inline void AxisLanes(const D4 &vq, const D4 &vr, const D4 &cq, const D4 &cr,
-                                                     const D4 &dq, const D4 &dr, const D4 &den, int32_t size,
-                                                     int32_t out[kProbeOffsets][kProbeBatch]) {
+// The five clamped quotients of one axis (into 0 .. size - 1) from the quotients of v and of
+// the two arms.
+VARNIX_TARGET_AVX2 __attribute__((always_inline)) inline void AxisLanes(const LaneQuotients &v, const ArmQuotients &arms,
+                                                                        int32_t size,
+                                                                        int32_t out[kProbeOffsets][kProbeBatch]) {
     const D4 one = {1.0, 1.0, 1.0, 1.0};
     const D4 zero = {0.0, 0.0, 0.0, 0.0};
     const double top = static_cast<double>(size - 1);
     const D4 hi = {top, top, top, top};
+    const D4 &vq = v.quot, &vr = v.rem, &den = arms.den;
+    const D4 &cq = arms.cross.quot, &cr = arms.cross.rem, &dq = arms.diag.quot, &dr = arms.diag.rem;
     D4 q[kProbeOffsets];
     q[0] = vq;
     // (v - arm) / den truncated: the floor from the remainders, moved up by one where it is
@@ -68,13 +83,9 @@ VARNIX_TARGET_AVX2 __attribute__((always_inline)) inline void ProbeIndicesLanes(
     const double cross = in.cross, diag = in.diag;
     const D4 cross_v = {cross, cross, cross, cross};
     const D4 diag_v = {diag, diag, diag, diag};
-    D4 cq, cr, dq, dr, vq, vr;
-    DivideLanes(cross_v, den, inv, cq, cr);
-    DivideLanes(diag_v, den, inv, dq, dr);
-    DivideLanes(__builtin_convertvector(row_i, D4), den, inv, vq, vr);
-    AxisLanes(vq, vr, cq, cr, dq, dr, den, in.image_rows, out->row);
-    DivideLanes(__builtin_convertvector(col_i, D4), den, inv, vq, vr);
-    AxisLanes(vq, vr, cq, cr, dq, dr, den, in.image_cols, out->col);
+    const ArmQuotients arms{den, DivideLanes(cross_v, den, inv), DivideLanes(diag_v, den, inv)};
+    AxisLanes(DivideLanes(__builtin_convertvector(row_i, D4), den, inv), arms, in.image_rows, out->row);
+    AxisLanes(DivideLanes(__builtin_convertvector(col_i, D4), den, inv), arms, in.image_cols, out->col);
 }
 
 }  // namespace

@@ -4,10 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/decoder_context.h"
 #include "core/numeric.h"
 #include "core/pixel_access.h"
-#include "core/work_arena.h"
+#include "locate/candidate_options.h"
 #include "locate/clock_alignment.h"
 #include "locate/edge_profiles.h"
 #include "locate/kernels.h"
@@ -30,11 +29,11 @@ inline bool Finite(float v) { return std::isfinite(v); }
 inline bool WithinInt32(float v) { return std::fabs(v) < 2147483648.0f; }
 
 // The corners lie at least m pixels inside the image (rows and columns truncated).
-bool CornersInsideMargin(const DM_Decoder *decoder, int32_t m) {
+bool CornersInsideMargin(const GreyView &image, const PointF corners[4], int32_t m) {
     for (int k = 0; k < 4; ++k) {
-        const int32_t r = TruncToInt(decoder->candidate.finder_corners[k].row);
-        const int32_t c = TruncToInt(decoder->candidate.finder_corners[k].col);
-        if (r < m || r >= decoder->image.image_rows - m || c < m || c >= decoder->image.image_cols - m) return false;
+        const int32_t r = TruncToInt(corners[k].row);
+        const int32_t c = TruncToInt(corners[k].col);
+        if (r < m || r >= image.rows - m || c < m || c >= image.cols - m) return false;
     }
     return true;
 }
@@ -64,8 +63,7 @@ struct SamplingAperture {
 };
 
 // False when the aperture is not a finite number (a degenerate map).
-bool ComputeAperture(const DM_Decoder *decoder, int32_t rows, float fs, SamplingAperture *out) {
-    const CandidateGeometry &c = decoder->candidate;
+bool ComputeAperture(const CandidateGeometry &c, int32_t rows, float fs, SamplingAperture *out) {
     // Ink shares along the clock lines, in tenths.
     int32_t a = c.clock_light_tenths[0] + c.clock_light_tenths[1];
     int32_t b = c.clock_dark_tenths[0] + c.clock_dark_tenths[1];
@@ -124,72 +122,105 @@ inline void PlainAxisQuotients(int64_t v, int64_t l, const SamplingAperture &ap,
 // Sum of the nine probe pixels from the five clamped row and column quotients: the centre, the
 // cross arms above, below, left and right, then the four diagonals.
 template <typename Index>
-inline int32_t SumNineProbes(uint8_t *const *img, const Index qr[kOffsets], const Index qc[kOffsets]) {
-    const uint8_t *centre = img[qr[0]];
-    const uint8_t *diag_up = img[qr[3]];
-    const uint8_t *diag_down = img[qr[4]];
-    return centre[qc[0]] + img[qr[1]][qc[0]] + img[qr[2]][qc[0]] + centre[qc[1]] + centre[qc[2]] + diag_up[qc[3]] +
-           diag_up[qc[4]] + diag_down[qc[3]] + diag_down[qc[4]];
+inline int32_t SumNineProbes(const GreyView &image, const Index qr[kOffsets], const Index qc[kOffsets]) {
+    const uint8_t *centre = image.Row(static_cast<int32_t>(qr[0]));
+    const uint8_t *diag_up = image.Row(static_cast<int32_t>(qr[3]));
+    const uint8_t *diag_down = image.Row(static_cast<int32_t>(qr[4]));
+    return centre[qc[0]] + image.Row(static_cast<int32_t>(qr[1]))[qc[0]] + image.Row(static_cast<int32_t>(qr[2]))[qc[0]] +
+           centre[qc[1]] + centre[qc[2]] + diag_up[qc[3]] + diag_up[qc[4]] + diag_down[qc[3]] + diag_down[qc[4]];
 }
 
-// Sum of the nine probe pixels of the plain variants around the mapped centre (xi, yi) over l
-// (the truncated numerators and denominator), and the clamped centre pixel. False when the
-// centre maps outside the image or l is 0.
-inline bool SumPlainProbes(int64_t xi, int64_t yi, int64_t l, const SamplingAperture &ap, uint8_t *const *img,
-                           int32_t image_rows, int32_t image_cols, int32_t *sum, int64_t *centre_row,
-                           int64_t *centre_col) {
-    if (xi < 0 || yi < 0 || l == 0) return false;
+// The truncated map numerators and denominator of a module centre: row x / l, column y / l.
+struct MappedPixel {
+    int64_t x;
+    int64_t y;
+    int64_t l;
+};
+
+// What one module's sampling gave: the sum of its nine probe pixels and its centre pixel.
+struct ModuleSample {
+    int32_t sum;
+    int64_t centre_row;
+    int64_t centre_col;
+};
+
+// Sum of the nine probe pixels of the plain variants around the mapped centre, and the clamped
+// centre pixel. False when the centre maps outside the image or l is 0.
+inline bool SumPlainProbes(const GreyView &image, const SamplingAperture &ap, const MappedPixel &at,
+                           ModuleSample *out) {
+    if (at.x < 0 || at.y < 0 || at.l == 0) return false;
     Quotient arms[2];
-    const bool fast = l > 0 && ap.cross >= 0 && ap.diag >= 0;
+    const bool fast = at.l > 0 && ap.cross >= 0 && ap.diag >= 0;
     if (fast) {
-        arms[0] = DividePlacement(ap.cross, l);
-        arms[1] = DividePlacement(ap.diag, l);
+        arms[0] = DividePlacement(ap.cross, at.l);
+        arms[1] = DividePlacement(ap.diag, at.l);
     }
     int64_t qr[kOffsets], qc[kOffsets];
-    PlainAxisQuotients(xi, l, ap, fast ? arms : nullptr, image_rows, qr);
-    PlainAxisQuotients(yi, l, ap, fast ? arms : nullptr, image_cols, qc);
-    *sum = SumNineProbes(img, qr, qc);
-    *centre_row = qr[0];
-    *centre_col = qc[0];
+    PlainAxisQuotients(at.x, at.l, ap, fast ? arms : nullptr, image.rows, qr);
+    PlainAxisQuotients(at.y, at.l, ap, fast ? arms : nullptr, image.cols, qc);
+    *out = ModuleSample{SumNineProbes(image, qr, qc), qr[0], qc[0]};
     return true;
 }
 
-// Probe points of the edge-profile variant (2): the centre moves by the blend of the four side
-// bows for module (i, j). False when the centre maps outside the image, l is 0 or the bow shift
-// is not finite.
-bool BowedProbePoints(const DM_Decoder *decoder, int32_t i, int32_t j, int32_t rows, int32_t cols, float x, float y,
-                      int64_t l, const SamplingAperture &ap, ProbePoints *pts) {
+// Everything the placement of the modules reads: the grid's size, scale and aperture, its
+// scaled start and end coordinates with their whole steps (0 when not whole), the map, the
+// clock offsets (when they apply), the side bows (variant 2) and the image.
+struct GridPlacement {
+    int32_t rows;
+    int32_t cols;
+    int32_t variant;
+    float fs;
+    SamplingAperture ap;
+    int64_t u0, u1, v0, v1;
+    int64_t row_step, col_step;
+    const float *m;
+    const float (*clock_offsets)[kMaxModules];  // null: no clock offsets
+    const PointF (*side_bows)[kMaxModules];
+    GreyView image;
+};
+
+// A module of the grid: row i, column j.
+struct ModuleIndex {
+    int32_t i;
+    int32_t j;
+};
+
+// Probe points of the edge-profile variant (2): the centre (x, y over lf as floats) moves by the
+// blend of the four side bows for the module. False when the centre maps outside the image, l is
+// 0 or the bow shift is not finite.
+bool BowedProbePoints(const GridPlacement &g, ModuleIndex at, const MappedCentre &c, int64_t l, ProbePoints *pts) {
+    const float x = c.x, y = c.y;
     if (x < 0.0f || y < 0.0f || l == 0) return false;
     // Blend of the four side bows for this module, in pixels, scaled by L.
-    const ModuleBowBlend bow = BowBlendAtModule(decoder->sampling.side_bow_tables, i, j, rows, cols);
+    const ModuleBowBlend bow = BowBlendAtModule(g.side_bows, at.i, at.j, g.rows, g.cols);
     const float fl = static_cast<float>(l);
-    const float rm1 = static_cast<float>(rows - 1);
-    const float cm1 = static_cast<float>(cols - 1);
+    const float rm1 = static_cast<float>(g.rows - 1);
+    const float cm1 = static_cast<float>(g.cols - 1);
     const float gf = fl * bow.a.row / rm1 + fl * bow.b.row / cm1;
     const float ff = fl * bow.a.col / rm1 + fl * bow.b.col / cm1;
     if (!Finite(gf) || !Finite(ff)) return false;
-    const float g = static_cast<float>(TruncToInt(gf));
+    const float gr = static_cast<float>(TruncToInt(gf));
     const float f = static_cast<float>(TruncToInt(ff));
     int64_t *pr = pts->row;
     int64_t *pcol = pts->col;
-    pr[0] = TruncToInt(x + g) / l;
+    pr[0] = TruncToInt(x + gr) / l;
     pcol[0] = TruncToInt(y + f) / l;
-    const float fc = static_cast<float>(ap.cross);
-    const float fd = static_cast<float>(ap.diag);
+    const float fc = static_cast<float>(g.ap.cross);
+    const float fd = static_cast<float>(g.ap.diag);
     auto q = [fl](float v) -> int64_t { return TruncToInt(v / fl); };
-    pr[1] = q(x - fc + g);
+    pr[1] = q(x - fc + gr);
     pcol[1] = pcol[0];
-    pr[2] = q(x + fc + g);
+    pr[2] = q(x + fc + gr);
     pcol[2] = pcol[0];
     pr[3] = pr[0];
     pcol[3] = q(y - fc + f);
     pr[4] = pr[0];
     pcol[4] = q(y + fc + f);
-    pr[5] = q(x - fd + g);
+    pr[5] = q(x - fd + gr);
     pcol[5] = q(y - fd + f);
     pr[6] = pr[5];
     pcol[6] = q(y + fd + f);
-    pr[7] = q(x + fd + g);
+    pr[7] = q(x + fd + gr);
     pcol[7] = pcol[5];
     pr[8] = pr[7];
     pcol[8] = pcol[6];
@@ -199,8 +230,9 @@ bool BowedProbePoints(const DM_Decoder *decoder, int32_t i, int32_t j, int32_t r
 // Binarisation of the inner modules against a local level: each module's grey against the mean
 // of its four neighbours and a level from the clock-track ink shares. Returns the number of
 // ink-coloured inner modules.
-int32_t BinariseInnerModules(DM_Decoder *decoder, int32_t rows, int32_t cols, const SamplingAperture &ap) {
-    const uint8_t *grey = decoder->matrix.module_grey;
+int32_t BinariseInnerModules(const SamplingAperture &ap, bool dark_ink, SymbolMatrix *matrix) {
+    const int32_t rows = matrix->module_rows, cols = matrix->module_cols;
+    const uint8_t *grey = matrix->module_grey;
     int32_t dark_margin, light_margin;
     if (ap.pitch < 4.0f) {
         dark_margin = ap.ra >= 1.0f ? 12 : 16;
@@ -213,7 +245,6 @@ int32_t BinariseInnerModules(DM_Decoder *decoder, int32_t rows, int32_t cols, co
         light_margin = 64;
     }
     const int32_t level = ClampI(TruncToInt((ap.ra - ap.rb) * 200.0f + 127.0f), 1, 254);
-    const bool dark_ink = decoder->candidate.ink == 0;
     int32_t count = 0;
     for (int32_t i = 1; i <= rows - 2; ++i) {
         for (int32_t j = cols - 2; j >= 1; --j) {
@@ -230,7 +261,7 @@ int32_t BinariseInnerModules(DM_Decoder *decoder, int32_t rows, int32_t cols, co
                 if (n < lm - light_margin) n = 0;
                 bit = n > mid ? 1 : 0;
             }
-            decoder->matrix.module_bits[kModuleStride * i + j] = bit;
+            matrix->module_bits[kModuleStride * i + j] = bit;
             count += bit;
         }
     }
@@ -249,191 +280,209 @@ inline int64_t GridCoordinate(int32_t n, int32_t k, int64_t start, int64_t end, 
     return DivideSmallTruncating((n - k) * start + k * end + offset, n);
 }
 
-}  // namespace
+// Stores the grey of module (i, j) and its centre pixel.
+inline void StoreModule(ModuleIndex at, const ModuleSample &sample, SymbolMatrix *matrix) {
+    matrix->module_grey[at.i * matrix->module_cols + at.j] = static_cast<uint8_t>(sample.sum / 9);
+    matrix->module_centres[at.i][at.j] =
+        PointF{static_cast<float>(sample.centre_row), static_cast<float>(sample.centre_col)};
+}
 
-bool SampleModuleGrid(DM_Decoder *decoder, int32_t variant) {
-    const int32_t rows = decoder->candidate.fitted_rows;
-    const int32_t cols = decoder->candidate.fitted_cols;
-    decoder->matrix.module_rows = rows;
-    decoder->matrix.module_cols = cols;
-    if (rows <= 7 || cols <= 7 || rows > kMaxModules || cols > kMaxModules) return false;
+// The clock offsets of a module row (t0, t1 from tables 0 and 1) or column (t2, t3 from tables
+// 2 and 3), scaled.
+struct ScaledOffsets {
+    int64_t u;
+    int64_t v;
+};
 
-    const DM_OptMode &opt = decoder->call.active_opt_mode;
-    if (opt.grading_flags != 0) EnsureGradingWorkspace(&decoder->grading_ws);
+inline ScaledOffsets ClockOffsetsAt(const GridPlacement &g, int32_t table, int32_t k) {
+    if (g.clock_offsets == nullptr) return ScaledOffsets{0, 0};
+    return ScaledOffsets{TruncToInt(g.fs * g.clock_offsets[table][k]), TruncToInt(g.fs * g.clock_offsets[table + 1][k])};
+}
 
-    const int32_t s = SamplingScale(rows, cols);
-    const float fs = static_cast<float>(s);
-    SamplingAperture ap;
-    if (!ComputeAperture(decoder, rows, fs, &ap)) return false;
-    const float u0f = (0.5f / static_cast<float>(cols) + decoder->candidate.grid_offset_u) * fs;
-    const float v0f = (decoder->candidate.grid_offset_v + 1.0f - 0.5f / static_cast<float>(rows)) * fs;
-    if (!Finite(u0f) || !Finite(v0f)) return false;
-    const int64_t u0 = TruncToInt(u0f);
-    const int64_t u1 = u0 + s;
-    const int64_t v0 = TruncToInt(v0f);
-    const int64_t v1 = v0 - s;
-    const int64_t row_step = GridStep(rows, v0, v1);
-    const int64_t col_step = GridStep(cols, u0, u1);
+// The mapped centre of module (i, j) with the row's clock offsets: numerators x, y and
+// denominator lf.
+inline MappedCentre MapCentre(const GridPlacement &g, ModuleIndex at, ScaledOffsets row) {
+    const ScaledOffsets col = ClockOffsetsAt(g, 2, at.j);
+    const int64_t vv = GridCoordinate(g.rows, at.i, g.v0, g.v1, g.row_step, row.v + col.v);
+    const int64_t uu = GridCoordinate(g.cols, at.j, g.u0, g.u1, g.col_step, row.u + col.u);
+    return MapModuleCentre(g.m, g.fs, static_cast<float>(vv), static_cast<float>(uu));
+}
 
-    // Margin test on the working corners: about half a module plus one pixel.
-    const PointF *pc = decoder->candidate.finder_corners;
-    const int32_t m1 = TruncToInt(Distance(pc[2], pc[3])) / (2 * rows);
-    const int32_t m2 = TruncToInt(Distance(pc[0], pc[3])) / (2 * cols);
-    const int32_t margin = (m1 > m2 ? m1 : m2) + 1;
-    const bool inside = CornersInsideMargin(decoder, margin);
-    bool use_offsets = false;
-    if (inside) {
-        std::memset(decoder->sampling.clock_offsets, 0, sizeof(decoder->sampling.clock_offsets));
-        use_offsets = opt.prefilter >= 5 || variant >= 1;
-        if (use_offsets) {
-            const CandidateGeometry &cg = decoder->candidate;
-            const ClockGridView view{&cg.projective_map, rows,      cols, cg.grid_offset_u,
-                                     cg.grid_offset_v,   cg.ink,    decoder->image.work_rows,
-                                     decoder->image.image_rows,     decoder->image.image_cols};
-            if (opt.prefilter >= 5) {
-                AlignClockModulesLocal(view, decoder->sampling.clock_offsets);
-            } else {
-                AlignClockModulesShifted(view, decoder->sampling.clock_offsets);
-            }
+// Samples one module from its mapped centre. False when the sampling of the grid fails there
+// (a centre that is not finite or maps outside the image).
+bool SampleOneModule(const GridPlacement &g, ModuleIndex at, ScaledOffsets row, SymbolMatrix *matrix) {
+    const MappedCentre c = MapCentre(g, at, row);
+    // All three inside the int32 range, where a plain conversion truncates.
+    const bool plain = WithinInt32(c.x) && WithinInt32(c.y) && WithinInt32(c.lf);
+    if (!plain && (!Finite(c.x) || !Finite(c.y) || !Finite(c.lf))) return false;
+    const int64_t l = plain ? static_cast<int32_t>(c.lf) : TruncToInt(c.lf);
+    ModuleSample sample{0, 0, 0};
+    if (g.variant != 2) {
+        const int64_t xi = plain ? static_cast<int32_t>(c.x) : TruncToInt(c.x);
+        const int64_t yi = plain ? static_cast<int32_t>(c.y) : TruncToInt(c.y);
+        if (!SumPlainProbes(g.image, g.ap, MappedPixel{xi, yi, l}, &sample)) return false;
+    } else {
+        ProbePoints pts;
+        if (!BowedProbePoints(g, at, c, l, &pts)) return false;
+        for (int t = 0; t < 9; ++t) {
+            pts.row[t] = ClampIndex(pts.row[t], g.image.rows);
+            pts.col[t] = ClampIndex(pts.col[t], g.image.cols);
+            sample.sum += g.image.At(static_cast<int32_t>(pts.row[t]), static_cast<int32_t>(pts.col[t]));
         }
-    } else if (variant >= 1) {
-        return false;
+        sample.centre_row = pts.row[0];
+        sample.centre_col = pts.col[0];
     }
+    StoreModule(at, sample, matrix);
+    return true;
+}
 
-    if (variant == 2) {
-        // Moves outline corners onto the edges found next to them (the map is not refitted) and
-        // measures the side bows that the placement below adds.
-        const EdgeProfileImage edges{decoder->image.work_rows, decoder->image.image_rows, decoder->image.image_cols,
-                                     margin};
-        CorrectOutlineByEdgeProfiles(edges, rows, cols, decoder->candidate.outline, decoder->sampling.side_bow_tables);
-    }
-
-    const float *m = decoder->candidate.projective_map.m;
-    uint8_t **img = decoder->image.work_rows;
-    const int32_t image_rows = decoder->image.image_rows;
-    const int32_t image_cols = decoder->image.image_cols;
-    uint8_t *grey = decoder->matrix.module_grey;
-    GradingWorkspace &ws = decoder->grading_ws;
-
-    // The centre grid for the grading is taken from the arena when the first module is placed.
-    // Nothing in the placement changes the arena, so one attempt per call gives the same grid
-    // (or the same failure) as an attempt per module.
-    bool centre_grid_tried = false;
-
-    // Stores the grey of module (i, j) and its centre pixel in the grading's centre grid.
-    auto store_module = [&](int32_t i, int32_t j, int32_t sum, int64_t centre_row, int64_t centre_col) {
-        grey[i * cols + j] = static_cast<uint8_t>(sum / 9);
-        if (!centre_grid_tried) {
-            centre_grid_tried = true;
-            if (ws.refined_centres == nullptr) {
-                void **grid = ArenaAllocRows(&ws.arena, sizeof(PointXY), kMaxModules, kMaxModules);
-                if (grid != nullptr) ws.refined_centres = reinterpret_cast<PointXY **>(grid);
-            }
-        }
-        if (ws.refined_centres != nullptr) {
-            ws.refined_centres[i][j].x = static_cast<float>(centre_col);
-            ws.refined_centres[i][j].y = static_cast<float>(centre_row);
-        }
-    };
-    // The mapped centre of module (i, j): numerators x, y and denominator lf.
-    auto map_centre = [&](int32_t i, int32_t j, int64_t t0, int64_t t1) {
-        int64_t t2 = 0, t3 = 0;
-        if (use_offsets) {
-            t2 = TruncToInt(fs * decoder->sampling.clock_offsets[2][j]);
-            t3 = TruncToInt(fs * decoder->sampling.clock_offsets[3][j]);
-        }
-        const int64_t vv = GridCoordinate(rows, i, v0, v1, row_step, t1 + t3);
-        const int64_t uu = GridCoordinate(cols, j, u0, u1, col_step, t0 + t2);
-        return MapModuleCentre(m, fs, static_cast<float>(vv), static_cast<float>(uu));
-    };
+// The modules of a batch mapped into the batch kernels' input: in vector lanes when the
+// columns step evenly, else one by one. False when a centre of the batch does not map inside
+// the image's quadrant with a positive denominator.
+bool MapBatch(const GridPlacement &g, const LocateKernels &kernels, ModuleIndex first, ScaledOffsets row,
+              ProbeBatchInput *in) {
+    in->cross = static_cast<int32_t>(g.ap.cross);
+    in->diag = static_cast<int32_t>(g.ap.diag);
+    in->image_rows = g.image.rows;
+    in->image_cols = g.image.cols;
     // Without clock offsets and with a whole column step, the column coordinates of a batch
     // step evenly and its centres map in vector lanes (when every coordinate fits in int32).
-    const bool even_columns = !use_offsets && col_step != 0 && u0 > INT32_MIN && u0 < INT32_MAX &&
-                              u0 + static_cast<int64_t>(cols) * col_step > INT32_MIN &&
-                              u0 + static_cast<int64_t>(cols) * col_step < INT32_MAX;
-    // Where the decoder's kernels take batches, the plain variants take modules kProbeBatch at a
-    // time while every centre of the batch maps inside the image's quadrant with a positive
-    // denominator; other modules go one by one.
-    const LocateKernels &kernels = KernelsOf(decoder);
-    const bool batches = variant != 2 && ap.cross >= 0 && ap.diag >= 0 && kernels.batch_probe_indices;
+    const int64_t u_end = g.u0 + static_cast<int64_t>(g.cols) * g.col_step;
+    const bool even_columns = g.clock_offsets == nullptr && g.col_step != 0 && g.u0 > INT32_MIN &&
+                              g.u0 < INT32_MAX && u_end > INT32_MIN && u_end < INT32_MAX;
+    if (even_columns) {
+        const float fv = static_cast<float>(GridCoordinate(g.rows, first.i, g.v0, g.v1, g.row_step, row.v));
+        const int32_t u_first = static_cast<int32_t>(g.u0 + first.j * g.col_step);
+        return kernels.module_centres(g.m, g.fs, fv, u_first, static_cast<int32_t>(g.col_step), in);
+    }
+    for (int k = 0; k < kProbeBatch; ++k) {
+        const MappedCentre c = MapCentre(g, ModuleIndex{first.i, first.j + k}, row);
+        if (!(WithinInt32(c.x) && WithinInt32(c.y) && WithinInt32(c.lf))) return false;
+        in->row[k] = static_cast<int32_t>(c.x);
+        in->col[k] = static_cast<int32_t>(c.y);
+        in->den[k] = static_cast<int32_t>(c.lf);
+        if (in->row[k] < 0 || in->col[k] < 0 || in->den[k] <= 0) return false;
+    }
+    return true;
+}
 
-    for (int32_t i = 0; i < rows; ++i) {
-        int64_t t0 = 0, t1 = 0;
-        if (use_offsets) {
-            t0 = TruncToInt(fs * decoder->sampling.clock_offsets[0][i]);
-            t1 = TruncToInt(fs * decoder->sampling.clock_offsets[1][i]);
+// Samples the kProbeBatch modules from `first` on through the batch kernels. False (nothing
+// stored) when the batch does not map; its modules then go one by one.
+bool SampleBatch(const GridPlacement &g, const LocateKernels &kernels, ModuleIndex first, ScaledOffsets row,
+                 SymbolMatrix *matrix) {
+    ProbeBatchInput in;
+    if (!MapBatch(g, kernels, first, row, &in)) return false;
+    ProbeBatchIndices idx;
+    kernels.module_probe_indices(in, &idx);
+    for (int k = 0; k < kProbeBatch; ++k) {
+        int32_t qr[kOffsets], qc[kOffsets];
+        for (int t = 0; t < kOffsets; ++t) {
+            qr[t] = idx.row[t][k];
+            qc[t] = idx.col[t][k];
         }
-        int32_t j = 0;
-        while (j < cols) {
-            if (batches && j + kProbeBatch <= cols) {
-                ProbeBatchInput in;
-                in.cross = static_cast<int32_t>(ap.cross);
-                in.diag = static_cast<int32_t>(ap.diag);
-                in.image_rows = image_rows;
-                in.image_cols = image_cols;
-                bool mapped;
-                if (even_columns) {
-                    const float fv = static_cast<float>(GridCoordinate(rows, i, v0, v1, row_step, t1));
-                    const int32_t u_first = static_cast<int32_t>(u0 + j * col_step);
-                    mapped = kernels.module_centres(m, fs, fv, u_first, static_cast<int32_t>(col_step), &in);
-                } else {
-                    int k = 0;
-                    for (; k < kProbeBatch; ++k) {
-                        const MappedCentre c = map_centre(i, j + k, t0, t1);
-                        if (!(WithinInt32(c.x) && WithinInt32(c.y) && WithinInt32(c.lf))) break;
-                        in.row[k] = static_cast<int32_t>(c.x);
-                        in.col[k] = static_cast<int32_t>(c.y);
-                        in.den[k] = static_cast<int32_t>(c.lf);
-                        if (in.row[k] < 0 || in.col[k] < 0 || in.den[k] <= 0) break;
-                    }
-                    mapped = k == kProbeBatch;
-                }
-                if (mapped) {
-                    ProbeBatchIndices idx;
-                    kernels.module_probe_indices(in, &idx);
-                    for (int k = 0; k < kProbeBatch; ++k) {
-                        int32_t qr[kOffsets], qc[kOffsets];
-                        for (int t = 0; t < kOffsets; ++t) {
-                            qr[t] = idx.row[t][k];
-                            qc[t] = idx.col[t][k];
-                        }
-                        store_module(i, j + k, SumNineProbes(img, qr, qc), qr[0], qc[0]);
-                    }
-                    j += kProbeBatch;
-                    continue;
-                }
-            }
-            const MappedCentre c = map_centre(i, j, t0, t1);
-            // All three inside the int32 range, where a plain conversion truncates.
-            const bool plain = WithinInt32(c.x) && WithinInt32(c.y) && WithinInt32(c.lf);
-            const float x = c.x, y = c.y, lf = c.lf;
-            if (!plain && (!Finite(x) || !Finite(y) || !Finite(lf))) return false;
-            const int64_t l = plain ? static_cast<int32_t>(lf) : TruncToInt(lf);
+        StoreModule(ModuleIndex{first.i, first.j + k}, ModuleSample{SumNineProbes(g.image, qr, qc), qr[0], qc[0]},
+                    matrix);
+    }
+    return true;
+}
 
-            int32_t sum = 0;
-            int64_t centre_row = 0, centre_col = 0;
-            if (variant != 2) {
-                const int64_t xi = plain ? static_cast<int32_t>(x) : TruncToInt(x);
-                const int64_t yi = plain ? static_cast<int32_t>(y) : TruncToInt(y);
-                if (!SumPlainProbes(xi, yi, l, ap, img, image_rows, image_cols, &sum, &centre_row, &centre_col))
-                    return false;
-            } else {
-                ProbePoints pts;
-                if (!BowedProbePoints(decoder, i, j, rows, cols, x, y, l, ap, &pts)) return false;
-                for (int t = 0; t < 9; ++t) {
-                    pts.row[t] = ClampIndex(pts.row[t], image_rows);
-                    pts.col[t] = ClampIndex(pts.col[t], image_cols);
-                    sum += img[pts.row[t]][pts.col[t]];
-                }
-                centre_row = pts.row[0];
-                centre_col = pts.col[0];
+// Places and samples every module of the grid. Where the kernels take batches, the plain
+// variants take modules kProbeBatch at a time while every centre of the batch maps inside the
+// image's quadrant with a positive denominator; other modules go one by one. False when a
+// module fails.
+bool PlaceModules(const GridPlacement &g, const LocateKernels &kernels, SymbolMatrix *matrix) {
+    const bool batches = g.variant != 2 && g.ap.cross >= 0 && g.ap.diag >= 0 && kernels.batch_probe_indices;
+    for (int32_t i = 0; i < g.rows; ++i) {
+        const ScaledOffsets row = ClockOffsetsAt(g, 0, i);
+        int32_t j = 0;
+        while (j < g.cols) {
+            if (batches && j + kProbeBatch <= g.cols && SampleBatch(g, kernels, ModuleIndex{i, j}, row, matrix)) {
+                j += kProbeBatch;
+                continue;
             }
-            store_module(i, j, sum, centre_row, centre_col);
+            if (!SampleOneModule(g, ModuleIndex{i, j}, row, matrix)) return false;
             ++j;
         }
     }
+    return true;
+}
 
-    const int32_t count = BinariseInnerModules(decoder, rows, cols, ap);
+// The scale, aperture and scaled grid coordinates of the candidate's fitted grid. False when
+// the aperture or the start coordinates are not finite (a degenerate map or offsets).
+bool SetUpPlacement(const CandidateGeometry &c, GridPlacement *g) {
+    const int32_t rows = g->rows, cols = g->cols;
+    const int32_t s = SamplingScale(rows, cols);
+    g->fs = static_cast<float>(s);
+    if (!ComputeAperture(c, rows, g->fs, &g->ap)) return false;
+    const float u0f = (0.5f / static_cast<float>(cols) + c.grid_offset_u) * g->fs;
+    const float v0f = (c.grid_offset_v + 1.0f - 0.5f / static_cast<float>(rows)) * g->fs;
+    if (!Finite(u0f) || !Finite(v0f)) return false;
+    g->u0 = TruncToInt(u0f);
+    g->u1 = g->u0 + s;
+    g->v0 = TruncToInt(v0f);
+    g->v1 = g->v0 - s;
+    g->row_step = GridStep(rows, g->v0, g->v1);
+    g->col_step = GridStep(cols, g->u0, g->u1);
+    g->m = c.projective_map.m;
+    return true;
+}
+
+// The margin test on the working corners (about half a module plus one pixel) and the
+// corrections that need it: the clock offsets (variants 1 and 2, or every variant after the
+// prefilters that end with the two-by-two maximum, by the local search there) and the edge-profile correction of variant 2, which moves outline
+// corners onto the edges found next to them (the map is not refitted) and measures the side
+// bows that the placement adds. False when the corners lie too close to the border for a
+// variant that needs the margin.
+bool CorrectGrid(const SamplingInput &in, GridPlacement *g, CandidateGeometry *c, SamplingTables *tables) {
+    const int32_t rows = g->rows, cols = g->cols;
+    const PointF *pc = c->finder_corners;
+    const int32_t m1 = TruncToInt(Distance(pc[2], pc[3])) / (2 * rows);
+    const int32_t m2 = TruncToInt(Distance(pc[0], pc[3])) / (2 * cols);
+    const int32_t margin = (m1 > m2 ? m1 : m2) + 1;
+    g->clock_offsets = nullptr;
+    if (CornersInsideMargin(in.image, c->finder_corners, margin)) {
+        std::memset(tables->clock_offsets, 0, sizeof(tables->clock_offsets));
+        if (in.prefilter >= kMaxFilterPrefilter || g->variant >= 1) {
+            const ClockGridView view{&c->projective_map, rows, cols, c->grid_offset_u, c->grid_offset_v, c->ink,
+                                     in.image};
+            if (in.prefilter >= kMaxFilterPrefilter) {
+                AlignClockModulesLocal(view, tables->clock_offsets);
+            } else {
+                AlignClockModulesShifted(view, tables->clock_offsets);
+            }
+            g->clock_offsets = tables->clock_offsets;
+        }
+    } else if (g->variant >= 1) {
+        return false;
+    }
+    if (g->variant == 2) {
+        CorrectOutlineByEdgeProfiles(EdgeProfileImage{in.image, margin}, rows, cols, c->outline,
+                                     tables->side_bow_tables);
+    }
+    g->side_bows = tables->side_bow_tables;
+    return true;
+}
+
+}  // namespace
+
+bool SampleModuleGrid(const SamplingInput &in, int32_t variant, CandidateGeometry *candidate, SamplingTables *tables,
+                      SymbolMatrix *matrix) {
+    const int32_t rows = candidate->fitted_rows;
+    const int32_t cols = candidate->fitted_cols;
+    matrix->module_rows = rows;
+    matrix->module_cols = cols;
+    if (rows <= 7 || cols <= 7 || rows > kMaxModules || cols > kMaxModules) return false;
+
+    GridPlacement g{};
+    g.rows = rows;
+    g.cols = cols;
+    g.variant = variant;
+    g.image = in.image;
+    if (!SetUpPlacement(*candidate, &g)) return false;
+    if (!CorrectGrid(in, &g, candidate, tables)) return false;
+    if (!PlaceModules(g, *in.kernels, matrix)) return false;
+
+    const int32_t count = BinariseInnerModules(g.ap, candidate->ink == kDarkInk, matrix);
     const float inner = static_cast<float>((rows - 2) * (cols - 2));
     const float fcount = static_cast<float>(count);
     return fcount > 0.2f * inner && fcount < 0.8f * inner;

@@ -18,9 +18,9 @@ inline PointF InwardVector(const PointF *p, int k) {
 }
 
 // The truncated corner lies at least 4 pixels inside the image.
-inline bool CornerInside(const DM_Decoder *decoder, PointF p) {
+inline bool CornerInside(const GreyView &image, PointF p) {
     const int32_t r = TruncToInt(p.row), c = TruncToInt(p.col);
-    return r >= 4 && r <= decoder->image.image_rows - 5 && c >= 4 && c <= decoder->image.image_cols - 5;
+    return r >= 4 && r <= image.rows - 5 && c >= 4 && c <= image.cols - 5;
 }
 
 void TurnCorners(PointF *p, int d) {
@@ -28,20 +28,20 @@ void TurnCorners(PointF *p, int d) {
     for (int k = 0; k < 4; ++k) p[k] = old[(d + k) & 3];
 }
 
-void StartOrientation(DM_Decoder *decoder) {
+void StartOrientation(CandidateGeometry *candidate) {
     for (int k = 0; k < 4; ++k) {
-        decoder->candidate.outline[k] = decoder->candidate.finder_corners[k];
-        decoder->candidate.solid_sides[k] = 0;
+        candidate->outline[k] = candidate->finder_corners[k];
+        candidate->solid_sides[k] = 0;
     }
-    decoder->candidate.fitted_rows = -1;
-    decoder->candidate.fitted_cols = -1;
+    candidate->fitted_rows = -1;
+    candidate->fitted_cols = -1;
 }
 
-void MarkSolidPair(DM_Decoder *decoder) {
-    decoder->candidate.solid_sides[0] = 1;
-    decoder->candidate.solid_sides[1] = 1;
-    decoder->candidate.solid_sides[2] = 0;
-    decoder->candidate.solid_sides[3] = 0;
+void MarkSolidPair(CandidateGeometry *candidate) {
+    candidate->solid_sides[0] = 1;
+    candidate->solid_sides[1] = 1;
+    candidate->solid_sides[2] = 0;
+    candidate->solid_sides[3] = 0;
 }
 
 // A fitted line: mean point and direction; `residual` 1e30 when the side has no line.
@@ -53,18 +53,17 @@ struct FittedLine {
 
 }  // namespace
 
-bool FindSolidSidesByRuns(DM_Decoder *decoder) {
-    const GreyRange ink_range = InkRange(decoder->candidate.ink, decoder->state.pass_number, kOrientationInkBand);
-    const int32_t low = ink_range.low, high = ink_range.high;
-    StartOrientation(decoder);
-    decoder->candidate.pattern_error = kNoAttemptError;
-    PointF *p = decoder->candidate.finder_corners;
+bool FindSolidSidesByRuns(const ProbeImage &probe, int32_t pass_number, CandidateGeometry *candidate) {
+    const GreyRange ink_range = InkRange(candidate->ink, pass_number, kOrientationInkBand);
+    StartOrientation(candidate);
+    candidate->pattern_error = kNoAttemptError;
+    PointF *p = candidate->finder_corners;
     int32_t score[4] = {100, 100, 100, 100};
     int32_t solid = 0;
 
     for (int k = 0; k < 4; ++k) {
-        if (!CornerInside(decoder, p[k])) {
-            decoder->candidate.corner_count = 0;
+        if (!CornerInside(probe.image, p[k])) {
+            candidate->corner_count = 0;
             return false;
         }
         const PointF a = p[k];
@@ -81,8 +80,8 @@ bool FindSolidSidesByRuns(DM_Decoder *decoder) {
         float power = 1.0f;  // 1.2^i
         for (int32_t i = 0; i <= 4; ++i, power *= 1.2f) {
             const float depth = static_cast<float>(i) * power;
-            const ProbeSegment probe{a.row + depth * u.row, a.col + depth * u.col, side.row, side.col};
-            const int32_t n = CountInRangeWeighted(decoder, decoder->image.work_rows, probe, low, high, len);
+            const ProbeSegment line{a.row + depth * u.row, a.col + depth * u.col, side.row, side.col};
+            const int32_t n = CountInRangeWeighted(probe, line, ink_range, len);
             if (n >= t) {
                 score[k] = i;
                 if (i <= 3) ++solid;
@@ -113,13 +112,13 @@ bool FindSolidSidesByRuns(DM_Decoder *decoder) {
     }
     if (best < 0 || second < 0 || ((best - second) & 3) == 2) return false;
 
-    decoder->candidate.solid_sides[best] = 1;
-    decoder->candidate.solid_sides[second] = 1;
+    candidate->solid_sides[best] = 1;
+    candidate->solid_sides[second] = 1;
     int d = 0;
-    while (!(decoder->candidate.solid_sides[d] && decoder->candidate.solid_sides[(d + 1) & 3])) ++d;
+    while (!(candidate->solid_sides[d] && candidate->solid_sides[(d + 1) & 3])) ++d;
     TurnCorners(p, d);
-    TurnCorners(decoder->candidate.outline, d);
-    MarkSolidPair(decoder);
+    TurnCorners(candidate->outline, d);
+    MarkSolidPair(candidate);
     return true;
 }
 
@@ -135,17 +134,16 @@ struct SideInkPoints {
 // pixel, at offsets alternating about the side. False (with corner_count 0) when a corner lies
 // outside the image. A side too short for points gets none; a shallow quadrilateral ends the
 // collection.
-bool CollectSideInkPoints(DM_Decoder *decoder, SideInkPoints sides[4]) {
-    const PointF *p = decoder->candidate.finder_corners;
-    uint8_t **rows = decoder->image.work_rows;
-    const int32_t ink = decoder->candidate.ink;
-    const int32_t max_r = decoder->image.image_rows - 2;
-    const int32_t max_c = decoder->image.image_cols - 2;
+bool CollectSideInkPoints(const GreyView &image, CandidateGeometry *candidate, SideInkPoints sides[4]) {
+    const PointF *p = candidate->finder_corners;
+    const int32_t ink = candidate->ink;
+    const int32_t max_r = image.rows - 2;
+    const int32_t max_c = image.cols - 2;
     static constexpr float kOffsets[7] = {0.0f, -0.5f, 1.0f, -1.5f, 2.0f, -2.5f, 3.0f};
     for (int k = 0; k < 4; ++k) sides[k].found = 0;
     for (int k = 0; k < 4; ++k) {
-        if (!CornerInside(decoder, p[k])) {
-            decoder->candidate.corner_count = 0;
+        if (!CornerInside(image, p[k])) {
+            candidate->corner_count = 0;
             return false;
         }
         const PointF a = p[k];
@@ -165,7 +163,7 @@ bool CollectSideInkPoints(DM_Decoder *decoder, SideInkPoints sides[4]) {
                 const PointF q{base.row + h * unit.row, base.col + h * unit.col};
                 const int32_t r = TruncToInt(q.row), c = TruncToInt(q.col);
                 if (r < 1 || r > max_r || c < 1 || c > max_c) break;
-                if (rows[r][c] == ink) {
+                if (image.At(r, c) == ink) {
                     sides[k].points[sides[k].found++] = q;
                     break;
                 }
@@ -234,8 +232,7 @@ bool PickStraightPair(const FittedLine line[4], int *g, int *in) {
 
 // Moves the corners onto the two fitted lines: their crossing, and the far ends of each line
 // where it meets the neighbouring side.
-void PlaceCornersOnLines(DM_Decoder *decoder, const FittedLine line[4], int g, int in) {
-    PointF *p = decoder->candidate.finder_corners;
+void PlaceCornersOnLines(const GreyView &image, const FittedLine line[4], int g, int in, PointF *p) {
     const int i1 = (in + 1) & 3, i2 = (in + 2) & 3, g3 = (g + 3) & 3;
     {
         // Both fitted directions have a unit component, so for two square lines the crossing
@@ -250,40 +247,40 @@ void PlaceCornersOnLines(DM_Decoder *decoder, const FittedLine line[4], int g, i
         const PointF dir_g = scaled(g);
         const PointF dir_i = scaled(in);
         const ProbeSegment side_i{line[in].mean.row, line[in].mean.col, dir_i.row, dir_i.col};
-        p[in] = ClampProbePoint(decoder, CrossSideWithLine(side_i, line[g].mean, dir_g));
+        p[in] = ClampPointInside(image, CrossSideWithLine(side_i, line[g].mean, dir_g), kProbeInset);
     }
     {
         const ProbeSegment side{p[i1].row, p[i1].col, p[i2].row - p[i1].row, p[i2].col - p[i1].col};
-        p[i1] = ClampProbePoint(decoder, CrossSideWithLine(side, line[in].mean, line[in].dir));
+        p[i1] = ClampPointInside(image, CrossSideWithLine(side, line[in].mean, line[in].dir), kProbeInset);
     }
     {
         const ProbeSegment side{p[g].row, p[g].col, p[g3].row - p[g].row, p[g3].col - p[g].col};
-        p[g] = ClampProbePoint(decoder, CrossSideWithLine(side, line[g].mean, line[g].dir));
+        p[g] = ClampPointInside(image, CrossSideWithLine(side, line[g].mean, line[g].dir), kProbeInset);
     }
 }
 
 }  // namespace
 
-bool FindStraightInkSides(DM_Decoder *decoder) {
-    StartOrientation(decoder);
-    if (decoder->candidate.corner_count < 4) return false;
+bool FindStraightInkSides(const GreyView &image, CandidateGeometry *candidate) {
+    StartOrientation(candidate);
+    if (candidate->corner_count < 4) return false;
     SideInkPoints sides[4];
-    if (!CollectSideInkPoints(decoder, sides)) return false;
+    if (!CollectSideInkPoints(image, candidate, sides)) return false;
     FittedLine line[4];
     for (int k = 0; k < 4; ++k) line[k] = FitSideLine(sides[k]);
     int g = 0, in = 0;
     if (!PickStraightPair(line, &g, &in)) return false;
-    PlaceCornersOnLines(decoder, line, g, in);
-    TurnCorners(decoder->candidate.finder_corners, g);
-    TurnCorners(decoder->candidate.outline, g);
-    MarkSolidPair(decoder);
+    PlaceCornersOnLines(image, line, g, in, candidate->finder_corners);
+    TurnCorners(candidate->finder_corners, g);
+    TurnCorners(candidate->outline, g);
+    MarkSolidPair(candidate);
     return true;
 }
 
-bool OrientFinderPattern(DM_Decoder *decoder) {
-    if (decoder->call.active_opt_mode.small_module != 1) return FindSolidSidesByRuns(decoder);
-    if (FindSolidSidesByRuns(decoder)) return true;
-    return FindStraightInkSides(decoder);
+bool OrientFinderPattern(const ProbeImage &probe, const CandidateOptions &options, CandidateGeometry *candidate) {
+    if (!options.small_module) return FindSolidSidesByRuns(probe, options.pass_number, candidate);
+    if (FindSolidSidesByRuns(probe, options.pass_number, candidate)) return true;
+    return FindStraightInkSides(probe.image, candidate);
 }
 
 }  // namespace varnix

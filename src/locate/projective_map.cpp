@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "core/decoder_context.h"
 
 namespace varnix {
 
@@ -29,8 +28,8 @@ bool FitProjectiveMap(const PointF q[4], ProjectiveMap *map) {
     return true;
 }
 
-bool FitProjectiveMapping(DM_Decoder *decoder) {
-    return FitProjectiveMap(decoder->candidate.outline, &decoder->candidate.projective_map);
+bool FitProjectiveMapping(CandidateGeometry *candidate) {
+    return FitProjectiveMap(candidate->outline, &candidate->projective_map);
 }
 
 }  // namespace varnix

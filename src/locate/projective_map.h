@@ -3,9 +3,8 @@
 
 #include <cstdint>
 
+#include "core/candidate_geometry.h"
 #include "core/geometry_types.h"
-
-struct DM_Decoder;
 
 namespace varnix {
 
@@ -14,8 +13,8 @@ namespace varnix {
 // False, with `map` unchanged, when |det| of q[1], q[2], q[3] is below 100 square pixels.
 bool FitProjectiveMap(const PointF q[4], ProjectiveMap *map);
 
-// Computes the decoder's `projective_map` from its `outline`; false (map unchanged) when the
+// Computes the candidate's `projective_map` from its `outline`; false (map unchanged) when the
 // outline is degenerate.
-bool FitProjectiveMapping(DM_Decoder *decoder);
+bool FitProjectiveMapping(CandidateGeometry *candidate);
 
 }  // namespace varnix

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/decoder_context.h"
 #include "core/numeric.h"
 
 namespace varnix {
@@ -109,11 +108,6 @@ int32_t DropErasedRememberedCandidates(RememberedList *list, uint8_t *const *cel
     return first_dropped >= 0 ? first_dropped : kept;
 }
 
-void RememberFailedCandidate(DM_Decoder *decoder) {
-    if (decoder->state.retries_enabled == 0) return;
-    RememberCandidate(&decoder->retry.remembered, decoder->candidate.finder_corners, decoder->candidate.ink, decoder->cells.cell_map_rows,
-                      decoder->image.image_rows / 3, decoder->image.image_cols / 3);
-}
 
 bool RememberCandidate(RememberedList *list, const PointF corners[4], uint8_t ink, uint8_t *const *cells,
                        int32_t map_rows, int32_t map_cols) {

@@ -6,8 +6,6 @@
 #include "core/geometry_types.h"
 #include "core/remembered_list.h"
 
-struct DM_Decoder;
-
 namespace varnix {
 
 // Empties the list: no slot, every quad and area zero.
@@ -36,9 +34,5 @@ void CutRememberedListAfterPass1(RememberedList *list);
 // slots. Returns the place of the first dropped slot, or the remaining count when none was.
 int32_t DropErasedRememberedCandidates(RememberedList *list, uint8_t *const *cells, int32_t map_rows,
                                        int32_t map_cols);
-
-// The search's hook for a four-corner candidate whose decoding failed: with retries enabled it
-// is remembered from the candidate's finder corners and ink.
-void RememberFailedCandidate(DM_Decoder *decoder);
 
 }  // namespace varnix

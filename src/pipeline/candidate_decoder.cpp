@@ -5,11 +5,11 @@
 
 #include "codec/matrix_decode.h"
 #include "core/best_attempt.h"
+#include "core/corner_mapping.h"
 #include "core/numeric.h"
-#include "locate/edge_probes.h"
-#include "locate/grid_fit.h"
 #include "locate/module_sampling.h"
 #include "locate/orientation.h"
+#include "pipeline/candidate_inputs.h"
 
 namespace varnix {
 
@@ -56,8 +56,8 @@ float CandidateLegExtent(const PointF corners[4]) {
     return best;
 }
 
-bool ExtendFinderLegs(DM_Decoder *decoder) {
-    PointF *p = decoder->candidate.finder_corners;
+bool ExtendFinderLegs(const GreyView &image, CandidateGeometry *candidate) {
+    PointF *p = candidate->finder_corners;
     for (int end = 0; end <= 2; end += 2) {
         int other = 2 - end;
         int64_t cr = TruncToInt(p[1].row);
@@ -79,13 +79,13 @@ bool ExtendFinderLegs(DM_Decoder *decoder) {
             int64_t pc = ec + (j * dc) / m;
             int64_t qr = pr + (5 * ir) / m2;
             int64_t qc = pc + (5 * ic) / m2;
-            if (pr < 1 || pr > decoder->image.image_rows - 2 || pc < 1 || pc > decoder->image.image_cols - 2) break;
-            if (qr < 1 || qr > decoder->image.image_rows - 2 || qc < 1 || qc > decoder->image.image_cols - 2) break;
+            if (pr < 1 || pr > image.rows - 2 || pc < 1 || pc > image.cols - 2) break;
+            if (qr < 1 || qr > image.rows - 2 || qc < 1 || qc > image.cols - 2) break;
             bool inked = false;
             for (int64_t s = 0; s <= 4 && !inked; ++s) {
                 int64_t rr = pr + (s * ir) / m2;
                 int64_t rc = pc + (s * ic) / m2;
-                inked = decoder->image.work_rows[rr][rc] == decoder->candidate.ink;
+                inked = image.At(static_cast<int32_t>(rr), static_cast<int32_t>(rc)) == candidate->ink;
             }
             if (!inked) break;
             k = j;
@@ -115,9 +115,9 @@ BestAttemptKind AttemptKindOf(MatrixOutcome outcome) {
 
 }  // namespace
 
-int32_t DecodeCheckedMatrix(DM_Decoder *decoder) {
+CheckedReading DecodeCheckedMatrix(DM_Decoder *decoder) {
     // Without corners there is nothing to decode, and nothing to report.
-    if (decoder->candidate.corner_count == 0) return -1;
+    if (decoder->candidate.corner_count == 0) return CheckedReading{CheckedOutcome::kFailed, kNoReadingResult};
     const MatrixReading reading =
         DecodeModuleMatrix(decoder->matrix, decoder->codec, decoder->call.active_opt_mode.reading_mode);
     // The matrix follows the codec's last reading: the best attempt and the grading read its
@@ -126,46 +126,95 @@ int32_t DecodeCheckedMatrix(DM_Decoder *decoder) {
     decoder->matrix.transposed = reading.mirrored ? 1 : 0;
     if (reading.result < 0) {
         RecordBestAttempt(decoder, AttemptKindOf(reading.outcome));
-        return reading.result;
+        return CheckedReading{CheckedOutcome::kFailed, reading.result};
     }
     // A reading that fails the plausibility test is not reported: the call does not count as
     // decoded.
     if (IsImplausibleReading(decoder->candidate.fitted_rows, decoder->candidate.fitted_cols,
                              decoder->candidate.pattern_error, reading.result, decoder->candidate.scoring_style)) {
-        return kRejectedReading;
+        return CheckedReading{CheckedOutcome::kRejected, kNoReadingResult};
     }
     RecordBestAttempt(decoder, kAttemptNone);
-    return reading.result;
+    return CheckedReading{CheckedOutcome::kDecoded, reading.result};
+}
+
+RegionErasure EraseDecodedRegion(DM_Decoder *decoder) {
+    return EraseCandidateRegion(decoder->candidate, decoder->image.image_rows / 3, decoder->image.image_cols / 3,
+                                &decoder->cells, &decoder->retry.remembered);
+}
+
+bool IsDuplicateSymbol(const DM_Decoder *decoder) {
+    const PointF *q = decoder->candidate.outline;
+    const bool half = decoder->state.half_res_pass != 0;
+    const int32_t shift = FrameShift(decoder);
+    const DM_OptMode &opt = decoder->call.active_opt_mode;
+    // Side lengths and corners both in the caller's frame: half resolution and the halving
+    // of effort 1 scale them alike.
+    const float scale = (half ? 2.0f : 1.0f) * (opt.effort == 1 ? 2.0f : 1.0f);
+    int64_t side_sum = 0;
+    for (int k = 0; k < 4; ++k) {
+        const PointF v = Sub(q[k], q[(k + 1) % 4]);
+        const int64_t a = TruncToInt(scale * v.row);
+        const int64_t b = TruncToInt(scale * v.col);
+        side_sum += a * a + b * b;
+    }
+    PointF mapped[4];
+    for (int k = 0; k < 4; ++k) {
+        mapped[k] = MapCornerToCaller(q[k], half, decoder->dot.shift, shift, opt.effort);
+    }
+    if (decoder->call.active_results == nullptr) return false;
+    for (int32_t i = 0; i < decoder->state.stored_count; ++i) {
+        const DM_Info &rec = decoder->call.active_results[i];
+        if (i == 0 && rec.rs_errors < 0) continue;
+        int64_t dist = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int64_t a = TruncToInt64(static_cast<double>(mapped[k].row) - rec.corners[k].row);
+            const int64_t b = TruncToInt64(static_cast<double>(mapped[k].col) - rec.corners[k].col);
+            // Corners beyond any image would square past int64; they are far apart anyway.
+            if (a > 2000000000 || a < -2000000000 || b > 2000000000 || b < -2000000000) {
+                dist = INT64_MAX;
+                break;
+            }
+            dist += a * a + b * b;
+        }
+        if (dist < side_sum / 64) return true;
+    }
+    return false;
+}
+
+GridFit FitSymbolGrid(DM_Decoder *decoder) {
+    const GridFitInput in = GridFitInputOf(decoder);
+    OutlineSides sides;
+    if (!PushGridOutline(in, &decoder->candidate, &sides)) return GridFit::kNoGrid;
+    if (IsDuplicateSymbol(decoder)) return GridFit::kDuplicate;
+    return FitGridToOutline(in, sides, &decoder->candidate);
 }
 
 namespace {
 
-// Outcome of a candidate whose finder pattern cannot be oriented: a geometry failure (-2, the
+// Outcome of a candidate whose finder pattern cannot be oriented: a geometry failure (the
 // corners dropped) while no better attempt is held, otherwise the result reached so far.
-int32_t OrientationFailed(DM_Decoder *decoder, int32_t result) {
+CandidateResult OrientationFailed(DM_Decoder *decoder, int32_t result) {
     int32_t kind = decoder->best_attempt.attempt_kind;
     if (kind == kAttemptInitial || kind == kAttemptGeometry) {
         decoder->candidate.corner_count = 0;
         RecordBestAttempt(decoder, kAttemptGeometry);
-        return -2;
+        return CandidateResult{CandidateOutcome::kCornersLost, kCornersLostResult};
     }
-    return result;
+    return CandidateResult{CandidateOutcome::kNotDecoded, result};
 }
-
-}  // namespace
-
-namespace {
 
 // Step of the last stage of a later refit (with small modules a candidate is refitted twice);
 // a later refit also skips the two middle stages.
 constexpr float kLaterRefitStep = 4.0f;
 
 // The first four refinement stages must each find the sides; the fifth only polishes them.
-bool RefineFirstOutline(DM_Decoder *decoder, float leg, float t) {
+bool RefineFirstOutline(const SideProbe &probe, float leg, float t, CandidateGeometry *candidate) {
     RefineStage stages[5];
     CandidateStages(leg, t, stages);
     for (int i = 0; i < 5; ++i) {
-        const int32_t score = RefinePolygonSides(decoder, stages[i].step, stages[i].band, stages[i].tolerance, 0);
+        const int32_t score =
+            RefinePolygonSides(probe, stages[i], 0, candidate->finder_corners, candidate->corner_count);
         if (i < 4 && score < 1) return false;
     }
     return true;
@@ -179,6 +228,15 @@ struct VariantsOutcome {
                             // second scoring style
 };
 
+// Samples the fitted grid in `variant` and decodes it; a sampling that fails is reported as a
+// geometry failure and ends as kFailed with no result of its own (`sampled` false).
+CheckedReading SampleAndDecode(DM_Decoder *decoder, int32_t variant, bool *sampled) {
+    *sampled = SampleModuleGrid(SamplingInputOf(decoder), variant, &decoder->candidate, &decoder->sampling,
+                                &decoder->matrix);
+    if (!*sampled) return CheckedReading{CheckedOutcome::kFailed, kNoReadingResult};
+    return DecodeCheckedMatrix(decoder);
+}
+
 VariantsOutcome DecodeSampledVariants(DM_Decoder *decoder, int32_t variants, int32_t effort, int32_t result) {
     VariantsOutcome out{-1, result, false};
     // Every variant starts from the fitted outline: the edge-profile correction of a variant-2
@@ -189,31 +247,29 @@ VariantsOutcome DecodeSampledVariants(DM_Decoder *decoder, int32_t variants, int
     for (int32_t j = 0; j < variants; ++j) {
         out.second_style_due = false;
         for (int k = 0; k < 4; ++k) decoder->candidate.outline[k] = fitted[k];
-        if (!SampleModuleGrid(decoder, j)) {
+        bool sampled = false;
+        CheckedReading r = SampleAndDecode(decoder, j, &sampled);
+        if (!sampled) {
             RecordBestAttempt(decoder, kAttemptGeometry);
             continue;
         }
-        int32_t r = DecodeCheckedMatrix(decoder);
-        if (r >= 0) {
-            out.decoded = r;
+        if (r.outcome == CheckedOutcome::kDecoded) {
+            out.decoded = r.result;
             return out;
         }
-        out.result = r == kRejectedReading ? -1 : r;
-        if (r == kRejectedReading || effort < 5) continue;
-        if (!SampleModuleGrid(decoder, 2)) {
+        out.result = r.result;
+        if (r.outcome == CheckedOutcome::kRejected || effort < 5) continue;
+        r = SampleAndDecode(decoder, 2, &sampled);
+        if (!sampled) {
             out.second_style_due = true;
             continue;
         }
-        r = DecodeCheckedMatrix(decoder);
-        if (r >= 0) {
-            out.decoded = r;
+        if (r.outcome == CheckedOutcome::kDecoded) {
+            out.decoded = r.result;
             return out;
         }
-        if (r == kRejectedReading) {
-            out.result = -1;
-            continue;
-        }
-        out.result = r;
+        out.result = r.result;
+        if (r.outcome == CheckedOutcome::kRejected) continue;
         out.second_style_due = true;
     }
     return out;
@@ -222,54 +278,82 @@ VariantsOutcome DecodeSampledVariants(DM_Decoder *decoder, int32_t variants, int
 // Refits the outline from the extended finder legs. False when a stage loses the sides or the
 // outline hardly moved while the grid was poor; the working corners are then put back.
 bool RefitOutline(DM_Decoder *decoder, float leg, float t, float step_unit, bool later_refit) {
+    CandidateGeometry &c = decoder->candidate;
     PointF saved[4];
-    for (int k = 0; k < 4; ++k) saved[k] = decoder->candidate.finder_corners[k];
-    const int32_t saved_count = decoder->candidate.corner_count;
-    ExtendFinderLegs(decoder);
-    PointF *p = decoder->candidate.finder_corners;
+    for (int k = 0; k < 4; ++k) saved[k] = c.finder_corners[k];
+    const int32_t saved_count = c.corner_count;
+    ExtendFinderLegs(WorkingView(decoder->image), &c);
+    PointF *p = c.finder_corners;
     p[3].row = p[0].row + p[2].row - p[1].row;
     p[3].col = p[0].col + p[2].col - p[1].col;
-    RefineSidesAtFourthCorner(decoder);
+    const SideProbe probe = SideProbeOfCandidate(decoder);
+    RefineSidesAtFourthCorner(probe, p);
     const float step = later_refit ? kLaterRefitStep : step_unit;
-    bool failed = RefinePolygonSides(decoder, 0.6f, leg / 8.0f, 1.1f * t, 0) < 1;
+    auto refine = [&](float stage_step, float band, float tolerance, int32_t first_side) {
+        return RefinePolygonSides(probe, RefineStage{stage_step, band, tolerance}, first_side, p, c.corner_count);
+    };
+    bool failed = refine(0.6f, leg / 8.0f, 1.1f * t, 0) < 1;
     if (!failed && step < kLaterRefitStep) {
-        failed = RefinePolygonSides(decoder, 6.0f * step, leg / 4.0f, 1.1f * t, 2) < 1;
-        if (!failed) failed = RefinePolygonSides(decoder, 3.0f * step, 10.0f, 1.1f * t, 2) <= 0;
+        failed = refine(6.0f * step, leg / 4.0f, 1.1f * t, 2) < 1;
+        if (!failed) failed = refine(3.0f * step, 10.0f, 1.1f * t, 2) <= 0;
     }
     if (!failed) {
-        RefinePolygonSides(decoder, step, 0.7f, t, 0);
+        refine(step, 0.7f, t, 0);
         float moved = 0.0f;
         for (int k = 0; k < 4; ++k) {
             float dr = p[k].row - saved[k].row;
             float dc = p[k].col - saved[k].col;
             moved += dr * dr + dc * dc;
         }
-        failed = moved <= 8.0f &&
-                 decoder->candidate.pattern_error > static_cast<float>(41 - 6 * decoder->candidate.scoring_style);
+        failed = moved <= 8.0f && c.pattern_error > static_cast<float>(41 - 6 * c.scoring_style);
     }
     if (failed) {
-        for (int k = 0; k < 4; ++k) decoder->candidate.finder_corners[k] = saved[k];
-        decoder->candidate.corner_count = saved_count;
+        for (int k = 0; k < 4; ++k) c.finder_corners[k] = saved[k];
+        c.corner_count = saved_count;
     }
     return !failed;
 }
 
+bool OrientCandidate(DM_Decoder *decoder) {
+    return OrientFinderPattern(ProbeImageOf(decoder), CandidateOptionsOf(decoder), &decoder->candidate);
+}
+
+// The grid fit of the candidate, sampled and decoded when its clock-track error allows: a
+// decoded corrected-error count, or -1 with *result and *second_style_due updated.
+int32_t FitAndDecode(DM_Decoder *decoder, int32_t variants, int32_t *result, bool *second_style_due) {
+    CandidateGeometry &c = decoder->candidate;
+    if (FitSymbolGrid(decoder) == GridFit::kDuplicate) c.pattern_error = kDuplicateSymbolError;
+    if (c.pattern_error >= static_cast<float>(GridErrorLimit(c.fitted_rows, c.fitted_cols, c.scoring_style))) {
+        RecordBestAttempt(decoder, kAttemptGridError);
+        return -1;
+    }
+    const VariantsOutcome sampled =
+        DecodeSampledVariants(decoder, variants, decoder->call.active_opt_mode.effort, *result);
+    if (sampled.decoded >= 0) return sampled.decoded;
+    *result = sampled.result;
+    *second_style_due = sampled.second_style_due;
+    return -1;
+}
+
 }  // namespace
 
-int32_t DecodeCandidate(DM_Decoder *decoder) {
-    decoder->candidate.pattern_error = kNoAttemptError;
+CandidateResult DecodeCandidate(DM_Decoder *decoder) {
+    CandidateGeometry &c = decoder->candidate;
+    c.pattern_error = kNoAttemptError;
     decoder->matrix.module_rows = -1;
     decoder->matrix.module_cols = -1;
-    if (!HasFinderColourBorder(decoder)) return -1;
-    int32_t result = -1;
-    const float t = decoder->state.tolerance_fraction;
-    const float leg = CandidateLegExtent(decoder->candidate.finder_corners);
-    const float step_unit = CandidateStepUnit(leg);
-    if (!RefineFirstOutline(decoder, leg, t)) {
-        decoder->candidate.corner_count = 0;
-        return -2;
+    if (!HasFinderColourBorder(WorkingView(decoder->image), &c)) {
+        return CandidateResult{CandidateOutcome::kNotDecoded, kNoReadingResult};
     }
-    if (!OrientFinderPattern(decoder)) return OrientationFailed(decoder, result);
+    int32_t result = kNoReadingResult;
+    const float t = decoder->state.tolerance_fraction;
+    const float leg = CandidateLegExtent(c.finder_corners);
+    const float step_unit = CandidateStepUnit(leg);
+    if (!RefineFirstOutline(SideProbeOfCandidate(decoder), leg, t, &c)) {
+        c.corner_count = 0;
+        return CandidateResult{CandidateOutcome::kCornersLost, kCornersLostResult};
+    }
+    if (!OrientCandidate(decoder)) return OrientationFailed(decoder, result);
 
     const int32_t effort = decoder->call.active_opt_mode.effort;
     const int32_t max_refits = decoder->call.active_opt_mode.small_module == 1 ? 2 : 1;
@@ -280,34 +364,26 @@ int32_t DecodeCandidate(DM_Decoder *decoder) {
     for (;;) {
         if (!repeat_fit) second_style_due = false;
         repeat_fit = false;
-        if (FitSymbolGrid(decoder) == GridFit::kDuplicate) decoder->candidate.pattern_error = kDuplicateSymbolError;
-        if (decoder->candidate.pattern_error >=
-            static_cast<float>(GridErrorLimit(decoder->candidate.fitted_rows, decoder->candidate.fitted_cols,
-                                              decoder->candidate.scoring_style))) {
-            RecordBestAttempt(decoder, kAttemptGridError);
-        } else {
-            const VariantsOutcome sampled = DecodeSampledVariants(decoder, variants, effort, result);
-            if (sampled.decoded >= 0) return sampled.decoded;
-            result = sampled.result;
-            second_style_due = sampled.second_style_due;
-        }
+        const int32_t decoded = FitAndDecode(decoder, variants, &result, &second_style_due);
+        if (decoded >= 0) return CandidateResult{CandidateOutcome::kDecoded, decoded};
 
         if (second_style_due) {
-            if (decoder->candidate.scoring_style == 0) {
-                decoder->candidate.scoring_style = 1;
+            if (c.scoring_style == 0) {
+                c.scoring_style = 1;
                 repeat_fit = true;
                 continue;
             }
-            decoder->candidate.scoring_style = 0;
+            c.scoring_style = 0;
         }
 
-        if (refits >= max_refits) return result;
+        if (refits >= max_refits) return CandidateResult{CandidateOutcome::kNotDecoded, result};
         const bool later_refit = refits > 0;
         ++refits;
         if (!RefitOutline(decoder, leg, t, step_unit, later_refit)) {
-            return decoder->candidate.corner_count != 0 ? result : -2;
+            if (c.corner_count != 0) return CandidateResult{CandidateOutcome::kNotDecoded, result};
+            return CandidateResult{CandidateOutcome::kCornersLost, kCornersLostResult};
         }
-        if (!OrientFinderPattern(decoder)) return OrientationFailed(decoder, result);
+        if (!OrientCandidate(decoder)) return OrientationFailed(decoder, result);
     }
 }
 

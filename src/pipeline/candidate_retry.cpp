@@ -220,9 +220,9 @@ TryOutcome RunTry(DM_Decoder *decoder, const RetrySlot &slot, int32_t strategy, 
         if (step == RetryStep::kNextSlot) return TryOutcome::kNextSlot;
         if (step == RetryStep::kNextTry) return TryOutcome::kFailed;
         RebinarizeTryBox(decoder, slot.box, lv, strategy_pass, copy);
-        const int32_t r = DecodeCandidate(decoder);
-        if (r >= 0) {
-            *result = r;
+        const CandidateResult r = DecodeCandidate(decoder);
+        if (r.decoded()) {
+            *result = r.result;
             return TryOutcome::kDecoded;
         }
         if (strategy_pass == 2 && strategy == 2) {
@@ -278,9 +278,9 @@ void RetrySlots(DM_Decoder *decoder, int32_t strategy_pass, ImageCopyState *copy
             const TryOutcome outcome = RunTry(decoder, candidate, strategies[t], strategy_pass, copy, &r);
             if (outcome == TryOutcome::kNextSlot) break;
             if (outcome == TryOutcome::kFailed) continue;
-            const int32_t erased = EraseCandidateRegion(decoder);
-            if (erased == kRegionAlreadyErased) continue;
-            next = erased < slot + 1 ? erased : slot + 1;
+            const RegionErasure erased = EraseDecodedRegion(decoder);
+            if (erased.already_erased) continue;
+            next = erased.first_dropped < slot + 1 ? erased.first_dropped : slot + 1;
             if (StoreRetried(decoder, r) == StoreOutcome::kStop) return;
             break;
         }

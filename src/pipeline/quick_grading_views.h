@@ -83,7 +83,7 @@ inline FullGradingInput FullGradingInputOf(DM_Decoder *decoder, const DM_Info *r
     in.frame = CentreFrameOf(decoder);
     in.aperture = decoder->grading_ws.sample_aperture;
     in.use_refined_centres = decoder->grading_ws.use_refined_centres != 0;
-    in.refined_centres = decoder->grading_ws.refined_centres;
+    in.refined_centres = decoder->matrix.module_centres;
     return in;
 }
 

@@ -125,8 +125,8 @@ bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32
     const WorkImage image = WorkImageOf(decoder);
     const SymbolGrid grid = SymbolGridOf(decoder);
     const uint8_t ink = decoder->candidate.ink;
-    q.print_growth_vert = MeasurePrintGrowth(image, grid, ink, mask, 0);
-    q.print_growth_horiz = MeasurePrintGrowth(image, grid, ink, mask, 1);
+    q.print_growth_vert = MeasurePrintGrowth(WorkingView(decoder->image), grid, ink, mask, 0);
+    q.print_growth_horiz = MeasurePrintGrowth(WorkingView(decoder->image), grid, ink, mask, 1);
 
     // Grid nonuniformity from the clock tracks (full grading of a full-resolution symbol
     // measures it itself).

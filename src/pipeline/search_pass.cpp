@@ -2,16 +2,17 @@
 
 #include <cstring>
 
-#include "core/codec_workspace.h"
 #include "core/best_attempt.h"
-#include "pipeline/result_writer.h"
+#include "core/codec_workspace.h"
 #include "core/work_arena.h"
 #include "locate/blob_trace.h"
-#include "pipeline/candidate_decoder.h"
 #include "locate/cell_map.h"
 #include "pipeline/image_stages.h"
 #include "locate/remembered_candidates.h"
+#include "pipeline/candidate_decoder.h"
+#include "pipeline/candidate_inputs.h"
 #include "pipeline/candidate_retry.h"
+#include "pipeline/result_writer.h"
 #include "pipeline/spiral_sweep.h"
 
 namespace varnix {
@@ -24,6 +25,17 @@ enum class CellOutcome {
     kNext,     // go on with the next cell
     kEndPass,  // the pass ends here
 };
+
+// The result a record reports for a candidate of the other module colour than the call's
+// polarity option asks for.
+constexpr int32_t kOtherPolarityResult = -2;
+
+// A four-corner candidate whose decoding failed is remembered, for a second try with
+// thresholds of its own, when the retries are enabled.
+void RememberFailedCandidate(DM_Decoder *decoder) {
+    RememberCandidate(&decoder->retry.remembered, decoder->candidate.finder_corners, decoder->candidate.ink,
+                      decoder->cells.cell_map_rows, decoder->image.image_rows / 3, decoder->image.image_cols / 3);
+}
 
 struct SweepState {
     int32_t last_result;
@@ -42,7 +54,7 @@ CellOutcome StoreDecoded(DM_Decoder *decoder, SweepState *st, int32_t r) {
         }
         return CellOutcome::kEndPass;
     }
-    if (EraseCandidateRegion(decoder) == kRegionAlreadyErased) return CellOutcome::kNext;
+    if (EraseDecodedRegion(decoder).already_erased) return CellOutcome::kNext;
     st->erased = true;
     if (!DecodedTextFits(decoder) || !AppendSymbolResult(decoder, r)) return CellOutcome::kEndPass;
     return decoder->state.stored_count >= wanted ? CellOutcome::kEndPass : CellOutcome::kNext;
@@ -51,23 +63,27 @@ CellOutcome StoreDecoded(DM_Decoder *decoder, SweepState *st, int32_t r) {
 // Traces the blob of seed cell (row, col) of class `seed` and decodes it as a candidate.
 CellOutcome TryCandidate(DM_Decoder *decoder, SweepState *st, int32_t row, int32_t col, uint8_t seed) {
     const int32_t polarity = st->polarity;
-    decoder->candidate.corner_count = 0;
-    TraceBlobCorners(decoder, row, col, seed);
-    if (decoder->candidate.corner_count < 3) return CellOutcome::kNext;
-    if (!FinaliseCandidateCorners(decoder, seed)) {
-        st->last_result = -1;
+    CandidateGeometry &candidate = decoder->candidate;
+    candidate.corner_count = 0;
+    if (TraceBlobCorners(BlobSeed{row, col, seed}, &decoder->cells, &decoder->flood, &candidate) < 3) {
         return CellOutcome::kNext;
     }
-    if ((polarity == 1 && decoder->candidate.ink != 0) || (polarity == 2 && decoder->candidate.ink != 255)) {
-        st->last_result = -2;
+    if (!FinaliseCandidateCorners(ProbeImageOf(decoder), decoder->cells, seed, &candidate)) {
+        st->last_result = kNoReadingResult;
         return CellOutcome::kNext;
     }
-    int32_t r = DecodeCandidate(decoder);
-    st->last_result = r;
-    if (decoder->candidate.corner_count != 4) return CellOutcome::kNext;
-    if (r < 0 && decoder->state.retries_enabled != 0) RememberFailedCandidate(decoder);
-    if (r < 0) return CellOutcome::kNext;
-    return StoreDecoded(decoder, st, r);
+    if ((polarity == 1 && candidate.ink != kDarkInk) || (polarity == 2 && candidate.ink != kLightInk)) {
+        st->last_result = kOtherPolarityResult;
+        return CellOutcome::kNext;
+    }
+    const CandidateResult r = DecodeCandidate(decoder);
+    st->last_result = r.result;
+    if (candidate.corner_count != 4) return CellOutcome::kNext;
+    if (!r.decoded()) {
+        if (decoder->state.retries_enabled != 0) RememberFailedCandidate(decoder);
+        return CellOutcome::kNext;
+    }
+    return StoreDecoded(decoder, st, r.result);
 }
 
 // One spiral sweep from the window centre; kEndPass when the pass ended inside it.
@@ -94,6 +110,8 @@ CellOutcome RunSweep(DM_Decoder *decoder, SweepState *st, int32_t sweep) {
 int32_t SearchSymbols(DM_Decoder *decoder, int32_t pass) {
     if (decoder->image.image_rows < 10 && decoder->image.image_cols < 10) return -1;
     ResetArena(&decoder->grading_ws);
+    // The grading's arena, made on the first pass that may grade a symbol.
+    if (decoder->call.active_opt_mode.grading_flags != 0) EnsureGradingWorkspace(&decoder->grading_ws);
     const int32_t map_rows = decoder->image.image_rows / 3;
     const int32_t map_cols = decoder->image.image_cols / 3;
     decoder->cells.map_window[0] = 1;

@@ -25,6 +25,7 @@
 #include "locate/image_prep.h"
 #include "locate/kernels.h"
 #include "pipeline/candidate_decoder.h"
+#include "pipeline/candidate_inputs.h"
 #include "pipeline/decode_driver.h"
 #include "support/codeword_readout.h"
 #include "support/read_file.h"
@@ -105,7 +106,7 @@ struct CodecDecoder {
     }
     // The matrix decode with its outcome reported to the best-attempt keeper, as the candidate
     // decoder does.
-    int32_t DecodeAndReport() { return DecodeCheckedMatrix(d.get()); }
+    int32_t DecodeAndReport() { return DecodeCheckedMatrix(d.get()).result; }
     int32_t Decode(const ModuleMatrix &m, int mode) {
         LoadBits(m);
         return Decode(mode);
@@ -142,10 +143,17 @@ inline DecoderPtr NewDecoder() {
     return d;
 }
 
+// The image's rows lie one buffer, `n_cols` or more bytes apart (as a rendered image holds
+// them); the working image is the view over them.
 inline void Attach(DM_Decoder *d, uint8_t **rows, int32_t n_rows, int32_t n_cols, uint8_t ink) {
     d->image.work_rows = rows;
     d->image.image_rows = n_rows;
     d->image.image_cols = n_cols;
+    d->image.copy_base = n_rows > 0 && rows != nullptr ? rows[0] : nullptr;
+    d->image.row_stride = n_rows > 1 && rows != nullptr ? rows[1] - rows[0] : n_cols;
+    for (int32_t r = 0; rows != nullptr && r < n_rows; ++r) {
+        EXPECT_EQ(rows[r], d->image.copy_base + r * d->image.row_stride) << "rows one buffer apart";
+    }
     SetCandidateInk(&d->candidate, ink);
     d->state.tolerance_fraction = 0.13f;
     d->state.pass_number = 1;
@@ -260,6 +268,19 @@ struct GeometryDecoder {
 
     uint8_t &px(int r, int c) { return d->image.work_rows[r][c]; }
     uint8_t &cell(int r, int c) { return d->cells.cell_map_rows[r][c]; }
+
+    // The inputs of the candidate stages, as the pipeline builds them from the decoder.
+    GreyView View() const { return WorkingView(d->image); }
+    ProbeImage Probe() const { return ProbeImageOf(d); }
+    CandidateOptions Options() const { return CandidateOptionsOf(d); }
+    SideProbe Side() const { return SideProbeOfCandidate(d); }
+    CandidateGeometry *Candidate() const { return &d->candidate; }
+
+    // One side-refinement stage over the candidate's finder corners.
+    int32_t RefineSides(float step, float band, float tolerance, int32_t first_side) const {
+        return RefinePolygonSides(Side(), RefineStage{step, band, tolerance}, first_side, d->candidate.finder_corners,
+                                  d->candidate.corner_count);
+    }
 
     // Every map cell 8 (base, no class), window one cell inside.
     void ResetCellMap() { test::ResetCellMap(d, rows, cols); }
