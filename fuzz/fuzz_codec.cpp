@@ -21,13 +21,13 @@
 #include <string>
 
 #include "codec/block_correction.h"
-#include "core/codec_workspace.h"
+#include "codec/codec_workspace.h"
 #include "codec/data_decoding.h"
 #include "codec/matrix_decode.h"
 #include "codec/placement.h"
 #include "codec/symbol_sizes.h"
-#include "core/best_attempt.h"
-#include "core/decoder_context.h"
+#include "pipeline/best_attempt.h"
+#include "pipeline/decoder_record.h"
 #include "pipeline/candidate_decoder.h"
 #include "support/renderer.h"
 #include "varnix.h"

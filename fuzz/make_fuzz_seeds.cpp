@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "decode_input.h"
-#include "core/codec_workspace.h"
+#include "codec/codec_workspace.h"
 #include "codec/placement.h"
 #include "codec/symbol_sizes.h"
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "support/codeword_readout.h"
 #include "support/renderer.h"
 #include "test_end_to_end_support.h"

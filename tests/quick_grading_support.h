@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "grading/grading_inputs.h"
 #include "pipeline/quick_grading_views.h"
 #include "support/renderer.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "locate/background_normalise.h"
 #include "locate/image_prep.h"
 #include "pipeline/decode_driver.h"

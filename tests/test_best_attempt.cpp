@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/codec_workspace.h"
-#include "core/best_attempt.h"
-#include "core/decoder_context.h"
+#include "codec/codec_workspace.h"
+#include "pipeline/best_attempt.h"
+#include "pipeline/decoder_record.h"
 
 using namespace varnix;
 

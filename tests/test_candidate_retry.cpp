@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/best_attempt.h"
-#include "core/decoder_context.h"
-#include "core/remembered_list.h"
+#include "pipeline/best_attempt.h"
+#include "pipeline/decoder_record.h"
+#include "locate/remembered_list.h"
 #include "locate/cell_map.h"
 #include "pipeline/candidate_retry.h"
 #include "support/renderer.h"

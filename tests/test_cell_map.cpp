@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "locate/cell_map.h"
 #include "locate/edge_probes.h"
 #include "locate/image_prep.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "locate/cell_map.h"
 #include "locate/image_prep.h"
 #include "pipeline/decode_driver.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "locate/clock_alignment.h"
 #include "locate/edge_profiles.h"
 #include "locate/projective_map.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "codec/block_correction.h"
-#include "core/codec_workspace.h"
+#include "codec/codec_workspace.h"
 #include "codec/placement.h"
 #include "codec/symbol_sizes.h"
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "support/renderer.h"
 #include "support/test_fixtures.h"
 

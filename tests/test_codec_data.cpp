@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/codec_workspace.h"
+#include "codec/codec_workspace.h"
 #include "codec/data_decoding.h"
 
 using namespace varnix;

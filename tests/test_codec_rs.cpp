@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codec/symbol_sizes.h"
-#include "core/codec_workspace.h"
+#include "codec/codec_workspace.h"
 #include "codec/reed_solomon.h"
 
 namespace {

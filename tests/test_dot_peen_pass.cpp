@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "support/renderer.h"
 #include "test_end_to_end_support.h"
 

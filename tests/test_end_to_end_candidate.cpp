@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/codec_workspace.h"
+#include "codec/codec_workspace.h"
 #include "codec/matrix_decode.h"
-#include "core/best_attempt.h"
-#include "core/decoder_context.h"
+#include "pipeline/best_attempt.h"
+#include "pipeline/decoder_record.h"
 #include "pipeline/candidate_decoder.h"
 #include "pipeline/search_pass.h"
 #include "support/renderer.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "core/work_arena.h"
 #include "support/grading_fixtures.h"
 #include "support/renderer.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "grading/full_grading.h"
 #include "grading/grading_sampler.h"
 #include "grading/image_snapshot.h"

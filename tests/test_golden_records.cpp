@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "locate/kernels.h"
+#include "pipeline/decoder_record.h"
 #include "support/corpus.h"
 #include "support/simd_levels.h"
 #include "test_end_to_end_support.h"

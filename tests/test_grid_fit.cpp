@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/corner_mapping.h"
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "locate/clock_score.h"
 #include "locate/grid_fit.h"
 #include "locate/projective_map.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "locate/image_prep.h"
 #include "pipeline/decode_driver.h"
 #include "pipeline/image_stages.h"

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "core/codec_workspace.h"
-#include "core/decoder_context.h"
+#include "codec/codec_workspace.h"
+#include "pipeline/decoder_record.h"
 #include "locate/image_prep.h"
 #include "pipeline/decode_driver.h"
 #include "support/renderer.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/codec_workspace.h"
-#include "core/decoder_context.h"
+#include "codec/codec_workspace.h"
+#include "pipeline/decoder_record.h"
 #include "core/work_arena.h"
 #include "support/renderer.h"
 #include "varnix.h"

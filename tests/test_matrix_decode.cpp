@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "core/codec_workspace.h"
+#include "codec/codec_workspace.h"
 #include "codec/data_decoding.h"
 #include "codec/matrix_decode.h"
 #include "codec/placement.h"
 #include "codec/symbol_sizes.h"
-#include "core/best_attempt.h"
-#include "core/decoder_context.h"
+#include "pipeline/best_attempt.h"
+#include "pipeline/decoder_record.h"
 #include "support/renderer.h"
 #include "support/test_fixtures.h"
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/codec_workspace.h"
+#include "codec/codec_workspace.h"
 #include "codec/matrix_decode.h"
-#include "core/best_attempt.h"
-#include "core/decoder_context.h"
+#include "pipeline/best_attempt.h"
+#include "pipeline/decoder_record.h"
 #include "support/corpus.h"
 #include "support/test_fixtures.h"
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "locate/impulse_noise_filter.h"
 #include "locate/prefilters.h"
 #include "pipeline/decode_driver.h"

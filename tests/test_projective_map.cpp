@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "locate/projective_map.h"
 
 namespace varnix {

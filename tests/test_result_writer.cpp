@@ -7,8 +7,8 @@
 #include <iterator>
 #include <vector>
 
-#include "core/codec_workspace.h"
-#include "core/decoder_context.h"
+#include "codec/codec_workspace.h"
+#include "pipeline/decoder_record.h"
 #include "grading/grade_ladders.h"
 #include "pipeline/result_writer.h"
 #include "test_end_to_end_support.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "core/numeric.h"
 #include "core/work_arena.h"
 #include "locate/grid_fit.h"

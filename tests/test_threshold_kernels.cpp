@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/cpu_features.h"
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "locate/block_sample_bins.h"
 #include "locate/block_threshold.h"
 #include "locate/grey_ramp.h"

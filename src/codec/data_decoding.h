@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/codec_workspace.h"
+#include "codec/codec_workspace.h"
 
 namespace varnix {
 

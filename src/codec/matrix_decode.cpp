@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "codec/block_correction.h"
-#include "core/codec_workspace.h"
+#include "codec/codec_workspace.h"
 #include "codec/data_decoding.h"
 #include "codec/placement.h"
 #include "codec/symbol_sizes.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/codec_workspace.h"
+#include "codec/codec_workspace.h"
 #include "core/symbol_matrix.h"
 
 namespace varnix {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "pipeline/decode_driver.h"
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "interface/option_registry.h"
 #include "locate/kernels.h"
 #include "varnix.h"

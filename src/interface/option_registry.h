@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 
 namespace varnix {
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "core/candidate_geometry.h"
-#include "core/cell_map_store.h"
-#include "core/flood_lists.h"
-#include "core/remembered_list.h"
+#include "locate/candidate_geometry.h"
+#include "locate/cell_map_store.h"
+#include "locate/flood_lists.h"
+#include "locate/remembered_list.h"
 #include "locate/cell_map.h"
 #include "locate/probe_lines.h"
 

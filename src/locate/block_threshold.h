@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "core/flood_lists.h"
+#include "locate/flood_lists.h"
 #include "core/grey_view.h"
-#include "core/threshold_blocks.h"
+#include "locate/threshold_blocks.h"
 #include "locate/block_sample_bins.h"
 #include "locate/prefilters.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/cell_map_store.h"
+#include "locate/cell_map_store.h"
 #include "core/grey_view.h"
 
 namespace varnix {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/grey_view.h"
-#include "core/threshold_blocks.h"
+#include "locate/threshold_blocks.h"
 
 namespace varnix {
 

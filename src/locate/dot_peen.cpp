@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/dot_peen_state.h"
+#include "locate/dot_peen_state.h"
 #include "core/limits.h"
 #include "core/numeric.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/dot_peen_state.h"
+#include "locate/dot_peen_state.h"
 #include "core/grey_view.h"
 
 namespace varnix {

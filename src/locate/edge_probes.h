@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/candidate_geometry.h"
+#include "locate/candidate_geometry.h"
 #include "core/geometry_types.h"
 #include "core/grey_view.h"
 #include "locate/candidate_options.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/candidate_geometry.h"
+#include "locate/candidate_geometry.h"
 #include "core/geometry_types.h"
 #include "locate/candidate_options.h"
 #include "locate/probe_lines.h"

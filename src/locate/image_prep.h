@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "core/grey_view.h"
-#include "core/prefilter_record.h"
-#include "core/working_image.h"
+#include "locate/prefilter_record.h"
+#include "locate/working_image.h"
 
 namespace varnix {
 

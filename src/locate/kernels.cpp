@@ -61,9 +61,4 @@ const LocateKernels &LocateKernelsAt(SimdLevel level) {
     return kScalarKernels;
 }
 
-SimdLevel SetDecoderSimdLevel(DM_Decoder *decoder, SimdLevel level) {
-    decoder->kernels = &LocateKernelsAt(level);
-    return decoder->kernels->level;
-}
-
 }  // namespace varnix

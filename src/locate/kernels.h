@@ -12,7 +12,6 @@
 #include <cstdint>
 
 #include "core/cpu_features.h"
-#include "core/decoder_context.h"
 #include "locate/block_sample_bins.h"
 #include "locate/block_transitions.h"
 #include "locate/cell_map_kernels.h"
@@ -51,13 +50,5 @@ struct LocateKernels {
 
 // The table of `level`, or of the widest level below it that this build and the CPU support.
 const LocateKernels &LocateKernelsAt(SimdLevel level);
-
-// Points the decoder at the kernels of `level`, capped at what this build and the CPU support,
-// and returns the level in effect. Connecting a decoder sets the widest; the tests set a
-// narrower one to run the same decoder on the narrower kernels.
-SimdLevel SetDecoderSimdLevel(DM_Decoder *decoder, SimdLevel level);
-
-// The decoder's table (set when it was connected).
-inline const LocateKernels &KernelsOf(const DM_Decoder *decoder) { return *decoder->kernels; }
 
 }  // namespace varnix

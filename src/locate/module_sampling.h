@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/candidate_geometry.h"
+#include "locate/candidate_geometry.h"
 #include "core/grey_view.h"
 #include "core/symbol_matrix.h"
 

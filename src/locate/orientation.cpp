@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "core/best_attempt.h"
 #include "core/numeric.h"
 #include "locate/edge_probes.h"
 

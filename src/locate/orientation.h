@@ -2,7 +2,7 @@
 // solid sides; the corner order is turned so that the L corner becomes P1.
 #pragma once
 
-#include "core/candidate_geometry.h"
+#include "locate/candidate_geometry.h"
 #include "core/grey_view.h"
 #include "locate/candidate_options.h"
 #include "locate/probe_lines.h"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/grey_view.h"
-#include "core/prefilter_state.h"
+#include "locate/prefilter_state.h"
 
 namespace varnix {
 

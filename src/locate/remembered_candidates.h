@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/geometry_types.h"
-#include "core/remembered_list.h"
+#include "locate/remembered_list.h"
 
 namespace varnix {
 

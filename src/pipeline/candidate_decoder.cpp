@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "codec/matrix_decode.h"
-#include "core/best_attempt.h"
+#include "pipeline/best_attempt.h"
 #include "core/corner_mapping.h"
 #include "core/numeric.h"
 #include "locate/module_sampling.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "locate/blob_trace.h"
 #include "locate/edge_probes.h"
 #include "locate/grid_fit.h"

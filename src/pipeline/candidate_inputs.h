@@ -2,7 +2,7 @@
 // the kernels that read it, and the options of the running call.
 #pragma once
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 #include "locate/candidate_options.h"
 #include "locate/edge_probes.h"
 #include "locate/grid_fit.h"

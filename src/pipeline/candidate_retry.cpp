@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/codec_workspace.h"
+#include "codec/codec_workspace.h"
 #include "core/numeric.h"
 #include "locate/blob_trace.h"
 #include "locate/contrast_maps.h"

@@ -2,7 +2,7 @@
 // each call hands a stage the views, records and call options it reads.
 #pragma once
 
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 
 namespace varnix {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "codec/symbol_sizes.h"
-#include "core/codec_workspace.h"
-#include "core/decoder_context.h"
+#include "codec/codec_workspace.h"
+#include "pipeline/decoder_record.h"
 #include "grading/codeword_modulation.h"
 #include "grading/full_grading.h"
 #include "grading/grading_inputs.h"

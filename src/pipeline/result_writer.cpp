@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/codec_workspace.h"
+#include "codec/codec_workspace.h"
 #include "core/corner_mapping.h"
 #include "core/numeric.h"
 #include "grading/grade_ladders.h"

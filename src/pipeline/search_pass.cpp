@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/best_attempt.h"
-#include "core/codec_workspace.h"
+#include "pipeline/best_attempt.h"
+#include "codec/codec_workspace.h"
 #include "core/work_arena.h"
 #include "locate/blob_trace.h"
 #include "locate/cell_map.h"

@@ -9,7 +9,7 @@
 
 #include "codec/placement.h"
 #include "codec/symbol_sizes.h"
-#include "core/codec_workspace.h"
+#include "codec/codec_workspace.h"
 #include "support/renderer.h"
 
 namespace varnix::test {

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "core/codec_workspace.h"
+#include "codec/codec_workspace.h"
 #include "codec/matrix_decode.h"
 #include "codec/placement.h"
 #include "codec/symbol_sizes.h"
-#include "core/best_attempt.h"
-#include "core/decoder_context.h"
+#include "pipeline/best_attempt.h"
+#include "pipeline/decoder_record.h"
 #include "core/work_arena.h"
 #include "locate/image_prep.h"
 #include "locate/kernels.h"

@@ -1,10 +1,10 @@
 // The keeper of the best failed attempt of a decode call.
-#include "core/best_attempt.h"
+#include "pipeline/best_attempt.h"
 
 #include <cstring>
 
-#include "core/codec_workspace.h"
-#include "core/decoder_context.h"
+#include "codec/codec_workspace.h"
+#include "pipeline/decoder_record.h"
 
 namespace varnix {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/remembered_list.h"
+#include "locate/remembered_list.h"
 
 namespace varnix {
 

@@ -8,7 +8,7 @@
 
 namespace varnix {
 
-// The working image. Storage sized at connection (core); contents, sizes and row pointers
+// The working image. Storage sized at connection; contents, sizes and row pointers
 // written by the set-up at each call (the dot-peen passes and the retry write the contents and
 // the dot-peen passes the size); read by every locating stage through its view.
 struct WorkingImage {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/dot_peen_state.h"
+#include "locate/dot_peen_state.h"
 
 namespace varnix {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/prefilter_state.h"
+#include "locate/prefilter_state.h"
 
 namespace varnix {
 

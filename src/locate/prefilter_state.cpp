@@ -1,4 +1,4 @@
-#include "core/prefilter_state.h"
+#include "locate/prefilter_state.h"
 
 #include <new>
 

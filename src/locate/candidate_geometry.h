@@ -34,6 +34,10 @@ struct CandidateGeometry {
     float grid_offset_v;
 };
 
+// The clock-track error of no attempt at all: every candidate starts from it, and any
+// measured attempt is better.
+constexpr float kNoAttemptError = 9999.0f;
+
 // Module colours of `ink`: dark and light modules, and not yet known.
 constexpr uint8_t kDarkInk = 0;
 constexpr uint8_t kLightInk = 255;

@@ -1,11 +1,11 @@
-#include "core/decoder_context.h"
+#include "pipeline/decoder_record.h"
 
 #include <cstring>
 #include <new>
 #include <type_traits>
 
-#include "core/best_attempt.h"
-#include "core/codec_workspace.h"
+#include "pipeline/best_attempt.h"
+#include "codec/codec_workspace.h"
 #include "core/numeric.h"
 
 // The context is zero-filled with memset and lives in a raw heap block.
@@ -74,6 +74,11 @@ bool TryAllocBufferPair(std::size_t bytes_a, void **a, std::size_t bytes_b, void
     *a = pa;
     *b = pb;
     return true;
+}
+
+SimdLevel SetDecoderSimdLevel(DM_Decoder *decoder, SimdLevel level) {
+    decoder->kernels = &LocateKernelsAt(level);
+    return decoder->kernels->level;
 }
 
 DM_Decoder *InitDecoderContext(DM_Decoder *decoder, int32_t max_rows, int32_t max_cols) {

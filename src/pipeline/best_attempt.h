@@ -5,6 +5,7 @@
 
 #include "core/geometry_types.h"
 #include "core/limits.h"
+#include "locate/candidate_geometry.h"
 
 struct DM_Decoder;
 
@@ -18,10 +19,6 @@ enum BestAttemptKind : int32_t {
     kAttemptGridError = 3,      // clock-track error too high, or no valid size
     kAttemptDecodeFailure = 5,  // the module matrix did not decode
 };
-
-// The clock-track error of no attempt at all: every candidate starts from it, and any
-// measured attempt is better.
-constexpr float kNoAttemptError = 9999.0f;
 
 struct BestAttempt {
     int32_t attempt_kind;

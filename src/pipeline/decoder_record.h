@@ -1,27 +1,28 @@
-// The decoder context: everything one decoder holds, and the option record.
+// The decoder record: everything one decoder holds, composed of the workspaces each layer
+// defines (the codec's, locate's records, the grading's), and the option record.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "varnix.h"
-#include "core/best_attempt.h"
-#include "core/candidate_geometry.h"
-#include "core/cell_map_store.h"
-#include "core/dot_peen_pass.h"
-#include "core/flood_lists.h"
+#include "pipeline/best_attempt.h"
+#include "locate/kernels.h"
+#include "locate/candidate_geometry.h"
+#include "locate/cell_map_store.h"
+#include "locate/dot_peen_workspace.h"
+#include "locate/flood_lists.h"
+#include "locate/prefilter_record.h"
+#include "locate/retry_state.h"
+#include "locate/threshold_blocks.h"
+#include "locate/working_image.h"
 #include "core/geometry_types.h"
 #include "core/limits.h"
-#include "core/prefilter_record.h"
-#include "core/retry_state.h"
 #include "core/symbol_matrix.h"
-#include "core/threshold_blocks.h"
 #include "core/work_arena.h"
-#include "core/working_image.h"
 
 namespace varnix {
-struct CodecWorkspace;  // core/codec_workspace.h
-struct LocateKernels;   // locate/kernels.h: set at connection, never owned
+struct CodecWorkspace;  // codec/codec_workspace.h
 
 }  // namespace varnix
 
@@ -115,6 +116,14 @@ namespace varnix {
 inline int32_t FrameShift(const DM_Decoder *decoder) {
     return decoder->state.prefiltered_frame != 0 ? decoder->prefilter.frame_shift : 0;
 }
+
+// Points the decoder at the locate kernels of `level`, capped at what this build and the CPU
+// support, and returns the level in effect. Connecting a decoder sets the widest; the tests set a
+// narrower one to run the same decoder on the narrower kernels.
+SimdLevel SetDecoderSimdLevel(DM_Decoder *decoder, SimdLevel level);
+
+// The decoder's kernel table (set when it was connected).
+inline const LocateKernels &KernelsOf(const DM_Decoder *decoder) { return *decoder->kernels; }
 
 // Sets up a context: zeroes it, then maxima, buffers, registry. Throws std::bad_alloc
 // when the heap is exhausted, after freeing every buffer it had allocated (the caller
