@@ -10,58 +10,62 @@
 #include <vector>
 
 #include "core/cpu_features.h"
-#include "pipeline/decoder_record.h"
 #include "locate/block_threshold.h"
 #include "locate/contrast_maps.h"
 #include "locate/grey_ramp.h"
 #include "locate/image_prep.h"
 #include "locate/kernels.h"
+#include "support/locate_fixtures.h"
 #include "support/simd_levels.h"
-#include "support/test_fixtures.h"
-#include "varnix.h"
 
 namespace varnix {
 namespace {
 
-// A decoder whose maxima equal the image, so that a read past the image is a heap overflow.
-struct Fixture : test::PreparedDecoder {
-    Fixture(int32_t h, int32_t w, const std::function<uint8_t(int32_t, int32_t)> &grey) : PreparedDecoder(h, w, grey) {}
-    uint8_t px(int32_t r, int32_t c) const { return WorkingView(d->image).At(r, c); }
-    ThresholdInput Input() const { return ThresholdInput{WorkingView(d->image), &KernelsOf(d), d->state.tolerance_fraction}; }
-    void Estimate() { EstimateBlockThresholds(Input(), &d->blocks, &d->flood); }
-    void CountTransitions() { CountBlockTransitions(WorkingView(d->image), KernelsOf(d), &d->blocks); }
-    void Maps() { ApplyBlockContrastMaps(WorkingPlane(d->image), d->blocks, KernelsOf(d)); }
+// An image exactly its size (a read past it is a heap overflow) with the threshold records of
+// the set-up's block grid, as the block thresholding and the contrast maps find them.
+struct Fixture {
+    test::OwnedImage image;
+    test::ThresholdRecords records;
+    ThresholdBlocks &b = *records.blocks;
+    FloodLists &flood = *records.flood;
+
+    Fixture(int32_t h, int32_t w, const test::GreyFunction &grey) : image(h, w, grey), records(h, w) {}
+    uint8_t px(int32_t r, int32_t c) const { return image.At(r, c); }
+    ThresholdInput Input() const { return ThresholdInput{image.View(), &test::WidestKernels(), ToleranceFraction(0)}; }
+    void Estimate() { EstimateBlockThresholds(Input(), &b, &flood); }
+    void CountTransitions() { CountBlockTransitions(image.View(), test::WidestKernels(), &b); }
+    void Maps() { ApplyBlockContrastMaps(image.Plane(), b, test::WidestKernels()); }
     // The box (rows top..bottom, columns left..right) as the retry re-binarises it: 8 pixels
     // inside the image, with the block size of the set-up grid.
     RebinarizeBox Box(int32_t top, int32_t left, int32_t bottom, int32_t right) const {
-        return RebinarizeBox{top, left, bottom, right, d->blocks.block_size, 8};
+        return RebinarizeBox{top, left, bottom, right, b.block_size, 8};
     }
-    int32_t Index(int32_t r, int32_t c) const { return r * d->blocks.block_cols + c; }
+    int32_t Index(int32_t r, int32_t c) const { return r * b.block_cols + c; }
     // Hand-set levels of one block.
     void SetBlock(int32_t r, int32_t c, int32_t bright, int32_t dark, int32_t threshold, bool accepted) {
         const int32_t i = Index(r, c);
-        d->blocks.block_bright[i] = static_cast<int16_t>(bright);
-        d->blocks.block_dark[i] = static_cast<int16_t>(dark);
-        d->blocks.block_threshold[i] = static_cast<int16_t>(threshold);
-        d->blocks.block_accepted[i] = accepted ? 1 : 0;
+        b.block_bright[i] = static_cast<int16_t>(bright);
+        b.block_dark[i] = static_cast<int16_t>(dark);
+        b.block_threshold[i] = static_cast<int16_t>(threshold);
+        b.block_accepted[i] = accepted ? 1 : 0;
     }
 };
 
 // Checks the invariants that hold after every thresholding run.
-void ExpectInvariants(const DM_Decoder *d) {
-    for (int32_t i = 0; i < d->blocks.block_rows * d->blocks.block_cols; ++i) {
-        if (d->blocks.block_accepted[i]) {
-            EXPECT_GE(d->blocks.block_threshold[i], 0) << i;
-            EXPECT_GE(d->blocks.block_bright[i], 0) << i;
-            EXPECT_GE(d->blocks.block_dark[i], 0) << i;
-        } else if (d->blocks.block_max_grey[i] < d->blocks.block_min_grey[i] + 12) {  // flat
-            EXPECT_EQ(d->blocks.block_bright[i], -1) << i;
-            EXPECT_EQ(d->blocks.block_dark[i], -1) << i;
-            EXPECT_EQ(d->blocks.block_bright_raw[i], 0) << i;
-            EXPECT_EQ(d->blocks.block_dark_raw[i], 255) << i;
+void ExpectInvariants(const ThresholdBlocks &b) {
+    for (int32_t i = 0; i < b.block_rows * b.block_cols; ++i) {
+        if (b.block_accepted[i]) {
+            EXPECT_GE(b.block_threshold[i], 0) << i;
+            EXPECT_GE(b.block_bright[i], 0) << i;
+            EXPECT_GE(b.block_dark[i], 0) << i;
+        } else if (b.block_max_grey[i] < b.block_min_grey[i] + 12) {  // flat
+            EXPECT_EQ(b.block_bright[i], -1) << i;
+            EXPECT_EQ(b.block_dark[i], -1) << i;
+            EXPECT_EQ(b.block_bright_raw[i], 0) << i;
+            EXPECT_EQ(b.block_dark_raw[i], 255) << i;
         } else {
-            EXPECT_EQ(d->blocks.block_bright[i], d->blocks.block_bright_raw[i]) << i;
-            EXPECT_EQ(d->blocks.block_dark[i], d->blocks.block_dark_raw[i]) << i;
+            EXPECT_EQ(b.block_bright[i], b.block_bright_raw[i]) << i;
+            EXPECT_EQ(b.block_dark[i], b.block_dark_raw[i]) << i;
         }
     }
 }
@@ -69,17 +73,17 @@ void ExpectInvariants(const DM_Decoder *d) {
 TEST(BlockThreshold, UniformImageIsFlatEverywhere) {
     Fixture f(100, 75, [](int32_t, int32_t) { return 100; });
     f.Estimate();
-    ASSERT_EQ(f.d->blocks.block_rows * f.d->blocks.block_cols, 12);
+    ASSERT_EQ(f.b.block_rows * f.b.block_cols, 12);
     for (int32_t i = 0; i < 12; ++i) {
-        EXPECT_EQ(f.d->blocks.block_min_grey[i], 100);
-        EXPECT_EQ(f.d->blocks.block_max_grey[i], 100);
-        EXPECT_EQ(f.d->blocks.block_threshold[i], -1);
-        EXPECT_EQ(f.d->blocks.block_accepted[i], 0);
-        EXPECT_EQ(f.d->blocks.block_bright_raw[i], 0);
-        EXPECT_EQ(f.d->blocks.block_dark_raw[i], 255);
-        EXPECT_EQ(f.d->blocks.block_score[i], -50);
+        EXPECT_EQ(f.b.block_min_grey[i], 100);
+        EXPECT_EQ(f.b.block_max_grey[i], 100);
+        EXPECT_EQ(f.b.block_threshold[i], -1);
+        EXPECT_EQ(f.b.block_accepted[i], 0);
+        EXPECT_EQ(f.b.block_bright_raw[i], 0);
+        EXPECT_EQ(f.b.block_dark_raw[i], 255);
+        EXPECT_EQ(f.b.block_score[i], -50);
     }
-    ExpectInvariants(f.d);
+    ExpectInvariants(f.b);
 }
 
 TEST(BlockThreshold, HistogramLevels) {
@@ -101,14 +105,14 @@ TEST(BlockThreshold, HistogramLevels) {
     };
     for (const Case &c : cases) {
         Fixture f(26, 26, c.grey);
-        ASSERT_EQ(f.d->blocks.block_rows, 1);
-        ResetBlockArrays(&f.d->blocks);
-        AnalyseBlockHistogram(f.Input(), 0, 0, &f.d->blocks);
-        EXPECT_EQ(f.d->blocks.block_dark[0], c.dark) << c.name;
-        EXPECT_EQ(f.d->blocks.block_bright[0], c.bright) << c.name;
-        EXPECT_EQ(f.d->blocks.block_dark_raw[0], c.dark) << c.name;
-        EXPECT_EQ(f.d->blocks.block_bright_raw[0], c.bright) << c.name;
-        EXPECT_EQ(f.d->blocks.block_threshold[0], c.threshold) << c.name;
+        ASSERT_EQ(f.b.block_rows, 1);
+        ResetBlockArrays(&f.b);
+        AnalyseBlockHistogram(f.Input(), 0, 0, &f.b);
+        EXPECT_EQ(f.b.block_dark[0], c.dark) << c.name;
+        EXPECT_EQ(f.b.block_bright[0], c.bright) << c.name;
+        EXPECT_EQ(f.b.block_dark_raw[0], c.dark) << c.name;
+        EXPECT_EQ(f.b.block_bright_raw[0], c.bright) << c.name;
+        EXPECT_EQ(f.b.block_threshold[0], c.threshold) << c.name;
     }
 }
 
@@ -116,13 +120,13 @@ TEST(BlockThreshold, RampsWalkToTheirEndsCleanly) {
     // Smooth ramps across the full grey range, at the normal and at a large block size.
     for (int32_t side : {26, 300}) {
         Fixture f(side, side, [side](int32_t r, int32_t c) { return static_cast<uint8_t>((r + c) * 255 / (2 * side - 2)); });
-        f.d->blocks.block_size = side - 1;
-        f.d->blocks.block_rows = f.d->blocks.block_cols = 1;
-        ResetBlockArrays(&f.d->blocks);
-        AnalyseBlockHistogram(f.Input(), 0, 0, &f.d->blocks);
-        EXPECT_LE(f.d->blocks.block_min_grey[0], 4);
-        EXPECT_GE(f.d->blocks.block_max_grey[0], 248);
-        ExpectInvariants(f.d);
+        f.b.block_size = side - 1;
+        f.b.block_rows = f.b.block_cols = 1;
+        ResetBlockArrays(&f.b);
+        AnalyseBlockHistogram(f.Input(), 0, 0, &f.b);
+        EXPECT_LE(f.b.block_min_grey[0], 4);
+        EXPECT_GE(f.b.block_max_grey[0], 248);
+        ExpectInvariants(f.b);
     }
 }
 
@@ -141,68 +145,68 @@ TEST(BlockThreshold, TransitionsAlongBothDiagonals) {
     for (const Case &c : cases) {
         Fixture f(26, 26, [](int32_t, int32_t) { return 128; });
         for (int32_t t = 0; t < 25; ++t) {
-            WorkingPlane(f.d->image).At(t, t) = (t % 2 == 0) ? c.even : c.odd;
-            if (t > 0) WorkingPlane(f.d->image).At(t, 24 - t) = ((24 + t) % 2 == 0) ? c.even : c.odd;
+            f.image.Plane().At(t, t) = (t % 2 == 0) ? c.even : c.odd;
+            if (t > 0) f.image.Plane().At(t, 24 - t) = ((24 + t) % 2 == 0) ? c.even : c.odd;
         }
-        ResetBlockArrays(&f.d->blocks);
+        ResetBlockArrays(&f.b);
         f.SetBlock(0, 0, 200, 40, 120, false);
         f.CountTransitions();
-        EXPECT_EQ(f.d->blocks.block_transitions[0], c.expected) << c.name;
-        EXPECT_EQ(f.d->blocks.max_block_transitions, c.expected > 1 ? c.expected : 1) << c.name;
+        EXPECT_EQ(f.b.block_transitions[0], c.expected) << c.name;
+        EXPECT_EQ(f.b.max_block_transitions, c.expected > 1 ? c.expected : 1) << c.name;
     }
     // A block without a threshold above 0 is not counted.
     Fixture f(26, 26, [](int32_t r, int32_t c) { return ((r + c) % 2) ? 0 : 255; });
-    ResetBlockArrays(&f.d->blocks);
+    ResetBlockArrays(&f.b);
     f.SetBlock(0, 0, 200, 40, 0, false);
     f.CountTransitions();
-    EXPECT_EQ(f.d->blocks.block_transitions[0], 0);
+    EXPECT_EQ(f.b.block_transitions[0], 0);
 }
 
 TEST(BlockThreshold, ScoresFromNeighbourAgreement) {
     Fixture f(75, 75, [](int32_t, int32_t) { return 0; });
-    ASSERT_EQ(f.d->blocks.block_rows, 3);
-    ResetBlockArrays(&f.d->blocks);
+    ASSERT_EQ(f.b.block_rows, 3);
+    ResetBlockArrays(&f.b);
     for (int32_t i = 0; i < 9; ++i) {
         f.SetBlock(i / 3, i % 3, 200, 40, 120, false);
-        f.d->blocks.block_transitions[i] = 4;
-        f.d->blocks.block_min_grey[i] = 40;
-        f.d->blocks.block_max_grey[i] = 200;  // o = (int)(0.18 x 160 + 25) = 53
+        f.b.block_transitions[i] = 4;
+        f.b.block_min_grey[i] = 40;
+        f.b.block_max_grey[i] = 200;  // o = (int)(0.18 x 160 + 25) = 53
     }
-    f.d->blocks.max_block_transitions = 4;
-    ScoreThresholdBlocks(&f.d->blocks);
+    f.b.max_block_transitions = 4;
+    ScoreThresholdBlocks(&f.b);
     // Corner: 3 agree (t = 4, u = 20, a = 8); edge: 5 agree (t = 6); centre: 8 agree (t = 9).
-    EXPECT_EQ(f.d->blocks.block_score[0], 128);
-    EXPECT_EQ(f.d->blocks.block_score[1], 136);
-    EXPECT_EQ(f.d->blocks.block_score[4], 148);
+    EXPECT_EQ(f.b.block_score[0], 128);
+    EXPECT_EQ(f.b.block_score[1], 136);
+    EXPECT_EQ(f.b.block_score[4], 148);
     // One neighbour far off: the centre has 7 agreeing and 1 disagreeing block; the
     // disagreeing transitions (4 > 2 x 1) cancel u.
-    f.d->blocks.block_threshold[8] = 200;
-    ScoreThresholdBlocks(&f.d->blocks);
-    EXPECT_EQ(f.d->blocks.block_score[4], 60);
+    f.b.block_threshold[8] = 200;
+    ScoreThresholdBlocks(&f.b);
+    EXPECT_EQ(f.b.block_score[4], 60);
     // Blocks without a threshold or with fewer than 2 transitions cannot be seeds.
-    f.d->blocks.block_threshold[0] = -1;
-    f.d->blocks.block_transitions[2] = 1;
-    ScoreThresholdBlocks(&f.d->blocks);
-    EXPECT_EQ(f.d->blocks.block_score[0], -50);
-    EXPECT_EQ(f.d->blocks.block_score[2], -50);
+    f.b.block_threshold[0] = -1;
+    f.b.block_transitions[2] = 1;
+    ScoreThresholdBlocks(&f.b);
+    EXPECT_EQ(f.b.block_score[0], -50);
+    EXPECT_EQ(f.b.block_score[2], -50);
 }
 
 // Runs the seed selection over a grid of rows x cols with the given scores (row-major; the
 // rest 0) and returns the seeds in order.
 std::vector<int32_t> Seeds(int32_t grid_rows, int32_t grid_cols, const std::vector<int16_t> &scores) {
     Fixture f(26, 26, [](int32_t, int32_t) { return 0; });
-    f.d->blocks.block_rows = grid_rows;
-    f.d->blocks.block_cols = grid_cols;
-    ResetBlockArrays(&f.d->blocks);
+    f.b.block_rows = grid_rows;
+    f.b.block_cols = grid_cols;
+    ResetBlockArrays(&f.b);
     for (int32_t i = 0; i < grid_rows * grid_cols; ++i) {
-        f.d->blocks.block_score[i] = i < static_cast<int32_t>(scores.size()) ? scores[i] : 0;
+        f.b.block_score[i] = i < static_cast<int32_t>(scores.size()) ? scores[i] : 0;
     }
-    const int32_t n = SelectThresholdSeeds(&f.d->blocks, &f.d->flood);
+    const int32_t n = SelectThresholdSeeds(&f.b, &f.flood);
     std::vector<int32_t> out;
     for (int32_t k = 0; k < n; ++k) {
-        const int32_t i = f.d->flood.flood_rows[k] * grid_cols + f.d->flood.flood_cols[k];
-        EXPECT_EQ(f.d->blocks.block_accepted[i], 1);
-        EXPECT_EQ(f.d->blocks.block_score[i], -101);
+        const int32_t i = f.flood.flood_rows[k] * grid_cols + f.flood.flood_cols[k];
+        EXPECT_EQ(f.b.block_accepted[i], 1);
+        EXPECT_EQ(f.b.block_score[i], -101);
         out.push_back(i);
     }
     return out;
@@ -240,24 +244,24 @@ TEST(BlockThreshold, SeedSelection) {
 
 TEST(BlockThreshold, GrowthFromOneSeed) {
     Fixture f(75, 75, [](int32_t, int32_t) { return 0; });
-    ResetBlockArrays(&f.d->blocks);
+    ResetBlockArrays(&f.b);
     for (int32_t i = 0; i < 9; ++i) f.SetBlock(i / 3, i % 3, 150, 50, 100, false);
     f.SetBlock(1, 1, 150, 50, 100, true);
-    f.d->flood.flood_rows[0] = 1;
-    f.d->flood.flood_cols[0] = 1;
-    EXPECT_EQ(GrowThresholdRegion(&f.d->blocks, &f.d->flood, 1), 9);
+    f.flood.flood_rows[0] = 1;
+    f.flood.flood_cols[0] = 1;
+    EXPECT_EQ(GrowThresholdRegion(&f.b, &f.flood, 1), 9);
     for (int32_t i = 0; i < 9; ++i) {
-        EXPECT_EQ(f.d->blocks.block_accepted[i], 1) << i;
+        EXPECT_EQ(f.b.block_accepted[i], 1) << i;
         if (i == 4) continue;  // the seed keeps its own levels
-        EXPECT_EQ(f.d->blocks.block_bright[i], 150) << i;
-        EXPECT_EQ(f.d->blocks.block_dark[i], 51) << i;  // mean dark + 1
-        EXPECT_EQ(f.d->blocks.block_threshold[i], 100) << i;
+        EXPECT_EQ(f.b.block_bright[i], 150) << i;
+        EXPECT_EQ(f.b.block_dark[i], 51) << i;  // mean dark + 1
+        EXPECT_EQ(f.b.block_threshold[i], 100) << i;
     }
     // Visiting order: left, right, up, down, then the diagonals.
-    EXPECT_EQ(f.d->flood.flood_cols[1], 0);
-    EXPECT_EQ(f.d->flood.flood_cols[2], 2);
-    EXPECT_EQ(f.d->flood.flood_rows[3], 0);
-    EXPECT_EQ(f.d->flood.flood_rows[4], 2);
+    EXPECT_EQ(f.flood.flood_cols[1], 0);
+    EXPECT_EQ(f.flood.flood_cols[2], 2);
+    EXPECT_EQ(f.flood.flood_rows[3], 0);
+    EXPECT_EQ(f.flood.flood_rows[4], 2);
 }
 
 TEST(BlockThreshold, SinglePeakNeighboursOfALongList) {
@@ -275,24 +279,24 @@ TEST(BlockThreshold, SinglePeakNeighboursOfALongList) {
     };
     for (const Case &c : cases) {
         Fixture f(50, 250, [](int32_t, int32_t) { return 0; });
-        ASSERT_EQ(f.d->blocks.block_rows, 2);
-        ASSERT_EQ(f.d->blocks.block_cols, 10);
-        ResetBlockArrays(&f.d->blocks);
+        ASSERT_EQ(f.b.block_rows, 2);
+        ASSERT_EQ(f.b.block_cols, 10);
+        ResetBlockArrays(&f.b);
         int32_t n = 0;
         for (int32_t i = 0; i < 16; ++i) {
             const int32_t r = i < 10 ? 0 : 1, col = i < 10 ? i : i - 10;
             f.SetBlock(r, col, 200, 40, 120, true);
-            f.d->flood.flood_rows[n] = r;
-            f.d->flood.flood_cols[n] = col;
+            f.flood.flood_rows[n] = r;
+            f.flood.flood_cols[n] = col;
             ++n;
         }
         f.SetBlock(1, 6, c.peak, c.peak, -1, false);
-        GrowThresholdRegion(&f.d->blocks, &f.d->flood, n);
+        GrowThresholdRegion(&f.b, &f.flood, n);
         const int32_t i = f.Index(1, 6);
-        EXPECT_EQ(f.d->blocks.block_accepted[i], 1) << c.peak;
-        EXPECT_EQ(f.d->blocks.block_bright[i], c.bright) << c.peak;
-        EXPECT_EQ(f.d->blocks.block_dark[i], c.dark) << c.peak;
-        EXPECT_EQ(f.d->blocks.block_threshold[i], (c.bright + c.dark) / 2) << c.peak;
+        EXPECT_EQ(f.b.block_accepted[i], 1) << c.peak;
+        EXPECT_EQ(f.b.block_bright[i], c.bright) << c.peak;
+        EXPECT_EQ(f.b.block_dark[i], c.dark) << c.peak;
+        EXPECT_EQ(f.b.block_threshold[i], (c.bright + c.dark) / 2) << c.peak;
     }
 }
 
@@ -307,47 +311,47 @@ TEST(BlockThreshold, CheckerImageGrowsOverTheGridWithInvariants) {
     });
     f.Estimate();
     int32_t accepted = 0;
-    for (int32_t i = 0; i < f.d->blocks.block_rows * f.d->blocks.block_cols; ++i)
-        accepted += f.d->blocks.block_accepted[i];
-    EXPECT_EQ(accepted, f.d->blocks.block_rows * f.d->blocks.block_cols);
-    ExpectInvariants(f.d);
-    for (int32_t i = 0; i < f.d->blocks.block_rows * f.d->blocks.block_cols; ++i) {
-        EXPECT_GT(f.d->blocks.block_threshold[i], 60);
-        EXPECT_LT(f.d->blocks.block_threshold[i], 170);
+    for (int32_t i = 0; i < f.b.block_rows * f.b.block_cols; ++i)
+        accepted += f.b.block_accepted[i];
+    EXPECT_EQ(accepted, f.b.block_rows * f.b.block_cols);
+    ExpectInvariants(f.b);
+    for (int32_t i = 0; i < f.b.block_rows * f.b.block_cols; ++i) {
+        EXPECT_GT(f.b.block_threshold[i], 60);
+        EXPECT_LT(f.b.block_threshold[i], 170);
     }
 }
 
 TEST(BlockThreshold, SmallImagesAndEmptyGridsLeaveTheArrays) {
     Fixture f(9, 9, [](int32_t r, int32_t c) { return (r + c) % 2 ? 0 : 255; });
-    f.d->blocks.block_rows = f.d->blocks.block_cols = 1;
-    f.d->blocks.block_score[0] = 77;
+    f.b.block_rows = f.b.block_cols = 1;
+    f.b.block_score[0] = 77;
     f.Estimate();  // both sides below 10
-    EXPECT_EQ(f.d->blocks.block_score[0], 77);
+    EXPECT_EQ(f.b.block_score[0], 77);
     Fixture g(24, 200, [](int32_t r, int32_t c) { return (r + c) % 2 ? 0 : 255; });
-    g.d->blocks.block_score[0] = 77;
-    EXPECT_EQ(g.d->blocks.block_rows, 0);
+    g.b.block_score[0] = 77;
+    EXPECT_EQ(g.b.block_rows, 0);
     g.Estimate();  // no block rows
-    EXPECT_EQ(g.d->blocks.block_score[0], 77);
+    EXPECT_EQ(g.b.block_score[0], 77);
 }
 
 TEST(BlockThreshold, GridLargerThanTheImageReadsOnlyInsideIt) {
     // The dot-peen passes keep the set-up grid over a smaller image: 4 x 4 blocks of 25 px
-    // over 60 x 60 pixels. Blocks past the edge are empty; the decoder's buffers are exactly
-    // the image, so any read outside it is caught.
+    // over 60 x 60 pixels. Blocks past the edge are empty; the image's buffer is exactly its
+    // size, so any read outside it is caught.
     Fixture f(60, 60, [](int32_t r, int32_t c) { return ((r / 4 + c / 4) % 2) ? 30 : 220; });
-    f.d->blocks.block_size = 25;
-    f.d->blocks.block_rows = f.d->blocks.block_cols = 4;
+    f.b.block_size = 25;
+    f.b.block_rows = f.b.block_cols = 4;
     f.Estimate();
     for (int32_t r = 0; r < 4; ++r) {
         for (int32_t i : {f.Index(r, 3), f.Index(3, r)}) {  // empty: lo 63, hi 0, no levels of its own
-            EXPECT_EQ(f.d->blocks.block_min_grey[i], 252);
-            EXPECT_EQ(f.d->blocks.block_max_grey[i], 0);
-            EXPECT_EQ(f.d->blocks.block_dark_raw[i], 255);
-            EXPECT_EQ(f.d->blocks.block_bright_raw[i], 0);
+            EXPECT_EQ(f.b.block_min_grey[i], 252);
+            EXPECT_EQ(f.b.block_max_grey[i], 0);
+            EXPECT_EQ(f.b.block_dark_raw[i], 255);
+            EXPECT_EQ(f.b.block_bright_raw[i], 0);
         }
     }
-    EXPECT_GT(f.d->blocks.block_threshold[f.Index(0, 0)], 0);
-    ExpectInvariants(f.d);
+    EXPECT_GT(f.b.block_threshold[f.Index(0, 0)], 0);
+    ExpectInvariants(f.b);
     f.Maps();
     for (int32_t r = 0; r < 60; ++r) {
         for (int32_t c = 0; c < 60; ++c) {
@@ -409,8 +413,8 @@ uint8_t BlockPattern(int32_t r, int32_t c) { return static_cast<uint8_t>(((r % 2
 
 TEST(ContrastMaps, EdgeAndInteriorBlocksAndUnacceptedOnes) {
     Fixture f(100, 125, BlockPattern);  // 4 x 5 blocks
-    const std::vector<uint8_t> before(f.pixels);
-    ResetBlockArrays(&f.d->blocks);
+    const std::vector<uint8_t> before(f.image.Pixels());
+    ResetBlockArrays(&f.b);
     // Box rows 0..2, columns 1..3; (1, 2) is the only interior block; (2, 3) unaccepted.
     for (int32_t r = 0; r <= 2; ++r) {
         for (int32_t c = 1; c <= 3; ++c) f.SetBlock(r, c, 200, 40, 120, true);
@@ -447,8 +451,8 @@ TEST(ContrastMaps, EdgeAndInteriorBlocksAndUnacceptedOnes) {
 TEST(ContrastMaps, LastBlockRowTakesTheRemainder) {
     for (int32_t height : {50, 60}) {
         Fixture f(height, 60, [](int32_t, int32_t) { return 200; });
-        ASSERT_EQ(f.d->blocks.block_rows, 2);
-        ResetBlockArrays(&f.d->blocks);
+        ASSERT_EQ(f.b.block_rows, 2);
+        ResetBlockArrays(&f.b);
         for (int32_t i = 0; i < 4; ++i) f.SetBlock(i / 2, i % 2, 210, 30, 120, true);
         f.Maps();
         for (int32_t y = 0; y < height; ++y) {
@@ -457,10 +461,10 @@ TEST(ContrastMaps, LastBlockRowTakesTheRemainder) {
     }
     // Nothing accepted: nothing changes.
     Fixture f(60, 60, BlockPattern);
-    ResetBlockArrays(&f.d->blocks);
+    ResetBlockArrays(&f.b);
     f.Maps();
     for (int32_t y = 0; y < 60; ++y) {
-        for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(f.px(y, x), f.pixels[static_cast<size_t>(y) * 60 + x]);
+        for (int32_t x = 0; x < 60; ++x) ASSERT_EQ(f.px(y, x), f.image.Pixels()[static_cast<size_t>(y) * 60 + x]);
     }
 }
 
@@ -469,7 +473,7 @@ TEST(ContrastMaps, BoxRebinarisation) {
     {
         // Box rows/columns 40..60 grow by 9 x 25 / 8 = 28: rows and columns 12..87.
         Fixture f(100, 100, grey);
-        RebinarizeBoxMidpoint(WorkingPlane(f.d->image), KernelsOf(f.d), f.Box(40, 40, 60, 60), 50, 250);
+        RebinarizeBoxMidpoint(f.image.Plane(), test::WidestKernels(), f.Box(40, 40, 60, 60), 50, 250);
         for (int32_t y = 0; y < 100; ++y) {
             for (int32_t x = 0; x < 100; ++x) {
                 const bool inside = y >= 12 && y < 88 && x >= 12 && x < 88;
@@ -481,7 +485,7 @@ TEST(ContrastMaps, BoxRebinarisation) {
     {
         // Near the border the 8-pixel frame stays.
         Fixture f(100, 100, grey);
-        RebinarizeBoxThreshold(WorkingPlane(f.d->image), KernelsOf(f.d), f.Box(0, 0, 99, 99), 100, 60, 100);
+        RebinarizeBoxThreshold(f.image.Plane(), test::WidestKernels(), f.Box(0, 0, 99, 99), 100, 60, 100);
         for (int32_t y = 0; y < 100; ++y) {
             for (int32_t x = 0; x < 100; ++x) {
                 const bool inside = y >= 8 && y < 92 && x >= 8 && x < 92;
@@ -491,13 +495,13 @@ TEST(ContrastMaps, BoxRebinarisation) {
         }
         // Without a level: the midpoint 80 with w = 40 / 8 = 5.
         Fixture g(100, 100, grey);
-        RebinarizeBoxThreshold(WorkingPlane(g.d->image), KernelsOf(g.d), g.Box(50, 50, 50, 50), -1, 60, 100);
+        RebinarizeBoxThreshold(g.image.Plane(), test::WidestKernels(), g.Box(50, 50, 50, 50), -1, 60, 100);
         EXPECT_EQ(g.px(50, 50), RampValue(grey(50, 50), 80, 5));
     }
     {
         // A rectangle inside the frame is empty: nothing changes.
         Fixture f(16, 16, grey);
-        RebinarizeBoxMidpoint(WorkingPlane(f.d->image), KernelsOf(f.d), f.Box(2, 2, 13, 13), 10, 200);
+        RebinarizeBoxMidpoint(f.image.Plane(), test::WidestKernels(), f.Box(2, 2, 13, 13), 10, 200);
         for (int32_t y = 0; y < 16; ++y) {
             for (int32_t x = 0; x < 16; ++x) ASSERT_EQ(f.px(y, x), grey(y, x));
         }
