@@ -129,23 +129,18 @@ TEST(ImagePrep, TwoByTwoMaximumMatchesAnOutOfPlaceReference) {
                 expected[static_cast<size_t>(r) * img.cols + c] = m;
             }
         }
-        Decoder d(sz[0], sz[1]);
-        SetMode(d.d, 0, 5);
-        ASSERT_EQ(SetUpCall(d.d, img.rows, img.cols, img.rows_ptr()), SetupOutcome::kPrepared);
-        EXPECT_FLOAT_EQ(d->state.tolerance_fraction, 0.165f);
-        for (int32_t r = 0; r < img.rows; ++r) {
-            for (int32_t c = 0; c < img.cols; ++c) {
-                ASSERT_EQ(WorkingView(d->image).At(r, c), expected[static_cast<size_t>(r) * img.cols + c])
-                    << sz[0] << "x" << sz[1] << " at " << r << "," << c;
-            }
-        }
+        // In place on a buffer exactly the image's size.
+        ApplyTwoByTwoMaximum(MutableGreyView{img.pixels.data(), img.cols, img.rows, img.cols});
+        EXPECT_EQ(img.pixels, expected) << sz[0] << "x" << sz[1];
     }
-    // 2 x 2: the top-left pixel becomes the maximum, the other three stay.
+    // The set-up applies it for prefilter 5, with the wider tolerance. 2 x 2: the top-left pixel
+    // becomes the maximum, the other three stay.
     Decoder d(2, 2);
     uint8_t a[2] = {10, 200}, b[2] = {30, 40};
     uint8_t *rows[2] = {a, b};
     SetMode(d.d, 0, 5);
     ASSERT_EQ(SetUpCall(d.d, 2, 2, rows), SetupOutcome::kPrepared);
+    EXPECT_FLOAT_EQ(d->state.tolerance_fraction, 0.165f);
     EXPECT_EQ(WorkingView(d->image).At(0, 0), 200);
     EXPECT_EQ(WorkingView(d->image).At(0, 1), 200);
     EXPECT_EQ(WorkingView(d->image).At(1, 0), 30);
