@@ -9,18 +9,24 @@
 #include "locate/blob_trace.h"
 #include "locate/cell_map.h"
 #include "support/renderer.h"
-#include "support/test_fixtures.h"
+#include "support/locate_fixtures.h"
 
 namespace varnix {
 namespace {
 
-using test::GeometryDecoder;
+using test::GeometryScene;
 
 constexpr uint8_t kDarkSeedCell = 0x08 | 0x20 | 0x01;
 
-void FillCells(GeometryDecoder &g, int r0, int c0, int r1, int c1, uint8_t v) {  // inclusive
+void FillCells(GeometryScene &g, int r0, int c0, int r1, int c1, uint8_t v) {  // inclusive
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c) g.cell(r, c) = v;
+}
+
+// The erase of the candidate's region from the scene's map, as the pipeline calls it after a
+// decode.
+RegionErasure Erase(GeometryScene &g) {
+    return EraseCandidateRegion(g.candidate, g.rows / 3, g.cols / 3, &g.cells, &g.remembered);
 }
 
 float Cross(PointF p0, PointF p1, PointF p3) {
@@ -33,13 +39,13 @@ void ExpectPoint(PointF p, float row, float col, const char *what) {
 }
 
 TEST(TraceBlobCorners, SquareRegionGivesFourCorners) {
-    GeometryDecoder g(120, 120);
+    GeometryScene g(120, 120);
     FillCells(g, 10, 10, 19, 19, kDarkSeedCell);
     g.cell(15, 30) = kDarkSeedCell;  // not connected
-    EXPECT_EQ(TraceBlobCorners(BlobSeed{14, 13, 1}, &g.d->cells, &g.d->flood, g.Candidate()), 4);
-    EXPECT_EQ(g.d->candidate.blob_cell_count, 100);
-    ASSERT_EQ(g.d->candidate.corner_count, 4);
-    const PointF *p = g.d->candidate.finder_corners;
+    EXPECT_EQ(TraceBlobCorners(BlobSeed{14, 13, 1}, &g.cells, &g.flood, g.Candidate()), 4);
+    EXPECT_EQ(g.candidate.blob_cell_count, 100);
+    ASSERT_EQ(g.candidate.corner_count, 4);
+    const PointF *p = g.candidate.finder_corners;
     ExpectPoint(p[1], 10, 19, "P1 top-right");
     ExpectPoint(p[0], 19, 19, "P0 bottom-right");
     ExpectPoint(p[2], 10, 10, "P2 top-left");
@@ -49,9 +55,9 @@ TEST(TraceBlobCorners, SquareRegionGivesFourCorners) {
     EXPECT_EQ(g.cell(12, 12), 0x28);
     EXPECT_EQ(g.cell(15, 30), kDarkSeedCell);
     // A second trace of the same seed finds nothing.
-    TraceBlobCorners(BlobSeed{14, 13, 1}, &g.d->cells, &g.d->flood, g.Candidate());
-    EXPECT_EQ(g.d->candidate.corner_count, 0);
-    EXPECT_EQ(g.d->candidate.blob_cell_count, 1);
+    TraceBlobCorners(BlobSeed{14, 13, 1}, &g.cells, &g.flood, g.Candidate());
+    EXPECT_EQ(g.candidate.corner_count, 0);
+    EXPECT_EQ(g.candidate.blob_cell_count, 1);
 }
 
 TEST(TraceBlobCorners, SizeAndStrengthLimits) {
@@ -63,127 +69,127 @@ TEST(TraceBlobCorners, SizeAndStrengthLimits) {
     // L of 7 + 6 cells: strength 36 but only 13 cells; 7 + 7 cells: 14 cells, strength 42.
     const Case cases[] = {{6, 6, 13, 0}, {7, 6, 14, 3}};
     for (const Case &cs : cases) {
-        GeometryDecoder g(120, 120);
+        GeometryScene g(120, 120);
         FillCells(g, 10, 10, 10, 10 + cs.legs_right, kDarkSeedCell);
         FillCells(g, 10, 10, 10 + cs.legs_down, 10, kDarkSeedCell);
-        EXPECT_EQ(TraceBlobCorners(BlobSeed{10, 10, 1}, &g.d->cells, &g.d->flood, g.Candidate()), cs.corners);
-        EXPECT_EQ(g.d->candidate.blob_cell_count, cs.cells);
-        EXPECT_EQ(g.d->candidate.corner_count, cs.corners);
+        EXPECT_EQ(TraceBlobCorners(BlobSeed{10, 10, 1}, &g.cells, &g.flood, g.Candidate()), cs.corners);
+        EXPECT_EQ(g.candidate.blob_cell_count, cs.cells);
+        EXPECT_EQ(g.candidate.corner_count, cs.corners);
     }
     // A 2 x 20 bar: its corners have strength 19, below 20. A 2 x 21 bar has 20.
     for (int len : {20, 21}) {
-        GeometryDecoder g(120, 120);
+        GeometryScene g(120, 120);
         FillCells(g, 10, 10, 11, 9 + len, kDarkSeedCell);
-        EXPECT_EQ(TraceBlobCorners(BlobSeed{10, 12, 1}, &g.d->cells, &g.d->flood, g.Candidate()), len == 20 ? 0 : 4)
+        EXPECT_EQ(TraceBlobCorners(BlobSeed{10, 12, 1}, &g.cells, &g.flood, g.Candidate()), len == 20 ? 0 : 4)
             << len;
-        EXPECT_EQ(g.d->candidate.corner_count, len == 20 ? 0 : 4) << len;
+        EXPECT_EQ(g.candidate.corner_count, len == 20 ? 0 : 4) << len;
     }
 }
 
 TEST(TraceBlobCorners, LShapeGivesThreeCornersAndCompletion) {
-    GeometryDecoder g(120, 120);
+    GeometryScene g(120, 120);
     FillCells(g, 10, 10, 10, 16, kDarkSeedCell);  // row leg
     FillCells(g, 10, 10, 17, 10, kDarkSeedCell);  // column leg
-    TraceBlobCorners(BlobSeed{10, 10, 1}, &g.d->cells, &g.d->flood, g.Candidate());
-    ASSERT_EQ(g.d->candidate.corner_count, 3);
-    ExpectPoint(g.d->candidate.finder_corners[1], 10, 10, "L corner");
-    ExpectPoint(g.d->candidate.finder_corners[0], 10, 16, "P0");
-    ExpectPoint(g.d->candidate.finder_corners[2], 17, 10, "P2");
-    ASSERT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 1, g.Candidate()));
-    EXPECT_EQ(g.d->candidate.corner_count, 4);
-    ExpectPoint(g.d->candidate.finder_corners[3], 3 * 17 + 0.5f, 3 * 16 + 0.5f, "completed P3 in pixels");
-    ExpectPoint(g.d->candidate.finder_corners[1], 30.5f, 30.5f, "L corner in pixels");
-    EXPECT_EQ(g.d->candidate.ink, 0);
-    EXPECT_EQ(g.d->candidate.background, 255);
+    TraceBlobCorners(BlobSeed{10, 10, 1}, &g.cells, &g.flood, g.Candidate());
+    ASSERT_EQ(g.candidate.corner_count, 3);
+    ExpectPoint(g.candidate.finder_corners[1], 10, 10, "L corner");
+    ExpectPoint(g.candidate.finder_corners[0], 10, 16, "P0");
+    ExpectPoint(g.candidate.finder_corners[2], 17, 10, "P2");
+    ASSERT_TRUE(FinaliseCandidateCorners(g.Probe(), g.cells, 1, g.Candidate()));
+    EXPECT_EQ(g.candidate.corner_count, 4);
+    ExpectPoint(g.candidate.finder_corners[3], 3 * 17 + 0.5f, 3 * 16 + 0.5f, "completed P3 in pixels");
+    ExpectPoint(g.candidate.finder_corners[1], 30.5f, 30.5f, "L corner in pixels");
+    EXPECT_EQ(g.candidate.ink, 0);
+    EXPECT_EQ(g.candidate.background, 255);
 }
 
 TEST(FinaliseCandidateCorners, ClampsAndColours) {
-    GeometryDecoder g(90, 120);
+    GeometryScene g(90, 120);
     // A completed fourth corner beyond the image is clamped one pixel inside.
-    g.d->candidate.finder_corners[0] = PointF{2.0f, 35.0f};
-    g.d->candidate.finder_corners[1] = PointF{20.0f, 30.0f};
-    g.d->candidate.finder_corners[2] = PointF{3.0f, 1.0f};
-    g.d->candidate.corner_count = 3;
-    ASSERT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 2, g.Candidate()));
-    ExpectPoint(g.d->candidate.finder_corners[3], 1.0f, 18.5f, "P3 = (-46.5, 18.5) clamped");
-    g.d->candidate.finder_corners[0] = PointF{29.9f, 39.9f};
-    g.d->candidate.finder_corners[1] = PointF{29.9f, 2.0f};
-    g.d->candidate.finder_corners[2] = PointF{20.0f, 2.0f};
-    g.d->candidate.corner_count = 3;
-    ASSERT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 2, g.Candidate()));
-    ExpectPoint(g.d->candidate.finder_corners[0], 88.0f, 118.0f, "beyond the last row and column");
-    EXPECT_EQ(g.d->candidate.ink, 255);
-    EXPECT_EQ(g.d->candidate.background, 0);
+    g.candidate.finder_corners[0] = PointF{2.0f, 35.0f};
+    g.candidate.finder_corners[1] = PointF{20.0f, 30.0f};
+    g.candidate.finder_corners[2] = PointF{3.0f, 1.0f};
+    g.candidate.corner_count = 3;
+    ASSERT_TRUE(FinaliseCandidateCorners(g.Probe(), g.cells, 2, g.Candidate()));
+    ExpectPoint(g.candidate.finder_corners[3], 1.0f, 18.5f, "P3 = (-46.5, 18.5) clamped");
+    g.candidate.finder_corners[0] = PointF{29.9f, 39.9f};
+    g.candidate.finder_corners[1] = PointF{29.9f, 2.0f};
+    g.candidate.finder_corners[2] = PointF{20.0f, 2.0f};
+    g.candidate.corner_count = 3;
+    ASSERT_TRUE(FinaliseCandidateCorners(g.Probe(), g.cells, 2, g.Candidate()));
+    ExpectPoint(g.candidate.finder_corners[0], 88.0f, 118.0f, "beyond the last row and column");
+    EXPECT_EQ(g.candidate.ink, 255);
+    EXPECT_EQ(g.candidate.background, 0);
 
     // Mixed seed: the polarity test decides; on a checkerboard it stays undecided.
     for (int r = 0; r < g.rows; ++r)
         for (int c = 0; c < g.cols; ++c) g.px(r, c) = ((r + c) & 1) ? 255 : 0;
     const PointF cells[4] = {{6.0f, 10.0f}, {20.0f, 10.0f}, {20.0f, 24.0f}, {6.0f, 24.0f}};
     g.SetCorners(cells);
-    EXPECT_FALSE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 4, g.Candidate()));
+    EXPECT_FALSE(FinaliseCandidateCorners(g.Probe(), g.cells, 4, g.Candidate()));
     g.SetCorners(cells);
-    EXPECT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 1, g.Candidate()));
-    EXPECT_EQ(g.d->candidate.ink, 0);
+    EXPECT_TRUE(FinaliseCandidateCorners(g.Probe(), g.cells, 1, g.Candidate()));
+    EXPECT_EQ(g.candidate.ink, 0);
     // Dark L on white, traced from a mixed seed: ink 0.
     g.FillRect(0, 0, g.rows, g.cols, 255);
     g.FillRect(18, 30, 62, 37, 0);
     g.FillRect(55, 30, 62, 74, 0);
     g.SetCorners(cells);
-    EXPECT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 4, g.Candidate()));
-    EXPECT_EQ(g.d->candidate.ink, 0);
+    EXPECT_TRUE(FinaliseCandidateCorners(g.Probe(), g.cells, 4, g.Candidate()));
+    EXPECT_EQ(g.candidate.ink, 0);
 }
 
 TEST(FinaliseCandidateCorners, RejectsCandidateOnErasedRegion) {
-    GeometryDecoder g(120, 120);
+    GeometryScene g(120, 120);
     FillCells(g, 10, 10, 20, 20, 0);
     const PointF cells[4] = {{20.0f, 10.0f}, {10.0f, 10.0f}, {10.0f, 20.0f}, {20.0f, 20.0f}};
     g.SetCorners(cells);
-    EXPECT_FALSE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 1, g.Candidate()));
+    EXPECT_FALSE(FinaliseCandidateCorners(g.Probe(), g.cells, 1, g.Candidate()));
     g.cell(15, 15) = 8;
     g.SetCorners(cells);
-    EXPECT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 1, g.Candidate()));
+    EXPECT_TRUE(FinaliseCandidateCorners(g.Probe(), g.cells, 1, g.Candidate()));
 }
 
 TEST(TraceBlobCorners, HugeRegionStopsAtTheStackLimit) {
     // 200 x 200 cells still fit the fill stack; 400 x 400 do not.
-    GeometryDecoder g(1230, 1230);
+    GeometryScene g(1230, 1230);
     FillCells(g, 5, 5, 204, 204, kDarkSeedCell);
-    TraceBlobCorners(BlobSeed{100, 100, 1}, &g.d->cells, &g.d->flood, g.Candidate());
-    EXPECT_EQ(g.d->candidate.blob_cell_count, 200 * 200);
-    EXPECT_EQ(g.d->candidate.corner_count, 4);
+    TraceBlobCorners(BlobSeed{100, 100, 1}, &g.cells, &g.flood, g.Candidate());
+    EXPECT_EQ(g.candidate.blob_cell_count, 200 * 200);
+    EXPECT_EQ(g.candidate.corner_count, 4);
     FillCells(g, 5, 5, 404, 404, kDarkSeedCell);
-    TraceBlobCorners(BlobSeed{200, 200, 1}, &g.d->cells, &g.d->flood, g.Candidate());
-    EXPECT_EQ(g.d->candidate.corner_count, 0);
-    EXPECT_GT(g.d->candidate.blob_cell_count, 0);
-    EXPECT_LT(g.d->candidate.blob_cell_count, 400 * 400);
+    TraceBlobCorners(BlobSeed{200, 200, 1}, &g.cells, &g.flood, g.Candidate());
+    EXPECT_EQ(g.candidate.corner_count, 0);
+    EXPECT_GT(g.candidate.blob_cell_count, 0);
+    EXPECT_LT(g.candidate.blob_cell_count, 400 * 400);
 }
 
 TEST(EraseCandidateRegion, ErasesOnceAndPrunesRememberedCandidates) {
-    GeometryDecoder g(300, 300);
+    GeometryScene g(300, 300);
     // Outline in pixels: square of cells 20..40, counter-clockwise like the traced corners.
     const PointF q[4] = {{120.0f, 120.0f}, {60.0f, 120.0f}, {60.0f, 60.0f}, {120.0f, 60.0f}};
-    for (int k = 0; k < 4; ++k) g.d->candidate.outline[k] = q[k];
+    for (int k = 0; k < 4; ++k) g.candidate.outline[k] = q[k];
     auto remember = [&](int slot, float r, float c, int area, uint8_t ink) {
         for (int k = 0; k < 4; ++k)
-            g.d->retry.remembered.quads[slot][k] = PointF{r + (k & 1) * 6.0f, c + (k >> 1) * 6.0f};
-        g.d->retry.remembered.areas[slot] = area;
-        g.d->retry.remembered.inks[slot] = ink;
+            g.remembered.quads[slot][k] = PointF{r + (k & 1) * 6.0f, c + (k >> 1) * 6.0f};
+        g.remembered.areas[slot] = area;
+        g.remembered.inks[slot] = ink;
     };
     remember(0, 200.0f, 200.0f, 500, 0);
     remember(1, 80.0f, 80.0f, 600, 255);  // centre inside the outline
     remember(2, 230.0f, 30.0f, 700, 0);
     remember(3, 90.0f, 100.0f, 800, 0);   // inside as well
-    g.d->retry.remembered.count = 4;
+    g.remembered.count = 4;
 
-    EXPECT_EQ(EraseDecodedRegion(g.d).first_dropped, 1);
-    EXPECT_EQ(g.d->retry.remembered.count, 2);
-    EXPECT_EQ(g.d->retry.remembered.areas[0], 500);
-    EXPECT_EQ(g.d->retry.remembered.areas[1], 700);
-    EXPECT_EQ(g.d->retry.remembered.inks[1], 0);
-    EXPECT_FLOAT_EQ(g.d->retry.remembered.quads[1][0].row, 230.0f);
-    EXPECT_EQ(g.d->retry.remembered.areas[2], 0);
-    EXPECT_EQ(g.d->retry.remembered.areas[3], 0);
-    EXPECT_FLOAT_EQ(g.d->retry.remembered.quads[2][3].col, 0.0f);
+    EXPECT_EQ(Erase(g).first_dropped, 1);
+    EXPECT_EQ(g.remembered.count, 2);
+    EXPECT_EQ(g.remembered.areas[0], 500);
+    EXPECT_EQ(g.remembered.areas[1], 700);
+    EXPECT_EQ(g.remembered.inks[1], 0);
+    EXPECT_FLOAT_EQ(g.remembered.quads[1][0].row, 230.0f);
+    EXPECT_EQ(g.remembered.areas[2], 0);
+    EXPECT_EQ(g.remembered.areas[3], 0);
+    EXPECT_FLOAT_EQ(g.remembered.quads[2][3].col, 0.0f);
     // Cells inside are 0; the box keeps its bounds (cells 18..42), the outside stays.
     EXPECT_EQ(g.cell(30, 30), 0);
     EXPECT_EQ(g.cell(20, 40), 0);
@@ -191,26 +197,26 @@ TEST(EraseCandidateRegion, ErasesOnceAndPrunesRememberedCandidates) {
     EXPECT_EQ(g.cell(30, 43), 8);
 
     // The same outline again: already erased.
-    EXPECT_TRUE(EraseDecodedRegion(g.d).already_erased);
+    EXPECT_TRUE(Erase(g).already_erased);
     // Another outline, nothing to drop: the count.
     const PointF q2[4] = {{270.0f, 240.0f}, {240.0f, 240.0f}, {240.0f, 210.0f}, {270.0f, 210.0f}};
-    for (int k = 0; k < 4; ++k) g.d->candidate.outline[k] = q2[k];
-    EXPECT_EQ(EraseDecodedRegion(g.d).first_dropped, 2);
+    for (int k = 0; k < 4; ++k) g.candidate.outline[k] = q2[k];
+    EXPECT_EQ(Erase(g).first_dropped, 2);
 }
 
 TEST(EraseCandidateRegion, OutlineOutsideTheMapStaysInsideTheWindow) {
-    GeometryDecoder g(120, 120);
+    GeometryScene g(120, 120);
     const PointF q[4] = {{5000.0f, 5000.0f}, {4000.0f, 5000.0f}, {4000.0f, 4000.0f}, {5000.0f, 4000.0f}};
-    for (int k = 0; k < 4; ++k) g.d->candidate.outline[k] = q[k];
-    EXPECT_EQ(EraseDecodedRegion(g.d).first_dropped, 0);
-    for (int k = 0; k < 4; ++k) g.d->candidate.outline[k] = PointF{std::nanf(""), -1e30f};
-    EraseDecodedRegion(g.d);
+    for (int k = 0; k < 4; ++k) g.candidate.outline[k] = q[k];
+    EXPECT_EQ(Erase(g).first_dropped, 0);
+    for (int k = 0; k < 4; ++k) g.candidate.outline[k] = PointF{std::nanf(""), -1e30f};
+    Erase(g);
 }
 
 // The erased cells row by row as intervals equal the cells that pass the four side tests one by
 // one, for random outlines of every shape and turn, partly outside the map.
 TEST(EraseCandidateRegion, RowIntervalsEqualTheCellByCellTest) {
-    GeometryDecoder g(300, 300);
+    GeometryScene g(300, 300);
     const int map_rows = 100, map_cols = 100;
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> coord(-60.0f, 360.0f);
@@ -218,13 +224,13 @@ TEST(EraseCandidateRegion, RowIntervalsEqualTheCellByCellTest) {
         g.ResetCellMap();
         int64_t qr[4], qc[4];
         for (int k = 0; k < 4; ++k) {
-            g.d->candidate.outline[k] = PointF{coord(rng), coord(rng)};
-            qr[k] = TruncToInt(g.d->candidate.outline[k].row / 3.0f);
-            qc[k] = TruncToInt(g.d->candidate.outline[k].col / 3.0f);
+            g.candidate.outline[k] = PointF{coord(rng), coord(rng)};
+            qr[k] = TruncToInt(g.candidate.outline[k].row / 3.0f);
+            qc[k] = TruncToInt(g.candidate.outline[k].col / 3.0f);
         }
-        EraseDecodedRegion(g.d);
+        Erase(g);
         // The box around the quadrilateral, two cells wider, inside the window.
-        const int32_t *win = g.d->cells.map_window;
+        const int32_t *win = g.cells.map_window;
         auto clamp = [](int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); };
         const int64_t r0 = clamp(*std::min_element(qr, qr + 4) - 2, win[0], win[2]);
         const int64_t r1 = clamp(*std::max_element(qr, qr + 4) + 2, win[0], win[2]);
@@ -268,20 +274,20 @@ TEST(TraceBlobCorners, RenderedSymbolCornersNearTheTruth) {
         spec.invert = cs.invert;
         spec.quiet_zone = 4.0;
         test::RenderedImage img = test::RenderSymbol(m, spec);
-        GeometryDecoder g(img.rows, img.cols);
+        GeometryScene g(img.rows, img.cols);
         g.CopyThresholded(img);
-        ClassifyCells(WorkingView(g.d->image), KernelsOf(g.d), g.d->call.active_opt_mode.small_module == 1, &g.d->cells);
+        ClassifyCells(g.View(), test::WidestKernels(), g.options.small_module, &g.cells);
         const uint8_t seed = cs.invert ? 2 : 1;
         g.SeedClass(seed);
         const test::PixelPoint l = img.ModuleToPixel(0.5, 0.5);
         const int sr = static_cast<int>(l.row / 3), sc = static_cast<int>(l.col / 3);
         ASSERT_NE(g.cell(sr, sc) & seed, 0);
-        TraceBlobCorners(BlobSeed{sr, sc, seed}, &g.d->cells, &g.d->flood, g.Candidate());
-        ASSERT_GE(g.d->candidate.corner_count, 3);
-        const int traced = g.d->candidate.corner_count;
-        ASSERT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, seed, g.Candidate()));
-        EXPECT_EQ(g.d->candidate.ink, cs.invert ? 255 : 0);
-        const PointF *p = g.d->candidate.finder_corners;
+        TraceBlobCorners(BlobSeed{sr, sc, seed}, &g.cells, &g.flood, g.Candidate());
+        ASSERT_GE(g.candidate.corner_count, 3);
+        const int traced = g.candidate.corner_count;
+        ASSERT_TRUE(FinaliseCandidateCorners(g.Probe(), g.cells, seed, g.Candidate()));
+        EXPECT_EQ(g.candidate.ink, cs.invert ? 255 : 0);
+        const PointF *p = g.candidate.finder_corners;
         EXPECT_GT(Cross(p[0], p[1], p[3]), 0.0f);
         // Match P0 to the nearest true corner, then the rest in order.
         int best = 0;
