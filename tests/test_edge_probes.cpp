@@ -13,12 +13,12 @@
 #include "support/renderer.h"
 #include "support/simd_levels.h"
 #include "support/strided_image.h"
-#include "support/test_fixtures.h"
+#include "support/locate_fixtures.h"
 
 namespace varnix {
 namespace {
 
-using test::GeometryDecoder;
+using test::GeometryScene;
 
 // The probe positions written as plain divisions, one per sample.
 int32_t ReferenceCount(const GreyView &image, const ProbeSegment &s, int low, int high, int n, bool weighted) {
@@ -75,7 +75,7 @@ TEST(CountInRange, MatchesPlainDivisionOnRandomSegments) {
 }
 
 TEST(CountInRange, SampleCountsAndEnds) {
-    GeometryDecoder g(40, 40);
+    GeometryScene g(40, 40);
     // Row 5, columns 1..12: n = 11 samples land on columns 1..11; the end (column 12) is never read.
     const ProbeSegment s{5.0f, 1.0f, 0.0f, 11.0f};
     g.px(5, 12) = 0;
@@ -108,7 +108,7 @@ TEST(CountInRange, SampleCountsAndEnds) {
 
 // L-shaped finder legs: P1 at (60, 20), leg A up to (20, 20), leg B right to (60, 60); the legs
 // are `thick` pixels wide, drawn inside the corner.
-void DrawL(GeometryDecoder &g, uint8_t leg, uint8_t ground, int thick) {
+void DrawL(GeometryScene &g, uint8_t leg, uint8_t ground, int thick) {
     g.FillRect(0, 0, g.rows, g.cols, ground);
     g.FillRect(20, 20, 61, 20 + thick, leg);
     g.FillRect(61 - thick, 20, 61, 61, leg);
@@ -117,35 +117,35 @@ void DrawL(GeometryDecoder &g, uint8_t leg, uint8_t ground, int thick) {
 }
 
 TEST(DetectFinderPolarity, DarkLightAndUndecided) {
-    GeometryDecoder g(90, 90);
+    GeometryScene g(90, 90);
     DrawL(g, 0, 255, 6);
     EXPECT_EQ(DetectFinderPolarity(g.Probe(), g.Candidate()), 0);
-    EXPECT_EQ(g.d->candidate.ink, 0);
+    EXPECT_EQ(g.candidate.ink, 0);
     DrawL(g, 255, 0, 6);
     EXPECT_EQ(DetectFinderPolarity(g.Probe(), g.Candidate()), 255);
 
     // Legs of 12 pixels are too short.
     DrawL(g, 0, 255, 6);
-    g.d->candidate.finder_corners[0] = PointF{48.0f, 20.0f};
+    g.candidate.finder_corners[0] = PointF{48.0f, 20.0f};
     EXPECT_EQ(DetectFinderPolarity(g.Probe(), g.Candidate()), 127);
-    EXPECT_EQ(g.d->candidate.ink, 127);
+    EXPECT_EQ(g.candidate.ink, 127);
     // 13 pixels are enough.
-    g.d->candidate.finder_corners[0] = PointF{47.0f, 20.0f};
+    g.candidate.finder_corners[0] = PointF{47.0f, 20.0f};
     EXPECT_EQ(DetectFinderPolarity(g.Probe(), g.Candidate()), 0);
 
     // A one-pixel checkerboard: every probe line is half light, inside and outside: undecided.
     for (int r = 0; r < g.rows; ++r)
         for (int c = 0; c < g.cols; ++c) g.px(r, c) = ((r + c) & 1) ? 255 : 0;
-    g.d->candidate.finder_corners[0] = PointF{20.0f, 20.0f};
+    g.candidate.finder_corners[0] = PointF{20.0f, 20.0f};
     const uint8_t ink = DetectFinderPolarity(g.Probe(), g.Candidate());
     EXPECT_EQ(ink, 127);
 }
 
 TEST(HasFinderColourBorder, NeedsFourHitsOnOneSide) {
-    GeometryDecoder g(100, 100);
+    GeometryScene g(100, 100);
     const PointF p[4] = {{20.0f, 20.0f}, {80.0f, 20.0f}, {80.0f, 80.0f}, {20.0f, 80.0f}};
     g.SetCorners(p);
-    SetCandidateInk(&g.d->candidate, 0);
+    SetCandidateInk(&g.candidate, 0);
     EXPECT_FALSE(HasFinderColourBorder(g.View(), g.Candidate()));
     // Side 0 runs down column 20; its probes start at rows 23, 31, 38, 46, .. and walk right.
     const int probe_rows[4] = {23, 31, 38, 46};
@@ -158,23 +158,23 @@ TEST(HasFinderColourBorder, NeedsFourHitsOnOneSide) {
     g.px(probe_rows[3], 26) = 0;
     EXPECT_FALSE(HasFinderColourBorder(g.View(), g.Candidate()));
     // A corner 4 pixels from the border ends the candidate.
-    g.d->candidate.finder_corners[0] = PointF{4.9f, 20.0f};
+    g.candidate.finder_corners[0] = PointF{4.9f, 20.0f};
     EXPECT_FALSE(HasFinderColourBorder(g.View(), g.Candidate()));
-    EXPECT_EQ(g.d->candidate.corner_count, 0);
+    EXPECT_EQ(g.candidate.corner_count, 0);
 }
 
 // The inward vector of a side is taken from its corners in whole pixels: here rows 10 and 18.4
 // give 8 pixels (enough to probe), where the unrounded rows 10.9 and 18.4 would give 7.
 TEST(HasFinderColourBorder, InwardVectorFromWholePixelCorners) {
-    GeometryDecoder g(40, 60);
+    GeometryScene g(40, 60);
     const PointF p[4] = {{10.9f, 40.0f}, {10.9f, 10.0f}, {18.4f, 10.0f}, {18.4f, 40.0f}};
     g.SetCorners(p);
-    SetCandidateInk(&g.d->candidate, 0);
+    SetCandidateInk(&g.candidate, 0);
     g.FillRect(12, 11, 18, 40, 0);
     EXPECT_TRUE(HasFinderColourBorder(g.View(), g.Candidate()));
     // One pixel less between the sides ends the test before any probe.
-    g.d->candidate.finder_corners[2].row = 17.9f;
-    g.d->candidate.finder_corners[3].row = 17.9f;
+    g.candidate.finder_corners[2].row = 17.9f;
+    g.candidate.finder_corners[3].row = 17.9f;
     EXPECT_FALSE(HasFinderColourBorder(g.View(), g.Candidate()));
 }
 
@@ -207,9 +207,9 @@ TEST(CornerSquareness, Table) {
 
 // Long probes in a large image: positions in 64-bit fixed point match the plain division.
 TEST(CountInRange, LargeImageLongProbes) {
-    GeometryDecoder g(9000, 9000);
+    GeometryScene g(9000, 9000);
     for (int r = 0; r < g.rows; ++r) {
-        uint8_t *row = g.d->image.work_rows[r];
+        uint8_t *row = &g.px(r, 0);
         for (int c = 0; c < g.cols; ++c) row[c] = static_cast<uint8_t>((r * 7 + c * 13) >> 4);
     }
     std::mt19937 rng(11);
@@ -221,7 +221,7 @@ TEST(CountInRange, LargeImageLongProbes) {
         ASSERT_EQ(CountInRangeWeighted(g.Probe(), s, GreyRange{100, 180}, n), ReferenceCount(g.View(), s, 100, 180, n, true));
     }
     // A side push along a long side near the far corner.
-    SetCandidateInk(&g.d->candidate, 0);
+    SetCandidateInk(&g.candidate, 0);
     ProbeSegment side{8990.0f, 200.0f, 0.0f, 8700.0f};
     const float e = PushSideToEdge(g.Side(), &side, ProbeSegment{4000.0f, 4000.0f, 4900.0f, 0.0f}, 0.12f, 1.0f, 50.0f);
     EXPECT_TRUE(std::isfinite(e));
@@ -229,8 +229,8 @@ TEST(CountInRange, LargeImageLongProbes) {
 }
 
 TEST(PushSideToEdge, OffsetsRefusalsAndReturn) {
-    GeometryDecoder g(120, 120, 0);
-    SetCandidateInk(&g.d->candidate, 0);
+    GeometryScene g(120, 120, 0);
+    SetCandidateInk(&g.candidate, 0);
     ProbeSegment side{60.0f, 30.0f, 0.0f, 60.0f};
     const ProbeSegment up{60.0f, 60.0f, -20.0f, 0.0f};
     // Ink everywhere: offsets 1, 2, 3 are probed and the walk runs out at 4.
@@ -238,7 +238,7 @@ TEST(PushSideToEdge, OffsetsRefusalsAndReturn) {
     EXPECT_FLOAT_EQ(PushSideToEdge(g.Side(), &s, up, 0.12f, 0.2f, 0.7f), 4 * 0.2f);
     EXPECT_NEAR(s.row, 60.0f - 3 * 0.2f, 1e-4f);
     EXPECT_NEAR(s.row + s.drow, 60.0f - 3 * 0.2f, 1e-4f);
-    EXPECT_EQ(g.d->candidate.background, 255);
+    EXPECT_EQ(g.candidate.background, 255);
     s = side;
     EXPECT_FLOAT_EQ(PushSideToEdge(g.Side(), &s, up, 0.12f, 1.0f, 0.7f), -3.0f);
     EXPECT_FLOAT_EQ(s.row, side.row);
@@ -255,9 +255,9 @@ TEST(PushSideToEdge, OffsetsRefusalsAndReturn) {
 }
 
 TEST(PushSideToEdge, PushesOntoTheEdgeAndPullsBack) {
-    GeometryDecoder g(200, 200, 255);
+    GeometryScene g(200, 200, 255);
     g.FillRect(50, 50, 150, 150, 0);
-    SetCandidateInk(&g.d->candidate, 0);
+    SetCandidateInk(&g.candidate, 0);
     const ProbeSegment up{100.0f, 100.0f, -40.0f, 0.0f};
     ProbeSegment side{100.0f, 60.0f, 0.0f, 80.0f};
     // Offsets 1, 2, .., 49 stay on ink (row 51); 56 (row 44) is the first beyond it.
@@ -271,23 +271,23 @@ TEST(PushSideToEdge, PushesOntoTheEdgeAndPullsBack) {
 }
 
 TEST(RefinePolygonSides, SquareCornersFromInsideGuess) {
-    GeometryDecoder g(200, 200, 255);
+    GeometryScene g(200, 200, 255);
     g.FillRect(50, 50, 150, 150, 0);
-    SetCandidateInk(&g.d->candidate, 0);
+    SetCandidateInk(&g.candidate, 0);
     // Counter-clockwise on screen: bottom-left, bottom-right, top-right, top-left.
     const PointF p[4] = {{140.0f, 58.0f}, {143.0f, 141.0f}, {57.0f, 140.0f}, {60.0f, 61.0f}};
     g.SetCorners(p);
     EXPECT_EQ(g.RefineSides(1.0f, 30.0f, 0.13f, 0), 1);
     const PointF truth[4] = {{150.0f, 50.0f}, {150.0f, 150.0f}, {50.0f, 150.0f}, {50.0f, 50.0f}};
     for (int k = 0; k < 4; ++k) {
-        EXPECT_NEAR(g.d->candidate.finder_corners[k].row, truth[k].row, 1.5f) << k;
-        EXPECT_NEAR(g.d->candidate.finder_corners[k].col, truth[k].col, 1.5f) << k;
+        EXPECT_NEAR(g.candidate.finder_corners[k].row, truth[k].row, 1.5f) << k;
+        EXPECT_NEAR(g.candidate.finder_corners[k].col, truth[k].col, 1.5f) << k;
     }
 }
 
 TEST(RefinePolygonSides, FailingCornerEndsTheRefinement) {
-    GeometryDecoder g(200, 200, 255);
-    SetCandidateInk(&g.d->candidate, 0);
+    GeometryScene g(200, 200, 255);
+    SetCandidateInk(&g.candidate, 0);
     // A flat kite whose corner 0 has 45 degrees stays unrefined on white ground and scores 0.
     const PointF p[4] = {{100.0f, 40.0f}, {100.0f, 140.0f}, {60.0f, 140.0f}, {60.0f, 80.0f}};
     g.SetCorners(p);
@@ -338,9 +338,9 @@ TEST(RefinePolygonSides, RenderedSymbolsCornersReachTheOutline) {
         spec.invert = cs.invert;
         spec.quiet_zone = 4.0;
         test::RenderedImage img = test::RenderSymbol(m, spec);
-        GeometryDecoder g(img.rows, img.cols);
+        GeometryScene g(img.rows, img.cols);
         g.CopyThresholded(img);
-        SetCandidateInk(&g.d->candidate, cs.invert ? 255 : 0);
+        SetCandidateInk(&g.candidate, cs.invert ? 255 : 0);
         PointF p[4];
         // Guess 0.4 module inside along both sides of every corner (on the corner module, as
         // blob tracing leaves corners on the finder's cells).
@@ -354,9 +354,9 @@ TEST(RefinePolygonSides, RenderedSymbolsCornersReachTheOutline) {
         g.SetCorners(p);
         EXPECT_EQ(g.RefineSides(0.5f, 12.0f, 0.13f, 0), 1) << cs.rows << "x" << cs.cols;
         for (int k = 0; k < 4; ++k) {
-            EXPECT_NEAR(g.d->candidate.finder_corners[k].row, img.corners[k].row, 1.5)
+            EXPECT_NEAR(g.candidate.finder_corners[k].row, img.corners[k].row, 1.5)
                 << cs.rows << "x" << cs.cols << " " << k;
-            EXPECT_NEAR(g.d->candidate.finder_corners[k].col, img.corners[k].col, 1.5)
+            EXPECT_NEAR(g.candidate.finder_corners[k].col, img.corners[k].col, 1.5)
                 << cs.rows << "x" << cs.cols << " " << k;
         }
     }

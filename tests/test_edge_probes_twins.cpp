@@ -14,7 +14,7 @@
 #include "locate/edge_probes.h"
 #include "locate/orientation.h"
 #include "support/renderer.h"
-#include "support/test_fixtures.h"
+#include "support/locate_fixtures.h"
 #include "varnix.h"
 
 namespace varnix {
@@ -190,52 +190,52 @@ TEST(PolarityTwins, CandidateGeometryIsTheSameForComplementaryImages) {
         const test::RenderedImage img = test::RenderSymbol(m, spec);
         SCOPED_TRACE(testing::Message() << "case " << t);
 
-        test::GeometryDecoder a(img.rows, img.cols), b(img.rows, img.cols);
+        test::GeometryScene a(img.rows, img.cols), b(img.rows, img.cols);
         a.CopyThresholded(img);
         b.CopyThresholded(img, true);
         const test::PixelPoint l = img.ModuleToPixel(0.5, 0.5);
         const int sr = static_cast<int>(l.row / 3), sc = static_cast<int>(l.col / 3);
-        test::GeometryDecoder *twins[2] = {&a, &b};
+        test::GeometryScene *twins[2] = {&a, &b};
         for (int k = 0; k < 2; ++k) {
-            test::GeometryDecoder &g = *twins[k];
-            ClassifyCells(WorkingView(g.d->image), KernelsOf(g.d), g.d->call.active_opt_mode.small_module == 1, &g.d->cells);
+            test::GeometryScene &g = *twins[k];
+            ClassifyCells(g.View(), test::WidestKernels(), g.options.small_module, &g.cells);
             g.SeedClass(k == 0 ? 1 : 2);
-            g.d->state.tolerance_fraction = 0.13f;
-            g.d->call.active_opt_mode.small_module = t % 3 == 0 ? 1 : 0;
+            g.options.tolerance_fraction = 0.13f;
+            g.options.small_module = t % 3 == 0;
         }
         ASSERT_EQ(a.cell(sr, sc) & 1, (b.cell(sr, sc) >> 1) & 1);
         if ((a.cell(sr, sc) & 1) == 0) continue;
 
         int32_t steps[2][8];
         for (int k = 0; k < 2; ++k) {
-            DM_Decoder *d = twins[k]->d;
+            test::GeometryScene &g = *twins[k];
             const uint8_t seed = k == 0 ? 1 : 2;
             int32_t *out = steps[k];
             for (int i = 0; i < 8; ++i) out[i] = -100;
-            TraceBlobCorners(BlobSeed{sr, sc, seed}, &d->cells, &d->flood, &d->candidate);
-            out[0] = d->candidate.corner_count;
-            if (d->candidate.corner_count < 3) continue;
-            out[1] = FinaliseCandidateCorners(ProbeImageOf(d), d->cells, seed, &d->candidate) ? 1 : 0;
+            TraceBlobCorners(BlobSeed{sr, sc, seed}, &g.cells, &g.flood, &g.candidate);
+            out[0] = g.candidate.corner_count;
+            if (g.candidate.corner_count < 3) continue;
+            out[1] = FinaliseCandidateCorners(g.Probe(), g.cells, seed, &g.candidate) ? 1 : 0;
             if (out[1] == 0) continue;
-            out[2] = HasFinderColourBorder(WorkingView(d->image), &d->candidate) ? 1 : 0;
+            out[2] = HasFinderColourBorder(g.View(), &g.candidate) ? 1 : 0;
             if (out[2] == 0) continue;
             RefineStage stages[5];
-            CandidateStages(CandidateLegExtent(d->candidate.finder_corners), d->state.tolerance_fraction, stages);
+            CandidateStages(CandidateLegExtent(g.candidate.finder_corners), g.options.tolerance_fraction, stages);
             for (int i = 0; i < 5; ++i) {
-                out[3 + i] = RefinePolygonSides(SideProbeOfCandidate(d), RefineStage{stages[i].step, stages[i].band, stages[i].tolerance}, 0, d->candidate.finder_corners, d->candidate.corner_count);
+                out[3 + i] = RefinePolygonSides(g.Side(), RefineStage{stages[i].step, stages[i].band, stages[i].tolerance}, 0, g.candidate.finder_corners, g.candidate.corner_count);
                 if (i < 4 && out[3 + i] < 1) break;
             }
             if (out[3 + 4] == -100) continue;
-            out[3 + 4] = OrientFinderPattern(ProbeImageOf(d), CandidateOptionsOf(d), &d->candidate) ? 1 : 0;
+            out[3 + 4] = OrientFinderPattern(g.Probe(), g.options, &g.candidate) ? 1 : 0;
         }
         for (int i = 0; i < 8; ++i) EXPECT_EQ(steps[0][i], steps[1][i]) << "step " << i;
-        EXPECT_EQ(a.d->candidate.ink, 0);
-        EXPECT_EQ(b.d->candidate.ink, steps[1][1] == 1 ? 255 : b.d->candidate.ink);
+        EXPECT_EQ(a.candidate.ink, 0);
+        EXPECT_EQ(b.candidate.ink, steps[1][1] == 1 ? 255 : b.candidate.ink);
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(a.d->candidate.finder_corners[i].row, b.d->candidate.finder_corners[i].row) << i;
-            EXPECT_EQ(a.d->candidate.finder_corners[i].col, b.d->candidate.finder_corners[i].col) << i;
-            EXPECT_EQ(a.d->candidate.outline[i].row, b.d->candidate.outline[i].row) << i;
-            EXPECT_EQ(a.d->candidate.outline[i].col, b.d->candidate.outline[i].col) << i;
+            EXPECT_EQ(a.candidate.finder_corners[i].row, b.candidate.finder_corners[i].row) << i;
+            EXPECT_EQ(a.candidate.finder_corners[i].col, b.candidate.finder_corners[i].col) << i;
+            EXPECT_EQ(a.candidate.outline[i].row, b.candidate.outline[i].row) << i;
+            EXPECT_EQ(a.candidate.outline[i].col, b.candidate.outline[i].col) << i;
         }
         compared += steps[0][7] == 1 ? 1 : 0;
     }

@@ -6,12 +6,12 @@
 
 #include "locate/orientation.h"
 #include "support/renderer.h"
-#include "support/test_fixtures.h"
+#include "support/locate_fixtures.h"
 
 namespace varnix {
 namespace {
 
-using test::GeometryDecoder;
+using test::GeometryScene;
 
 // The square 40..160 of a 200 x 200 image, counter-clockwise: top-left, bottom-left,
 // bottom-right, top-right.
@@ -19,7 +19,7 @@ const PointF kSquare[4] = {{40.0f, 40.0f}, {160.0f, 40.0f}, {160.0f, 160.0f}, {4
 
 // Ink where a pixel's depth inside the square, measured from the nearest side as the probes
 // read it, lies in [lo, hi].
-void DrawFrame(GeometryDecoder &g, int lo, int hi) {
+void DrawFrame(GeometryScene &g, int lo, int hi) {
     g.FillRect(0, 0, g.rows, g.cols, 255);
     for (int r = 0; r < g.rows; ++r) {
         for (int c = 0; c < g.cols; ++c) {
@@ -40,69 +40,69 @@ void ExpectCorners(const PointF *p, const PointF *want, const char *what) {
 }
 
 TEST(FindSolidSidesByRuns, FilledSquareIsRefused) {
-    GeometryDecoder g(200, 200);
+    GeometryScene g(200, 200);
     g.FillRect(40, 40, 160, 160, 0);
     g.SetCorners(kSquare);
-    SetCandidateInk(&g.d->candidate, 0);
+    SetCandidateInk(&g.candidate, 0);
     EXPECT_FALSE(OrientFinderPattern(g.Probe(), g.Options(), g.Candidate()));
-    EXPECT_EQ(g.d->candidate.corner_count, 4);
-    EXPECT_FLOAT_EQ(g.d->candidate.pattern_error, 9999.0f);
-    EXPECT_EQ(g.d->candidate.fitted_rows, -1);
-    EXPECT_EQ(g.d->candidate.background, 255);
+    EXPECT_EQ(g.candidate.corner_count, 4);
+    EXPECT_FLOAT_EQ(g.candidate.pattern_error, 9999.0f);
+    EXPECT_EQ(g.candidate.fitted_rows, -1);
+    EXPECT_EQ(g.candidate.background, 255);
 }
 
 TEST(FindSolidSidesByRuns, SolidOnlyAtTheFifthDepthDoesNotCountForTheAllSolidTest) {
-    GeometryDecoder g(200, 200);
-    SetCandidateInk(&g.d->candidate, 0);
+    GeometryScene g(200, 200);
+    SetCandidateInk(&g.candidate, 0);
     // Ink at depth 4 and 5 pixels: seen by the probe at 4.15 px on every side: all solid.
     DrawFrame(g, 4, 5);
     g.SetCorners(kSquare);
-    EXPECT_FALSE(FindSolidSidesByRuns(g.Probe(), g.d->state.pass_number, g.Candidate()));
+    EXPECT_FALSE(FindSolidSidesByRuns(g.Probe(), g.options.pass_number, g.Candidate()));
     // Ink at depth 6 only: seen at 6.64 px alone; every side scores 4 and sides 0 and 1 win.
     DrawFrame(g, 6, 6);
     g.SetCorners(kSquare);
-    EXPECT_TRUE(FindSolidSidesByRuns(g.Probe(), g.d->state.pass_number, g.Candidate()));
-    ExpectCorners(g.d->candidate.finder_corners, kSquare, "unchanged order");
+    EXPECT_TRUE(FindSolidSidesByRuns(g.Probe(), g.options.pass_number, g.Candidate()));
+    ExpectCorners(g.candidate.finder_corners, kSquare, "unchanged order");
 }
 
 TEST(FindSolidSidesByRuns, EqualSidesZeroAndThreeTurnTheOrder) {
-    GeometryDecoder g(200, 200);
-    SetCandidateInk(&g.d->candidate, 0);
+    GeometryScene g(200, 200);
+    SetCandidateInk(&g.candidate, 0);
     g.FillRect(40, 40, 160, 46, 0);  // side 0: left column
     g.FillRect(40, 40, 46, 160, 0);  // side 3: top row
     g.SetCorners(kSquare);
-    ASSERT_TRUE(FindSolidSidesByRuns(g.Probe(), g.d->state.pass_number, g.Candidate()));
+    ASSERT_TRUE(FindSolidSidesByRuns(g.Probe(), g.options.pass_number, g.Candidate()));
     const PointF want[4] = {kSquare[3], kSquare[0], kSquare[1], kSquare[2]};
-    ExpectCorners(g.d->candidate.finder_corners, want, "finder");
-    ExpectCorners(g.d->candidate.outline, want, "outline");
-    EXPECT_EQ(g.d->candidate.solid_sides[0], 1);
-    EXPECT_EQ(g.d->candidate.solid_sides[1], 1);
-    EXPECT_EQ(g.d->candidate.solid_sides[2], 0);
-    EXPECT_EQ(g.d->candidate.solid_sides[3], 0);
+    ExpectCorners(g.candidate.finder_corners, want, "finder");
+    ExpectCorners(g.candidate.outline, want, "outline");
+    EXPECT_EQ(g.candidate.solid_sides[0], 1);
+    EXPECT_EQ(g.candidate.solid_sides[1], 1);
+    EXPECT_EQ(g.candidate.solid_sides[2], 0);
+    EXPECT_EQ(g.candidate.solid_sides[3], 0);
 }
 
 TEST(FindSolidSidesByRuns, OppositeOrMissingSidesFail) {
-    GeometryDecoder g(200, 200);
-    SetCandidateInk(&g.d->candidate, 0);
+    GeometryScene g(200, 200);
+    SetCandidateInk(&g.candidate, 0);
     g.FillRect(40, 40, 160, 46, 0);    // left
     g.FillRect(40, 154, 160, 160, 0);  // right
     g.SetCorners(kSquare);
-    EXPECT_FALSE(FindSolidSidesByRuns(g.Probe(), g.d->state.pass_number, g.Candidate()));
+    EXPECT_FALSE(FindSolidSidesByRuns(g.Probe(), g.options.pass_number, g.Candidate()));
     g.FillRect(0, 0, 200, 200, 255);
     g.FillRect(40, 40, 160, 46, 0);
     g.SetCorners(kSquare);
-    EXPECT_FALSE(FindSolidSidesByRuns(g.Probe(), g.d->state.pass_number, g.Candidate()));
+    EXPECT_FALSE(FindSolidSidesByRuns(g.Probe(), g.options.pass_number, g.Candidate()));
     // A corner 4 pixels from the border is refused and drops the candidate.
     PointF near[4] = {kSquare[0], kSquare[1], kSquare[2], kSquare[3]};
     near[2] = PointF{160.0f, 196.5f};
     g.SetCorners(near);
-    EXPECT_FALSE(FindSolidSidesByRuns(g.Probe(), g.d->state.pass_number, g.Candidate()));
-    EXPECT_EQ(g.d->candidate.corner_count, 0);
+    EXPECT_FALSE(FindSolidSidesByRuns(g.Probe(), g.options.pass_number, g.Candidate()));
+    EXPECT_EQ(g.candidate.corner_count, 0);
 }
 
 TEST(OrientFinderPattern, StraightSideFallbackRefitsCornersButNotTheOutline) {
-    GeometryDecoder g(200, 200);
-    SetCandidateInk(&g.d->candidate, 0);
+    GeometryScene g(200, 200);
+    SetCandidateInk(&g.candidate, 0);
     // One-pixel ink lines 2 px inside the given sides: the run test sees every side solid at
     // depth 2.3 and refuses; the fallback fits the lines and crosses them.
     g.FillRect(42, 42, 159, 43, 0);
@@ -112,15 +112,15 @@ TEST(OrientFinderPattern, StraightSideFallbackRefitsCornersButNotTheOutline) {
     g.SetCorners(kSquare);
     EXPECT_FALSE(OrientFinderPattern(g.Probe(), g.Options(), g.Candidate()));
     g.SetCorners(kSquare);
-    g.d->call.active_opt_mode.small_module = 1;
+    g.options.small_module = true;
     ASSERT_TRUE(OrientFinderPattern(g.Probe(), g.Options(), g.Candidate()));
     // Lines: side 0 at column 42, side 1 at row 157 (the first ink pixel 2 px inward from 160
     // is reached at h = +3: 157.0); the two best are sides 0 and 1.
     const PointF want[4] = {{40.0f, 42.0f}, {157.0f, 42.0f}, {157.0f, 160.0f}, {40.0f, 160.0f}};
-    ExpectCorners(g.d->candidate.finder_corners, want, "refitted");
-    ExpectCorners(g.d->candidate.outline, kSquare, "outline keeps the old corners");
-    EXPECT_EQ(g.d->candidate.solid_sides[0], 1);
-    EXPECT_EQ(g.d->candidate.solid_sides[1], 1);
+    ExpectCorners(g.candidate.finder_corners, want, "refitted");
+    ExpectCorners(g.candidate.outline, kSquare, "outline keeps the old corners");
+    EXPECT_EQ(g.candidate.solid_sides[0], 1);
+    EXPECT_EQ(g.candidate.solid_sides[1], 1);
 }
 
 // Rendered symbols with their true outline handed over in all four cyclic orders: P1 becomes
@@ -152,7 +152,7 @@ TEST(OrientFinderPattern, RenderedSymbolsEveryOrder) {
             spec.quiet_zone = 3.0;
             spec.perspective_x = variant == 1 ? 0.05 : 0.0;
             test::RenderedImage img = test::RenderSymbol(m, spec);
-            GeometryDecoder g(img.rows, img.cols);
+            GeometryScene g(img.rows, img.cols);
             g.CopyThresholded(img);
             PointF truth[4];
             for (int k = 0; k < 4; ++k)
@@ -161,14 +161,14 @@ TEST(OrientFinderPattern, RenderedSymbolsEveryOrder) {
                 PointF start[4];
                 for (int k = 0; k < 4; ++k) start[k] = truth[(k + d) & 3];
                 g.SetCorners(start);
-                SetCandidateInk(&g.d->candidate, invert ? 255 : 0);
+                SetCandidateInk(&g.candidate, invert ? 255 : 0);
                 ASSERT_TRUE(OrientFinderPattern(g.Probe(), g.Options(), g.Candidate())) << "order " << d;
-                ExpectCorners(g.d->candidate.finder_corners, truth, "finder");
-                ExpectCorners(g.d->candidate.outline, truth, "outline");
-                EXPECT_EQ(g.d->candidate.solid_sides[0] + g.d->candidate.solid_sides[1] * 2 +
-                              g.d->candidate.solid_sides[2] * 4 + g.d->candidate.solid_sides[3] * 8,
+                ExpectCorners(g.candidate.finder_corners, truth, "finder");
+                ExpectCorners(g.candidate.outline, truth, "outline");
+                EXPECT_EQ(g.candidate.solid_sides[0] + g.candidate.solid_sides[1] * 2 +
+                              g.candidate.solid_sides[2] * 4 + g.candidate.solid_sides[3] * 8,
                           3);
-                EXPECT_EQ(g.d->candidate.background, invert ? 0 : 255);
+                EXPECT_EQ(g.candidate.background, invert ? 0 : 255);
             }
         }
     }

@@ -15,21 +15,21 @@
 #include "locate/orientation.h"
 #include "pipeline/candidate_decoder.h"
 #include "support/corpus.h"
-#include "support/test_fixtures.h"
+#include "support/locate_fixtures.h"
 
 namespace varnix {
 namespace {
 
-using test::GeometryDecoder;
+using test::GeometryScene;
 
 TEST(PushSideToEdge, EndsBeyondTheBorder) {
     const ProbeSegment up{50.0f, 80.0f, -40.0f, 0.0f};
     // Ink up to the image's edge: every offset of the outward walk finds ink (probes above row
     // 1 read row 1), the walk runs out after offset 19 and leaves the side at row 8 - 19,
     // beyond the border: the push clamps what it starts from and what it probes, not its result.
-    GeometryDecoder edge(120, 160, 255);
+    GeometryScene edge(120, 160, 255);
     edge.FillRect(0, 20, 110, 140, 0);
-    SetCandidateInk(&edge.d->candidate, 0);
+    SetCandidateInk(&edge.candidate, 0);
     ProbeSegment side{8.0f, 30.0f, 0.0f, 100.0f};
     EXPECT_FLOAT_EQ(PushSideToEdge(edge.Side(), &side, up, 0.13f, 1.0f, 20.0f), 22.0f);
     EXPECT_FLOAT_EQ(side.row, -11.0f);
@@ -38,9 +38,9 @@ TEST(PushSideToEdge, EndsBeyondTheBorder) {
     // Ink from row 6 down and a side lying at row -4: the pull inward walks from row 1, the
     // clamped ends, in steps of 0.67; offset 8 (row 6.36) is the first on ink. From row -4 it
     // would have taken offset 16 (row 6.72).
-    GeometryDecoder g(120, 160, 255);
+    GeometryScene g(120, 160, 255);
     g.FillRect(6, 20, 110, 140, 0);
-    SetCandidateInk(&g.d->candidate, 0);
+    SetCandidateInk(&g.candidate, 0);
     side = ProbeSegment{-4.0f, 30.0f, 0.0f, 100.0f};
     EXPECT_FLOAT_EQ(PushSideToEdge(g.Side(), &side, up, 0.13f, -0.67f, 20.0f), 1.0f);
     EXPECT_NEAR(side.row, 1.0f + 8 * 0.67f, 1e-4f);
@@ -78,33 +78,33 @@ TEST(SideRefinementAtTheBorder, TightPhotoKeepsItsTopSideTilted) {
     for (const PhotoCase &pc : cases) {
         SCOPED_TRACE(pc.what);
         const int m = pc.margin;
-        GeometryDecoder g(photo.rows + 2 * m, photo.cols + 2 * m, 255);
+        GeometryScene g(photo.rows + 2 * m, photo.cols + 2 * m, 255);
         for (int r = 0; r < photo.rows; ++r)
             std::copy_n(photo.pixels.begin() + static_cast<std::ptrdiff_t>(r) * photo.cols, photo.cols,
                         &g.px(r + m, m));
-        ClassifyCells(WorkingView(g.d->image), KernelsOf(g.d), g.d->call.active_opt_mode.small_module == 1, &g.d->cells);
+        ClassifyCells(g.View(), test::WidestKernels(), g.options.small_module, &g.cells);
         g.SeedClass(1);
-        g.d->state.tolerance_fraction = 0.13f;
+        g.options.tolerance_fraction = 0.13f;
         const int cm = m / 3;
-        TraceBlobCorners(BlobSeed{43 + cm, 42 + cm, 1}, &g.d->cells, &g.d->flood, g.Candidate());
-        ASSERT_EQ(g.d->candidate.corner_count, 4);
+        TraceBlobCorners(BlobSeed{43 + cm, 42 + cm, 1}, &g.cells, &g.flood, g.Candidate());
+        ASSERT_EQ(g.candidate.corner_count, 4);
         const PointF traced[4] = {{2.0f, 4.0f}, {81.0f, 4.0f}, {81.0f, 83.0f}, {14.0f, 83.0f}};
         for (int k = 0; k < 4; ++k) {
-            EXPECT_EQ(g.d->candidate.finder_corners[k].row, traced[k].row + cm) << k;
-            EXPECT_EQ(g.d->candidate.finder_corners[k].col, traced[k].col + cm) << k;
+            EXPECT_EQ(g.candidate.finder_corners[k].row, traced[k].row + cm) << k;
+            EXPECT_EQ(g.candidate.finder_corners[k].col, traced[k].col + cm) << k;
         }
-        if (pc.level_fourth) g.d->candidate.corner_count = 3;
-        ASSERT_TRUE(FinaliseCandidateCorners(g.Probe(), g.d->cells, 1, g.Candidate()));
+        if (pc.level_fourth) g.candidate.corner_count = 3;
+        ASSERT_TRUE(FinaliseCandidateCorners(g.Probe(), g.cells, 1, g.Candidate()));
         ASSERT_TRUE(HasFinderColourBorder(g.View(), g.Candidate()));
         RefineStage stages[5];
-        CandidateStages(CandidateLegExtent(g.d->candidate.finder_corners), g.d->state.tolerance_fraction, stages);
+        CandidateStages(CandidateLegExtent(g.candidate.finder_corners), g.options.tolerance_fraction, stages);
         for (int i = 0; i < 5; ++i) {
             const int32_t score = g.RefineSides(stages[i].step, stages[i].band, stages[i].tolerance, 0);
             EXPECT_EQ(score, 1) << "stage " << i + 1;
         }
         PointF p[4];
         for (int k = 0; k < 4; ++k) {
-            const PointF q = g.d->candidate.finder_corners[k];
+            const PointF q = g.candidate.finder_corners[k];
             p[k] = PointF{q.row - static_cast<float>(m), q.col - static_cast<float>(m)};
         }
         // The bottom side and the two ends of the left and right sides find the ink either way.

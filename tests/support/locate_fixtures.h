@@ -138,6 +138,7 @@ struct GeometryScene {
     // The inputs of the candidate stages.
     GreyView View() const { return image.View(); }
     ProbeImage Probe() const { return ProbeImage{image.View(), &WidestKernels().probe_lines}; }
+    CandidateOptions Options() const { return options; }
     SideProbe Side() const { return SideProbeOf(Probe(), candidate.ink, options); }
     CandidateGeometry *Candidate() { return &candidate; }
 
