@@ -12,6 +12,7 @@
 #include "locate/clock_score.h"
 #include "locate/grid_fit.h"
 #include "locate/projective_map.h"
+#include "support/locate_fixtures.h"
 #include "support/renderer.h"
 #include "support/test_fixtures.h"
 
@@ -80,31 +81,35 @@ struct GridImage {
                 for (int r = 0; r < 10; ++r)
                     for (int c = 0; c < 10; ++c) rows[100 - 10 * i + r][10 + 10 * j + c] = m.at(i, j) ? 0 : 255;
     }
+    GreyView View() const { return GreyView{pixels.data(), kSize, kSize, kSize}; }
 };
 
-void SquareOutline(DM_Decoder *d) {
-    d->candidate.outline[0] = {10, 10};
-    d->candidate.outline[1] = {110, 10};
-    d->candidate.outline[2] = {110, 110};
-    d->candidate.outline[3] = {10, 110};
-    ASSERT_TRUE(FitProjectiveMapping(&d->candidate));
+// A dark-module candidate on the outline (10,10) (110,10) (110,110) (10,110) moved right by
+// `shift`, with its projective map.
+CandidateGeometry SquareCandidate(float shift = 0.0f) {
+    CandidateGeometry c{};
+    SetCandidateInk(&c, 0);
+    c.outline[0] = {10, 10 + shift};
+    c.outline[1] = {110, 10 + shift};
+    c.outline[2] = {110, 110 + shift};
+    c.outline[3] = {10, 110 + shift};
+    EXPECT_TRUE(FitProjectiveMapping(&c));
+    return c;
 }
 
 TEST(ClockScore, PerfectTracksScoreZeroAndProbePositions) {
     const ModuleMatrix m = EncodeText("1234", 10, 10);
     ASSERT_TRUE(m.ok());
     GridImage img(m);
-    DecoderPtr d = NewDecoder();
-    Attach(d.get(), img.rows.data(), GridImage::kSize, GridImage::kSize, 0);
-    SquareOutline(d.get());
+    CandidateGeometry candidate = SquareCandidate();
     for (int style = 0; style <= 1; ++style) {
-        d->candidate.scoring_style = style;
-        EXPECT_EQ(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 0.0f) << "style " << style;
+        candidate.scoring_style = style;
+        EXPECT_EQ(ScoreClockTracks(img.View(), candidate, TrackGrid{10, 10, 0, 0}), 0.0f) << "style " << style;
     }
     // Style 0 on the clock column (line 2), module 0 centred at pixel (105, 105): the across
     // pair lies at columns 102 and 107, the along pair at rows 101 and 108. One wrong pixel
     // there costs 127 of 20 x 765; a pixel beside them costs nothing.
-    d->candidate.scoring_style = 0;
+    candidate.scoring_style = 0;
     const float one_probe = 100.0f * 127.0f / (20.0f * 765.0f);
     struct Probe {
         int r, c;
@@ -114,13 +119,13 @@ TEST(ClockScore, PerfectTracksScoreZeroAndProbePositions) {
                             {105, 101, false}, {105, 108, false}, {100, 105, false}, {109, 105, false}};
     for (const Probe &p : probes) {
         img.rows[p.r][p.c] = 255;
-        EXPECT_NEAR(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), p.sampled ? one_probe : 0.0f, 1e-4f)
+        EXPECT_NEAR(ScoreClockTracks(img.View(), candidate, TrackGrid{10, 10, 0, 0}), p.sampled ? one_probe : 0.0f, 1e-4f)
             << p.r << "," << p.c;
         img.rows[p.r][p.c] = 0;
     }
     // The centre pixel itself costs a full 255.
     img.rows[105][105] = 255;
-    EXPECT_NEAR(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 100.0f * 255.0f / (20.0f * 765.0f), 1e-4f);
+    EXPECT_NEAR(ScoreClockTracks(img.View(), candidate, TrackGrid{10, 10, 0, 0}), 100.0f * 255.0f / (20.0f * 765.0f), 1e-4f);
     img.rows[105][105] = 0;
 }
 
@@ -129,15 +134,13 @@ TEST(ClockScore, OneColourTrackScoresHalfOnThatLine) {
     ASSERT_TRUE(m.ok());
     for (int i = 0; i < 10; ++i) m.at(i, 9) = 1;  // clock column all ink
     GridImage img(m);
-    DecoderPtr d = NewDecoder();
-    Attach(d.get(), img.rows.data(), GridImage::kSize, GridImage::kSize, 0);
-    SquareOutline(d.get());
-    d->candidate.scoring_style = 0;
+    CandidateGeometry candidate = SquareCandidate();
+    candidate.scoring_style = 0;
     // Line 2 mismatches fully on its 5 light modules (50 on that line); line 3 only on its
     // last module, the shared corner module (9, 9): 6 of 20 modules, 30 in all.
-    EXPECT_NEAR(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 30.0f, 0.01f);
-    d->candidate.scoring_style = 1;
-    EXPECT_NEAR(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 30.0f, 0.01f);
+    EXPECT_NEAR(ScoreClockTracks(img.View(), candidate, TrackGrid{10, 10, 0, 0}), 30.0f, 0.01f);
+    candidate.scoring_style = 1;
+    EXPECT_NEAR(ScoreClockTracks(img.View(), candidate, TrackGrid{10, 10, 0, 0}), 30.0f, 0.01f);
 }
 
 // The bounded score gives every score below its bound exactly, and for the rest a score at least
@@ -148,20 +151,18 @@ TEST(ClockScore, BoundedScoreIsExactBelowTheBound) {
     ASSERT_TRUE(m.ok());
     for (int i = 0; i < 5; ++i) m.at(i, 9) = 1;  // part of the clock column all ink
     GridImage img(m);
-    DecoderPtr d = NewDecoder();
-    Attach(d.get(), img.rows.data(), GridImage::kSize, GridImage::kSize, 0);
-    SquareOutline(d.get());
+    CandidateGeometry candidate = SquareCandidate();
     const float bounds[] = {0.0f, 4.0f, 15.0f, 30.0f, 45.0f, 60.0f, 99.9f, 100.0f, INFINITY};
     const float offsets[][2] = {{0.0f, 0.0f}, {0.01f, -0.02f}, {-0.03f, 0.0f}};
     int between = 0;  // cases where the bound falls inside the range of scores
     for (int style = 0; style <= 1; ++style) {
-        d->candidate.scoring_style = style;
+        candidate.scoring_style = style;
         for (int i = 0; i < kCandidateSizeCount; ++i) {
             const int32_t r = CandidateSizeList[i].rows, k = CandidateSizeList[i].cols;
             for (const auto &off : offsets) {
-                const float full = ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{r, k, off[0], off[1]});
+                const float full = ScoreClockTracks(img.View(), candidate, TrackGrid{r, k, off[0], off[1]});
                 for (const float bound : bounds) {
-                    const float bounded = ScoreClockTracksBelow(WorkingView(d->image), d->candidate, TrackGrid{r, k, off[0], off[1]}, bound);
+                    const float bounded = ScoreClockTracksBelow(img.View(), candidate, TrackGrid{r, k, off[0], off[1]}, bound);
                     if (full < bound) {
                         EXPECT_EQ(bounded, full) << r << "x" << k << " style " << style << " bound " << bound;
                     } else {
@@ -178,32 +179,25 @@ TEST(ClockScore, BoundedScoreIsExactBelowTheBound) {
 TEST(ClockScore, RefusesTracksNearTheBorderAndSignChangingMaps) {
     const ModuleMatrix m = EncodeText("1234", 10, 10);
     GridImage img(m);
-    DecoderPtr d = NewDecoder();
-    Attach(d.get(), img.rows.data(), GridImage::kSize, GridImage::kSize, 0);
     // Clock column centred on column 127: its checked probes (3 px out) would reach 130,
     // beyond the last allowed column 128. Centred on 122 they stay inside.
     for (float shift : {22.0f, 17.0f}) {
-        d->candidate.outline[0] = {10, 10 + shift};
-        d->candidate.outline[1] = {110, 10 + shift};
-        d->candidate.outline[2] = {110, 110 + shift};
-        d->candidate.outline[3] = {10, 110 + shift};
-        ASSERT_TRUE(FitProjectiveMapping(&d.get()->candidate));
-        if (shift > 20) EXPECT_EQ(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 100.0f);
-        else EXPECT_LT(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 100.0f);
+        const CandidateGeometry candidate = SquareCandidate(shift);
+        if (shift > 20) EXPECT_EQ(ScoreClockTracks(img.View(), candidate, TrackGrid{10, 10, 0, 0}), 100.0f);
+        else EXPECT_LT(ScoreClockTracks(img.View(), candidate, TrackGrid{10, 10, 0, 0}), 100.0f);
     }
     // A map whose denominator is +0.91 at one end of the clock row and -0.71 at the other,
     // with both ends inside the image: the row crosses the map's horizon and scores 100.
-    std::vector<uint8_t> big(200 * 200, 128);
-    std::vector<uint8_t *> rows(200);
-    for (int r = 0; r < 200; ++r) rows[r] = big.data() + r * 200;
-    Attach(d.get(), rows.data(), 200, 200, 0);
+    const test::OwnedImage big(200, 200, 128);
+    CandidateGeometry crossing_map{};
+    SetCandidateInk(&crossing_map, 0);
     const float crossing[9] = {-120, -200, -1.8f, 0, 10, 0, 60, 100, 1};
-    std::memcpy(d->candidate.projective_map.m, crossing, sizeof crossing);
-    EXPECT_EQ(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 100.0f);
+    std::memcpy(crossing_map.projective_map.m, crossing, sizeof crossing);
+    EXPECT_EQ(ScoreClockTracks(big.View(), crossing_map, TrackGrid{10, 10, 0, 0}), 100.0f);
     // The same image under an affine map of the same area scores below 100.
     const float affine[9] = {0, 100, 0, -100, 0, 0, 150, 50, 1};
-    std::memcpy(d->candidate.projective_map.m, affine, sizeof affine);
-    EXPECT_LT(ScoreClockTracks(WorkingView(d->image), d->candidate, TrackGrid{10, 10, 0, 0}), 100.0f);
+    std::memcpy(crossing_map.projective_map.m, affine, sizeof affine);
+    EXPECT_LT(ScoreClockTracks(big.View(), crossing_map, TrackGrid{10, 10, 0, 0}), 100.0f);
 }
 
 // ---- Corner mapping into the caller's frame and the duplicate test.
