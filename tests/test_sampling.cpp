@@ -9,36 +9,33 @@
 #include <random>
 #include <vector>
 
-#include "pipeline/decoder_record.h"
 #include "core/numeric.h"
-#include "core/work_arena.h"
 #include "locate/grid_fit.h"
 #include "locate/module_sampling.h"
 #include "locate/projective_map.h"
+#include "support/locate_fixtures.h"
 #include "support/renderer.h"
 #include "support/test_fixtures.h"
 
 namespace varnix {
 namespace {
 
-using test::Attach;
-using test::DecoderPtr;
 using test::EncodeText;
 using test::ModuleMatrix;
-using test::NewDecoder;
+using test::OrientedCandidate;
 using test::RenderedImage;
 using test::RenderSpec;
 using test::RenderSymbol;
-using test::SetOutline;
+using test::SampledGrid;
 
 // Number of inner modules whose sampled bit differs from the expected matrix (transposed for
 // a mirrored image, whose sampled row 0 runs along the symbol's solid column).
-int InnerMismatches(const DM_Decoder *d, const ModuleMatrix &m, bool mirrored) {
+int InnerMismatches(const SymbolMatrix &matrix, const ModuleMatrix &m, bool mirrored) {
     int bad = 0;
-    for (int i = 1; i < d->matrix.module_rows - 1; ++i)
-        for (int j = 1; j < d->matrix.module_cols - 1; ++j) {
+    for (int i = 1; i < matrix.module_rows - 1; ++i)
+        for (int j = 1; j < matrix.module_cols - 1; ++j) {
             const uint8_t want = mirrored ? m.at(j, i) : m.at(i, j);
-            if (d->matrix.module_bits[kModuleStride * i + j] != want) ++bad;
+            if (matrix.module_bits[kModuleStride * i + j] != want) ++bad;
         }
     return bad;
 }
@@ -66,8 +63,7 @@ struct Outcome {
 
 // `two_level`: threshold the rendered image at mid-grey first, as the block contrast maps
 // leave the working image of a first pass.
-Outcome FitAndSample(const ModuleMatrix &m, const RenderSpec &spec, int variant, int grading_flags = 0,
-                     bool two_level = false) {
+Outcome FitAndSample(const ModuleMatrix &m, const RenderSpec &spec, int variant, bool two_level = false) {
     RenderedImage img = RenderSymbol(m, spec);
     Outcome o;
     if (img.rows <= 0) return o;
@@ -75,23 +71,20 @@ Outcome FitAndSample(const ModuleMatrix &m, const RenderSpec &spec, int variant,
         const int mid = (spec.dark + spec.light) / 2;
         for (uint8_t &px : img.pixels) px = px < mid ? 0 : 255;
     }
-    std::vector<uint8_t *> rows = img.RowPointers();
-    DecoderPtr d = NewDecoder();
-    Attach(d.get(), rows.data(), img.rows, img.cols, spec.invert ? 255 : 0);
-    d->call.active_opt_mode.grading_flags = grading_flags;
-    d->call.active_opt_mode.effort = variant == 0 ? 0 : 5;
-    SetOutline(d.get(), img.corners);
-    FitSymbolGrid(d.get());
-    o.rows = d->candidate.fitted_rows;
-    o.cols = d->candidate.fitted_cols;
-    o.sampled = SampleModuleGrid(SamplingInputOf(d.get()), variant, &d->candidate, &d->sampling, &d->matrix);
-    if (d->matrix.module_rows == (img.mirrored ? m.cols : m.rows) &&
-        d->matrix.module_cols == (img.mirrored ? m.rows : m.cols)) {
-        o.mismatches = InnerMismatches(d.get(), m, img.mirrored);
+    CandidateGeometry candidate = OrientedCandidate(spec.invert ? 255 : 0);
+    test::SetOutline(&candidate, img.corners);
+    test::FitGrid(test::ViewOf(img), test::FirstPassOptions(variant == 0 ? 0 : 5), &candidate);
+    o.rows = candidate.fitted_rows;
+    o.cols = candidate.fitted_cols;
+    SampledGrid grid;
+    const SymbolMatrix &matrix = *grid.matrix;
+    o.sampled = grid.Sample(test::ViewOf(img), variant, &candidate);
+    if (matrix.module_rows == (img.mirrored ? m.cols : m.rows) && matrix.module_cols == (img.mirrored ? m.rows : m.cols)) {
+        o.mismatches = InnerMismatches(matrix, m, img.mirrored);
     }
     if (o.sampled) {
         // The centre of module (0, 0) lies within a module of the true L corner.
-        const PointF c = d->matrix.module_centres[0][0];
+        const PointF c = matrix.module_centres[0][0];
         const double pitch = spec.module_size * 1.5;
         EXPECT_LT(std::hypot(c.row - img.corners[1].row, c.col - img.corners[1].col), pitch);
     }
@@ -160,7 +153,7 @@ TEST(Sampling, RenderedSymbolsReproduceTheModuleMatrix) {
             spec.mirror = mirrored || (i < 30 && i >= 6 && v == 2 && (i % 4) == 0);
             spec.perspective_x = v == 1 ? 0.06 : 0.0;
             spec.perspective_y = v == 1 ? -0.04 : 0.0;
-            const Outcome o = FitAndSample(m, spec, 0, v == 0 ? 0xFFFF : 0);
+            const Outcome o = FitAndSample(m, spec, 0);
             // A mirrored image reads as the transposed matrix.
             const int want_rows = spec.mirror ? m.cols : m.rows;
             const int want_cols = spec.mirror ? m.rows : m.cols;
@@ -198,7 +191,7 @@ TEST(Sampling, VariantsOneAndTwoAndBlur) {
         spec.module_size = c.pitch;
         spec.rotation_deg = c.rotation;
         spec.blur_sigma = c.blur;
-        const Outcome o = FitAndSample(m, spec, c.variant, 0, true);
+        const Outcome o = FitAndSample(m, spec, c.variant, true);
         EXPECT_EQ(o.rows, c.rows);
         EXPECT_EQ(o.cols, c.cols);
         EXPECT_TRUE(o.sampled) << c.rows << " variant " << c.variant;
@@ -209,34 +202,33 @@ TEST(Sampling, VariantsOneAndTwoAndBlur) {
 // A grid drawn with square modules of `pitch` pixels, module (i, j) at rows
 // r0 + (R-1-i) pitch .., columns c0 + j pitch ..; outline exactly on the module area.
 struct DrawnGrid {
-    std::vector<uint8_t> pixels;
-    std::vector<uint8_t *> rows;
-    int n_rows, n_cols;
-    DrawnGrid(int n_rows_, int n_cols_) : pixels(static_cast<size_t>(n_rows_) * n_cols_, 255), rows(n_rows_),
-                                          n_rows(n_rows_), n_cols(n_cols_) {
-        for (int r = 0; r < n_rows; ++r) rows[r] = pixels.data() + static_cast<size_t>(r) * n_cols;
-    }
+    test::OwnedImage image;
+    DrawnGrid(int n_rows, int n_cols) : image(n_rows, n_cols, 255) {}
     void Module(int R, int i, int j, int r0, int c0, int pitch, uint8_t grey) {
         for (int r = 0; r < pitch; ++r)
             for (int c = 0; c < pitch; ++c) {
                 const int y = r0 + (R - 1 - i) * pitch + r, x = c0 + j * pitch + c;
-                if (y >= 0 && y < n_rows && x >= 0 && x < n_cols) rows[y][x] = grey;
+                if (y >= 0 && y < image.rows() && x >= 0 && x < image.cols()) image.At(y, x) = grey;
             }
     }
+    GreyView View() const { return image.View(); }
 };
 
-void GridState(DM_Decoder *d, int R, int K, float r0, float c0, float pitch) {
-    d->candidate.outline[0] = {r0, c0};
-    d->candidate.outline[1] = {r0 + R * pitch, c0};
-    d->candidate.outline[2] = {r0 + R * pitch, c0 + K * pitch};
-    d->candidate.outline[3] = {r0, c0 + K * pitch};
-    std::memcpy(d->candidate.finder_corners, d->candidate.outline, sizeof d->candidate.outline);
-    ASSERT_TRUE(FitProjectiveMapping(&d->candidate));
-    d->candidate.fitted_rows = R;
-    d->candidate.fitted_cols = K;
-    d->candidate.row_pitch = d->candidate.col_pitch = pitch;
-    d->candidate.clock_dark_tenths[0] = d->candidate.clock_dark_tenths[1] = 5;
-    d->candidate.clock_light_tenths[0] = d->candidate.clock_light_tenths[1] = 5;
+// A dark-module candidate fitted to the R x K grid drawn from (r0, c0) with the given pitch,
+// even clock-track shares.
+void GridState(CandidateGeometry *c, int R, int K, float r0, float c0, float pitch) {
+    *c = OrientedCandidate(0);
+    c->outline[0] = {r0, c0};
+    c->outline[1] = {r0 + R * pitch, c0};
+    c->outline[2] = {r0 + R * pitch, c0 + K * pitch};
+    c->outline[3] = {r0, c0 + K * pitch};
+    std::memcpy(c->finder_corners, c->outline, sizeof c->outline);
+    ASSERT_TRUE(FitProjectiveMapping(c));
+    c->fitted_rows = R;
+    c->fitted_cols = K;
+    c->row_pitch = c->col_pitch = pitch;
+    c->clock_dark_tenths[0] = c->clock_dark_tenths[1] = 5;
+    c->clock_light_tenths[0] = c->clock_light_tenths[1] = 5;
 }
 
 TEST(Sampling, InkShareBoundsOnATenByTenGrid) {
@@ -255,31 +247,31 @@ TEST(Sampling, InkShareBoundsOnATenByTenGrid) {
                     g.Module(10, i, j, 10, 10, 10, 0);
                     ++placed;
                 }
-        DecoderPtr d = NewDecoder();
-        Attach(d.get(), g.rows.data(), g.n_rows, g.n_cols, 0);
-        GridState(d.get(), 10, 10, 10, 10, 10);
-        EXPECT_EQ(SampleModuleGrid(SamplingInputOf(d.get()), 0, &d->candidate, &d->sampling, &d->matrix), c.ok) << c.ink;
+        CandidateGeometry candidate;
+        GridState(&candidate, 10, 10, 10, 10, 10);
+        SampledGrid grid;
+        EXPECT_EQ(grid.Sample(g.View(), 0, &candidate), c.ok) << c.ink;
         int count = 0;
         for (int i = 1; i <= 8; ++i)
-            for (int j = 1; j <= 8; ++j) count += d->matrix.module_bits[kModuleStride * i + j];
+            for (int j = 1; j <= 8; ++j) count += grid.matrix->module_bits[kModuleStride * i + j];
         EXPECT_EQ(count, c.ink);
-        EXPECT_EQ(d->matrix.module_rows, 10);
+        EXPECT_EQ(grid.matrix->module_rows, 10);
     }
 }
 
 TEST(Sampling, RefusedSizesWriteOnlyTheModuleCounts) {
     DrawnGrid g(60, 60);
-    DecoderPtr d = NewDecoder();
-    Attach(d.get(), g.rows.data(), g.n_rows, g.n_cols, 0);
-    std::memset(d->matrix.module_grey, 77, sizeof d->matrix.module_grey);
+    CandidateGeometry candidate = OrientedCandidate(0);
+    SampledGrid grid;
+    std::memset(grid.matrix->module_grey, 77, sizeof grid.matrix->module_grey);
     for (int size : {-1, 7, 145, 1000}) {
-        d->candidate.fitted_rows = size;
-        d->candidate.fitted_cols = 10;
-        EXPECT_FALSE(SampleModuleGrid(SamplingInputOf(d.get()), 0, &d->candidate, &d->sampling, &d->matrix)) << size;
-        EXPECT_EQ(d->matrix.module_rows, size);
-        EXPECT_EQ(d->matrix.module_cols, 10);
+        candidate.fitted_rows = size;
+        candidate.fitted_cols = 10;
+        EXPECT_FALSE(grid.Sample(g.View(), 0, &candidate)) << size;
+        EXPECT_EQ(grid.matrix->module_rows, size);
+        EXPECT_EQ(grid.matrix->module_cols, 10);
     }
-    EXPECT_EQ(d->matrix.module_grey[0], 77);
+    EXPECT_EQ(grid.matrix->module_grey[0], 77);
 }
 
 TEST(Sampling, CornersNearTheBorderRefuseVariantsOneAndTwo) {
@@ -289,16 +281,16 @@ TEST(Sampling, CornersNearTheBorderRefuseVariantsOneAndTwo) {
     for (int i = 0; i < 10; ++i)
         for (int j = 0; j < 10; ++j) g.Module(10, i, j, 2, 10, 6, m.at(i, j) ? 0 : 255);
     for (int variant = 0; variant <= 2; ++variant) {
-        DecoderPtr d = NewDecoder();
-        Attach(d.get(), g.rows.data(), g.n_rows, g.n_cols, 0);
-        GridState(d.get(), 10, 10, 2, 10, 6);
+        CandidateGeometry candidate;
+        GridState(&candidate, 10, 10, 2, 10, 6);
+        SampledGrid grid;
         // Clock offsets left by an earlier sampling must not be applied.
         for (int t = 0; t < 4; ++t)
-            for (int k = 0; k < 144; ++k) d->sampling.clock_offsets[t][k] = 0.4f;
-        const bool ok = SampleModuleGrid(SamplingInputOf(d.get()), variant, &d->candidate, &d->sampling, &d->matrix);
+            for (int k = 0; k < 144; ++k) grid.tables->clock_offsets[t][k] = 0.4f;
+        const bool ok = grid.Sample(g.View(), variant, &candidate);
         EXPECT_EQ(ok, variant == 0) << variant;
         if (variant == 0) {
-            EXPECT_EQ(InnerMismatches(d.get(), m, false), 0);
+            EXPECT_EQ(InnerMismatches(*grid.matrix, m, false), 0);
         }
     }
     // With the corner 4 px inside, all three variants sample.
@@ -306,32 +298,32 @@ TEST(Sampling, CornersNearTheBorderRefuseVariantsOneAndTwo) {
     for (int i = 0; i < 10; ++i)
         for (int j = 0; j < 10; ++j) g2.Module(10, i, j, 4, 10, 6, m.at(i, j) ? 0 : 255);
     for (int variant = 0; variant <= 2; ++variant) {
-        DecoderPtr d = NewDecoder();
-        Attach(d.get(), g2.rows.data(), g2.n_rows, g2.n_cols, 0);
-        GridState(d.get(), 10, 10, 4, 10, 6);
-        EXPECT_TRUE(SampleModuleGrid(SamplingInputOf(d.get()), variant, &d->candidate, &d->sampling, &d->matrix)) << variant;
-        EXPECT_EQ(InnerMismatches(d.get(), m, false), 0) << variant;
+        CandidateGeometry candidate;
+        GridState(&candidate, 10, 10, 4, 10, 6);
+        SampledGrid grid;
+        EXPECT_TRUE(grid.Sample(g2.View(), variant, &candidate)) << variant;
+        EXPECT_EQ(InnerMismatches(*grid.matrix, m, false), 0) << variant;
     }
 }
 
 TEST(Sampling, GridAboveTheImageTopStopsAtTheFirstOutsideModule) {
     const ModuleMatrix m = EncodeText("12", 10, 10);
     DrawnGrid g(80, 80);
-    DecoderPtr d = NewDecoder();
-    Attach(d.get(), g.rows.data(), g.n_rows, g.n_cols, 0);
+    CandidateGeometry candidate;
     // Rows of the grid from -20 to 40: module rows 6..9 lie above row 0.
-    GridState(d.get(), 10, 10, -20, 10, 6);
-    std::memset(d->matrix.module_grey, 77, sizeof d->matrix.module_grey);
-    EXPECT_FALSE(SampleModuleGrid(SamplingInputOf(d.get()), 0, &d->candidate, &d->sampling, &d->matrix));
-    EXPECT_EQ(d->matrix.module_grey[0], 255);           // module (0, 0) was sampled
-    EXPECT_EQ(d->matrix.module_grey[5 * 10 + 9], 255);  // the whole of module row 5 too
-    EXPECT_EQ(d->matrix.module_grey[9 * 10 + 9], 77);   // the last module was never reached
+    GridState(&candidate, 10, 10, -20, 10, 6);
+    SampledGrid grid;
+    std::memset(grid.matrix->module_grey, 77, sizeof grid.matrix->module_grey);
+    EXPECT_FALSE(grid.Sample(g.View(), 0, &candidate));
+    EXPECT_EQ(grid.matrix->module_grey[0], 255);           // module (0, 0) was sampled
+    EXPECT_EQ(grid.matrix->module_grey[5 * 10 + 9], 255);  // the whole of module row 5 too
+    EXPECT_EQ(grid.matrix->module_grey[9 * 10 + 9], 77);   // the last module was never reached
     // Non-finite maps are refused, not converted.
-    GridState(d.get(), 10, 10, 10, 10, 6);
-    d->candidate.projective_map.m[6] = NAN;
-    EXPECT_FALSE(SampleModuleGrid(SamplingInputOf(d.get()), 0, &d->candidate, &d->sampling, &d->matrix));
-    d->candidate.projective_map.m[6] = INFINITY;
-    EXPECT_FALSE(SampleModuleGrid(SamplingInputOf(d.get()), 2, &d->candidate, &d->sampling, &d->matrix));
+    GridState(&candidate, 10, 10, 10, 10, 6);
+    candidate.projective_map.m[6] = NAN;
+    EXPECT_FALSE(grid.Sample(g.View(), 0, &candidate));
+    candidate.projective_map.m[6] = INFINITY;
+    EXPECT_FALSE(grid.Sample(g.View(), 2, &candidate));
 }
 
 TEST(Sampling, BinarisationMarginsAndLevel) {
@@ -347,15 +339,15 @@ TEST(Sampling, BinarisationMarginsAndLevel) {
     g.Module(R, 5, 4, 10, 10, 10, 150);
     g.Module(R, 4, 3, 10, 10, 10, 150);
     g.Module(R, 4, 5, 10, 10, 10, 150);
-    DecoderPtr d = NewDecoder();
-    Attach(d.get(), g.rows.data(), g.n_rows, g.n_cols, 0);
-    GridState(d.get(), R, R, 10, 10, 10);
-    d->candidate.clock_light_tenths[0] = d->candidate.clock_light_tenths[1] = 11;  // 22 light tenths: w high
-    d->candidate.clock_dark_tenths[0] = d->candidate.clock_dark_tenths[1] = 0;
-    SampleModuleGrid(SamplingInputOf(d.get()), 0, &d->candidate, &d->sampling, &d->matrix);
-    EXPECT_EQ(d->matrix.module_grey[4 * R + 4], 230);
-    EXPECT_EQ(d->matrix.module_bits[kModuleStride * 4 + 4], 0);  // forced light despite w = 254
-    EXPECT_EQ(d->matrix.module_bits[kModuleStride * 3 + 4], 1);  // 150 <= (5*254 + 3*Lm)/8
+    CandidateGeometry candidate;
+    GridState(&candidate, R, R, 10, 10, 10);
+    candidate.clock_light_tenths[0] = candidate.clock_light_tenths[1] = 11;  // 22 light tenths: w high
+    candidate.clock_dark_tenths[0] = candidate.clock_dark_tenths[1] = 0;
+    SampledGrid grid;
+    grid.Sample(g.View(), 0, &candidate);
+    EXPECT_EQ(grid.matrix->module_grey[4 * R + 4], 230);
+    EXPECT_EQ(grid.matrix->module_bits[kModuleStride * 4 + 4], 0);  // forced light despite w = 254
+    EXPECT_EQ(grid.matrix->module_bits[kModuleStride * 3 + 4], 1);  // 150 <= (5*254 + 3*Lm)/8
 }
 
 TEST(Sampling, LargeImageWithASymbolInTheFarCorner) {
@@ -369,21 +361,18 @@ TEST(Sampling, LargeImageWithASymbolInTheFarCorner) {
     const RenderedImage sym = RenderSymbol(m, spec);
     ASSERT_GT(sym.rows, 0);
     const int big = 9000;
-    std::vector<uint8_t> pixels(static_cast<size_t>(big) * big, 255);
-    std::vector<uint8_t *> rows(big);
-    for (int r = 0; r < big; ++r) rows[r] = pixels.data() + static_cast<size_t>(r) * big;
+    test::OwnedImage image(big, big, 255);
     const int r0 = big - sym.rows - 3, c0 = big - sym.cols - 3;
-    for (int r = 0; r < sym.rows; ++r) std::memcpy(rows[r0 + r] + c0, &sym.pixels[static_cast<size_t>(r) * sym.cols], sym.cols);
-    DecoderPtr d = NewDecoder();
-    Attach(d.get(), rows.data(), big, big, 0);
-    d->call.active_opt_mode.effort = 5;
-    SetOutline(d.get(), sym.corners, r0, c0);
-    FitSymbolGrid(d.get());
-    ASSERT_EQ(d->candidate.fitted_rows, 144);
-    ASSERT_EQ(d->candidate.fitted_cols, 144);
+    for (int r = 0; r < sym.rows; ++r) std::memcpy(&image.At(r0 + r, c0), &sym.pixels[static_cast<size_t>(r) * sym.cols], sym.cols);
+    CandidateGeometry candidate = OrientedCandidate(0);
+    test::SetOutline(&candidate, sym.corners, r0, c0);
+    test::FitGrid(image.View(), test::FirstPassOptions(5), &candidate);
+    ASSERT_EQ(candidate.fitted_rows, 144);
+    ASSERT_EQ(candidate.fitted_cols, 144);
+    SampledGrid grid;
     for (int variant = 0; variant <= 2; ++variant) {
-        EXPECT_TRUE(SampleModuleGrid(SamplingInputOf(d.get()), variant, &d->candidate, &d->sampling, &d->matrix)) << variant;
-        EXPECT_EQ(InnerMismatches(d.get(), m, false), 0) << variant;
+        EXPECT_TRUE(grid.Sample(image.View(), variant, &candidate)) << variant;
+        EXPECT_EQ(InnerMismatches(*grid.matrix, m, false), 0) << variant;
     }
 }
 

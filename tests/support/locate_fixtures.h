@@ -12,13 +12,16 @@
 
 #include "core/cpu_features.h"
 #include "core/grey_view.h"
+#include "core/symbol_matrix.h"
 #include "locate/candidate_geometry.h"
 #include "locate/candidate_options.h"
 #include "locate/cell_map_store.h"
 #include "locate/edge_probes.h"
 #include "locate/flood_lists.h"
+#include "locate/grid_fit.h"
 #include "locate/image_prep.h"
 #include "locate/kernels.h"
+#include "locate/module_sampling.h"
 #include "locate/probe_lines.h"
 #include "locate/remembered_list.h"
 #include "locate/threshold_blocks.h"
@@ -175,6 +178,56 @@ struct GeometryScene {
     void SetCorners(const PointF p[4]) {
         for (int k = 0; k < 4; ++k) candidate.finder_corners[k] = p[k];
         candidate.corner_count = 4;
+    }
+};
+
+// ---- Grid fit and sampling on a symbol image, without a decoder.
+
+// A rendered image as the stages read it.
+inline GreyView ViewOf(const RenderedImage &img) { return GreyView{img.pixels.data(), img.cols, img.rows, img.cols}; }
+
+// The call options as a first search pass has them: tolerance 0.13, no prefilter.
+inline CandidateOptions FirstPassOptions(int32_t effort = 0, int32_t reading_mode = 3) {
+    return CandidateOptions{1, 0.13f, 0, effort, reading_mode, false};
+}
+
+// A candidate as the orientation leaves it for a symbol of module colour `ink`: solid sides 0
+// and 1, four corners, no size fitted and no clock-track error yet.
+inline CandidateGeometry OrientedCandidate(uint8_t ink) {
+    CandidateGeometry c{};
+    SetCandidateInk(&c, ink);
+    c.solid_sides[0] = c.solid_sides[1] = 1;
+    c.fitted_rows = c.fitted_cols = -1;
+    c.pattern_error = kNoAttemptError;
+    c.corner_count = 4;
+    return c;
+}
+
+// Outline and finder corners at the given pixel corners, moved by (d_row, d_col).
+inline void SetOutline(CandidateGeometry *c, const PixelPoint corners[4], double d_row = 0, double d_col = 0) {
+    for (int k = 0; k < 4; ++k) {
+        c->outline[k] = {static_cast<float>(corners[k].row + d_row), static_cast<float>(corners[k].col + d_col)};
+        c->finder_corners[k] = c->outline[k];
+    }
+}
+
+// The grid fit as the candidate decoder runs it, less the test for a symbol stored already
+// (nothing is stored here), with the widest kernels.
+inline GridFit FitGrid(GreyView image, const CandidateOptions &options, CandidateGeometry *candidate) {
+    const GridFitInput in{ProbeImage{image, &WidestKernels().probe_lines}, options};
+    OutlineSides sides;
+    if (!PushGridOutline(in, candidate, &sides)) return GridFit::kNoGrid;
+    return FitGridToOutline(in, sides, candidate);
+}
+
+// What the sampling writes (on the heap, zeroed), and the sampling with the widest kernels.
+struct SampledGrid {
+    std::unique_ptr<SamplingTables> tables = NewRecord<SamplingTables>();
+    std::unique_ptr<SymbolMatrix> matrix = NewRecord<SymbolMatrix>();
+
+    bool Sample(GreyView image, int32_t variant, CandidateGeometry *candidate, int32_t prefilter = 0) {
+        return SampleModuleGrid(SamplingInput{image, &WidestKernels(), prefilter}, variant, candidate, tables.get(),
+                                matrix.get());
     }
 };
 
