@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,8 +20,8 @@
 #include "locate/grey_ramp.h"
 #include "locate/kernels.h"
 #include "support/guarded_rows.h"
+#include "support/locate_fixtures.h"
 #include "support/simd_levels.h"
-#include "support/test_fixtures.h"
 
 namespace varnix {
 namespace {
@@ -53,15 +54,17 @@ MutableGreyView Plane(std::vector<uint8_t> &px, int32_t rows, int32_t cols) {
     return MutableGreyView{px.data(), cols, rows, cols};
 }
 
-// A decoder prepared on the pixels, with the block grid set by hand (which may reach past the
-// image, as the dot-peen passes' grid does).
-struct GridDecoder : test::PreparedDecoder {
-    GridDecoder(int32_t rows, int32_t cols, const std::vector<uint8_t> &px, int32_t block_size, int32_t block_rows,
-                int32_t block_cols)
-        : PreparedDecoder(rows, cols, [&](int32_t r, int32_t c) { return px[static_cast<size_t>(r) * cols + c]; }) {
-        d->blocks.block_size = block_size;
-        d->blocks.block_rows = block_rows;
-        d->blocks.block_cols = block_cols;
+// The pixels as an image of exactly their size, and a threshold record with the block grid set
+// by hand (which may reach past the image, as the dot-peen passes' grid does).
+struct GridImage {
+    test::OwnedImage image;
+    std::unique_ptr<ThresholdBlocks> blocks = test::NewRecord<ThresholdBlocks>();
+    GridImage(int32_t rows, int32_t cols, const std::vector<uint8_t> &px, int32_t block_size, int32_t block_rows,
+              int32_t block_cols)
+        : image(rows, cols, [&](int32_t r, int32_t c) { return px[static_cast<size_t>(r) * cols + c]; }) {
+        blocks->block_size = block_size;
+        blocks->block_rows = block_rows;
+        blocks->block_cols = block_cols;
     }
 };
 
@@ -239,31 +242,31 @@ TEST(ThresholdKernels, TransitionsOfEveryLevelEqualScalarTransitions) {
     for (const auto &[name, grey] : Contents()) {
         for (const Shape &shape : shapes) {
             const std::vector<uint8_t> px = MakePixels(shape.rows, shape.cols, grey, g);
-            GridDecoder f(shape.rows, shape.cols, px, shape.block_size, shape.block_rows, shape.block_cols);
-            DM_Decoder *d = f.d;
-            ResetBlockArrays(&d->blocks);
+            GridImage f(shape.rows, shape.cols, px, shape.block_size, shape.block_rows, shape.block_cols);
+            ThresholdBlocks &blocks = *f.blocks;
+            ResetBlockArrays(&blocks);
             for (int32_t i = 0; i < shape.block_rows * shape.block_cols; ++i) {
                 // Most blocks with a threshold, swings from 0 to 64.
                 const int32_t dark = static_cast<int32_t>(g() % 120);
-                d->blocks.block_dark[i] = static_cast<int16_t>(dark);
-                d->blocks.block_bright[i] = static_cast<int16_t>(dark + static_cast<int32_t>(g() % 512) / 4 - 5);
-                d->blocks.block_threshold[i] = static_cast<int16_t>(g() % 4 == 0 ? -1 : 1 + g() % 200);
+                blocks.block_dark[i] = static_cast<int16_t>(dark);
+                blocks.block_bright[i] = static_cast<int16_t>(dark + static_cast<int32_t>(g() % 512) / 4 - 5);
+                blocks.block_threshold[i] = static_cast<int16_t>(g() % 4 == 0 ? -1 : 1 + g() % 200);
             }
-            const GreyView image = WorkingView(d->image);
-            CountBlockTransitions(image, LocateKernelsAt(SimdLevel::kScalar), &d->blocks);
-            const std::vector<int16_t> scalar(d->blocks.block_transitions,
-                                              d->blocks.block_transitions + shape.block_rows * shape.block_cols);
-            const int32_t scalar_max = d->blocks.max_block_transitions;
+            const GreyView image = f.image.View();
+            CountBlockTransitions(image, LocateKernelsAt(SimdLevel::kScalar), &blocks);
+            const std::vector<int16_t> scalar(blocks.block_transitions,
+                                              blocks.block_transitions + shape.block_rows * shape.block_cols);
+            const int32_t scalar_max = blocks.max_block_transitions;
             for (const SimdLevel level : test::AvailableSimdLevels()) {
-                std::fill(d->blocks.block_transitions, d->blocks.block_transitions + kMaxBlocks, int16_t{0});
-                d->blocks.max_block_transitions = 1;
-                CountBlockTransitions(image, LocateKernelsAt(level), &d->blocks);
-                const std::vector<int16_t> vector(d->blocks.block_transitions,
-                                                  d->blocks.block_transitions + shape.block_rows * shape.block_cols);
+                std::fill(blocks.block_transitions, blocks.block_transitions + kMaxBlocks, int16_t{0});
+                blocks.max_block_transitions = 1;
+                CountBlockTransitions(image, LocateKernelsAt(level), &blocks);
+                const std::vector<int16_t> vector(blocks.block_transitions,
+                                                  blocks.block_transitions + shape.block_rows * shape.block_cols);
                 const std::string where =
                     test::SimdLevelName(level) + " " + name + " block size " + std::to_string(shape.block_size);
                 ASSERT_EQ(vector, scalar) << where;
-                ASSERT_EQ(d->blocks.max_block_transitions, scalar_max) << where;
+                ASSERT_EQ(blocks.max_block_transitions, scalar_max) << where;
             }
         }
     }
@@ -282,11 +285,10 @@ TEST(ThresholdKernels, BlockHistogramEqualsDirectCount) {
         for (const Shape &shape : shapes) {
             const std::vector<uint8_t> px = MakePixels(shape.rows, shape.cols, grey, g);
             // The last block row and column may be clipped by the image.
-            GridDecoder f(shape.rows, shape.cols, px, shape.block_size, (shape.rows + shape.block_size - 1) / shape.block_size,
-                          (shape.cols + shape.block_size - 1) / shape.block_size);
-            DM_Decoder *d = f.d;
-            for (int32_t br = 0; br < d->blocks.block_rows; ++br) {
-                for (int32_t bc = 0; bc < d->blocks.block_cols; ++bc) {
+            GridImage f(shape.rows, shape.cols, px, shape.block_size, (shape.rows + shape.block_size - 1) / shape.block_size,
+                        (shape.cols + shape.block_size - 1) / shape.block_size);
+            for (int32_t br = 0; br < f.blocks->block_rows; ++br) {
+                for (int32_t bc = 0; bc < f.blocks->block_cols; ++bc) {
                     int32_t expected[kBins] = {};
                     int32_t samples = 0;
                     const int32_t y1 = std::min((br + 1) * shape.block_size, shape.rows - 1);
@@ -303,9 +305,9 @@ TEST(ThresholdKernels, BlockHistogramEqualsDirectCount) {
                     for (int32_t i = 4; i <= 63; ++i) hi = expected[i] > 0 ? i : hi;
 
                     for (const SimdLevel level : test::AvailableSimdLevels()) {
-                        const ThresholdInput input{WorkingView(d->image), &LocateKernelsAt(level), 0.13f};
+                        const ThresholdInput input{f.image.View(), &LocateKernelsAt(level), 0.13f};
                         BlockHistogram h;
-                        const bool peaked = CountBlockHistogram(input, d->blocks.block_size, br, bc, &h);
+                        const bool peaked = CountBlockHistogram(input, shape.block_size, br, bc, &h);
                         const std::string where = test::SimdLevelName(level) + " " + name + " block size " +
                                                   std::to_string(shape.block_size) + " block " + std::to_string(br) +
                                                   "," + std::to_string(bc);
