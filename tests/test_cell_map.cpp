@@ -9,31 +9,34 @@
 #include <random>
 #include <vector>
 
-#include "pipeline/decoder_record.h"
 #include "locate/cell_map.h"
 #include "locate/edge_probes.h"
-#include "locate/image_prep.h"
 #include "locate/kernels.h"
 #include "support/guarded_rows.h"
+#include "support/locate_fixtures.h"
 #include "support/simd_levels.h"
 #include "support/strided_image.h"
-#include "support/test_fixtures.h"
-#include "varnix.h"
 
 namespace varnix {
 namespace {
 
-struct Fixture : test::PreparedDecoder {
-    Fixture(int32_t h, int32_t w, uint8_t fill, int32_t small_module = 0)
-        : PreparedDecoder(h, w, [fill](int32_t, int32_t) { return fill; }, small_module) {
-        test::ResetCellMap(d, h, w);  // what the search pass does before it classifies
-    }
-    void Set(int32_t r, int32_t c, uint8_t v) { d->image.work_rows[r][c] = v; }
-    uint8_t Cell(int32_t j, int32_t k) const { return d->cells.cell_map_rows[j][k]; }
-    // The classification of the working image as the search pass runs it, first or second pass.
-    void Classify() { ClassifyCells(WorkingView(d->image), KernelsOf(d), SmallModule(), &d->cells); }
-    void ClassifySecondPass() { ClassifyCellsSecondPass(WorkingView(d->image), KernelsOf(d), SmallModule(), &d->cells); }
-    bool SmallModule() const { return d->call.active_opt_mode.small_module == 1; }
+// An image of h x w pixels filled with `fill`, exactly that size (a read outside it is caught),
+// and its cell map as the search pass sets it up before it classifies.
+struct Fixture {
+    test::OwnedImage image;
+    test::OwnedCellMap map;
+    bool small_module;
+    Fixture(int32_t h, int32_t w, uint8_t fill, int32_t small = 0)
+        : image(h, w, fill), map(h, w), small_module(small == 1) {}
+    void Set(int32_t r, int32_t c, uint8_t v) { image.At(r, c) = v; }
+    CellMapStore &Cells() { return map.Store(); }
+    uint8_t Cell(int32_t j, int32_t k) { return Cells().cell_map_rows[j][k]; }
+    // The classification of the image as the search pass runs it, first or second pass, with
+    // the widest kernels.
+    void Classify() { ClassifyCells(image.View(), test::WidestKernels(), small_module, &Cells()); }
+    void ClassifySecondPass() { ClassifyCellsSecondPass(image.View(), test::WidestKernels(), small_module, &Cells()); }
+    // The image as the probes read it.
+    ProbeImage Probe() const { return ProbeImage{image.View(), &test::WidestKernels().probe_lines}; }
 };
 
 TEST(CellMap, ClassBytes) {
@@ -137,17 +140,17 @@ TEST(CellMap, WindowOnlyAndInsideTheImage) {
     for (int32_t h : {1, 2, 3, 6, 7, 8, 9, 10, 31}) {
         for (int32_t w : {1, 6, 9, 10, 32}) {
             Fixture f(h, w, 0);
-            f.d->cells.map_window[0] = 0;  // a window past the ring of the map
-            f.d->cells.map_window[1] = 0;
-            f.d->cells.map_window[2] = h / 3 + 5;
-            f.d->cells.map_window[3] = w / 3 + 5;
+            f.Cells().map_window[0] = 0;  // a window past the ring of the map
+            f.Cells().map_window[1] = 0;
+            f.Cells().map_window[2] = h / 3 + 5;
+            f.Cells().map_window[3] = w / 3 + 5;
             f.Classify();
             f.ClassifySecondPass();
         }
     }
     Fixture f(30, 30, 0);
-    f.d->cells.map_window[0] = 2;
-    f.d->cells.map_window[2] = 5;
+    f.Cells().map_window[0] = 2;
+    f.Cells().map_window[2] = 5;
     f.Classify();
     for (int32_t j = 0; j < 10; ++j) {
         for (int32_t k = 0; k < 10; ++k) {
@@ -183,9 +186,9 @@ TEST(CellMap, VectorFormsEqualTheScalarForm) {
         }
         const auto classify = [&](SimdLevel level, bool second_pass) {
             if (second_pass) {
-                ClassifyCellsSecondPass(image.view.View(), LocateKernelsAt(level), f.SmallModule(), &f.d->cells);
+                ClassifyCellsSecondPass(image.view.View(), LocateKernelsAt(level), f.small_module, &f.Cells());
             } else {
-                ClassifyCells(image.view.View(), LocateKernelsAt(level), f.SmallModule(), &f.d->cells);
+                ClassifyCells(image.view.View(), LocateKernelsAt(level), f.small_module, &f.Cells());
             }
         };
         int32_t window[4] = {1, 1, h / 3 - 2, w / 3 - 2};
@@ -196,8 +199,8 @@ TEST(CellMap, VectorFormsEqualTheScalarForm) {
             window[3] = pick(-1, w / 3 + 2);
         }
         const auto reset = [&] {
-            test::ResetCellMap(f.d, h, w);
-            std::copy(window, window + 4, f.d->cells.map_window);
+            f.map.Reset();
+            std::copy(window, window + 4, f.Cells().map_window);
         };
         for (const bool second_pass : {false, true}) {
             reset();
@@ -248,13 +251,13 @@ int32_t RunStats(const ProbeImage &probe, const ProbeSegment &seg, int32_t low, 
 TEST(RunStatistics, ShortProbeAndUniformLine) {
     Fixture f(50, 50, 0);
     int32_t out[2] = {7, 7};
-    EXPECT_EQ(RunStats(ProbeImageOf(f.d), ProbeSegment{10, 10, 0, 20}, 0, 0, 4, out), 0);
+    EXPECT_EQ(RunStats(f.Probe(), ProbeSegment{10, 10, 0, 20}, 0, 0, 4, out), 0);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 0);
-    EXPECT_EQ(RunStats(ProbeImageOf(f.d), ProbeSegment{10, 10, 15, 20}, 0, 0, 25, out), 26);
+    EXPECT_EQ(RunStats(f.Probe(), ProbeSegment{10, 10, 15, 20}, 0, 0, 25, out), 26);
     EXPECT_EQ(out[0], 26);
     EXPECT_EQ(out[1], 0);
-    EXPECT_EQ(RunStats(ProbeImageOf(f.d), ProbeSegment{10, 10, 15, 20}, 1, 255, 25, out), 0);
+    EXPECT_EQ(RunStats(f.Probe(), ProbeSegment{10, 10, 15, 20}, 1, 255, 25, out), 0);
 }
 
 TEST(RunStatistics, SpreadAgainstA64BitReference) {
@@ -281,7 +284,7 @@ TEST(RunStatistics, SpreadAgainstA64BitReference) {
         const ProbeSegment seg = c.backward ? ProbeSegment{5, 5.0f + n, 0, -static_cast<float>(n)}
                                             : ProbeSegment{5, 5, 0, static_cast<float>(n)};
         int32_t out[2];
-        EXPECT_EQ(RunStats(ProbeImageOf(f.d), seg, 0, 0, n, out), in_range) << c.period;
+        EXPECT_EQ(RunStats(f.Probe(), seg, 0, 0, n, out), in_range) << c.period;
         EXPECT_EQ(out[0], in_range);
         EXPECT_EQ(out[1], SpreadReference(changes, n)) << c.period << (c.backward ? " backward" : "");
         EXPECT_GT(out[1], 0);
@@ -293,13 +296,13 @@ TEST(RunStatistics, LongLinesReachTheirEnd) {
     Fixture f(60, 60, 255);
     f.Set(20, 45, 0);
     int32_t out[2];
-    EXPECT_EQ(RunStats(ProbeImageOf(f.d), ProbeSegment{20, 5, 0, 40}, 0, 0, 10, out), 1);
+    EXPECT_EQ(RunStats(f.Probe(), ProbeSegment{20, 5, 0, 40}, 0, 0, 10, out), 1);
     EXPECT_EQ(out[1], 0);  // one change, at the last sample: no spread
     // The same along a diagonal and backwards.
     f.Set(45, 45, 0);
-    EXPECT_EQ(RunStats(ProbeImageOf(f.d), ProbeSegment{5, 5, 40, 40}, 0, 0, 10, out), 1);
+    EXPECT_EQ(RunStats(f.Probe(), ProbeSegment{5, 5, 40, 40}, 0, 0, 10, out), 1);
     f.Set(5, 5, 0);
-    EXPECT_EQ(RunStats(ProbeImageOf(f.d), ProbeSegment{45, 45, -40, -40}, 0, 0, 10, out), 2);
+    EXPECT_EQ(RunStats(f.Probe(), ProbeSegment{45, 45, -40, -40}, 0, 0, 10, out), 2);
 }
 
 TEST(RunStatistics, WalkSamplesThePixelsOnTheLine) {
@@ -339,13 +342,13 @@ TEST(RunStatistics, WalkSamplesThePixelsOnTheLine) {
         for (int32_t j = 0; j <= n; ++j) {
             const int64_t row = floor_div(n * r0 + j * (r1 - r0), 64 * static_cast<int64_t>(n));
             const int64_t col = floor_div(n * c0 + j * (c1 - c0), 64 * static_cast<int64_t>(n));
-            const bool in = f.d->image.work_rows[row][col] == 0;
+            const bool in = f.image.At(static_cast<int32_t>(row), static_cast<int32_t>(col)) == 0;
             in_range += in;
             if (j > 0 && in != previous) changes.push_back(j);
             previous = in;
         }
         int32_t out[2];
-        ASSERT_EQ(RunStats(ProbeImageOf(f.d), seg, 0, 0, n, out), in_range)
+        ASSERT_EQ(RunStats(f.Probe(), seg, 0, 0, n, out), in_range)
             << "trial " << trial << " n " << n << " from " << r0 << "," << c0 << " to " << r1 << "," << c1;
         ASSERT_EQ(out[1], SpreadReference(changes, n)) << "trial " << trial;
     }
@@ -360,7 +363,7 @@ TEST(RunStatistics, EndPointsAreClampedInsideTheImage) {
         const ProbeSegment segs[] = {{-50, -50, 500, 500}, {nan, 3, nan, 4}, {inf, -inf, -inf, inf},
                                      {1e30f, 1e30f, -1e30f, 0}, {2.5f, 2.5f, 0, 0}};
         for (const ProbeSegment &s : segs) {
-            const int32_t count = RunStats(ProbeImageOf(f.d), s, 0, 0, 64, out);
+            const int32_t count = RunStats(f.Probe(), s, 0, 0, 64, out);
             EXPECT_EQ(count, side >= 3 ? 65 : 0);
             EXPECT_EQ(out[0], count);
         }
