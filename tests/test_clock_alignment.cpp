@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pipeline/decoder_record.h"
 #include "locate/clock_alignment.h"
 #include "locate/edge_profiles.h"
 #include "locate/projective_map.h"
@@ -24,7 +23,6 @@ constexpr double kPi = 3.14159265358979323846;
 // A rendered symbol with the straight grid's projective map fitted to its true outline.
 struct Fixture {
     RenderedImage img;
-    std::vector<uint8_t *> rows;
     ProjectiveMap map{};
     PointF outline[4]{};
 
@@ -43,7 +41,6 @@ GreyView PlaneView(const TestPlane &plane) {
 Fixture Render(const RenderSpec &spec, int size = 24) {
     Fixture f;
     f.img = RenderSymbol(EncodeText(size <= 10 ? "123456" : "CLOCK TRACKS 0123456789", size, size), spec);
-    f.rows = f.img.RowPointers();
     for (int k = 0; k < 4; ++k) {
         f.outline[k] = PointF{static_cast<float>(f.img.corners[k].row), static_cast<float>(f.img.corners[k].col)};
     }

@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <random>
 
-#include "pipeline/decoder_record.h"
+#include "locate/candidate_geometry.h"
 #include "locate/projective_map.h"
 
 namespace varnix {
@@ -40,28 +39,26 @@ TEST(ProjectiveMap, ParallelogramIsAffine) {
 }
 
 TEST(ProjectiveMap, DegenerateOutlineLeavesMapUnchanged) {
-    DM_Decoder *d = static_cast<DM_Decoder *>(std::calloc(1, sizeof(DM_Decoder)));
-    ASSERT_NE(d, nullptr);
-    for (int i = 0; i < 9; ++i) d->candidate.projective_map.m[i] = static_cast<float>(i + 1);
+    CandidateGeometry c{};
+    for (int i = 0; i < 9; ++i) c.projective_map.m[i] = static_cast<float>(i + 1);
     // Q1, Q2, Q3 on one line.
-    d->candidate.outline[0] = {0, 0};
-    d->candidate.outline[1] = {10, 10};
-    d->candidate.outline[2] = {20, 20};
-    d->candidate.outline[3] = {30, 30};
-    EXPECT_FALSE(FitProjectiveMapping(&d->candidate));
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(d->candidate.projective_map.m[i], static_cast<float>(i + 1));
+    c.outline[0] = {0, 0};
+    c.outline[1] = {10, 10};
+    c.outline[2] = {20, 20};
+    c.outline[3] = {30, 30};
+    EXPECT_FALSE(FitProjectiveMapping(&c));
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(c.projective_map.m[i], static_cast<float>(i + 1));
     // |det| just below 100 is refused, 100 accepted: Q1 = (0,0), Q2 = (0,10), Q3 = (h, 10).
-    d->candidate.outline[0] = {50, 0};
-    d->candidate.outline[1] = {0, 0};
-    d->candidate.outline[2] = {0, 10};
-    d->candidate.outline[3] = {9.99f, 10};
-    EXPECT_FALSE(FitProjectiveMapping(&d->candidate));
-    d->candidate.outline[3] = {10, 10};
-    EXPECT_TRUE(FitProjectiveMapping(&d->candidate));
+    c.outline[0] = {50, 0};
+    c.outline[1] = {0, 0};
+    c.outline[2] = {0, 10};
+    c.outline[3] = {9.99f, 10};
+    EXPECT_FALSE(FitProjectiveMapping(&c));
+    c.outline[3] = {10, 10};
+    EXPECT_TRUE(FitProjectiveMapping(&c));
     // NaN corners are degenerate, not a map.
-    d->candidate.outline[2] = {NAN, 10};
-    EXPECT_FALSE(FitProjectiveMapping(&d->candidate));
-    std::free(d);
+    c.outline[2] = {NAN, 10};
+    EXPECT_FALSE(FitProjectiveMapping(&c));
 }
 
 TEST(ProjectiveMap, RandomConvexQuadsMapTheirCorners) {

@@ -184,29 +184,6 @@ inline void ResetCellMap(DM_Decoder *d, int32_t rows, int32_t cols) {
     d->cells.map_window[3] = cols / 3 - 2;
 }
 
-// ---- Image preparation and what follows it: a decoder connected at exactly the image size,
-// so that a read past the image is a heap overflow, with the image prepared at effort 0.
-
-struct PreparedDecoder {
-    DM_Decoder *d;
-    std::vector<uint8_t> pixels;
-    std::vector<uint8_t *> rows;
-    int32_t height, width;
-    PreparedDecoder(int32_t h, int32_t w, const std::function<uint8_t(int32_t, int32_t)> &grey,
-                    int32_t small_module = 0)
-        : d(Connect_DM_Decoder(h, w)), pixels(static_cast<size_t>(h) * w), height(h), width(w) {
-        for (int32_t r = 0; r < h; ++r) {
-            for (int32_t c = 0; c < w; ++c) pixels[static_cast<size_t>(r) * w + c] = grey(r, c);
-            rows.push_back(pixels.data() + static_cast<size_t>(r) * w);
-        }
-        d->call.active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, 0, 0, 0, small_module};
-        EXPECT_EQ(SetUpCall(d, h, w, rows.data()), SetupOutcome::kPrepared);
-    }
-    ~PreparedDecoder() { Disconnect_DM_Decoder(&d); }
-    PreparedDecoder(const PreparedDecoder &) = delete;
-    PreparedDecoder &operator=(const PreparedDecoder &) = delete;
-};
-
 // ---- Working rows laid out otherwise than one buffer apart, for the kernels that gather evenly
 // spaced rows in vector lanes and read the others through the row pointers.
 
