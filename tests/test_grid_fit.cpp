@@ -24,6 +24,7 @@ using test::DecoderPtr;
 using test::EncodeText;
 using test::ModuleMatrix;
 using test::NewDecoder;
+using test::OrientedCandidate;
 using test::RenderedImage;
 using test::RenderSpec;
 using test::RenderSymbol;
@@ -285,27 +286,21 @@ struct Fitted {
     int rows = -1, cols = -1;
     float error = 9999;
     GridFit outcome = GridFit::kNoGrid;
+    CandidateGeometry candidate{};
 };
 
-Fitted FitRendered(const ModuleMatrix &m, const RenderSpec &spec, int reading_mode, int effort,
-                   RenderedImage *out_img = nullptr, DM_Decoder *use = nullptr) {
-    RenderedImage img = RenderSymbol(m, spec);
+// The grid fit of the oriented candidate on the symbol's true outline.
+Fitted FitRendered(const ModuleMatrix &m, const RenderSpec &spec, int reading_mode, int effort) {
+    const RenderedImage img = RenderSymbol(m, spec);
     EXPECT_GT(img.rows, 0);
-    std::vector<uint8_t *> rows = img.RowPointers();
-    DecoderPtr own;
-    DM_Decoder *d = use;
-    if (d == nullptr) {
-        own = NewDecoder();
-        d = own.get();
-    }
-    Attach(d, rows.data(), img.rows, img.cols, spec.invert ? 255 : 0);
-    d->call.active_opt_mode.reading_mode = reading_mode;
-    d->call.active_opt_mode.effort = effort;
-    SetOutline(d, img.corners);
-    const GridFit outcome = FitSymbolGrid(d);
-    Fitted f{d->candidate.fitted_rows, d->candidate.fitted_cols, d->candidate.pattern_error, outcome};
-    EXPECT_EQ(d->candidate.scoring_style, 0);
-    if (out_img) *out_img = img;
+    Fitted f;
+    f.candidate = OrientedCandidate(spec.invert ? 255 : 0);
+    test::SetOutline(&f.candidate, img.corners);
+    f.outcome = test::FitGrid(test::ViewOf(img), test::FirstPassOptions(effort, reading_mode), &f.candidate);
+    f.rows = f.candidate.fitted_rows;
+    f.cols = f.candidate.fitted_cols;
+    f.error = f.candidate.pattern_error;
+    EXPECT_EQ(f.candidate.scoring_style, 0);
     return f;
 }
 
@@ -358,52 +353,54 @@ TEST(GridFit, ReadingModeLimitsTheSizes) {
 }
 
 TEST(GridFit, EarlyEndsResetOffsetsAndShares) {
-    DecoderPtr d = NewDecoder();
-    std::vector<uint8_t> px(100 * 100, 255);
-    std::vector<uint8_t *> rows(100);
-    for (int r = 0; r < 100; ++r) rows[r] = px.data() + r * 100;
-    Attach(d.get(), rows.data(), 100, 100, 0);
-    d->candidate.grid_offset_u = 0.02f;
-    d->candidate.grid_offset_v = -0.01f;
-    d->candidate.clock_dark_tenths[0] = d->candidate.clock_light_tenths[1] = 7;
+    const test::OwnedImage blank(100, 100, 255);
+    CandidateGeometry c = OrientedCandidate(0);
+    c.grid_offset_u = 0.02f;
+    c.grid_offset_v = -0.01f;
+    c.clock_dark_tenths[0] = c.clock_light_tenths[1] = 7;
     // Clockwise (wrong-orientation) outline: the convexity check ends the fit at once.
     const PointF cw[4] = {{10, 10}, {10, 80}, {80, 80}, {80, 10}};
-    std::memcpy(d->candidate.outline, cw, sizeof cw);
-    FitSymbolGrid(d.get());
-    EXPECT_EQ(d->candidate.grid_offset_u, 0.0f);
-    EXPECT_EQ(d->candidate.grid_offset_v, 0.0f);
-    EXPECT_EQ(d->candidate.clock_dark_tenths[0], 0);
-    EXPECT_EQ(d->candidate.clock_light_tenths[1], 0);
-    EXPECT_EQ(d->candidate.pattern_error, 9999.0f);
-    EXPECT_EQ(d->candidate.fitted_rows, -1);
+    std::memcpy(c.outline, cw, sizeof cw);
+    EXPECT_EQ(test::FitGrid(blank.View(), test::FirstPassOptions(), &c), GridFit::kNoGrid);
+    EXPECT_EQ(c.grid_offset_u, 0.0f);
+    EXPECT_EQ(c.grid_offset_v, 0.0f);
+    EXPECT_EQ(c.clock_dark_tenths[0], 0);
+    EXPECT_EQ(c.clock_light_tenths[1], 0);
+    EXPECT_EQ(c.pattern_error, 9999.0f);
+    EXPECT_EQ(c.fitted_rows, -1);
     // A side of 12 pixels ends it too, the outline unchanged.
     const PointF small[4] = {{10, 10}, {22, 10}, {22, 22}, {10, 22}};
-    std::memcpy(d->candidate.outline, small, sizeof small);
-    FitSymbolGrid(d.get());
-    EXPECT_EQ(std::memcmp(d->candidate.outline, small, sizeof small), 0);
-    EXPECT_EQ(d->candidate.pattern_error, 9999.0f);
+    std::memcpy(c.outline, small, sizeof small);
+    EXPECT_EQ(test::FitGrid(blank.View(), test::FirstPassOptions(), &c), GridFit::kNoGrid);
+    EXPECT_EQ(std::memcmp(c.outline, small, sizeof small), 0);
+    EXPECT_EQ(c.pattern_error, 9999.0f);
 }
 
+// The decoder's grid fit: a symbol fitted once and stored is a duplicate when fitted again.
 TEST(GridFit, DuplicateOfAStoredRecordIsReported) {
     const ModuleMatrix m = EncodeText("DUP", 16, 16);
     RenderSpec spec;
     spec.dark = 0;
     spec.light = 255;
     spec.module_size = 5;
-    RenderedImage img;
-    DecoderPtr d = NewDecoder();
-    Fitted f = FitRendered(m, spec, 1, 0, &img, d.get());
+    const Fitted f = FitRendered(m, spec, 1, 0);
     ASSERT_EQ(f.rows, 16);
     EXPECT_EQ(f.outcome, GridFit::kFitted);
     DM_Info rec = {};
     for (int k = 0; k < 4; ++k) {
-        const PointF p = MapCornerToCaller(d->candidate.outline[k], false, 0, 0, 0);
+        const PointF p = MapCornerToCaller(f.candidate.outline[k], false, 0, 0, 0);
         rec.corners[k] = {p.row, p.col};
     }
+    RenderedImage img = RenderSymbol(m, spec);
+    std::vector<uint8_t *> rows = img.RowPointers();
+    DecoderPtr d = NewDecoder();
+    Attach(d.get(), rows.data(), img.rows, img.cols, 0);
+    d->call.active_opt_mode.reading_mode = 1;
+    SetOutline(d.get(), img.corners);
     d->call.active_results = &rec;
     d->state.stored_count = 1;
-    f = FitRendered(m, spec, 1, 0, nullptr, d.get());
-    EXPECT_EQ(f.outcome, GridFit::kDuplicate);
+    EXPECT_EQ(FitSymbolGrid(d.get()), GridFit::kDuplicate);
+    EXPECT_EQ(d->candidate.scoring_style, 0);
 }
 
 TEST(GridFit, OffsetSearchMovesAShiftedGrid) {
@@ -414,23 +411,20 @@ TEST(GridFit, OffsetSearchMovesAShiftedGrid) {
     spec.dark = 0;
     spec.light = 255;
     spec.module_size = 6;
-    RenderedImage img = RenderSymbol(m, spec);
-    std::vector<uint8_t *> rows = img.RowPointers();
+    const RenderedImage img = RenderSymbol(m, spec);
     for (int effort : {1, 2}) {
-        DecoderPtr d = NewDecoder();
-        Attach(d.get(), rows.data(), img.rows, img.cols, 0);
-        d->call.active_opt_mode.effort = effort;
-        SetOutline(d.get(), img.corners);
-        for (int k = 0; k < 4; ++k) d->candidate.outline[k].col += 2.0f;
-        FitSymbolGrid(d.get());
-        ASSERT_EQ(d->candidate.fitted_rows, 24);
+        CandidateGeometry c = OrientedCandidate(0);
+        test::SetOutline(&c, img.corners);
+        for (int k = 0; k < 4; ++k) c.outline[k].col += 2.0f;
+        test::FitGrid(test::ViewOf(img), test::FirstPassOptions(effort), &c);
+        ASSERT_EQ(c.fitted_rows, 24);
         if (effort == 1) {
-            EXPECT_EQ(d->candidate.grid_offset_u, 0.0f);
-            EXPECT_EQ(d->candidate.grid_offset_v, 0.0f);
+            EXPECT_EQ(c.grid_offset_u, 0.0f);
+            EXPECT_EQ(c.grid_offset_v, 0.0f);
         } else {
-            EXPECT_LT(d->candidate.grid_offset_u, 0.0f);
-            EXPECT_LT(std::fabs(d->candidate.grid_offset_u), 0.3f / 24 + 0.3f / (4.2f * 24));
-            EXPECT_LT(d->candidate.pattern_error, 8.0f);
+            EXPECT_LT(c.grid_offset_u, 0.0f);
+            EXPECT_LT(std::fabs(c.grid_offset_u), 0.3f / 24 + 0.3f / (4.2f * 24));
+            EXPECT_LT(c.pattern_error, 8.0f);
         }
     }
 }
@@ -469,18 +463,15 @@ TEST(GridFit, InkSpreadSharesAlongTheClockTracks) {
     spec.light = 255;
     spec.module_size = 8;
     spec.print_growth = 0.2;
-    RenderedImage img = RenderSymbol(m, spec);
-    std::vector<uint8_t *> rows = img.RowPointers();
-    DecoderPtr d = NewDecoder();
-    Attach(d.get(), rows.data(), img.rows, img.cols, 0);
-    SetOutline(d.get(), img.corners);
-    const PointF before[4] = {d->candidate.outline[0], d->candidate.outline[1], d->candidate.outline[2],
-                              d->candidate.outline[3]};
-    FitSymbolGrid(d.get());
-    ASSERT_EQ(d->candidate.fitted_rows, 32);
+    const RenderedImage img = RenderSymbol(m, spec);
+    CandidateGeometry c = OrientedCandidate(0);
+    test::SetOutline(&c, img.corners);
+    const PointF before[4] = {c.outline[0], c.outline[1], c.outline[2], c.outline[3]};
+    test::FitGrid(test::ViewOf(img), test::FirstPassOptions(), &c);
+    ASSERT_EQ(c.fitted_rows, 32);
     // Anti-aliased edge pixels count as neither colour; the dark share still clearly wins.
-    const int dark = d->candidate.clock_dark_tenths[0] + d->candidate.clock_dark_tenths[1];
-    const int light = d->candidate.clock_light_tenths[0] + d->candidate.clock_light_tenths[1];
+    const int dark = c.clock_dark_tenths[0] + c.clock_dark_tenths[1];
+    const int light = c.clock_light_tenths[0] + c.clock_light_tenths[1];
     EXPECT_GE(dark - light, 2) << dark << " dark, " << light << " light";
     // g < 0 pulls the outline in: the corrected outline's area is below the true one.
     auto area = [](const PointF *q) {
@@ -488,7 +479,7 @@ TEST(GridFit, InkSpreadSharesAlongTheClockTracks) {
         for (int k = 0; k < 4; ++k) a += q[k].row * q[(k + 1) % 4].col - q[(k + 1) % 4].row * q[k].col;
         return std::fabs(a) / 2;
     };
-    EXPECT_LT(area(d->candidate.outline), area(before));
+    EXPECT_LT(area(c.outline), area(before));
 }
 
 }  // namespace
