@@ -184,30 +184,4 @@ inline void ResetCellMap(DM_Decoder *d, int32_t rows, int32_t cols) {
     d->cells.map_window[3] = cols / 3 - 2;
 }
 
-// ---- Working rows laid out otherwise than one buffer apart, for the kernels that gather evenly
-// spaced rows in vector lanes and read the others through the row pointers.
-
-enum class RowLayout { kAsTheyAre, kReversed, kOwnRows };
-
-// Points `work_rows` (rows x cols) at rows in reverse order one buffer apart (kReversed) or at
-// rows each in an allocation of its own (kOwnRows); kAsTheyAre leaves them. The storage lives as
-// long as this object; the rows' contents are left to the caller.
-class RelaidRows {
-public:
-    RelaidRows(uint8_t **work_rows, int32_t rows, int32_t cols, RowLayout layout) {
-        if (layout == RowLayout::kReversed) reversed_.resize(static_cast<size_t>(rows) * cols);
-        if (layout == RowLayout::kOwnRows) own_.assign(static_cast<size_t>(rows), std::vector<uint8_t>(static_cast<size_t>(cols)));
-        for (int32_t r = 0; r < rows; ++r) {
-            if (layout == RowLayout::kReversed) work_rows[r] = reversed_.data() + static_cast<size_t>(rows - 1 - r) * cols;
-            if (layout == RowLayout::kOwnRows) work_rows[r] = own_[r].data();
-        }
-    }
-    RelaidRows(const RelaidRows &) = delete;
-    RelaidRows &operator=(const RelaidRows &) = delete;
-
-private:
-    std::vector<uint8_t> reversed_;
-    std::vector<std::vector<uint8_t>> own_;
-};
-
 }  // namespace varnix::test
