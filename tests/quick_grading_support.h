@@ -10,7 +10,7 @@
 
 #include "pipeline/decoder_record.h"
 #include "grading/grading_inputs.h"
-#include "pipeline/quick_grading_views.h"
+#include "pipeline/grading_driver.h"
 #include "support/renderer.h"
 #include "varnix.h"
 

@@ -14,7 +14,7 @@
 #include "grading/grading_sampler.h"
 #include "grading/image_snapshot.h"
 #include "grading/module_grid.h"
-#include "pipeline/quick_grading_views.h"
+#include "pipeline/grading_driver.h"
 #include "support/grading_fixtures.h"
 #include "support/renderer.h"
 #include "test_end_to_end_support.h"

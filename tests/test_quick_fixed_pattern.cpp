@@ -58,7 +58,7 @@ TEST(QuickFixedPattern, CleanSymbolsGradeFourEverywhere) {
         ASSERT_TRUE(s.decoded()) << c.rows << "x" << c.cols;
         Grades g{-1, -1, -1, -1, -1};
         int8_t modulation = -1;
-        EXPECT_EQ(GradeDamageAndModulation(DamageInput(s), Codewords(s), 8, false, g.data(), &modulation), 0);
+        GradeDamageAndModulation(DamageInput(s), Codewords(s), 8, false, g.data(), &modulation);
         EXPECT_EQ(g, (Grades{4, 4, 4, 4, 4})) << c.rows << "x" << c.cols << " mirror " << c.mirror;
         EXPECT_EQ(modulation, 4) << c.rows << "x" << c.cols;
     }
@@ -69,14 +69,14 @@ TEST(QuickFixedPattern, DispatchWritesNothingWithoutItsBitOrForSmallSymbols) {
     ASSERT_TRUE(s.decoded());
     Grades g{7, 7, 7, 7, 7};
     int8_t modulation = 7;
-    EXPECT_EQ(GradeDamageAndModulation(DamageInput(s), Codewords(s), 7, false, g.data(), &modulation), 0);
+    GradeDamageAndModulation(DamageInput(s), Codewords(s), 7, false, g.data(), &modulation);
     QuickDamageInput small = DamageInput(s);
     small.grid.module_cols = 6;
-    EXPECT_EQ(GradeDamageAndModulation(small, Codewords(s), 0xFFFF, false, g.data(), &modulation), 0);
+    GradeDamageAndModulation(small, Codewords(s), 0xFFFF, false, g.data(), &modulation);
     EXPECT_EQ(g, (Grades{7, 7, 7, 7, 7}));
     EXPECT_EQ(modulation, 7);
     // The full-grading mask takes the quick grading.
-    EXPECT_EQ(GradeDamageAndModulation(DamageInput(s), Codewords(s), 0xFFFF, false, g.data(), &modulation), 0);
+    GradeDamageAndModulation(DamageInput(s), Codewords(s), 0xFFFF, false, g.data(), &modulation);
     EXPECT_EQ(g, (Grades{4, 4, 4, 4, 4}));
     EXPECT_EQ(modulation, 4);
 }

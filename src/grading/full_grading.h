@@ -38,7 +38,7 @@ struct FullGradingInput {
 };
 
 // Grades the symbol in full into `quality` (grid nonuniformity, modulation, fixed pattern
-// damage, symbol contrast; the result writer forms the overall grade from them) and gives the
+// damage, symbol contrast; the grading driver forms the overall grade from them) and gives the
 // grey statistics the module greys were graded against. False when the grading cannot be done:
 // no snapshot in this call, a count out of range, or the work arena exhausted; `quality` may
 // then hold what was measured before. The caller's rows are only read; the working plane holds

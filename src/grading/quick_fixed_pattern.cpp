@@ -151,14 +151,12 @@ void GradeQuickFixedPatternDamage(const QuickDamageInput &input, int32_t segment
     segment_grades[kDamageAlternating] = AlternatingLinesPass(input) ? 4 : 0;
 }
 
-int32_t GradeDamageAndModulation(const QuickDamageInput &input, const CodewordModules &codewords,
-                                 int32_t grading_flags, bool one_sided, int32_t segment_grades[kDamageSegmentCount],
-                                 int8_t *modulation_result) {
-    if ((grading_flags & kGradeDamageModulationBit) == 0) return 0;
-    if (input.grid.module_rows < kMinGradedModules || input.grid.module_cols < kMinGradedModules) return 0;
+void GradeDamageAndModulation(const QuickDamageInput &input, const CodewordModules &codewords, int32_t grading_flags,
+                              bool one_sided, int32_t segment_grades[kDamageSegmentCount], int8_t *modulation_result) {
+    if ((grading_flags & kGradeDamageModulationBit) == 0) return;
+    if (input.grid.module_rows < kMinGradedModules || input.grid.module_cols < kMinGradedModules) return;
     GradeQuickFixedPatternDamage(input, segment_grades);
     *modulation_result = static_cast<int8_t>(GradeCodewordModulation(codewords, true, one_sided, GreyStatistics{}));
-    return 0;
 }
 
 }  // namespace varnix

@@ -53,10 +53,9 @@ void GradeQuickFixedPatternDamage(const QuickDamageInput &input, int32_t segment
 
 // Fixed pattern damage and modulation of a symbol being stored (grading mask bit 3). Writes the
 // five segment grades and the modulation grade, or nothing when bit 3 is off or the symbol is
-// under 7 modules a side. This is the quick grading; the result writer runs the full grading
-// itself for the full mask and comes here when that cannot be done. Returns 0.
-int32_t GradeDamageAndModulation(const QuickDamageInput &input, const CodewordModules &codewords,
-                                 int32_t grading_flags, bool one_sided, int32_t segment_grades[kDamageSegmentCount],
-                                 int8_t *modulation_result);
+// under 7 modules a side. This is the quick grading; the grading driver runs the full grading
+// itself for the full mask and comes here when that cannot be done.
+void GradeDamageAndModulation(const QuickDamageInput &input, const CodewordModules &codewords, int32_t grading_flags,
+                              bool one_sided, int32_t segment_grades[kDamageSegmentCount], int8_t *modulation_result);
 
 }  // namespace varnix

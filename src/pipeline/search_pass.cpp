@@ -49,7 +49,8 @@ CellOutcome StoreDecoded(DM_Decoder *decoder, SweepState *st, int32_t r) {
     const int32_t length = decoder->codec->decoded_length;
     if (wanted == 1) {
         // The single record; its entry must fit the store like any other.
-        if (static_cast<int64_t>(length) < decoder->call.text_capacity && StoreSymbolResult(decoder, 0, r, 0)) {
+        if (static_cast<int64_t>(length) < decoder->call.text_capacity) {
+            StoreSymbolResult(decoder, 0, r, 0);
             decoder->state.stored_count = static_cast<int16_t>(decoder->state.stored_count + 1);
         }
         return CellOutcome::kEndPass;
