@@ -9,7 +9,7 @@
 #include "varnix.h"
 #include "core/geometry_types.h"
 #include "core/limits.h"
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 #include "grading/codeword_modulation.h"
 #include "grading/grey_plane.h"
 #include "grading/grid_nonuniformity.h"

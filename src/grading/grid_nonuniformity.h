@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/geometry_types.h"
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 #include "grading/grey_plane.h"
 #include "grading/line_geometry.h"
 #include "grading/module_grid.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 #include "grading/grey_plane.h"
 
 namespace varnix {

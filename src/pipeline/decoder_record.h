@@ -19,7 +19,7 @@
 #include "core/geometry_types.h"
 #include "core/limits.h"
 #include "core/symbol_matrix.h"
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 
 namespace varnix {
 struct CodecWorkspace;  // codec/codec_workspace.h

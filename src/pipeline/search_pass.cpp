@@ -4,7 +4,7 @@
 
 #include "pipeline/best_attempt.h"
 #include "codec/codec_workspace.h"
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 #include "locate/blob_trace.h"
 #include "locate/cell_map.h"
 #include "pipeline/image_stages.h"
