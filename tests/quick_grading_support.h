@@ -40,7 +40,6 @@ public:
     DM_Decoder *decoder() const { return decoder_; }
     RenderedImage &image() { return image_; }
 
-    WorkImage Image() const { return WorkImageOf(decoder_); }
     GreyView View() const { return WorkingView(decoder_->image); }
     SymbolGrid Grid() const { return SymbolGridOf(decoder_); }
     BlockGreyRange Blocks() const { return BlockGreyRangeOf(decoder_); }

@@ -199,12 +199,9 @@ TEST(QuickModuleReflectance, FivePointsStayOffTheImageBorder) {
     // Unit square onto 100 x 100 pixels: row = 100 v + shift, column = 100 u. Modules of a
     // 10 x 10 grid are 10 px; the four outer points lie 1.25 px from the centre per axis.
     std::vector<uint8_t> pixels(110 * 110);
-    std::vector<uint8_t *> rows(110);
-    for (int r = 0; r < 110; ++r) {
-        rows[r] = pixels.data() + static_cast<size_t>(r) * 110;
-        for (int c = 0; c < 110; ++c) rows[r][c] = static_cast<uint8_t>(c);
-    }
-    const WorkImage image{rows.data(), 110, 110};
+    for (int r = 0; r < 110; ++r)
+        for (int c = 0; c < 110; ++c) pixels[static_cast<size_t>(r) * 110 + c] = static_cast<uint8_t>(c);
+    const GreyView image{pixels.data(), 110, 110, 110};
     const auto grid = [](float shift, int32_t module_rows, int32_t module_cols, bool transposed) {
         return SymbolGrid{ProjectiveMap{{0, 100, 0, 100, 0, 0, shift, 0, 1}}, 0, 0, module_rows, module_cols, transposed};
     };

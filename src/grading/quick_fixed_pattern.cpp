@@ -111,7 +111,7 @@ int32_t SegmentGrade(const int32_t bin_counts[5], int32_t n_modules) {
     return LineDamageGrade(per_grade, n_modules, true);
 }
 
-bool SampleModuleReflectance(const WorkImage &image, const SymbolGrid &grid, int32_t row, int32_t col,
+bool SampleModuleReflectance(const GreyView &image, const SymbolGrid &grid, int32_t row, int32_t col,
                              int32_t *grey) {
     // A transposed (mirrored) reading: the decoded row index runs along u.
     const int32_t along_u = grid.transposed ? row : col;
@@ -136,8 +136,8 @@ bool SampleModuleReflectance(const WorkImage &image, const SymbolGrid &grid, int
     for (const PointF &p : points) {
         const int32_t r = TruncToInt(p.row);
         const int32_t c = TruncToInt(p.col);
-        if (r < 1 || r > image.image_rows - 2 || c < 1 || c > image.image_cols - 2) return false;
-        sum += image.rows[r][c];
+        if (r < 1 || r > image.rows - 2 || c < 1 || c > image.cols - 2) return false;
+        sum += image.At(r, c);
     }
     *grey = sum / 5;
     return true;

@@ -10,8 +10,6 @@
 
 namespace varnix {
 
-WorkImage WorkImageOf(const DM_Decoder *decoder) { return WorkImage{decoder->image.work_rows, decoder->image.image_rows, decoder->image.image_cols}; }
-
 SymbolGrid SymbolGridOf(const DM_Decoder *decoder) {
     const CandidateGeometry &c = decoder->candidate;
     return SymbolGrid{c.projective_map, c.grid_offset_u, c.grid_offset_v, decoder->matrix.module_rows, decoder->matrix.module_cols,
@@ -25,7 +23,7 @@ BlockGreyRange BlockGreyRangeOf(const DM_Decoder *decoder) {
 
 QuickDamageInput QuickDamageInputOf(const DM_Decoder *decoder) {
     const SymbolSize *size = FindSymbolSize(decoder->matrix.module_rows, decoder->matrix.module_cols);
-    return QuickDamageInput{WorkImageOf(decoder), SymbolGridOf(decoder), decoder->matrix.module_grey, decoder->candidate.ink, decoder->candidate.background,
+    return QuickDamageInput{WorkingView(decoder->image), SymbolGridOf(decoder), decoder->matrix.module_grey, decoder->candidate.ink, decoder->candidate.background,
                             size != nullptr ? size->region_rows : 0, size != nullptr ? size->region_cols : 0};
 }
 
@@ -159,7 +157,7 @@ void GradeClockTracks(const DM_Decoder *decoder, const GradingChoice &choice, Qu
     q->print_growth_vert = MeasurePrintGrowth(WorkingView(decoder->image), grid, ink, mask, 0);
     q->print_growth_horiz = MeasurePrintGrowth(WorkingView(decoder->image), grid, ink, mask, 1);
     if (choice.quick_only || decoder->state.half_res_pass != 0) {
-        float gnu = MeasureClockTrackNonuniformity(WorkImageOf(decoder), grid, ink, mask);
+        float gnu = MeasureClockTrackNonuniformity(WorkingView(decoder->image), grid, ink, mask);
         q->grid_nonuniformity = gnu;
         q->grid_nonuniformity_grade = GridNonuniformityGrade(gnu);
     }

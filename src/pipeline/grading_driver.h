@@ -29,7 +29,6 @@ enum class RecordGrading {
 RecordGrading GradeRecord(DM_Decoder *decoder, DM_Info *record, int32_t result);
 
 // The views of the decoder's current symbol that the gradings read.
-WorkImage WorkImageOf(const DM_Decoder *decoder);
 SymbolGrid SymbolGridOf(const DM_Decoder *decoder);
 BlockGreyRange BlockGreyRangeOf(const DM_Decoder *decoder);
 // Damage input with the data region size of the symbol's size (0 outside the table).
