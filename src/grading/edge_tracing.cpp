@@ -71,7 +71,7 @@ struct Scan {
 };
 
 struct Tracer {
-    const GreyPlane &map;
+    const GreyView &map;
     Side side;
     AngleWindow window;
     EdgePointBuffer buffer;
@@ -163,7 +163,7 @@ void SideScans(Side side, int64_t q, int64_t m, int64_t w, int64_t h, Scan *outw
     }
 }
 
-LineEq TraceEdge(Side side, const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer,
+LineEq TraceEdge(Side side, const GreyView &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer,
                  PointXY centre, WorkArena *arena, int32_t depth) {
     const int32_t reach = depth > 0 && depth < m ? depth : m;
     const LineEq corner_line = MakeLineThroughPoints(a, b);
@@ -172,7 +172,7 @@ LineEq TraceEdge(Side side, const GreyPlane &map, PointXY a, PointXY b, int32_t 
     // A vertical corner line has no row for a column: the top and bottom tracers find nothing.
     if (columns && corner_line.vertical) return corner_line;
 
-    const int64_t walk_extent = columns ? map.width : map.height;
+    const int64_t walk_extent = columns ? map.cols : map.rows;
     const double lo_coord = columns ? std::fmin(a.x, b.x) : std::fmin(a.y, b.y);
     const double hi_coord = columns ? std::fmax(a.x, b.x) : std::fmax(a.y, b.y);
     int64_t p_from = std::max<int64_t>(0, RoundPosition(lo_coord) - m);
@@ -194,7 +194,7 @@ LineEq TraceEdge(Side side, const GreyPlane &map, PointXY a, PointXY b, int32_t 
         int64_t q;
         if (!cross_at(p, &q)) continue;
         Scan outward, inward;
-        SideScans(side, q, reach, map.width, map.height, &outward, &inward);
+        SideScans(side, q, reach, map.cols, map.rows, &outward, &inward);
         if (tracer.RunScan(p, outward) == Tracer::Outcome::kAppended) continue;
         tracer.RunScan(p, inward);
     }
@@ -203,7 +203,7 @@ LineEq TraceEdge(Side side, const GreyPlane &map, PointXY a, PointXY b, int32_t 
             int64_t q;
             if (!cross_at(p, &q)) continue;
             tracer.RunTolerantScan(
-                p, Scan{std::min<int64_t>(q, map.width - 1), std::max<int64_t>(0, q - reach) + 1, -1, true});
+                p, Scan{std::min<int64_t>(q, map.cols - 1), std::max<int64_t>(0, q - reach) + 1, -1, true});
         }
     }
     if (tracer.count == 0) return corner_line;
@@ -255,22 +255,22 @@ float EdgeCodeAngle(int32_t code) {
     return a;
 }
 
-LineEq TraceTopEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
+LineEq TraceTopEdge(const GreyView &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
                     WorkArena *arena, int32_t depth) {
     return TraceEdge(Side::kTop, map, a, b, m, buffer, centre, arena, depth);
 }
 
-LineEq TraceLeftEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
+LineEq TraceLeftEdge(const GreyView &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
                      WorkArena *arena, int32_t depth) {
     return TraceEdge(Side::kLeft, map, a, b, m, buffer, centre, arena, depth);
 }
 
-LineEq TraceBottomEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer,
+LineEq TraceBottomEdge(const GreyView &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer,
                        PointXY centre, WorkArena *arena, int32_t depth) {
     return TraceEdge(Side::kBottom, map, a, b, m, buffer, centre, arena, depth);
 }
 
-LineEq TraceRightEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
+LineEq TraceRightEdge(const GreyView &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
                       WorkArena *arena, int32_t depth) {
     return TraceEdge(Side::kRight, map, a, b, m, buffer, centre, arena, depth);
 }

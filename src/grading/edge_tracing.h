@@ -39,13 +39,13 @@ float EdgeCodeAngle(int32_t code);
 // the scans across the side reach from the corner line (0: m pixels): with modules narrower
 // than the margin, a scan of m pixels passes through a light module of a clock track onto the
 // edges of the next module row.
-LineEq TraceTopEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
+LineEq TraceTopEdge(const GreyView &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
                     WorkArena *arena, int32_t depth = 0);
-LineEq TraceLeftEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
+LineEq TraceLeftEdge(const GreyView &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
                      WorkArena *arena, int32_t depth = 0);
-LineEq TraceBottomEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer,
+LineEq TraceBottomEdge(const GreyView &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer,
                        PointXY centre, WorkArena *arena, int32_t depth = 0);
-LineEq TraceRightEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
+LineEq TraceRightEdge(const GreyView &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
                       WorkArena *arena, int32_t depth = 0);
 
 // Keeps, in order and moved to the front, the points whose angle lies strictly within

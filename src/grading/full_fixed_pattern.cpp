@@ -46,7 +46,7 @@ bool TakeScratch(WorkArena *arena, int32_t longest, int32_t profile_capacity, Sc
     return s->grades != nullptr && s->flags != nullptr && s->points != nullptr && s->profile != nullptr;
 }
 
-int32_t MeanGrey(const GreyPlane &image, const PointXY *points, int32_t count) {
+int32_t MeanGrey(const GreyView &image, const PointXY *points, int32_t count) {
     int64_t sum = 0;
     for (int32_t k = 0; k < count; ++k) sum += PixelNearest(image, points[k]);
     return static_cast<int32_t>(sum / count);
@@ -92,7 +92,7 @@ void CombineDamageSegments(const int32_t segments[kFullDamageSegments], float *v
     *grade = static_cast<float>(g);
 }
 
-int32_t CountTransitionsOnSegment(const GreyPlane &image, PointXY a, PointXY b, uint8_t *profile, int32_t capacity) {
+int32_t CountTransitionsOnSegment(const GreyView &image, PointXY a, PointXY b, uint8_t *profile, int32_t capacity) {
     const int32_t n = SampleSegmentProfile(image, MakeLineThroughPoints(a, b), a, b, profile, capacity);
     if (n > capacity) return 0;
     int32_t changes = 0;
@@ -107,7 +107,7 @@ FixedPatternResult GradeFullFixedPatternDamage(const FixedPatternInput &in, Work
     if (in.grid.centres == nullptr || in.grid.n01 != n01 || in.grid.n12 != n12 || n01 < 2 || n12 < 2) return out;
     const double m01 = PointDistance(in.quad[0], in.quad[1]) / n01;
     const double m12 = PointDistance(in.quad[1], in.quad[2]) / n12;
-    const int32_t width = in.image.width, height = in.image.height;
+    const int32_t width = in.image.cols, height = in.image.rows;
 
     const ArenaPosition mark = SaveArenaPosition(*arena);
     Scratch s;
@@ -171,14 +171,15 @@ FixedPatternResult GradeFullFixedPatternDamage(const FixedPatternInput &in, Work
 
         // Transitions along the clock tracks and the outer quiet zone, on the binarised box.
         const CornerBox box = ComputeCornerBox(ring);
-        BinarizeRegion(in.image.rows, in.scratch.rows, width, height, box.x_min, box.y_min,
-                       static_cast<int64_t>(box.x_max) - box.x_min + 1, static_cast<int64_t>(box.y_max) - box.y_min + 1,
-                       kTransitionKernel, false);
+        const PixelRect binarised{box.x_min, box.y_min, static_cast<int64_t>(box.x_max) - box.x_min + 1,
+                                  static_cast<int64_t>(box.y_max) - box.y_min + 1};
+        BinarizeRegion(in.image, in.scratch, binarised, kTransitionKernel, false);
+        const GreyView binary = in.scratch.View();
         int32_t t = 0;
-        t += CountTransitionsOnSegment(in.scratch, c[0][n12 - 1], c[n01 - 1][n12 - 1], s.profile, s.profile_capacity);
-        t += CountTransitionsOnSegment(in.scratch, c[n01 - 1][0], c[n01 - 1][n12 - 1], s.profile, s.profile_capacity);
-        t += CountTransitionsOnSegment(in.scratch, ring[2], ring[3], s.profile, s.profile_capacity);
-        t += CountTransitionsOnSegment(in.scratch, ring[0], ring[3], s.profile, s.profile_capacity);
+        t += CountTransitionsOnSegment(binary, c[0][n12 - 1], c[n01 - 1][n12 - 1], s.profile, s.profile_capacity);
+        t += CountTransitionsOnSegment(binary, c[n01 - 1][0], c[n01 - 1][n12 - 1], s.profile, s.profile_capacity);
+        t += CountTransitionsOnSegment(binary, ring[2], ring[3], s.profile, s.profile_capacity);
+        t += CountTransitionsOnSegment(binary, ring[0], ring[3], s.profile, s.profile_capacity);
         const double u = static_cast<double>(t) / (n01 + n12 - 2);
         const int32_t transitions = RungGrade(std::fabs(u - 1.0), kTransitionRungs);
         if (transitions < seg[4]) seg[4] = transitions;

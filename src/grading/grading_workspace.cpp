@@ -33,17 +33,11 @@ void ResetArena(GradingWorkspace *workspace) {
 
 void FreeImageSnapshot(GradingWorkspace *workspace) {
     std::free(workspace->snap_pixels);
-    std::free(workspace->snap_rows);
     std::free(workspace->scratch_pixels);
-    std::free(workspace->scratch_rows);
     std::free(workspace->working_pixels);
-    std::free(workspace->working_rows);
     workspace->snap_pixels = nullptr;
-    workspace->snap_rows = nullptr;
     workspace->scratch_pixels = nullptr;
-    workspace->scratch_rows = nullptr;
     workspace->working_pixels = nullptr;
-    workspace->working_rows = nullptr;
     workspace->snap_stride = 0;
     workspace->snap_alloc_rows = 0;
 }

@@ -51,21 +51,17 @@ struct GradingWorkspace {
     int32_t snap_height;
     int32_t snap_stride;
     int32_t snap_alloc_rows;
-    // The snapshot's pixel block and row-pointer array: allocate both with std::malloc
-    // (or std::realloc when a larger image comes); ReleaseGradingWorkspace frees them with
-    // std::free. The arena's block follows the same pair.
+    // The snapshot's pixel block, snap_alloc_rows rows of snap_stride bytes: allocated with
+    // std::malloc and freed with std::free (ReleaseGradingWorkspace), as the arena's block is.
     uint8_t *snap_pixels;
-    uint8_t **snap_rows;
     uint8_t snap_taken;
     // The grading's scratch plane (binarised boxes, upright copies), made with the snapshot in
     // its size and stride, so that full grading never writes into the search's working image.
     uint8_t *scratch_pixels;
-    uint8_t **scratch_rows;
     // The grading's working plane, made with the snapshot in its size and stride and filled with
     // the same greys: a light-on-dark symbol's box is inverted here, and an upright copy of a
     // tilted symbol written here, so that the caller's rows are only ever read.
     uint8_t *working_pixels;
-    uint8_t **working_rows;
     // Rectangle of the working plane that the grading of the current symbol changed (inclusive
     // bounds; empty when x_max < x_min): the restore copies the snapshot back over it only.
     CornerBox changed_box;

@@ -28,8 +28,8 @@ struct ProfileSink {
 struct RunAxis {
     bool rows;  // walks rows (steep line) rather than columns
 
-    int64_t AlongExtent(const GreyPlane &plane) const { return rows ? plane.height : plane.width; }
-    int64_t CrossExtent(const GreyPlane &plane) const { return rows ? plane.width : plane.height; }
+    int64_t AlongExtent(const GreyView &plane) const { return rows ? plane.rows : plane.cols; }
+    int64_t CrossExtent(const GreyView &plane) const { return rows ? plane.cols : plane.rows; }
     double Along(PointXY p) const { return rows ? p.y : p.x; }
     // The line's cross coordinate at walked coordinate `along`, rounded.
     int64_t Cross(const LineEq &line, int64_t along) const {
@@ -37,7 +37,7 @@ struct RunAxis {
         if (rows) return RoundPosition((static_cast<double>(along) - line.intercept) / line.slope);
         return RoundPosition(static_cast<double>(along) * line.slope + line.intercept);
     }
-    bool Colour(const GreyPlane &plane, int64_t along, int64_t cross, int32_t colour) const {
+    bool Colour(const GreyView &plane, int64_t along, int64_t cross, int32_t colour) const {
         return rows ? HasColour(plane, cross, along, colour) : HasColour(plane, along, cross, colour);
     }
     // The reference point beyond which a walk limit is taken: offset 10 along the axis.
@@ -54,7 +54,7 @@ struct RunAxis {
 
 // Checks the pixel one step beyond a walk end that stopped at its limit on the colour: the
 // run goes on (fail) when that pixel has the colour or lies `longest_run` or more away.
-bool BeyondLimitFails(const RunAxis &axis, const GreyPlane &plane, const LineEq &walk, int64_t along, int64_t start_along,
+bool BeyondLimitFails(const RunAxis &axis, const GreyView &plane, const LineEq &walk, int64_t along, int64_t start_along,
                       int64_t start_cross, int64_t longest_run, int32_t colour) {
     const int64_t cross = axis.Cross(walk, along);
     if (axis.Colour(plane, along, cross, colour)) return true;
@@ -63,7 +63,7 @@ bool BeyondLimitFails(const RunAxis &axis, const GreyPlane &plane, const LineEq 
     return da * da + dc * dc >= static_cast<double>(longest_run) * static_cast<double>(longest_run);
 }
 
-bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_line, const LineEq &walk,
+bool CentreRun(const RunAxis &axis, const GreyView &plane, const LineEq &side_line, const LineEq &walk,
                const RunLimits &limits, PointXY *point) {
     const int32_t colour = limits.colour, reach = limits.reach, longest_run = limits.longest_run;
     const bool use_side_limit = limits.use_side_limit;
@@ -142,7 +142,7 @@ bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_l
 // has the colour and the position is within [lo, hi]. Returns the end of the run (the last
 // pixel of the colour), or false when the walk went past its limit on the colour or the count
 // fails `fails_at`.
-bool AxisWalk(const GreyPlane &plane, bool along_rows, int64_t fixed, int64_t start, int64_t step, int64_t lo, int64_t hi,
+bool AxisWalk(const GreyView &plane, bool along_rows, int64_t fixed, int64_t start, int64_t step, int64_t lo, int64_t hi,
               int32_t colour, int64_t *count, int64_t longest_run, bool fail_at_equal, int64_t *end) {
     auto colour_at = [&](int64_t i) {
         return along_rows ? HasColour(plane, fixed, i, colour) : HasColour(plane, i, fixed, colour);
@@ -160,13 +160,13 @@ bool AxisWalk(const GreyPlane &plane, bool along_rows, int64_t fixed, int64_t st
 
 // Centring of CentreOnModule for a vertical or flat line: along the image row, then the
 // image column through the new x.
-PointXY CentreOnAxes(const GreyPlane &plane, int64_t reach, int64_t longest_run, int32_t colour, PointXY point) {
+PointXY CentreOnAxes(const GreyView &plane, int64_t reach, int64_t longest_run, int32_t colour, PointXY point) {
     const int64_t x = RoundPosition(point.x);
     const int64_t y = RoundPosition(point.y);
     int64_t count = 0;
     int64_t left, right;
     const int64_t x_lo = std::max<int64_t>(0, x - reach);
-    const int64_t x_hi = std::min<int64_t>(x + reach, static_cast<int64_t>(plane.width) - 1);
+    const int64_t x_hi = std::min<int64_t>(x + reach, static_cast<int64_t>(plane.cols) - 1);
     if (!AxisWalk(plane, false, y, x - 1, -1, x_lo, x_hi, colour, &count, longest_run, false, &left)) return point;
     if (!AxisWalk(plane, false, y, x + 1, 1, x_lo, x_hi, colour, &count, longest_run, false, &right)) return point;
     point.x = static_cast<float>(static_cast<double>(left + right) * 0.5);
@@ -175,7 +175,7 @@ PointXY CentreOnAxes(const GreyPlane &plane, int64_t reach, int64_t longest_run,
     count = 0;
     int64_t top, bottom;
     const int64_t y_lo = std::max<int64_t>(0, y - reach);
-    const int64_t y_hi = std::min<int64_t>(y + reach, static_cast<int64_t>(plane.height) - 1);
+    const int64_t y_hi = std::min<int64_t>(y + reach, static_cast<int64_t>(plane.rows) - 1);
     if (!AxisWalk(plane, true, column, y - 1, -1, y_lo, y_hi, colour, &count, longest_run, true, &top)) return point;
     if (!AxisWalk(plane, true, column, y + 1, 1, y_lo, y_hi, colour, &count, longest_run, false, &bottom)) return point;
     point.y = static_cast<float>(static_cast<double>(top + bottom) * 0.5);
@@ -197,7 +197,7 @@ int64_t LongestRunForPitch(double p) {
 
 }  // namespace
 
-int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY a, PointXY b, uint8_t *profile,
+int32_t SampleSegmentProfile(const GreyView &plane, const LineEq &line, PointXY a, PointXY b, uint8_t *profile,
                              int32_t capacity) {
     ProfileSink sink{profile, capacity < 0 ? 0 : capacity, 0};
     if (line.vertical) {
@@ -242,17 +242,17 @@ int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY
     return static_cast<int32_t>(sink.count);
 }
 
-bool CentreRunVertical(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line, const RunLimits &limits,
+bool CentreRunVertical(const GreyView &plane, const LineEq &side_line, const LineEq &walk_line, const RunLimits &limits,
                        PointXY *point) {
     return CentreRun(RunAxis{true}, plane, side_line, walk_line, limits, point);
 }
 
-bool CentreRunHorizontal(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line,
+bool CentreRunHorizontal(const GreyView &plane, const LineEq &side_line, const LineEq &walk_line,
                          const RunLimits &limits, PointXY *point) {
     return CentreRun(RunAxis{false}, plane, side_line, walk_line, limits, point);
 }
 
-PointXY CentreOnModule(const GreyPlane &plane, const LineEq &side_line, LineEq *walk_line, double p, int32_t colour,
+PointXY CentreOnModule(const GreyView &plane, const LineEq &side_line, LineEq *walk_line, double p, int32_t colour,
                        PointXY point) {
     const int64_t reach = RoundPosition(p);
     const int64_t longest_run = LongestRunForPitch(p);

@@ -16,7 +16,7 @@ namespace varnix {
 // How the greys of a segment are read: one pixel at the rounded point (half-resolution
 // symbols, one-sided modulation) or the nine-point sample of the module pitch.
 struct SegmentReader {
-    GreyPlane image;
+    GreyView image;
     GreyStatistics stats;
     bool half_res;
     double pitch;

@@ -51,12 +51,13 @@ CentreFrame CentreFrameOf(const DM_Decoder *decoder) {
 // The dot-peen image a half-resolution record was found in: the decoder-owned plane when it holds
 // this call's image (it is kept only when the retries run). Otherwise none, and the grading keeps
 // the record's rounded corners instead of refining them on unrelated content.
-GreyPlane DotPeenPlaneOf(const DM_Decoder *decoder, const DM_Info *record) {
+GreyView DotPeenPlaneOf(const DM_Decoder *decoder, const DM_Info *record) {
     const uint8_t *const *plane = decoder->dot.plane_rows;
     const bool holds_this_call =
         record->half_resolution != 0 && plane != nullptr && decoder->image.source_rows == plane;
-    if (!holds_this_call || decoder->dot.half_cols < 1 || decoder->dot.half_rows < 1) return GreyPlane{nullptr, 0, 0};
-    return GreyPlane{decoder->dot.plane_rows, decoder->dot.half_cols, decoder->dot.half_rows};
+    if (!holds_this_call || decoder->dot.half_cols < 1 || decoder->dot.half_rows < 1) return GreyView{nullptr, 0, 0, 0};
+    // The plane holds the half-size image in rows of half_cols bytes.
+    return GreyView{decoder->dot.plane, decoder->dot.half_cols, decoder->dot.half_rows, decoder->dot.half_cols};
 }
 
 }  // namespace
