@@ -35,7 +35,7 @@ TEST(EdgeTracing, TopWindowAcceptsCodes32To94) {
         GradingPlane map = MapWithRow(12, 5, 45, static_cast<uint8_t>(code));
         TestArena a(kArenaBytes);
         std::vector<EdgePoint> buf(100);
-        LineEq line = TraceTopEdge(map.view(), P(40, 10), P(10, 10), 5, {buf.data(), 100}, P(25, 40), &a.arena);
+        LineEq line = TraceTopEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(25, 40), &a.arena}, P(40, 10), P(10, 10));
         const bool accepted = code >= 32 && code <= 94;
         EXPECT_EQ(line.intercept, accepted ? 12.0 : 10.0) << code;
         EXPECT_EQ(line.slope, 0.0);
@@ -48,11 +48,11 @@ TEST(EdgeTracing, ScanOrderOutwardThenInward) {
     for (int x = 5; x < 45; ++x) map.at(x, 12) = 63;
     TestArena a(kArenaBytes);
     std::vector<EdgePoint> buf(100);
-    LineEq line = TraceTopEdge(map.view(), P(40, 10), P(10, 10), 5, {buf.data(), 100}, P(25, 40), &a.arena);
+    LineEq line = TraceTopEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(25, 40), &a.arena}, P(40, 10), P(10, 10));
     EXPECT_EQ(line.intercept, 12.0);
     // A wrong-angle pixel right on the line ends both scans: no point, the corner line stays.
     for (int x = 5; x < 45; ++x) map.at(x, 10) = 188;
-    line = TraceTopEdge(map.view(), P(40, 10), P(10, 10), 5, {buf.data(), 100}, P(25, 40), &a.arena);
+    line = TraceTopEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(25, 40), &a.arena}, P(40, 10), P(10, 10));
     EXPECT_EQ(line.intercept, 10.0);
 }
 
@@ -70,7 +70,7 @@ TEST(EdgeTracing, LeftWindowWrapsAroundPi) {
         for (int y = 5; y < 35; ++y) map.at(8, y) = 128;
         TestArena a(kArenaBytes);
         std::vector<EdgePoint> buf(100);
-        LineEq line = TraceLeftEdge(map.view(), c.s1, c.s2, 5, {buf.data(), 100}, P(30, 20), &a.arena);
+        LineEq line = TraceLeftEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(30, 20), &a.arena}, c.s1, c.s2);
         EXPECT_EQ(line.vertical, c.accepted ? 1 : 0);
         if (c.accepted) {
             EXPECT_EQ(line.intercept, 8.0);
@@ -82,17 +82,17 @@ TEST(EdgeTracing, VerticalTopLineAndFarCrossPositionsGiveNoPoints) {
     GradingPlane map(60, 60, 63);  // every pixel an edge pixel of the top angle
     TestArena a(kArenaBytes);
     std::vector<EdgePoint> buf(100);
-    LineEq v = TraceTopEdge(map.view(), P(20, 10), P(20, 50), 5, {buf.data(), 100}, P(30, 30), &a.arena);
+    LineEq v = TraceTopEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(30, 30), &a.arena}, P(20, 10), P(20, 50));
     EXPECT_EQ(v.vertical, 1);
     EXPECT_EQ(v.intercept, 20.0);
     // A top line far above the image: every expected row is negative.
-    LineEq above = TraceTopEdge(map.view(), P(40, -30), P(10, -30), 5, {buf.data(), 100}, P(30, 30), &a.arena);
+    LineEq above = TraceTopEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(30, 30), &a.arena}, P(40, -30), P(10, -30));
     EXPECT_EQ(above.intercept, -30.0);
     // Half a pixel above: the expected row rounds to -1, negative too.
-    LineEq half = TraceTopEdge(map.view(), P(40, -0.5f), P(10, -0.5f), 5, {buf.data(), 100}, P(30, 30), &a.arena);
+    LineEq half = TraceTopEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(30, 30), &a.arena}, P(40, -0.5f), P(10, -0.5f));
     EXPECT_EQ(half.intercept, -0.5);
     // A left side whose corners share a row: no cross position is finite.
-    LineEq flat = TraceLeftEdge(map.view(), P(10, 20), P(30, 20), 5, {buf.data(), 100}, P(30, 30), &a.arena);
+    LineEq flat = TraceLeftEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(30, 30), &a.arena}, P(10, 20), P(30, 20));
     EXPECT_EQ(flat.slope, 0.0);
 }
 
@@ -105,7 +105,7 @@ TEST(EdgeTracing, BottomSideScansFromTheSecondLastRowBelowTheImage) {
     map.at(5, 26) = 0;
     TestArena a(kArenaBytes);
     std::vector<EdgePoint> buf(100);
-    const LineEq line = TraceBottomEdge(map.view(), P(10, 29), P(15, 19), 5, {buf.data(), 100}, P(20, 10), &a.arena);
+    const LineEq line = TraceBottomEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(20, 10), &a.arena}, P(10, 29), P(15, 19));
     EXPECT_EQ(line.vertical, 1);
     EXPECT_EQ(line.intercept, 5.0);
 }
@@ -123,7 +123,7 @@ TEST(EdgeTracing, DepthHoldsTheScansToAModule) {
     } cases[] = {{0, 14.0}, {3, 10.0}, {4, 10.0}, {5, 14.0}, {9, 14.0}};
     for (const Case &c : cases) {
         const LineEq line =
-            TraceTopEdge(map.view(), P(40, 10), P(10, 10), 5, {buf.data(), 100}, P(25, 40), &a.arena, c.depth);
+            TraceTopEdge(EdgeTrace{map.view(), 5, c.depth, {buf.data(), 100}, P(25, 40), &a.arena}, P(40, 10), P(10, 10));
         EXPECT_EQ(line.intercept, c.intercept) << c.depth;
     }
 }

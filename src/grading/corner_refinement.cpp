@@ -173,11 +173,11 @@ int32_t FitEdgeLines(const PointXY quad[4], const GreyView &map, LineEq lines[4]
     }
     const PointXY &s0 = quad[order[0]], &s1 = quad[order[1]], &s2 = quad[order[2]], &s3 = quad[order[3]];
     const PointXY centre = IntersectLines(MakeLineThroughPoints(s0, s2), MakeLineThroughPoints(s1, s3));
-    const EdgePointBuffer buffer{points, capacity};
-    lines[0] = TraceTopEdge(map, s0, s1, m, buffer, centre, arena, depth);
-    lines[1] = TraceLeftEdge(map, s1, s2, m, buffer, centre, arena, depth);
-    lines[2] = TraceBottomEdge(map, s2, s3, m, buffer, centre, arena, depth);
-    lines[3] = TraceRightEdge(map, s3, s0, m, buffer, centre, arena, depth);
+    const EdgeTrace trace{map, m, depth, EdgePointBuffer{points, capacity}, centre, arena};
+    lines[0] = TraceTopEdge(trace, s0, s1);
+    lines[1] = TraceLeftEdge(trace, s1, s2);
+    lines[2] = TraceBottomEdge(trace, s2, s3);
+    lines[3] = TraceRightEdge(trace, s3, s0);
     return 4;
 }
 
