@@ -34,6 +34,10 @@ struct ModuleGrid {
     int32_t row_length;
 };
 
+// What the grading keeps in the decoder: the measures and corners of the symbol being graded,
+// the arena its scratch and grids come from, the options of the sampling, and the snapshot of the
+// caller's image with its scratch and working planes (strided blocks of the snapshot's size,
+// read and written through grey views).
 struct GradingWorkspace {
     int32_t grey_threshold;
     int32_t grey_range;

@@ -36,7 +36,7 @@ QuickDamageInput QuickDamageInputOf(const DM_Decoder *decoder);
 // The codec's codewords with the error-correction layout of the symbol's size (none outside
 // the table).
 CodewordModules CodewordModulesOf(const DM_Decoder *decoder);
-// What the full grading reads of the record being stored.
+// What the full grading reads of the record being stored (it rewrites the matrix's module greys).
 FullGradingInput FullGradingInputOf(DM_Decoder *decoder, const DM_Info *record);
 
 }  // namespace varnix

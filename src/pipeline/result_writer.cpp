@@ -11,7 +11,7 @@ namespace varnix {
 namespace {
 
 // Size, flags, ink and the corners mapped back to the caller's pixels.
-void StoreGeometry(DM_Decoder *decoder, DM_Info *rec) {
+void StoreGeometry(const DM_Decoder *decoder, DM_Info *rec) {
     rec->symbol_rows = decoder->matrix.module_rows;
     rec->symbol_cols = decoder->matrix.module_cols;
     rec->half_resolution = decoder->state.half_res_pass;
@@ -28,7 +28,7 @@ void StoreGeometry(DM_Decoder *decoder, DM_Info *rec) {
 // The text entry at `text_offset` of the text store: the identifier, the data and the
 // terminating zero. The search checks the room before it stores; the bound here keeps a
 // mistake there from writing past the store.
-void StoreText(DM_Decoder *decoder, DM_Info *rec, int32_t text_offset) {
+void StoreText(const DM_Decoder *decoder, DM_Info *rec, int32_t text_offset) {
     const CodecWorkspace *cw = decoder->codec;
     int32_t length = cw->decoded_length;
     int64_t end = static_cast<int64_t>(text_offset) + length + 1;
