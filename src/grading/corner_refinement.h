@@ -43,7 +43,7 @@ int32_t FitEdgeLines(const PointXY quad[4], const GreyView &map, LineEq lines[4]
 // with the moved corners left in `quad` (the caller keeps its own copy). The map is built in
 // `map`, a plane of the source's size. `depth` limits how far the side tracers scan across
 // each side (0: the margin; the grid nonuniformity passes the module pitch).
-int32_t RefineCorners(PointXY quad[4], const GreyView &source, const MutableGreyView &map, double r, uint8_t module_colour,
-                      WorkArena *arena, int32_t depth = 0);
+int32_t RefineCorners(PointXY quad[4], const GreyView &source, const MutableGreyView &map, double r,
+                      uint8_t module_colour, WorkArena *arena, int32_t depth = 0);
 
 }  // namespace varnix

@@ -115,7 +115,8 @@ void SampleEdgeRefined(Grading *g, const MutableGreyView &image, const RotationI
                                     static_cast<float>((static_cast<double>(centres[i][j].y) + frame.shift) * frame.scale)};
         }
     CornerBox changed;
-    const EdgeRefinementInput refine{ws->quad, ws->box, centres, g->counts, MeanModulePitch(ws->quad, g->counts), rotation};
+    const EdgeRefinementInput refine{ws->quad, ws->box, centres, g->counts, MeanModulePitch(ws->quad, g->counts),
+                                     rotation};
     const int32_t result = RefineModuleCentresByEdges(refine, image, g->scratch, &ws->arena, &changed);
     MarkWorkingPlaneChanged(ws, changed);
     g->refined = centres;

@@ -167,10 +167,11 @@ struct AxisRun {
 // has the colour and the position is within the span. Returns the end of the run (the last
 // pixel of the colour), or false when the walk went past its limit on the colour or the count
 // is over the longest run (or reaches it, with `fail_at_equal`).
-bool AxisWalk(const GreyView &plane, const AxisSpan &span, int64_t start, int64_t step, bool fail_at_equal, AxisRun *run,
-              int64_t *end) {
+bool AxisWalk(const GreyView &plane, const AxisSpan &span, int64_t start, int64_t step, bool fail_at_equal,
+              AxisRun *run, int64_t *end) {
     auto colour_at = [&](int64_t i) {
-        return span.along_rows ? HasColour(plane, span.fixed, i, run->colour) : HasColour(plane, i, span.fixed, run->colour);
+        return span.along_rows ? HasColour(plane, span.fixed, i, run->colour)
+                               : HasColour(plane, i, span.fixed, run->colour);
     };
     int64_t i = start;
     while (colour_at(i) && i >= span.lo && i <= span.hi) {
@@ -190,7 +191,8 @@ PointXY CentreOnAxes(const GreyView &plane, int64_t reach, int64_t longest_run, 
     const int64_t y = RoundPosition(point.y);
     AxisRun run{colour, longest_run, 0};
     int64_t left, right;
-    const AxisSpan row{false, y, std::max<int64_t>(0, x - reach), std::min<int64_t>(x + reach, static_cast<int64_t>(plane.cols) - 1)};
+    const AxisSpan row{false, y, std::max<int64_t>(0, x - reach),
+                       std::min<int64_t>(x + reach, static_cast<int64_t>(plane.cols) - 1)};
     if (!AxisWalk(plane, row, x - 1, -1, false, &run, &left)) return point;
     if (!AxisWalk(plane, row, x + 1, 1, false, &run, &right)) return point;
     point.x = static_cast<float>(static_cast<double>(left + right) * 0.5);

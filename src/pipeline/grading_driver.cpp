@@ -23,8 +23,13 @@ BlockGreyRange BlockGreyRangeOf(const DM_Decoder *decoder) {
 
 QuickDamageInput QuickDamageInputOf(const DM_Decoder *decoder) {
     const SymbolSize *size = FindSymbolSize(decoder->matrix.module_rows, decoder->matrix.module_cols);
-    return QuickDamageInput{WorkingView(decoder->image), SymbolGridOf(decoder), decoder->matrix.module_grey, decoder->candidate.ink, decoder->candidate.background,
-                            size != nullptr ? size->region_rows : 0, size != nullptr ? size->region_cols : 0};
+    return QuickDamageInput{WorkingView(decoder->image),
+                            SymbolGridOf(decoder),
+                            decoder->matrix.module_grey,
+                            decoder->candidate.ink,
+                            decoder->candidate.background,
+                            size != nullptr ? size->region_rows : 0,
+                            size != nullptr ? size->region_cols : 0};
 }
 
 CodewordModules CodewordModulesOf(const DM_Decoder *decoder) {
@@ -101,7 +106,9 @@ struct GradingChoice {
 // symbol is graded as the quick grading grades it.
 GradingChoice ChooseAndRunFullGrading(DM_Decoder *decoder, DM_Info *record) {
     GradingChoice choice{};
-    choice.quick_only = !(decoder->call.active_opt_mode.grading_flags == kGradeFullMask && decoder->state.decode_status == 0);
+    const bool full_asked =
+        decoder->call.active_opt_mode.grading_flags == kGradeFullMask && decoder->state.decode_status == 0;
+    choice.quick_only = !full_asked;
     if (!choice.quick_only && decoder->matrix.module_rows >= kMinGradedModules &&
         decoder->matrix.module_cols >= kMinGradedModules) {
         choice.full_graded = GradeSymbolQuality(&decoder->grading_ws, FullGradingInputOf(decoder, record),
@@ -173,7 +180,8 @@ void GradeDamageModulation(const DM_Decoder *decoder, const GradingChoice &choic
     int32_t segment_grades[kDamageSegmentCount] = {};
     int8_t modulation = 0;
     if (choice.full_graded) {
-        modulation = static_cast<int8_t>(GradeCodewordModulation(CodewordModulesOf(decoder), false, half_res, choice.full_stats));
+        modulation = static_cast<int8_t>(
+            GradeCodewordModulation(CodewordModulesOf(decoder), false, half_res, choice.full_stats));
     } else {
         GradeDamageAndModulation(QuickDamageInputOf(decoder), CodewordModulesOf(decoder),
                                  decoder->call.active_opt_mode.grading_flags, half_res, segment_grades, &modulation);
