@@ -10,7 +10,7 @@
 
 #include "pipeline/decoder_record.h"
 #include "grading/grading_inputs.h"
-#include "pipeline/quick_grading_views.h"
+#include "pipeline/grading_driver.h"
 #include "support/renderer.h"
 #include "varnix.h"
 
@@ -40,7 +40,6 @@ public:
     DM_Decoder *decoder() const { return decoder_; }
     RenderedImage &image() { return image_; }
 
-    WorkImage Image() const { return WorkImageOf(decoder_); }
     GreyView View() const { return WorkingView(decoder_->image); }
     SymbolGrid Grid() const { return SymbolGridOf(decoder_); }
     BlockGreyRange Blocks() const { return BlockGreyRangeOf(decoder_); }

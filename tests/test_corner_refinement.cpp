@@ -14,7 +14,7 @@
 namespace varnix {
 namespace {
 
-using test::GuardedPlane;
+using test::GradingPlane;
 using test::TestArena;
 
 PointXY P(float x, float y) { return PointXY{x, y}; }
@@ -22,8 +22,8 @@ PointXY P(float x, float y) { return PointXY{x, y}; }
 // ---- Tracers on hand-made maps.
 
 // A light map with edge pixels of one code along a row (or a column).
-GuardedPlane MapWithRow(int y, int x0, int x1, uint8_t code) {
-    GuardedPlane map(60, 60, 255);
+GradingPlane MapWithRow(int y, int x0, int x1, uint8_t code) {
+    GradingPlane map(60, 60, 255);
     for (int x = x0; x < x1; ++x) map.at(x, y) = code;
     return map;
 }
@@ -32,10 +32,10 @@ TEST(EdgeTracing, TopWindowAcceptsCodes32To94) {
     // Top side along row 10 from (40, 10) to (10, 10); edge pixels two rows below: accepted
     // points give the line y = 12, rejected ones leave the corner line y = 10.
     for (int code : {31, 32, 63, 94, 95}) {
-        GuardedPlane map = MapWithRow(12, 5, 45, static_cast<uint8_t>(code));
+        GradingPlane map = MapWithRow(12, 5, 45, static_cast<uint8_t>(code));
         TestArena a(kArenaBytes);
         std::vector<EdgePoint> buf(100);
-        LineEq line = TraceTopEdge(map.view(), P(40, 10), P(10, 10), 5, {buf.data(), 100}, P(25, 40), &a.arena);
+        LineEq line = TraceTopEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(25, 40), &a.arena}, P(40, 10), P(10, 10));
         const bool accepted = code >= 32 && code <= 94;
         EXPECT_EQ(line.intercept, accepted ? 12.0 : 10.0) << code;
         EXPECT_EQ(line.slope, 0.0);
@@ -44,15 +44,15 @@ TEST(EdgeTracing, TopWindowAcceptsCodes32To94) {
 
 TEST(EdgeTracing, ScanOrderOutwardThenInward) {
     // On the line no edge pixel; above it one of a wrong angle, below it one that fits.
-    GuardedPlane map = MapWithRow(8, 5, 45, 188);
+    GradingPlane map = MapWithRow(8, 5, 45, 188);
     for (int x = 5; x < 45; ++x) map.at(x, 12) = 63;
     TestArena a(kArenaBytes);
     std::vector<EdgePoint> buf(100);
-    LineEq line = TraceTopEdge(map.view(), P(40, 10), P(10, 10), 5, {buf.data(), 100}, P(25, 40), &a.arena);
+    LineEq line = TraceTopEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(25, 40), &a.arena}, P(40, 10), P(10, 10));
     EXPECT_EQ(line.intercept, 12.0);
     // A wrong-angle pixel right on the line ends both scans: no point, the corner line stays.
     for (int x = 5; x < 45; ++x) map.at(x, 10) = 188;
-    line = TraceTopEdge(map.view(), P(40, 10), P(10, 10), 5, {buf.data(), 100}, P(25, 40), &a.arena);
+    line = TraceTopEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(25, 40), &a.arena}, P(40, 10), P(10, 10));
     EXPECT_EQ(line.intercept, 10.0);
 }
 
@@ -66,11 +66,11 @@ TEST(EdgeTracing, LeftWindowWrapsAroundPi) {
         bool accepted;
     } cases[] = {{P(10.4f, 10), P(10.0f, 30), false}, {P(10.0f, 10), P(10.4f, 30), true}};
     for (const Case &c : cases) {
-        GuardedPlane map(60, 60, 255);
+        GradingPlane map(60, 60, 255);
         for (int y = 5; y < 35; ++y) map.at(8, y) = 128;
         TestArena a(kArenaBytes);
         std::vector<EdgePoint> buf(100);
-        LineEq line = TraceLeftEdge(map.view(), c.s1, c.s2, 5, {buf.data(), 100}, P(30, 20), &a.arena);
+        LineEq line = TraceLeftEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(30, 20), &a.arena}, c.s1, c.s2);
         EXPECT_EQ(line.vertical, c.accepted ? 1 : 0);
         if (c.accepted) {
             EXPECT_EQ(line.intercept, 8.0);
@@ -79,20 +79,20 @@ TEST(EdgeTracing, LeftWindowWrapsAroundPi) {
 }
 
 TEST(EdgeTracing, VerticalTopLineAndFarCrossPositionsGiveNoPoints) {
-    GuardedPlane map(60, 60, 63);  // every pixel an edge pixel of the top angle
+    GradingPlane map(60, 60, 63);  // every pixel an edge pixel of the top angle
     TestArena a(kArenaBytes);
     std::vector<EdgePoint> buf(100);
-    LineEq v = TraceTopEdge(map.view(), P(20, 10), P(20, 50), 5, {buf.data(), 100}, P(30, 30), &a.arena);
+    LineEq v = TraceTopEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(30, 30), &a.arena}, P(20, 10), P(20, 50));
     EXPECT_EQ(v.vertical, 1);
     EXPECT_EQ(v.intercept, 20.0);
     // A top line far above the image: every expected row is negative.
-    LineEq above = TraceTopEdge(map.view(), P(40, -30), P(10, -30), 5, {buf.data(), 100}, P(30, 30), &a.arena);
+    LineEq above = TraceTopEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(30, 30), &a.arena}, P(40, -30), P(10, -30));
     EXPECT_EQ(above.intercept, -30.0);
     // Half a pixel above: the expected row rounds to -1, negative too.
-    LineEq half = TraceTopEdge(map.view(), P(40, -0.5f), P(10, -0.5f), 5, {buf.data(), 100}, P(30, 30), &a.arena);
+    LineEq half = TraceTopEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(30, 30), &a.arena}, P(40, -0.5f), P(10, -0.5f));
     EXPECT_EQ(half.intercept, -0.5);
     // A left side whose corners share a row: no cross position is finite.
-    LineEq flat = TraceLeftEdge(map.view(), P(10, 20), P(30, 20), 5, {buf.data(), 100}, P(30, 30), &a.arena);
+    LineEq flat = TraceLeftEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(30, 30), &a.arena}, P(10, 20), P(30, 20));
     EXPECT_EQ(flat.slope, 0.0);
 }
 
@@ -101,11 +101,11 @@ TEST(EdgeTracing, BottomSideScansFromTheSecondLastRowBelowTheImage) {
     // expected row is 39, more than the margin below the image, and the inward scan still runs
     // from row 28 upwards, where it meets the one edge pixel (angle 0, inside the window
     // (-1.249, 0.322)): a single point, so the fitted line is the vertical through column 5.
-    GuardedPlane map(40, 30, 255);
+    GradingPlane map(40, 30, 255);
     map.at(5, 26) = 0;
     TestArena a(kArenaBytes);
     std::vector<EdgePoint> buf(100);
-    const LineEq line = TraceBottomEdge(map.view(), P(10, 29), P(15, 19), 5, {buf.data(), 100}, P(20, 10), &a.arena);
+    const LineEq line = TraceBottomEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(20, 10), &a.arena}, P(10, 29), P(15, 19));
     EXPECT_EQ(line.vertical, 1);
     EXPECT_EQ(line.intercept, 5.0);
 }
@@ -114,7 +114,7 @@ TEST(EdgeTracing, DepthHoldsTheScansToAModule) {
     // Top side along row 10; edge pixels of the top angle 4 rows below it. A margin of 5 reaches
     // them; a depth of 3 (a module of 3 px) does not, and the corner line stays. A depth of 0,
     // or one not below the margin, scans the margin.
-    GuardedPlane map = MapWithRow(14, 5, 45, 63);
+    GradingPlane map = MapWithRow(14, 5, 45, 63);
     TestArena a(kArenaBytes);
     std::vector<EdgePoint> buf(100);
     struct Case {
@@ -123,7 +123,7 @@ TEST(EdgeTracing, DepthHoldsTheScansToAModule) {
     } cases[] = {{0, 14.0}, {3, 10.0}, {4, 10.0}, {5, 14.0}, {9, 14.0}};
     for (const Case &c : cases) {
         const LineEq line =
-            TraceTopEdge(map.view(), P(40, 10), P(10, 10), 5, {buf.data(), 100}, P(25, 40), &a.arena, c.depth);
+            TraceTopEdge(EdgeTrace{map.view(), 5, c.depth, {buf.data(), 100}, P(25, 40), &a.arena}, P(40, 10), P(10, 10));
         EXPECT_EQ(line.intercept, c.intercept) << c.depth;
     }
 }
@@ -289,7 +289,7 @@ TEST(CornerRefinement, CleanSquaresAtSubPixelOffsetsAndTurns) {
                  {5, -1.5f, 0.3}, {20, -1.5f, 0.55}, {40, -1.5f, 0.85}, {45, 1.2f, 0.6}, {45, -1.5f, 1.1}};
     for (const Case &c : cases) {
         for (double offset : {0.0, 0.3, 0.5, 0.75}) {
-            GuardedPlane img(140, 130, 225), map(140, 130, 0);
+            GradingPlane img(140, 130, 225), map(140, 130, 0);
             const double cx = 70.0 + offset, cy = 64.0 + offset * 0.6;
             const Square sq = TurnedSquare(cx, cy, 30.0, c.degrees);
             test::DrawConvexPolygon(&img, sq.corners, 4, 25);
@@ -323,7 +323,7 @@ TEST(CornerRefinement, CleanSquaresAtSubPixelOffsetsAndTurns) {
 // the refinement failed).
 double RefinedCornerError(const Square &shape, int width, int height, const PointXY *offsets = nullptr,
                           double r = 4.0, int depth = 4) {
-    GuardedPlane img(width, height, 225), map(width, height, 0);
+    GradingPlane img(width, height, 225), map(width, height, 0);
     test::DrawConvexPolygon(&img, shape.corners, 4, 25);
     double cx = 0.0, cy = 0.0;
     for (const auto &c : shape.corners) cx += c[0] / 4, cy += c[1] / 4;
@@ -386,7 +386,7 @@ TEST(CornerRefinement, RenderedSymbolsDarkAndLight) {
             spec.quiet_zone = 3.0;
             const test::RenderedImage r = test::RenderSymbol(m, spec);
             ASSERT_GT(r.rows, 0);
-            GuardedPlane img(r), map(r.cols, r.rows, 0);
+            GradingPlane img(r), map(r.cols, r.rows, 0);
             double corners[4][2];
             for (int k = 0; k < 4; ++k) {
                 corners[k][0] = r.corners[k].col;
@@ -409,7 +409,7 @@ TEST(CornerRefinement, RenderedSymbolsDarkAndLight) {
 }
 
 TEST(CornerRefinement, UnusableInputs) {
-    GuardedPlane img(80, 60, 220), map(80, 60, 0);
+    GradingPlane img(80, 60, 220), map(80, 60, 0);
     TestArena a(kArenaBytes);
     // A uniformly light box: every side keeps its corner line; corners unchanged.
     PointXY light[4] = {P(20, 10), P(20, 40), P(50, 40), P(50, 10)};
@@ -433,7 +433,7 @@ TEST(CornerRefinement, UnusableInputs) {
 }
 
 TEST(CornerRefinement, JumpsAndCornersLeavingTheImageAreRejected) {
-    GuardedPlane img(100, 80, 220), map(100, 80, 0);
+    GradingPlane img(100, 80, 220), map(100, 80, 0);
     img.FillRect(30, 20, 70, 60, 20);
     TestArena a(kArenaBytes);
     // Corners 3 pixels inside the square's on each axis, with r = 1: the refined corners jump
@@ -448,13 +448,13 @@ TEST(CornerRefinement, JumpsAndCornersLeavingTheImageAreRejected) {
     EXPECT_EQ(near[2].y, 59.0f);
     // A dark square running off the right border: its right side is the image edge, which the
     // refinement cannot see; the corner line stays and the quad is refined on three sides.
-    GuardedPlane edge(100, 80, 220), edge_map(100, 80, 0);
+    GradingPlane edge(100, 80, 220), edge_map(100, 80, 0);
     edge.FillRect(30, 20, 100, 60, 20);
     PointXY open[4] = {P(31, 21), P(31, 58), P(99.4f, 58), P(99.4f, 21)};
     EXPECT_EQ(RefineCorners(open, edge.view(), edge_map.view(), 2.0, 0, &a.arena), kCornersRefined);
     // A turned square whose right corner lies just past the right border: its two sides are
     // fitted from their visible parts and meet beyond the image.
-    GuardedPlane cut(100, 80, 220), cut_map(100, 80, 0);
+    GradingPlane cut(100, 80, 220), cut_map(100, 80, 0);
     const Square sq = TurnedSquare(79.5, 40.0, 18.0, 20.0);
     test::DrawConvexPolygon(&cut, sq.corners, 4, 20);
     PointXY beyond[4];
@@ -474,7 +474,7 @@ TEST(CornerRefinement, MapCoversTheMarginRectangleOnly) {
         int margin;
     } cases[] = {{2.0, 5}, {4.9, 5}, {7.9, 7}};
     for (const Case &c : cases) {
-        GuardedPlane img(100, 80, 220), map(100, 80, 253);
+        GradingPlane img(100, 80, 220), map(100, 80, 253);
         img.FillRect(30, 20, 70, 60, 20);
         TestArena a(kArenaBytes);
         PointXY quad[4] = {P(30, 20), P(30, 59), P(69, 59), P(69, 20)};
@@ -491,7 +491,7 @@ TEST(CornerRefinement, MapCoversTheMarginRectangleOnly) {
     }
     // A box at the image border: the rectangle starts at column and row 1 and ends at W - 2
     // and H - 2 (dark bands at both sides show where the map of dark pixels ends).
-    GuardedPlane img(60, 50, 220), map(60, 50, 253);
+    GradingPlane img(60, 50, 220), map(60, 50, 253);
     img.FillRect(0, 0, 20, 50, 20);
     img.FillRect(40, 0, 60, 50, 20);
     TestArena a(kArenaBytes);
@@ -511,9 +511,9 @@ TEST(CornerRefinement, DirectionCodesOfTheFourSides) {
     // square on dark ground with module colour 255 gives the same codes, except that the right
     // side's half turn from pi lands just below 2 pi (3.141593 exceeds pi): code 251.
     for (bool light_modules : {false, true}) {
-        GuardedPlane img(60, 60, light_modules ? 20 : 220), map(60, 60, 0);
+        GradingPlane img(60, 60, light_modules ? 20 : 220), map(60, 60, 0);
         img.FillRect(20, 20, 40, 40, light_modules ? 220 : 20);
-        BuildEdgeDirectionMap(img.view(), map.view(), 10, 10, 40, 40, light_modules ? 255 : 0, 4.0);
+        BuildEdgeDirectionMap(img.view(), map.view(), PixelRect{10, 10, 40, 40}, light_modules ? 255 : 0, 4.0);
         const int in = light_modules ? -1 : 0;  // the dark edge pixels lie outside a light square
         EXPECT_EQ(map.at(30, 20 + in), 63);
         EXPECT_EQ(map.at(20 + in, 30), 126);

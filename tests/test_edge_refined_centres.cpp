@@ -80,9 +80,8 @@ TEST(EdgeRefinedCentres, StepFollowsThePitch) {
         g.rows[1][1] = PointXY{38.0f, 30.0f};
         test::TestArena a(kArenaBytes);
         CornerBox changed{};
-        ASSERT_EQ(RefineModuleCentresByEdges(quad, box, rows.view(), scratch.view(), g.rows.data(), 3, 3, pitch,
-                                             RotationInfo{0.0, 0, 0, 0}, &a.arena, &changed),
-                  0)
+        const EdgeRefinementInput in{quad, box, g.rows.data(), SideCounts{3, 3}, pitch, RotationInfo{0.0, 0, 0, 0}};
+        ASSERT_EQ(RefineModuleCentresByEdges(in, rows.view(), scratch.view(), &a.arena, &changed), 0)
             << pitch;
         EXPECT_EQ(g.rows[1][1].x, 40.0f - step) << pitch;
         EXPECT_EQ(g.rows[1][1].y, 30.0f) << pitch;

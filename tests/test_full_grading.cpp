@@ -63,9 +63,10 @@ Graded DecodeFull(const test::RenderedImage &img, uint8_t **rows, Opts opts, int
 // Decodes the image from guarded rows with full grading and checks that the rows and the guard
 // bytes come back byte for byte.
 Graded GradeFull(const test::RenderedImage &img, Opts opts = DefaultOpts(), int aperture = 0, bool refined = false) {
-    test::GuardedPlane plane(img);
+    test::GradingPlane plane(img);
     const std::vector<uint8_t> before = plane.block;
-    Graded g = DecodeFull(img, plane.rows.data(), opts, aperture, refined);
+    std::vector<uint8_t *> rows = plane.RowPointers();
+    Graded g = DecodeFull(img, rows.data(), opts, aperture, refined);
     g.rows_unchanged = plane.block == before;
     return g;
 }
@@ -332,7 +333,7 @@ TEST(FullGrading, ExhaustedArenaKeepsTheSymbol) {
         RenderSpec spec = Spec();
         spec.invert = light_on_dark;
         test::RenderedImage img = test::RenderSymbol(EncodeText("FULL GRADING 0123", 18, 18), spec);
-        test::GuardedPlane plane(img);
+        test::GradingPlane plane(img);
         const std::vector<uint8_t> before = plane.block;
         Opts opts = DefaultOpts();
         opts[4] = kFullMask;
@@ -340,7 +341,8 @@ TEST(FullGrading, ExhaustedArenaKeepsTheSymbol) {
         test::TestArena room(167040 + 64);
         dec->grading_ws.arena = room.arena;
         DM_Options *opt = Create_DM_Options(dec, opts.data());
-        EXPECT_EQ(DecodeDM_Bits(opt, img.rows, img.cols, plane.rows.data()), 1) << light_on_dark;
+        std::vector<uint8_t *> rows = plane.RowPointers();
+        EXPECT_EQ(DecodeDM_Bits(opt, img.rows, img.cols, rows.data()), 1) << light_on_dark;
         ASSERT_EQ(GetDM_ImageInfo(opt)->symbol_count, 1) << light_on_dark;
         const QualityGrades &q = GetDM_Info(opt, 0)->quality;
         EXPECT_EQ(q.modulation_grade, 4.0f) << light_on_dark;

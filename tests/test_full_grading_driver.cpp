@@ -14,7 +14,7 @@
 #include "grading/grading_sampler.h"
 #include "grading/image_snapshot.h"
 #include "grading/module_grid.h"
-#include "pipeline/quick_grading_views.h"
+#include "pipeline/grading_driver.h"
 #include "support/grading_fixtures.h"
 #include "support/renderer.h"
 #include "test_end_to_end_support.h"
@@ -110,7 +110,7 @@ private:
         FullGradingInput in = FullGradingInputOf(dec_, GetDM_Info(opt_, 0));
         for (int k = 0; k < 4; ++k) in.corners[k] = PointF{quad[k].y, quad[k].x};
         in.half_res = true;
-        in.half_image = GreyPlane{nullptr, 0, 0};
+        in.half_image = GreyView{nullptr, 0, 0, 0};
         return in;
     }
 

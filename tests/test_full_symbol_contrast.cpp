@@ -140,12 +140,11 @@ TEST(FullSymbolContrast, RenderedSymbolAtSeveralAngles) {
         spec.quiet_zone = 3.0;
         test::RenderedImage img = test::RenderSymbol(test::EncodeText("Contrast 12345", 16, 16), spec);
         ASSERT_GT(img.rows, 0);
-        std::vector<uint8_t *> rows = img.RowPointers();
         Plane scratch(img.cols, img.rows, 0);
         PointXY quad[4];
         for (int k = 0; k < 4; ++k)
             quad[k] = PointXY{static_cast<float>(img.corners[k].col), static_cast<float>(img.corners[k].row)};
-        ContrastResult r = GradeFullSymbolContrast(quad, 16, 16, GreyPlane{rows.data(), img.cols, img.rows},
+        ContrastResult r = GradeFullSymbolContrast(quad, 16, 16, GreyView{img.pixels.data(), img.cols, img.rows, img.cols},
                                                    scratch.view());
         EXPECT_EQ(r.value, 70.3125f) << deg;
         EXPECT_EQ(r.grade, 4.0f) << deg;

@@ -7,7 +7,7 @@
 
 #include "grading/line_geometry.h"
 #include "grading/module_grid.h"
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 
 namespace varnix {
 namespace {

@@ -13,7 +13,7 @@ namespace varnix {
 namespace {
 
 using test::CentreGrid;
-using test::GuardedPlane;
+using test::GradingPlane;
 using test::TestArena;
 
 // A rendered symbol with its reported corners (centres of the corner pixels, (row, column))
@@ -50,9 +50,9 @@ struct Measured {
     GridNonuniformity result;
 };
 
-Measured Measure(const Symbol &s, const GuardedPlane &img, int rows, int cols, uint8_t colour = 0,
+Measured Measure(const Symbol &s, const GradingPlane &img, int rows, int cols, uint8_t colour = 0,
                  CentreFrame frame = {0, 1}) {
-    GuardedPlane scratch(img.width, img.height, 0);
+    GradingPlane scratch(img.width, img.height, 0);
     TestArena a(kArenaBytes);
     Measured m{};
     CentreGrid centres = s.centres;
@@ -83,7 +83,7 @@ TEST(GridNonuniformity, CleanRendersAtIntegerPitchGradeFour) {
             test::RenderSpec spec;
             spec.module_size = pitch;
             const Symbol s = RenderWithCentres(m, spec);
-            GuardedPlane img(s.image);
+            GradingPlane img(s.image);
             const Measured r = Measure(s, img, m.cols, m.rows);
             ASSERT_TRUE(r.ok) << pitch;
             EXPECT_EQ(r.result.grade, 4.0f) << pitch << " " << rows << "x" << cols;
@@ -106,7 +106,7 @@ TEST(GridNonuniformity, MovedInteriorModuleGivesItsShiftOverThePitch) {
     const test::PixelPoint centre = s.image.ModuleToPixel(7.5, 7.5);
     const int x0 = static_cast<int>(std::lround(centre.col - 5)), y0 = static_cast<int>(std::lround(centre.row - 5));
     for (int d : {0, 2, 4}) {
-        GuardedPlane img(s.image);
+        GradingPlane img(s.image);
         const uint8_t light = img.at(x0 - 3, y0 + 5), dark = img.at(x0 + 5, y0 + 5);
         img.FillRect(x0, y0, x0 + 10, y0 + 10, light);
         img.FillRect(x0 + d, y0, x0 + d + 10, y0 + 10, dark);
@@ -133,7 +133,7 @@ TEST(GridNonuniformity, AdjacentDarkModulesAreNotMeasured) {
     const Symbol s = RenderWithCentres(m, spec);
     const test::PixelPoint centre = s.image.ModuleToPixel(7.5, 7.5);
     const int x0 = static_cast<int>(std::lround(centre.col - 5)), y0 = static_cast<int>(std::lround(centre.row - 5));
-    GuardedPlane img(s.image);
+    GradingPlane img(s.image);
     const uint8_t light = img.at(x0 - 3, y0 + 5), dark = img.at(x0 + 5, y0 + 5);
     img.FillRect(x0, y0, x0 + 20, y0 + 10, light);
     img.FillRect(x0 + 4, y0, x0 + 24, y0 + 10, dark);
@@ -170,7 +170,7 @@ TEST(GridNonuniformity, DiagonalNeighboursDecideWhetherABlobIsMeasured) {
         test::RenderSpec spec;
         spec.module_size = 11.0;
         const Symbol s = RenderWithCentres(m, spec);
-        GuardedPlane img(s.image), scratch(img.width, img.height, 0);
+        GradingPlane img(s.image), scratch(img.width, img.height, 0);
         CentreGrid centres = s.centres;
         const PointXY truth = s.centres.rows[7][7];
         centres.rows[7][7] = PointXY{truth.x + 2.0f, truth.y + 1.0f};
@@ -199,7 +199,7 @@ TEST(GridNonuniformity, MissingClockModuleGivesOne) {
     for (bool top_track : {true, false}) {
         int i = top_track ? m.rows - 1 : 4, j = top_track ? 4 : m.cols - 1;
         while (m.at(i, j) != 1) (top_track ? j : i) += 1;
-        GuardedPlane img(s.image);
+        GradingPlane img(s.image);
         const test::PixelPoint c = s.image.ModuleToPixel(i + 0.5, j + 0.5);
         const int x0 = static_cast<int>(std::lround(c.col - 4)), y0 = static_cast<int>(std::lround(c.row - 4));
         img.FillRect(x0, y0, x0 + 8, y0 + 8, static_cast<uint8_t>(spec.light));
@@ -217,7 +217,7 @@ float TiltedTrackDeviation(double degrees, double ox, double oy) {
     constexpr int kModules = 26;
     constexpr double kPitch = 3.0;
     const double t = degrees * M_PI / 180.0, ux = std::cos(t), uy = -std::sin(t);
-    GuardedPlane img(120, 120, 255);
+    GradingPlane img(120, 120, 255);
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x) {
             const double a = ((x - ox) * ux + (y - oy) * uy) / kPitch + 0.5;
@@ -265,7 +265,7 @@ TEST(GridNonuniformity, QuarterTurnsMeasureAlike) {
         spec.module_size = 10.0;
         spec.rotation_deg = degrees;
         const Symbol s = RenderWithCentres(m, spec);
-        GuardedPlane img(s.image);
+        GradingPlane img(s.image);
         const test::PixelPoint c = s.image.ModuleToPixel(7.5, 7.5);
         const int x0 = static_cast<int>(std::lround(c.col - 5)), y0 = static_cast<int>(std::lround(c.row - 5));
         img.FillRect(x0 + 10, y0, x0 + 15, y0 + 10, img.at(x0 + 5, y0 + 5));
@@ -280,7 +280,7 @@ TEST(GridNonuniformity, UnmeasurableInputs) {
     const test::ModuleMatrix &m = Matrix16();
     test::RenderSpec spec;
     const Symbol s = RenderWithCentres(m, spec);
-    GuardedPlane img(s.image);
+    GradingPlane img(s.image);
     for (auto [a, b] : {std::pair{0, 16}, std::pair{16, -1}, std::pair{16, 145}}) {
         const Measured r = Measure(s, img, a, b);
         EXPECT_FALSE(r.ok);
@@ -288,7 +288,7 @@ TEST(GridNonuniformity, UnmeasurableInputs) {
         EXPECT_EQ(r.result.grade, 0.0f);
     }
     // An arena without room for the grid.
-    GuardedPlane scratch(img.width, img.height, 0);
+    GradingPlane scratch(img.width, img.height, 0);
     TestArena tiny(256);
     GridNonuniformity out;
     EXPECT_FALSE(MeasureGridNonuniformity({s.corners, 16, 16, 0, nullptr, {0, 1}}, img.view(), scratch.view(),
@@ -315,7 +315,7 @@ TEST(GridNonuniformity, SymbolsAtAndBeyondTheImageBorder) {
     spec.module_size = 6.0;
     spec.quiet_zone = 0.0;
     Symbol s = RenderWithCentres(m, spec);
-    GuardedPlane img(s.image);
+    GradingPlane img(s.image);
     const std::vector<uint8_t> before = img.block;
     EXPECT_TRUE(Measure(s, img, 16, 16).ok);
     for (float shift : {-40.0f, 30.0f, 1000.0f}) {

@@ -20,7 +20,7 @@ struct Hist {
     }
 };
 
-using GuardedImage = test::GuardedPlane;
+using GuardedImage = test::GradingPlane;
 
 TEST(HistogramTools, ThresholdTable) {
     struct Case {
@@ -66,21 +66,21 @@ TEST(HistogramTools, SmoothingKernelsAndTheBorderFrame) {
         for (int x = 0; x < 12; ++x) src.at(x, y) = static_cast<uint8_t>((x * 37 + y * 11) % 256);
     src.at(5, 5) = 255;
     // Kernel 2 and negative sizes refuse and write nothing.
-    EXPECT_FALSE(SmoothRegion(src.rows.data(), dst.rows.data(), 12, 10, 2, 2, 5, 5, 2));
-    EXPECT_FALSE(SmoothRegion(src.rows.data(), dst.rows.data(), 12, 10, 2, 2, 5, 5, -1));
+    EXPECT_FALSE(SmoothRegion(src.view(), dst.view(), PixelRect{2, 2, 5, 5}, 2));
+    EXPECT_FALSE(SmoothRegion(src.view(), dst.view(), PixelRect{2, 2, 5, 5}, -1));
     EXPECT_EQ(dst.at(4, 4), 7);
     // Inside the margin every pixel is smoothed with the 5 x 5 kernel.
-    ASSERT_TRUE(SmoothRegion(src.rows.data(), dst.rows.data(), 12, 10, 3, 3, 5, 4, 0));
-    EXPECT_EQ(dst.at(5, 5), ApplyGauss5x5At(src.rows.data(), 5, 5));
+    ASSERT_TRUE(SmoothRegion(src.view(), dst.view(), PixelRect{3, 3, 5, 4}, 0));
+    EXPECT_EQ(dst.at(5, 5), ApplyGauss5x5At(src.view(), 5, 5));
     EXPECT_EQ(dst.at(2, 3), 7);  // outside the rectangle
     // Touching the border: the 2-pixel frame is copied, only the inside is smoothed.
-    ASSERT_TRUE(SmoothRegion(src.rows.data(), dst.rows.data(), 12, 10, 0, 0, 12, 10, 5));
+    ASSERT_TRUE(SmoothRegion(src.view(), dst.view(), PixelRect{0, 0, 12, 10}, 5));
     EXPECT_EQ(dst.at(1, 4), src.at(1, 4));
     EXPECT_EQ(dst.at(10, 9), src.at(10, 9));
-    EXPECT_EQ(dst.at(2, 2), ApplyGauss5x5At(src.rows.data(), 2, 2));
-    ASSERT_TRUE(SmoothRegion(src.rows.data(), dst.rows.data(), 12, 10, 0, 0, 12, 10, 3));
+    EXPECT_EQ(dst.at(2, 2), ApplyGauss5x5At(src.view(), 2, 2));
+    ASSERT_TRUE(SmoothRegion(src.view(), dst.view(), PixelRect{0, 0, 12, 10}, 3));
     EXPECT_EQ(dst.at(0, 4), src.at(0, 4));
-    EXPECT_EQ(dst.at(1, 1), ApplyGauss3x3At(src.rows.data(), 1, 1));
+    EXPECT_EQ(dst.at(1, 1), ApplyGauss3x3At(src.view(), 1, 1));
     EXPECT_TRUE(dst.GuardsIntact());
 }
 
@@ -89,26 +89,26 @@ TEST(HistogramTools, BinarizationOfRectanglesInsideAndOutsideTheImage) {
     for (int y = 4; y < 12; ++y)
         for (int x = 4; x < 12; ++x) src.at(x, y) = 30;
     // Two grey levels: the threshold is the dark one, dark pixels 0 and light ones 255.
-    EXPECT_EQ(BinarizeRegion(src.rows.data(), dst.rows.data(), 20, 16, 2, 2, 14, 12, 5, false), 30);
+    EXPECT_EQ(BinarizeRegion(src.view(), dst.view(), PixelRect{2, 2, 14, 12}, 5, false), 30);
     EXPECT_EQ(dst.at(5, 5), 0);
     EXPECT_EQ(dst.at(2, 2), 255);
     EXPECT_EQ(dst.at(1, 1), 9);
     // A rectangle reaching past every border is clipped; a wholly outside or empty one writes
     // nothing and gives threshold 0.
-    EXPECT_EQ(BinarizeRegion(src.rows.data(), dst.rows.data(), 20, 16, -50, -50, 500, 500, 5, false), 30);
+    EXPECT_EQ(BinarizeRegion(src.view(), dst.view(), PixelRect{-50, -50, 500, 500}, 5, false), 30);
     EXPECT_EQ(dst.at(0, 0), 255);
     EXPECT_EQ(dst.at(19, 15), 255);
-    EXPECT_EQ(BinarizeRegion(src.rows.data(), dst.rows.data(), 20, 16, 25, 3, 10, 10, 5, true), 0);
-    EXPECT_EQ(BinarizeRegion(src.rows.data(), dst.rows.data(), 20, 16, 3, 3, 0, 10, 5, true), 0);
+    EXPECT_EQ(BinarizeRegion(src.view(), dst.view(), PixelRect{25, 3, 10, 10}, 5, true), 0);
+    EXPECT_EQ(BinarizeRegion(src.view(), dst.view(), PixelRect{3, 3, 0, 10}, 5, true), 0);
     EXPECT_TRUE(dst.GuardsIntact());
     // A single grey: all 0 when it is 0, all 255 otherwise.
     GuardedImage black(6, 6, 0), grey(6, 6, 90), out(6, 6, 9);
-    BinarizeRegion(black.rows.data(), out.rows.data(), 6, 6, 0, 0, 6, 6, 5, false);
+    BinarizeRegion(black.view(), out.view(), PixelRect{0, 0, 6, 6}, 5, false);
     EXPECT_EQ(out.at(3, 3), 0);
-    BinarizeRegion(grey.rows.data(), out.rows.data(), 6, 6, 0, 0, 6, 6, 5, false);
+    BinarizeRegion(grey.view(), out.view(), PixelRect{0, 0, 6, 6}, 5, false);
     EXPECT_EQ(out.at(3, 3), 255);
     // In place without smoothing.
-    BinarizeRegion(src.rows.data(), src.rows.data(), 20, 16, 0, 0, 20, 16, 5, false);
+    BinarizeRegion(src.view(), src.view(), PixelRect{0, 0, 20, 16}, 5, false);
     EXPECT_EQ(src.at(5, 5), 0);
     EXPECT_EQ(src.at(15, 15), 255);
 }
@@ -125,7 +125,7 @@ TEST(HistogramTools, NarrowNoisyRegionIsSmoothedBeforeThresholding) {
             const int base = (x >= 10 && x < 30 && y >= 10 && y < 30) ? 110 : 150;
             src.at(x, y) = static_cast<uint8_t>(base + noise);
         }
-    BinarizeRegion(src.rows.data(), dst.rows.data(), 40, 40, 0, 0, 40, 40, 5, true);
+    BinarizeRegion(src.view(), dst.view(), PixelRect{0, 0, 40, 40}, 5, true);
     for (int y = 3; y < 37; ++y)
         for (int x = 3; x < 37; ++x) {
             const bool dark = x >= 12 && x < 28 && y >= 12 && y < 28;

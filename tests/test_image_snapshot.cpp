@@ -10,10 +10,12 @@
 namespace varnix {
 namespace {
 
-// An image of varied greys.
+// An image of varied greys, with its row pointers as a caller passes them.
 struct Image : test::TestPlane {
+    std::vector<uint8_t *> rows;
     Image(int w, int h) : TestPlane(w, h, 0) {
         for (size_t k = 0; k < pixels.size(); ++k) pixels[k] = static_cast<uint8_t>(k * 7 + 3);
+        for (int y = 0; y < h; ++y) rows.push_back(pixels.data() + static_cast<size_t>(y) * w);
     }
 };
 
@@ -28,18 +30,18 @@ TEST(ImageSnapshot, StorageGrowsOnlyWhenNeededAndOncePerCall) {
     SnapshotCallerImage(&w.ws, a.rows.data(), 100, 100);
     ASSERT_EQ(w.ws.snap_taken, 1);
     EXPECT_EQ(w.ws.snap_stride, 100);
-    EXPECT_EQ(w.ws.snap_rows[57][33], a.rows[57][33]);
-    EXPECT_EQ(WorkingPlane(w.ws).rows[57][33], a.rows[57][33]);
+    EXPECT_EQ(SnapshotPlane(w.ws).At(57, 33), a.rows[57][33]);
+    EXPECT_EQ(WorkingPlane(w.ws).At(57, 33), a.rows[57][33]);
     // A second snapshot in the same call copies nothing.
     SnapshotCallerImage(&w.ws, b.rows.data(), 80, 120);
     EXPECT_EQ(w.ws.snap_height, 100);
-    EXPECT_EQ(w.ws.snap_rows[57][33], a.rows[57][33]);
+    EXPECT_EQ(SnapshotPlane(w.ws).At(57, 33), a.rows[57][33]);
     // More rows: storage made again with the new width as stride.
     w.ws.snap_taken = 0;
     SnapshotCallerImage(&w.ws, b.rows.data(), 80, 120);
     EXPECT_EQ(w.ws.snap_alloc_rows, 120);
     EXPECT_EQ(w.ws.snap_stride, 80);
-    EXPECT_EQ(w.ws.snap_rows[119][79], b.rows[119][79]);
+    EXPECT_EQ(SnapshotPlane(w.ws).At(119, 79), b.rows[119][79]);
     // Width 101 gets a stride of 104, which a later width of 103 reuses.
     w.ws.snap_taken = 0;
     SnapshotCallerImage(&w.ws, c.rows.data(), 101, 10);
@@ -49,7 +51,7 @@ TEST(ImageSnapshot, StorageGrowsOnlyWhenNeededAndOncePerCall) {
     SnapshotCallerImage(&w.ws, d.rows.data(), 103, 10);
     EXPECT_EQ(w.ws.snap_pixels, block);
     EXPECT_EQ(w.ws.snap_width, 103);
-    EXPECT_EQ(ScratchPlane(w.ws).width, 103);
+    EXPECT_EQ(ScratchPlane(w.ws).cols, 103);
     // A size beyond 32 bits is a failed allocation: nothing kept, no snapshot.
     w.ws.snap_taken = 0;
     SnapshotCallerImage(&w.ws, d.rows.data(), 70000, 70000);
@@ -82,21 +84,21 @@ TEST(ImageSnapshot, RestoreCopiesBackTheChangedRectangles) {
     Image img(64, 48);
     const std::vector<uint8_t> original = img.pixels;
     SnapshotCallerImage(&w.ws, img.rows.data(), 64, 48);
-    const GreyPlane work = WorkingPlane(w.ws);
+    const MutableGreyView work = WorkingPlane(w.ws);
     const PixelRect r1 = InversionRect(CornerBox{10, 10, 20, 20}, 2, 64, 48);
-    InvertRect(work.rows, r1);
+    InvertRect(work, r1);
     MarkWorkingPlaneChanged(&w.ws, CornerBox{8, 8, 22, 22});
-    work.rows[40][60] = 0;  // a change the grading did not report is not undone
+    work.At(40, 60) = 0;  // a change the grading did not report is not undone
     MarkWorkingPlaneChanged(&w.ws, CornerBox{30, 5, 90, 6});  // reaching past the image
-    work.rows[5][63] ^= 1;
+    work.At(5, 63) ^= 1;
     EXPECT_EQ(img.pixels, original);
     RestoreWorkingPlane(&w.ws);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) {
             if (y == 40 && x == 60) continue;
-            ASSERT_EQ(work.rows[y][x], original[y * 64 + x]) << x << "," << y;
+            ASSERT_EQ(work.At(y, x), original[y * 64 + x]) << x << "," << y;
         }
-    EXPECT_EQ(work.rows[40][60], 0);
+    EXPECT_EQ(work.At(40, 60), 0);
     EXPECT_EQ(img.pixels, original);
 }
 

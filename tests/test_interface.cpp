@@ -14,7 +14,7 @@
 
 #include "codec/codec_workspace.h"
 #include "pipeline/decoder_record.h"
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 #include "support/renderer.h"
 #include "varnix.h"
 

@@ -58,7 +58,7 @@ TEST(QuickFixedPattern, CleanSymbolsGradeFourEverywhere) {
         ASSERT_TRUE(s.decoded()) << c.rows << "x" << c.cols;
         Grades g{-1, -1, -1, -1, -1};
         int8_t modulation = -1;
-        EXPECT_EQ(GradeDamageAndModulation(DamageInput(s), Codewords(s), 8, false, g.data(), &modulation), 0);
+        GradeDamageAndModulation(DamageInput(s), Codewords(s), 8, false, g.data(), &modulation);
         EXPECT_EQ(g, (Grades{4, 4, 4, 4, 4})) << c.rows << "x" << c.cols << " mirror " << c.mirror;
         EXPECT_EQ(modulation, 4) << c.rows << "x" << c.cols;
     }
@@ -69,14 +69,14 @@ TEST(QuickFixedPattern, DispatchWritesNothingWithoutItsBitOrForSmallSymbols) {
     ASSERT_TRUE(s.decoded());
     Grades g{7, 7, 7, 7, 7};
     int8_t modulation = 7;
-    EXPECT_EQ(GradeDamageAndModulation(DamageInput(s), Codewords(s), 7, false, g.data(), &modulation), 0);
+    GradeDamageAndModulation(DamageInput(s), Codewords(s), 7, false, g.data(), &modulation);
     QuickDamageInput small = DamageInput(s);
     small.grid.module_cols = 6;
-    EXPECT_EQ(GradeDamageAndModulation(small, Codewords(s), 0xFFFF, false, g.data(), &modulation), 0);
+    GradeDamageAndModulation(small, Codewords(s), 0xFFFF, false, g.data(), &modulation);
     EXPECT_EQ(g, (Grades{7, 7, 7, 7, 7}));
     EXPECT_EQ(modulation, 7);
     // The full-grading mask takes the quick grading.
-    EXPECT_EQ(GradeDamageAndModulation(DamageInput(s), Codewords(s), 0xFFFF, false, g.data(), &modulation), 0);
+    GradeDamageAndModulation(DamageInput(s), Codewords(s), 0xFFFF, false, g.data(), &modulation);
     EXPECT_EQ(g, (Grades{4, 4, 4, 4, 4}));
     EXPECT_EQ(modulation, 4);
 }
@@ -199,12 +199,9 @@ TEST(QuickModuleReflectance, FivePointsStayOffTheImageBorder) {
     // Unit square onto 100 x 100 pixels: row = 100 v + shift, column = 100 u. Modules of a
     // 10 x 10 grid are 10 px; the four outer points lie 1.25 px from the centre per axis.
     std::vector<uint8_t> pixels(110 * 110);
-    std::vector<uint8_t *> rows(110);
-    for (int r = 0; r < 110; ++r) {
-        rows[r] = pixels.data() + static_cast<size_t>(r) * 110;
-        for (int c = 0; c < 110; ++c) rows[r][c] = static_cast<uint8_t>(c);
-    }
-    const WorkImage image{rows.data(), 110, 110};
+    for (int r = 0; r < 110; ++r)
+        for (int c = 0; c < 110; ++c) pixels[static_cast<size_t>(r) * 110 + c] = static_cast<uint8_t>(c);
+    const GreyView image{pixels.data(), 110, 110, 110};
     const auto grid = [](float shift, int32_t module_rows, int32_t module_cols, bool transposed) {
         return SymbolGrid{ProjectiveMap{{0, 100, 0, 100, 0, 0, shift, 0, 1}}, 0, 0, module_rows, module_cols, transposed};
     };

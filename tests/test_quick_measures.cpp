@@ -87,7 +87,7 @@ TrackTwin MeasureTwin(int rows, int cols, bool mirror) {
     EXPECT_EQ(s.Grid().module_cols, cols);
     return TrackTwin{{MeasurePrintGrowth(s.View(), s.Grid(), s.ink(), kAllQuick, 0),
                       MeasurePrintGrowth(s.View(), s.Grid(), s.ink(), kAllQuick, 1)},
-                     MeasureClockTrackNonuniformity(s.Image(), s.Grid(), s.ink(), kAllQuick),
+                     MeasureClockTrackNonuniformity(s.View(), s.Grid(), s.ink(), kAllQuick),
                      s.Grid().transposed};
 }
 
@@ -135,7 +135,7 @@ TEST(QuickClockTrackNonuniformity, ShiftedClockModuleDeviatesByTheShiftOverThePi
         ShiftClockModule(img, 10, shift, spec.dark, spec.light);
         DecodedSymbol s(img);
         ASSERT_TRUE(s.decoded()) << shift;
-        const float value = MeasureClockTrackNonuniformity(s.Image(), s.Grid(), s.ink(), kAllQuick);
+        const float value = MeasureClockTrackNonuniformity(s.View(), s.Grid(), s.ink(), kAllQuick);
         EXPECT_NEAR(value, shift / 10.0f, 0.01f) << shift;
         EXPECT_EQ(GridNonuniformityGrade(value), grade) << shift;
     }
@@ -144,29 +144,29 @@ TEST(QuickClockTrackNonuniformity, ShiftedClockModuleDeviatesByTheShiftOverThePi
 TEST(QuickClockTrackNonuniformity, MarkersAndBorder) {
     DecodedSymbol s(EncodeText("BORDER", 16, 16), UprightSpec(10));
     ASSERT_TRUE(s.decoded());
-    EXPECT_EQ(MeasureClockTrackNonuniformity(s.Image(), s.Grid(), 0, kAllQuick & ~kGradeDamageModulationBit), -1.0f);
+    EXPECT_EQ(MeasureClockTrackNonuniformity(s.View(), s.Grid(), 0, kAllQuick & ~kGradeDamageModulationBit), -1.0f);
     SymbolGrid small = s.Grid();
     small.module_rows = 6;
-    EXPECT_EQ(MeasureClockTrackNonuniformity(s.Image(), small, 0, kAllQuick), -100.0f);
+    EXPECT_EQ(MeasureClockTrackNonuniformity(s.View(), small, 0, kAllQuick), -100.0f);
     // The same symbol seen through an image cut just inside its clock track: the search lines
     // around the predictions leave the image.
-    WorkImage cut = s.Image();
+    GreyView cut = s.View();
     const PointF corner = MapSymbolPoint(s.Grid().map, 1.0f - 0.5f / 16.0f, 0.5f / 16.0f);
-    cut.image_cols = static_cast<int32_t>(corner.col) + 5;
+    cut.cols = static_cast<int32_t>(corner.col) + 5;
     EXPECT_EQ(MeasureClockTrackNonuniformity(cut, s.Grid(), 0, kAllQuick), 1.0f);
     // A degenerate map ends the measure the same way.
     SymbolGrid flat = s.Grid();
     for (float &m : flat.map.m) m = 0.0f;
-    EXPECT_EQ(MeasureClockTrackNonuniformity(s.Image(), flat, 0, kAllQuick), 1.0f);
+    EXPECT_EQ(MeasureClockTrackNonuniformity(s.View(), flat, 0, kAllQuick), 1.0f);
 }
 
 // A 1-pixel-high image row as a working image.
 struct LineImage {
     std::vector<uint8_t> pixels;
-    uint8_t *row;
-    WorkImage image;
-    explicit LineImage(std::vector<uint8_t> p) : pixels(std::move(p)), row(pixels.data()) {
-        image = WorkImage{&row, 1, static_cast<int32_t>(pixels.size())};
+    GreyView image;
+    explicit LineImage(std::vector<uint8_t> p) : pixels(std::move(p)) {
+        const int32_t cols = static_cast<int32_t>(pixels.size());
+        image = GreyView{pixels.data(), cols, 1, cols};
     }
 };
 

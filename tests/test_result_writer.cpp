@@ -10,6 +10,7 @@
 #include "codec/codec_workspace.h"
 #include "pipeline/decoder_record.h"
 #include "grading/grade_ladders.h"
+#include "pipeline/grading_driver.h"
 #include "pipeline/result_writer.h"
 #include "test_end_to_end_support.h"
 #include "varnix.h"
@@ -182,7 +183,7 @@ TEST_F(ResultWriterTest, CornersGoIntoTheCallersFrame) {
         decoder_->prefilter.frame_shift = c.frame_shift;
         decoder_->state.half_res_pass = c.half_res;
         decoder_->state.prefiltered_frame = c.prefiltered_frame;
-        ASSERT_TRUE(StoreSymbolResult(decoder_, 0, 0, 0));
+        StoreSymbolResult(decoder_, 0, 0, 0);
         EXPECT_EQ(records_[0].corners[0].row, c.row) << "shift " << c.frame_shift;
         EXPECT_EQ(records_[0].corners[0].col, c.col) << "shift " << c.frame_shift;
         EXPECT_EQ(records_[0].half_resolution, c.half_res);
@@ -192,7 +193,7 @@ TEST_F(ResultWriterTest, CornersGoIntoTheCallersFrame) {
 TEST_F(ResultWriterTest, TextEntryAndRecordFields) {
     decoder_->matrix.transposed = 1;
     SetCandidateInk(&decoder_->candidate, 255);
-    ASSERT_TRUE(StoreSymbolResult(decoder_, 1, 2, 100));
+    StoreSymbolResult(decoder_, 1, 2, 100);
     const DM_Info &r = records_[1];
     EXPECT_EQ(r.rs_errors, 2);
     EXPECT_EQ(r.text_length, 5);
@@ -217,20 +218,20 @@ TEST_F(ResultWriterTest, StructuredAppendAndReaderProgramming) {
     cw->sa_position = 2;
     cw->sa_file_id1 = 17;
     cw->sa_file_id2 = 200;
-    ASSERT_TRUE(StoreSymbolResult(decoder_, 0, 0, 0));
+    StoreSymbolResult(decoder_, 0, 0, 0);
     EXPECT_EQ(records_[0].append_total, 4);
     EXPECT_EQ(records_[0].append_position, 2);
     EXPECT_EQ(records_[0].append_file_id1, 17);
     EXPECT_EQ(records_[0].append_file_id2, 200);
     cw->reader_programming = 1;
-    ASSERT_TRUE(StoreSymbolResult(decoder_, 0, 0, 0));
+    StoreSymbolResult(decoder_, 0, 0, 0);
     EXPECT_EQ(records_[0].append_total, 255);
     EXPECT_EQ(records_[0].append_position, 0);
 }
 
 TEST_F(ResultWriterTest, FailedAttemptsCarryNoText) {
     // Four corners, not decoded: geometry but the "N/A" text.
-    ASSERT_TRUE(StoreSymbolResult(decoder_, 0, -3, 0));
+    StoreSymbolResult(decoder_, 0, -3, 0);
     EXPECT_EQ(records_[0].rs_errors, -3);
     EXPECT_EQ(records_[0].symbol_rows, 12);
     EXPECT_STREQ(records_[0].text, "");
@@ -238,7 +239,7 @@ TEST_F(ResultWriterTest, FailedAttemptsCarryNoText) {
     EXPECT_EQ(store_[0], 0xEE);
     // Without four corners: size -1, corners 0, nothing else.
     decoder_->candidate.corner_count = 0;
-    ASSERT_TRUE(StoreSymbolResult(decoder_, 0, -1, 0));
+    StoreSymbolResult(decoder_, 0, -1, 0);
     EXPECT_EQ(records_[0].symbol_rows, -1);
     EXPECT_EQ(records_[0].symbol_cols, -1);
     EXPECT_EQ(records_[0].corners[1].row, 0.0f);
@@ -246,7 +247,7 @@ TEST_F(ResultWriterTest, FailedAttemptsCarryNoText) {
 }
 
 TEST_F(ResultWriterTest, TextThatWouldPassTheStoreIsNotCopied) {
-    ASSERT_TRUE(StoreSymbolResult(decoder_, 0, 0, decoder_->call.text_capacity - 8));
+    StoreSymbolResult(decoder_, 0, 0, decoder_->call.text_capacity - 8);
     EXPECT_EQ(records_[0].text_length, 0);
     EXPECT_STREQ(records_[0].text, "");
     for (size_t i = store_.size() - 8; i < store_.size(); ++i) EXPECT_EQ(store_[i], 0xEE);
@@ -256,7 +257,7 @@ TEST_F(ResultWriterTest, QuickGradesWithPartialMask) {
     // Mask 7 (bit 3 off) on a decoded symbol: overall 0, decode 4, damage and modulation
     // unmeasured; axial nonuniformity and unused error correction are measured.
     decoder_->call.active_opt_mode.grading_flags = 7;
-    ASSERT_TRUE(StoreSymbolResult(decoder_, 0, 0, 0));
+    StoreSymbolResult(decoder_, 0, 0, 0);
     const QualityGrades &q = records_[0].quality;
     EXPECT_EQ(q.decode_grade, 4.0f);
     EXPECT_EQ(q.overall_grade, 0.0f);
@@ -274,15 +275,15 @@ TEST_F(ResultWriterTest, QuickGradesWithPartialMask) {
     // decode grade 0, overall 0.
     decoder_->call.active_opt_mode.grading_flags = 0xFFFF;
     decoder_->state.decode_status = 5;
-    ASSERT_TRUE(StoreSymbolResult(decoder_, 0, -1, 0));
-    EXPECT_EQ(decoder_->grading.quick_grading_only, 1);
+    StoreSymbolResult(decoder_, 0, -1, 0);
+    EXPECT_EQ(GradeRecord(decoder_, &records_[0], -1), RecordGrading::kQuick);
     EXPECT_EQ(records_[0].quality.decode_grade, 0.0f);
     EXPECT_EQ(records_[0].quality.overall_grade, 0.0f);
     // A quick-graded half-resolution record gets no quality values at all.
     decoder_->state.half_res_pass = 1;
     decoder_->call.active_opt_mode.grading_flags = 0xF;
     decoder_->state.decode_status = 0;
-    ASSERT_TRUE(StoreSymbolResult(decoder_, 0, 0, 0));
+    StoreSymbolResult(decoder_, 0, 0, 0);
     const std::array<float, 15> all = test::QualityFields(records_[0].quality);
     for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], -1.0f) << i;
 }

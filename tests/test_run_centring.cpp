@@ -13,7 +13,7 @@ namespace {
 
 PointXY P(float x, float y) { return PointXY{x, y}; }
 
-using Plane = test::GuardedPlane;
+using Plane = test::GradingPlane;
 
 std::vector<uint8_t> Profile(const Plane &img, const LineEq &line, PointXY a, PointXY b, int capacity, int *count) {
     std::vector<uint8_t> out(static_cast<size_t>(capacity) + 4, 0xEE);

@@ -79,8 +79,7 @@ TEST(SegmentTools, ModuleGradesAndClassifiers) {
 
     // One-pixel reads on a striped image: greys 20, 220, 100 (= GT, never wrong).
     std::vector<uint8_t> px = {20, 220, 100, 220, 20};
-    std::vector<uint8_t *> rows = {px.data()};
-    SegmentReader reader{GreyPlane{rows.data(), 5, 1}, GreyStatistics{100, 200, 220, 20}, true, 1.0, 0.78};
+    SegmentReader reader{GreyView{px.data(), 5, 1, 5}, GreyStatistics{100, 200, 220, 20}, true, 1.0, 0.78};
     PointXY pts[5] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}};
     uint8_t grades[5], flags[5];
     GradeSegmentModules(reader, pts, 5, grades);

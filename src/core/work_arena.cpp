@@ -22,25 +22,6 @@ bool RoundUp(std::size_t size, std::size_t grain, std::size_t *out) {
 
 }  // namespace
 
-bool EnsureGradingWorkspace(GradingWorkspace *workspace) {
-    WorkArena &arena = workspace->arena;
-    if (arena.arena_base == nullptr) {
-        arena.arena_base = static_cast<uint8_t *>(std::malloc(kArenaBytes));
-        if (arena.arena_base == nullptr) {
-            arena.arena_capacity = 0;
-            arena.arena_free = 0;
-            arena.arena_cur = nullptr;
-            arena.arena_mark = nullptr;
-            return false;
-        }
-        arena.arena_capacity = kArenaBytes;
-        arena.arena_free = kArenaBytes;
-        arena.arena_cur = arena.arena_base;
-        arena.arena_mark = arena.arena_base;
-    }
-    return true;
-}
-
 void *ArenaAlloc(WorkArena *arena, std::size_t size) {
     if (arena->arena_base == nullptr) return nullptr;
     std::size_t rounded;
@@ -66,38 +47,6 @@ void **ArenaAllocRows(WorkArena *arena, std::size_t element_bytes, std::size_t r
     uint8_t *start = static_cast<uint8_t *>(block) + pointers;
     for (std::size_t i = 0; i < rows; ++i) table[i] = start + i * row_bytes;
     return table;
-}
-
-void ResetArena(GradingWorkspace *workspace) {
-    WorkArena &arena = workspace->arena;
-    arena.arena_cur = arena.arena_base;
-    arena.arena_free = arena.arena_capacity;
-    arena.arena_mark = arena.arena_base;
-    workspace->ideal_centres = ModuleGrid{};
-}
-
-void FreeImageSnapshot(GradingWorkspace *workspace) {
-    std::free(workspace->snap_pixels);
-    std::free(workspace->snap_rows);
-    std::free(workspace->scratch_pixels);
-    std::free(workspace->scratch_rows);
-    std::free(workspace->working_pixels);
-    std::free(workspace->working_rows);
-    workspace->snap_pixels = nullptr;
-    workspace->snap_rows = nullptr;
-    workspace->scratch_pixels = nullptr;
-    workspace->scratch_rows = nullptr;
-    workspace->working_pixels = nullptr;
-    workspace->working_rows = nullptr;
-    workspace->snap_stride = 0;
-    workspace->snap_alloc_rows = 0;
-}
-
-void ReleaseGradingWorkspace(GradingWorkspace *workspace) {
-    FreeImageSnapshot(workspace);
-    std::free(workspace->arena.arena_base);
-    workspace->arena = WorkArena{};
-    workspace->ideal_centres = ModuleGrid{};
 }
 
 static_assert(sizeof(void *) == 8, "arena figures assume 64-bit pointers");

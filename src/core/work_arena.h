@@ -1,4 +1,5 @@
-// Grading workspace and the bump allocator that the grading takes scratch from.
+// The bump allocator that the grading takes its scratch from, and the (x, y) point of the
+// grading's geometry.
 #pragma once
 
 #include <cstddef>
@@ -8,79 +9,20 @@
 
 namespace varnix {
 
-constexpr int32_t kArenaBytes = 1048576;
-
-// Default grading sample aperture, a fraction of the module pitch (decoder option 1001 changes it).
-constexpr double kDefaultSampleAperture = 0.78;
-
-// Rounded bounding box of a quadrilateral, in (x = column, y = row).
-struct CornerBox {
-    int32_t x_min;
-    int32_t y_min;
-    int32_t x_max;
-    int32_t y_max;
-};
-
 // (x = column, y = row) pair used inside the grading.
 struct PointXY {
     float x;
     float y;
 };
 
-// A grid of module centres carved from the work arena: n01 rows (from the finder corner P1
-// towards P0) of n12 points (from P1 towards P2), rows `row_length` points apart. The counts
-// stay with the grid so that a rebuild in place can refuse different ones; `centres` is null
-// when there is no grid.
-struct ModuleGrid {
-    PointXY **centres;
-    int32_t n01;
-    int32_t n12;
-    int32_t row_length;
-};
-
+// A bump allocator over one block: blocks are taken from `arena_cur` on, `arena_free` bytes
+// remain; emptying it gives every block back at once.
 struct WorkArena {
     uint8_t *arena_base;
     int32_t arena_capacity;
     int32_t arena_free;
     uint8_t *arena_cur;
     uint8_t *arena_mark;
-};
-
-struct GradingWorkspace {
-    int32_t grey_threshold;
-    int32_t grey_range;
-    int32_t light_mean;
-    int32_t dark_mean;
-    int32_t box_width;
-    int32_t box_height;
-    PointXY quad[4];
-    CornerBox box;
-    WorkArena arena;
-    ModuleGrid ideal_centres;  // the ideal module-centre grid of the symbol being graded
-    double sample_aperture;  // a fraction of the module pitch; kDefaultSampleAperture until option 1001
-    uint8_t use_refined_centres;
-    int32_t snap_width;
-    int32_t snap_height;
-    int32_t snap_stride;
-    int32_t snap_alloc_rows;
-    // The snapshot's pixel block and row-pointer array: allocate both with std::malloc
-    // (or std::realloc when a larger image comes); ReleaseGradingWorkspace frees them with
-    // std::free. The arena's block follows the same pair.
-    uint8_t *snap_pixels;
-    uint8_t **snap_rows;
-    uint8_t snap_taken;
-    // The grading's scratch plane (binarised boxes, upright copies), made with the snapshot in
-    // its size and stride, so that full grading never writes into the search's working image.
-    uint8_t *scratch_pixels;
-    uint8_t **scratch_rows;
-    // The grading's working plane, made with the snapshot in its size and stride and filled with
-    // the same greys: a light-on-dark symbol's box is inverted here, and an upright copy of a
-    // tilted symbol written here, so that the caller's rows are only ever read.
-    uint8_t *working_pixels;
-    uint8_t **working_rows;
-    // Rectangle of the working plane that the grading of the current symbol changed (inclusive
-    // bounds; empty when x_max < x_min): the restore copies the snapshot back over it only.
-    CornerBox changed_box;
 };
 
 // A saved arena position, position and free count together: restoring it gives back every
@@ -96,14 +38,7 @@ inline void RestoreArenaPosition(WorkArena *arena, ArenaPosition saved) {
     arena->arena_free = saved.free;
 }
 
-bool EnsureGradingWorkspace(GradingWorkspace *workspace);
 void *ArenaAlloc(WorkArena *arena, std::size_t size);
 void **ArenaAllocRows(WorkArena *arena, std::size_t element_bytes, std::size_t rows, std::size_t row_length);
-// Empties the arena and drops the centre grids carved from it.
-void ResetArena(GradingWorkspace *workspace);
-void ReleaseGradingWorkspace(GradingWorkspace *workspace);
-// Frees the caller-image snapshot, its scratch plane and its working plane (each only when
-// present); the storage sizes become 0.
-void FreeImageSnapshot(GradingWorkspace *workspace);
 
 }  // namespace varnix

@@ -22,10 +22,10 @@ constexpr uint8_t kNoEdgeValue = 255;
 // (dx, dy) of the 8 neighbours in the order they are tested.
 constexpr int kNeighbours[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
 
-int32_t DirectionCode(const GreyPlane &source, int64_t x, int64_t y, uint8_t module_colour) {
-    const uint8_t *up = source.rows[y - 1];
-    const uint8_t *mid = source.rows[y];
-    const uint8_t *down = source.rows[y + 1];
+int32_t DirectionCode(const GreyView &source, int64_t x, int64_t y, uint8_t module_colour) {
+    const uint8_t *up = source.Row(y - 1);
+    const uint8_t *mid = source.Row(y);
+    const uint8_t *down = source.Row(y + 1);
     const int32_t gx = (up[x + 1] + 2 * mid[x + 1] + down[x + 1]) - (up[x - 1] + 2 * mid[x - 1] + down[x - 1]);
     const int32_t gy = (up[x - 1] + 2 * up[x] + up[x + 1]) - (down[x - 1] + 2 * down[x] + down[x + 1]);
     double theta = std::atan2(static_cast<double>(gy), static_cast<double>(gx));
@@ -112,37 +112,37 @@ int AnchorCorner(const PointXY quad[4]) {
 
 }  // namespace
 
-void BuildEdgeDirectionMap(const GreyPlane &source, const GreyPlane &map, int64_t x0, int64_t y0, int64_t width,
-                           int64_t height, uint8_t module_colour, double r) {
+void BuildEdgeDirectionMap(const GreyView &source, const MutableGreyView &map, PixelRect region, uint8_t module_colour,
+                           double r) {
     // Keep the rectangle one pixel inside the image: Sobel and neighbour reads stay inside.
+    const int64_t x0 = region.x0, y0 = region.y0, width = region.width, height = region.height;
     const int64_t rx0 = x0 > 1 ? x0 : 1, ry0 = y0 > 1 ? y0 : 1;
-    const int64_t rx1 = x0 + width < source.width - 1 ? x0 + width : source.width - 1;
-    const int64_t ry1 = y0 + height < source.height - 1 ? y0 + height : source.height - 1;
+    const int64_t rx1 = x0 + width < source.cols - 1 ? x0 + width : source.cols - 1;
+    const int64_t ry1 = y0 + height < source.rows - 1 ? y0 + height : source.rows - 1;
     if (width <= 0 || height <= 0 || rx1 <= rx0 || ry1 <= ry0) return;
     const PixelRect rect{rx0, ry0, rx1 - rx0, ry1 - ry0};
-    BinarizeRegion(source.rows, map.rows, source.width, source.height, rect.x0, rect.y0, rect.width, rect.height,
-                   RoundToInt(r), true);
+    BinarizeRegion(source, map, rect, RoundToInt(r), true);
     const int64_t x_end = rect.x0 + rect.width, y_end = rect.y0 + rect.height;
     for (int64_t y = rect.y0; y < y_end; ++y) {
         for (int64_t x = rect.x0; x < x_end; ++x) {
-            if (map.rows[y][x] != 0) continue;
+            if (map.At(y, x) != 0) continue;
             // Neighbours outside the rectangle hold nothing of this map: they count as not light.
             bool light_neighbour = false;
             for (const auto &d : kNeighbours) {
                 const int64_t nx = x + d[0], ny = y + d[1];
-                if (nx >= rect.x0 && nx < x_end && ny >= rect.y0 && ny < y_end && map.rows[ny][nx] == 255) {
+                if (nx >= rect.x0 && nx < x_end && ny >= rect.y0 && ny < y_end && map.At(ny, nx) == 255) {
                     light_neighbour = true;
                     break;
                 }
             }
-            map.rows[y][x] = light_neighbour ? static_cast<uint8_t>(DirectionCode(source, x, y, module_colour)) : kInnerDarkCode;
+            map.At(y, x) = light_neighbour ? static_cast<uint8_t>(DirectionCode(source, x, y, module_colour)) : kInnerDarkCode;
         }
     }
 }
 
-int32_t FitEdgeLines(const PointXY quad[4], const GreyPlane &map, LineEq lines[4], WorkArena *arena, int32_t m,
+int32_t FitEdgeLines(const PointXY quad[4], const GreyView &map, LineEq lines[4], WorkArena *arena, int32_t m,
                      int32_t depth) {
-    const int32_t larger = map.width > map.height ? map.width : map.height;
+    const int32_t larger = map.cols > map.rows ? map.cols : map.rows;
     const int32_t capacity = TruncToInt(static_cast<double>(larger) * kPointBufferFactor);
     if (capacity <= 0) return 0;
     EdgePoint *points = static_cast<EdgePoint *>(ArenaAlloc(arena, sizeof(EdgePoint) * static_cast<size_t>(capacity)));
@@ -173,16 +173,16 @@ int32_t FitEdgeLines(const PointXY quad[4], const GreyPlane &map, LineEq lines[4
     }
     const PointXY &s0 = quad[order[0]], &s1 = quad[order[1]], &s2 = quad[order[2]], &s3 = quad[order[3]];
     const PointXY centre = IntersectLines(MakeLineThroughPoints(s0, s2), MakeLineThroughPoints(s1, s3));
-    const EdgePointBuffer buffer{points, capacity};
-    lines[0] = TraceTopEdge(map, s0, s1, m, buffer, centre, arena, depth);
-    lines[1] = TraceLeftEdge(map, s1, s2, m, buffer, centre, arena, depth);
-    lines[2] = TraceBottomEdge(map, s2, s3, m, buffer, centre, arena, depth);
-    lines[3] = TraceRightEdge(map, s3, s0, m, buffer, centre, arena, depth);
+    const EdgeTrace trace{map, m, depth, EdgePointBuffer{points, capacity}, centre, arena};
+    lines[0] = TraceTopEdge(trace, s0, s1);
+    lines[1] = TraceLeftEdge(trace, s1, s2);
+    lines[2] = TraceBottomEdge(trace, s2, s3);
+    lines[3] = TraceRightEdge(trace, s3, s0);
     return 4;
 }
 
-int32_t RefineCorners(PointXY quad[4], const GreyPlane &source, const GreyPlane &map, double r, uint8_t module_colour,
-                      WorkArena *arena, int32_t depth) {
+int32_t RefineCorners(PointXY quad[4], const GreyView &source, const MutableGreyView &map, double r,
+                      uint8_t module_colour, WorkArena *arena, int32_t depth) {
     const CornerBox box = ComputeCornerBox(quad);
     PointXY input[4];
     for (int k = 0; k < 4; ++k) input[k] = quad[k];
@@ -190,20 +190,20 @@ int32_t RefineCorners(PointXY quad[4], const GreyPlane &source, const GreyPlane 
 
     const int64_t x_start = box.x_min - static_cast<int64_t>(m) > 1 ? box.x_min - static_cast<int64_t>(m) : 1;
     const int64_t y_start = box.y_min - static_cast<int64_t>(m) > 1 ? box.y_min - static_cast<int64_t>(m) : 1;
-    const int64_t x_last = box.x_max + static_cast<int64_t>(m) < source.width - 2 ? box.x_max + static_cast<int64_t>(m)
-                                                                                    : source.width - 2;
-    const int64_t y_last = box.y_max + static_cast<int64_t>(m) < source.height - 2 ? box.y_max + static_cast<int64_t>(m)
-                                                                                     : source.height - 2;
+    const int64_t x_last = box.x_max + static_cast<int64_t>(m) < source.cols - 2 ? box.x_max + static_cast<int64_t>(m)
+                                                                                    : source.cols - 2;
+    const int64_t y_last = box.y_max + static_cast<int64_t>(m) < source.rows - 2 ? box.y_max + static_cast<int64_t>(m)
+                                                                                     : source.rows - 2;
     if (x_last < x_start || y_last < y_start) return kNoSideLines;
     const PixelRect rect{x_start, y_start, x_last - x_start + 1, y_last - y_start + 1};
     // The tracers scan up to a margin beyond the corner lines, which can leave the rectangle
     // by as much again: the plane there holds what earlier work left, so it is set to "no
     // edge" first and the lines depend on this symbol alone.
     FillPlaneRect(map, GrowRect(rect, kTracedBeyondRect * static_cast<int64_t>(m)), kNoEdgeValue);
-    BuildEdgeDirectionMap(source, map, rect.x0, rect.y0, rect.width, rect.height, module_colour, r);
+    BuildEdgeDirectionMap(source, map, rect, module_colour, r);
 
     LineEq lines[4];
-    if (FitEdgeLines(quad, map, lines, arena, m, depth) != 4) return kNoSideLines;
+    if (FitEdgeLines(quad, map.View(), lines, arena, m, depth) != 4) return kNoSideLines;
     const PointXY crossings[4] = {IntersectLines(lines[0], lines[1]), IntersectLines(lines[1], lines[2]),
                                   IntersectLines(lines[2], lines[3]), IntersectLines(lines[3], lines[0])};
     for (int k = 0; k < 4; ++k) {
@@ -227,8 +227,8 @@ int32_t RefineCorners(PointXY quad[4], const GreyPlane &source, const GreyPlane 
         if (std::sqrt(dx * dx + dy * dy) > limit) return kRefinementRejected;
     }
     for (int k = 0; k < 4; ++k) {
-        if (quad[k].x < 0.0f || quad[k].x >= static_cast<float>(source.width) || quad[k].y < 0.0f ||
-            quad[k].y >= static_cast<float>(source.height)) {
+        if (quad[k].x < 0.0f || quad[k].x >= static_cast<float>(source.cols) || quad[k].y < 0.0f ||
+            quad[k].y >= static_cast<float>(source.rows)) {
             return kRefinementRejected;
         }
     }

@@ -19,14 +19,14 @@ constexpr int32_t kRefinementRejected = 1000;
 // Map value of a dark pixel with no light 8-neighbour.
 constexpr uint8_t kInnerDarkCode = 254;
 
-// Binarises the rectangle of `source` into `map` (Otsu, smoothing kernel round(r)) and codes
+// Binarises the rectangle `region` of `source` into `map` (Otsu, smoothing kernel round(r)) and codes
 // every dark pixel with a light 8-neighbour inside the rectangle by its Sobel direction on the
 // source grey, turned half a turn for light modules (module_colour not 0): code = theta x 252 /
 // 6.283185 with theta in [0, 2 pi) pointing from dark to light, y upwards. Dark pixels without
 // a light neighbour become 254. The rectangle is clipped one pixel inside the image, so every
 // Sobel read lies inside it; nothing of `map` outside the rectangle is read or written.
-void BuildEdgeDirectionMap(const GreyPlane &source, const GreyPlane &map, int64_t x0, int64_t y0, int64_t width,
-                           int64_t height, uint8_t module_colour, double r);
+void BuildEdgeDirectionMap(const GreyView &source, const MutableGreyView &map, PixelRect region, uint8_t module_colour,
+                           double r);
 
 // Fits the four side lines of `quad` (lines: top, left, bottom, right of the corners ordered
 // for the tracers: the order turning the right way whose top side lies above its bottom side
@@ -34,7 +34,7 @@ void BuildEdgeDirectionMap(const GreyPlane &source, const GreyPlane &map, int64_
 // buffer is taken from the arena and kept there. 4, or 0 when no order has its top above its
 // bottom and none has two corners above the other two, or the arena is full.
 // `depth` limits the tracers' scans across each side (0: the margin m).
-int32_t FitEdgeLines(const PointXY quad[4], const GreyPlane &map, LineEq lines[4], WorkArena *arena, int32_t m,
+int32_t FitEdgeLines(const PointXY quad[4], const GreyView &map, LineEq lines[4], WorkArena *arena, int32_t m,
                      int32_t depth = 0);
 
 // Refines the four corners of `quad` (any order, kept) with radius r (the module pitch):
@@ -43,7 +43,7 @@ int32_t FitEdgeLines(const PointXY quad[4], const GreyPlane &map, LineEq lines[4
 // with the moved corners left in `quad` (the caller keeps its own copy). The map is built in
 // `map`, a plane of the source's size. `depth` limits how far the side tracers scan across
 // each side (0: the margin; the grid nonuniformity passes the module pitch).
-int32_t RefineCorners(PointXY quad[4], const GreyPlane &source, const GreyPlane &map, double r, uint8_t module_colour,
-                      WorkArena *arena, int32_t depth = 0);
+int32_t RefineCorners(PointXY quad[4], const GreyView &source, const MutableGreyView &map, double r,
+                      uint8_t module_colour, WorkArena *arena, int32_t depth = 0);
 
 }  // namespace varnix

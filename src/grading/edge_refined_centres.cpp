@@ -16,14 +16,14 @@ constexpr double kEdgeStepShare = 0.25;
 // Orientation tolerance, as a share of the pitch.
 constexpr double kOrientationShare = 0.5;
 
-void FillBox(const GreyPlane &plane, CornerBox box, uint8_t v) {
+void FillBox(const MutableGreyView &plane, CornerBox box, uint8_t v) {
     for (int64_t y = box.y_min; y <= box.y_max; ++y)
-        for (int64_t x = box.x_min; x <= box.x_max; ++x) plane.rows[y][x] = v;
+        for (int64_t x = box.x_min; x <= box.x_max; ++x) plane.At(y, x) = v;
 }
 
-void CopyBox(const GreyPlane &from, const GreyPlane &to, CornerBox box) {
+void CopyBox(const GreyView &from, const MutableGreyView &to, CornerBox box) {
     for (int64_t y = box.y_min; y <= box.y_max; ++y)
-        for (int64_t x = box.x_min; x <= box.x_max; ++x) to.rows[y][x] = from.rows[y][x];
+        for (int64_t x = box.x_min; x <= box.x_max; ++x) to.At(y, x) = from.At(y, x);
 }
 
 void TransposeInPlace(PointXY *const *grid, int32_t rows, int32_t cols) {
@@ -49,7 +49,7 @@ bool NormalizeGridOrientation(PointXY *const *grid, int32_t *rows, int32_t *cols
     return true;
 }
 
-void WalkModuleEdges(const GreyPlane &binary, PointXY *const *grid, int32_t rows, int32_t cols, int32_t step,
+void WalkModuleEdges(const GreyView &binary, PointXY *const *grid, int32_t rows, int32_t cols, int32_t step,
                      uint8_t *codes, int32_t code_stride) {
     for (int32_t k = 1; k < rows; ++k) {
         uint8_t *row_codes = codes + static_cast<size_t>(k) * code_stride;
@@ -105,28 +105,31 @@ void WalkModuleEdges(const GreyPlane &binary, PointXY *const *grid, int32_t rows
     }
 }
 
-int32_t RefineModuleCentresByEdges(const PointXY quad[4], CornerBox box, const GreyPlane &rows,
-                                   const GreyPlane &scratch, PointXY *const *centres, int32_t n01, int32_t n12,
-                                   double pitch, const RotationInfo &rotation, WorkArena *arena, CornerBox *changed) {
+int32_t RefineModuleCentresByEdges(const EdgeRefinementInput &in, const MutableGreyView &image,
+                                   const MutableGreyView &scratch, WorkArena *arena, CornerBox *changed) {
+    const double pitch = in.pitch;
+    const RotationInfo &rotation = in.rotation;
+    PointXY *const *centres = in.centres;
+    const int32_t n01 = in.counts.n01, n12 = in.counts.n12;
     *changed = CornerBox{1, 1, 0, 0};
-    CornerBox region = ClipBoxToImage(box, rows.width, rows.height);
+    CornerBox region = ClipBoxToImage(in.box, image.cols, image.rows);
     if (BoxIsEmpty(region)) return 2;
     const int32_t step = RoundToInt(pitch * kEdgeStepShare) + 1;
     const int32_t kernel = TruncToInt(pitch);
 
     if (rotation.rotation_angle != 0.0) {
-        PointXY turned[4] = {quad[0], quad[1], quad[2], quad[3]};
-        RotateRegion(rows, scratch, turned, rotation.rotation_angle, rotation.rotation_dir);
-        FillBox(rows, region, 255);
+        PointXY turned[4] = {in.quad[0], in.quad[1], in.quad[2], in.quad[3]};
+        RotateRegion(image.View(), scratch, turned, rotation.rotation_angle, rotation.rotation_dir);
+        FillBox(image, region, 255);
         UniteBoxes(changed, region);
-        region = ClipBoxToImage(ComputeCornerBox(turned), rows.width, rows.height);
+        region = ClipBoxToImage(ComputeCornerBox(turned), image.cols, image.rows);
         if (BoxIsEmpty(region)) return 2;
-        CopyBox(scratch, rows, region);
+        CopyBox(scratch.View(), image, region);
         UniteBoxes(changed, region);
     }
-    BinarizeRegion(rows.rows, scratch.rows, rows.width, rows.height, region.x_min, region.y_min,
-                   static_cast<int64_t>(region.x_max) - region.x_min + 1,
-                   static_cast<int64_t>(region.y_max) - region.y_min + 1, kernel, true);
+    const PixelRect binarised{region.x_min, region.y_min, static_cast<int64_t>(region.x_max) - region.x_min + 1,
+                              static_cast<int64_t>(region.y_max) - region.y_min + 1};
+    BinarizeRegion(image.View(), scratch, binarised, kernel, true);
 
     if (rotation.rotation_angle != 0.0)
         for (int32_t i = 0; i < n01; ++i)
@@ -140,7 +143,7 @@ int32_t RefineModuleCentresByEdges(const PointXY quad[4], CornerBox box, const G
     int32_t result = 1;
     if (codes != nullptr) {
         for (int64_t k = 0; k < static_cast<int64_t>(rows_count) * stride; ++k) codes[k] = kEdgeNotMoved;
-        WalkModuleEdges(scratch, centres, rows_count, cols_count, step, codes, stride);
+        WalkModuleEdges(scratch.View(), centres, rows_count, cols_count, step, codes, stride);
         result = 0;
     }
     // Module (i, j) back at [i][j] for the samplers.

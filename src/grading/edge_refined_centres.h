@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 #include "grading/grey_plane.h"
+#include "grading/module_grid.h"
 #include "grading/region_rotation.h"
 
 namespace varnix {
@@ -28,19 +29,29 @@ bool NormalizeGridOrientation(PointXY *const *grid, int32_t *rows, int32_t *cols
 // every inner module (row 1.., column 1..) of the rows x cols grid, the centre moves
 // horizontally and then vertically to `step` pixels from the nearest edge within reach, and
 // its code is written to `codes` (rows of `code_stride` bytes, all kEdgeNotMoved on entry).
-void WalkModuleEdges(const GreyPlane &binary, PointXY *const *grid, int32_t rows, int32_t cols, int32_t step,
+void WalkModuleEdges(const GreyView &binary, PointXY *const *grid, int32_t rows, int32_t cols, int32_t step,
                      uint8_t *codes, int32_t code_stride);
 
-// The refinement of the n01 x n12 centres in `centres` (caller frame, [i][j] = module (i, j) of
-// the grading grid) for a symbol with corners `quad` and box `box`. With a turn in `rotation`
-// the symbol region of `rows` is first made upright (the old box whitened, the upright copy
+// The symbol whose module centres are refined: its corners and box, the n01 x n12 centres
+// (caller frame, [i][j] = module (i, j) of the grading grid), the module pitch and the turn that
+// makes the symbol upright (none: angle 0).
+struct EdgeRefinementInput {
+    const PointXY *quad;  // four corners
+    CornerBox box;
+    PointXY *const *centres;
+    SideCounts counts;
+    double pitch;
+    RotationInfo rotation;
+};
+
+// The refinement of the centres of `in`. With a turn the symbol region of `image` is first made
+// upright (the old box whitened, the upright copy
 // written over the new box; both rectangles are reported in `changed` for the restore) and the
 // centres move into the upright frame. The region is binarised into `scratch`. The grid keeps
 // its [i][j] layout. 0 done, 1 when the arena cannot give the edge codes (centres turned but
 // not moved), 2 when the region holds no pixel (centres unchanged).
-int32_t RefineModuleCentresByEdges(const PointXY quad[4], CornerBox box, const GreyPlane &rows,
-                                   const GreyPlane &scratch, PointXY *const *centres, int32_t n01, int32_t n12,
-                                   double pitch, const RotationInfo &rotation, WorkArena *arena, CornerBox *changed);
+int32_t RefineModuleCentresByEdges(const EdgeRefinementInput &in, const MutableGreyView &image,
+                                   const MutableGreyView &scratch, WorkArena *arena, CornerBox *changed);
 
 // The point p turned back by `rotation` (inverse formula), unrounded.
 PointXY RotatePointInverse(const RotationInfo &rotation, PointXY p);

@@ -71,7 +71,7 @@ struct Scan {
 };
 
 struct Tracer {
-    const GreyPlane &map;
+    const GreyView &map;
     Side side;
     AngleWindow window;
     EdgePointBuffer buffer;
@@ -163,16 +163,18 @@ void SideScans(Side side, int64_t q, int64_t m, int64_t w, int64_t h, Scan *outw
     }
 }
 
-LineEq TraceEdge(Side side, const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer,
-                 PointXY centre, WorkArena *arena, int32_t depth) {
-    const int32_t reach = depth > 0 && depth < m ? depth : m;
+LineEq TraceEdge(Side side, const EdgeTrace &trace, PointXY a, PointXY b) {
+    const GreyView &map = trace.map;
+    const int32_t m = trace.m;
+    const EdgePointBuffer buffer = trace.buffer;
+    const int32_t reach = trace.depth > 0 && trace.depth < m ? trace.depth : m;
     const LineEq corner_line = MakeLineThroughPoints(a, b);
     Tracer tracer{map, side, WindowFor(side, corner_line), buffer, 0};
     const bool columns = tracer.WalksColumns();
     // A vertical corner line has no row for a column: the top and bottom tracers find nothing.
     if (columns && corner_line.vertical) return corner_line;
 
-    const int64_t walk_extent = columns ? map.width : map.height;
+    const int64_t walk_extent = columns ? map.cols : map.rows;
     const double lo_coord = columns ? std::fmin(a.x, b.x) : std::fmin(a.y, b.y);
     const double hi_coord = columns ? std::fmax(a.x, b.x) : std::fmax(a.y, b.y);
     int64_t p_from = std::max<int64_t>(0, RoundPosition(lo_coord) - m);
@@ -194,7 +196,7 @@ LineEq TraceEdge(Side side, const GreyPlane &map, PointXY a, PointXY b, int32_t 
         int64_t q;
         if (!cross_at(p, &q)) continue;
         Scan outward, inward;
-        SideScans(side, q, reach, map.width, map.height, &outward, &inward);
+        SideScans(side, q, reach, map.cols, map.rows, &outward, &inward);
         if (tracer.RunScan(p, outward) == Tracer::Outcome::kAppended) continue;
         tracer.RunScan(p, inward);
     }
@@ -203,12 +205,12 @@ LineEq TraceEdge(Side side, const GreyPlane &map, PointXY a, PointXY b, int32_t 
             int64_t q;
             if (!cross_at(p, &q)) continue;
             tracer.RunTolerantScan(
-                p, Scan{std::min<int64_t>(q, map.width - 1), std::max<int64_t>(0, q - reach) + 1, -1, true});
+                p, Scan{std::min<int64_t>(q, map.cols - 1), std::max<int64_t>(0, q - reach) + 1, -1, true});
         }
     }
     if (tracer.count == 0) return corner_line;
     int32_t n = FilterAngleOutliers(buffer.points, tracer.count);
-    n = SelectLinePoints(buffer.points, n, m, centre, arena);
+    n = SelectLinePoints(buffer.points, n, m, trace.centre, trace.arena);
     return FitLineLeastSquares(buffer.points, n, corner_line, m);
 }
 
@@ -255,25 +257,13 @@ float EdgeCodeAngle(int32_t code) {
     return a;
 }
 
-LineEq TraceTopEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
-                    WorkArena *arena, int32_t depth) {
-    return TraceEdge(Side::kTop, map, a, b, m, buffer, centre, arena, depth);
-}
+LineEq TraceTopEdge(const EdgeTrace &trace, PointXY a, PointXY b) { return TraceEdge(Side::kTop, trace, a, b); }
 
-LineEq TraceLeftEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
-                     WorkArena *arena, int32_t depth) {
-    return TraceEdge(Side::kLeft, map, a, b, m, buffer, centre, arena, depth);
-}
+LineEq TraceLeftEdge(const EdgeTrace &trace, PointXY a, PointXY b) { return TraceEdge(Side::kLeft, trace, a, b); }
 
-LineEq TraceBottomEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer,
-                       PointXY centre, WorkArena *arena, int32_t depth) {
-    return TraceEdge(Side::kBottom, map, a, b, m, buffer, centre, arena, depth);
-}
+LineEq TraceBottomEdge(const EdgeTrace &trace, PointXY a, PointXY b) { return TraceEdge(Side::kBottom, trace, a, b); }
 
-LineEq TraceRightEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
-                      WorkArena *arena, int32_t depth) {
-    return TraceEdge(Side::kRight, map, a, b, m, buffer, centre, arena, depth);
-}
+LineEq TraceRightEdge(const EdgeTrace &trace, PointXY a, PointXY b) { return TraceEdge(Side::kRight, trace, a, b); }
 
 int32_t FilterAngleOutliers(EdgePoint *points, int32_t n) {
     if (n <= 0) return 0;
@@ -299,11 +289,13 @@ int32_t SumHoughCells3(const int16_t *const *rows, int32_t row, int32_t cell, in
     return sum;
 }
 
-int32_t SelectLinePoints(EdgePoint *points, int32_t n, int32_t m, PointXY centre, WorkArena *arena) {
-    if (n <= 0) return n;
-    const ArenaPosition saved = SaveArenaPosition(*arena);
+namespace {
 
-    // Excursion filter, on a copy that the 40 % rule can restore from.
+// The excursion filter of SelectLinePoints, on a copy that the 40 % rule restores from: the
+// points kept, or all of them when the filter keeps 40 % or fewer (or there is no arena room for
+// its scratch). The scratch is given back.
+int32_t DropExcursionsUnlessMost(EdgePoint *points, int32_t n, int32_t m, PointXY centre, WorkArena *arena) {
+    const ArenaPosition saved = SaveArenaPosition(*arena);
     Step *steps = static_cast<Step *>(ArenaAlloc(arena, sizeof(Step) * static_cast<size_t>(n)));
     EdgePoint *copy = static_cast<EdgePoint *>(ArenaAlloc(arena, sizeof(EdgePoint) * static_cast<size_t>(n)));
     if (steps != nullptr && copy != nullptr) {
@@ -320,10 +312,32 @@ int32_t SelectLinePoints(EdgePoint *points, int32_t n, int32_t m, PointXY centre
         }
     }
     RestoreArenaPosition(arena, saved);
+    return n;
+}
 
-    // Hough vote over the points' extent; every cell of a line angle counts distances
-    // rho + R + 2. Votes stay below 32768: the points lie at distinct walking positions, so
-    // n <= R + 1, and an accumulator for R above about 1450 does not fit the arena.
+// The Hough accumulator over the points' extent: kHoughRows rows (one per degree) of
+// `cell_count` cells, a cell counting the distance rho + offset. One (cos, sin) table serves the
+// vote and the band, so a point's rho is the same in both.
+struct HoughVote {
+    int16_t **rows;
+    int32_t cell_count;
+    int32_t offset;
+    int32_t min_x;
+    int32_t min_y;
+    double cos_t[kHoughRows];
+    double sin_t[kHoughRows];
+
+    int32_t Rho(int32_t k, const EdgePoint &e) const {
+        const double x = e.x - min_x, y = e.y - min_y;
+        return static_cast<int32_t>(std::round(y * cos_t[k] + x * sin_t[k]));
+    }
+};
+
+// Takes the accumulator from the arena and casts every point's votes: every cell of a line
+// angle counts distances rho + R + 2. Votes stay below 32768: the points lie at distinct walking
+// positions, so n <= R + 1, and an accumulator for R above about 1450 does not fit the arena.
+// False when there is no room for it.
+bool CastHoughVotes(const EdgePoint *points, int32_t n, WorkArena *arena, HoughVote *vote) {
     int32_t min_x = points[0].x, max_x = points[0].x, min_y = points[0].y, max_y = points[0].y;
     for (int32_t k = 1; k < n; ++k) {
         min_x = points[k].x < min_x ? points[k].x : min_x;
@@ -338,62 +352,78 @@ int32_t SelectLinePoints(EdgePoint *points, int32_t n, int32_t m, PointXY centre
     if (rows != nullptr && cells64 <= INT32_MAX / kHoughRows) {
         cells = static_cast<int16_t *>(ArenaAlloc(arena, sizeof(int16_t) * static_cast<size_t>(cells64) * kHoughRows));
     }
-    if (cells == nullptr) {
-        RestoreArenaPosition(arena, saved);
-        return n;
-    }
-    const int32_t cell_count = static_cast<int32_t>(cells64);
-    const int32_t offset = static_cast<int32_t>(r) + 2;
-    std::memset(cells, 0, sizeof(int16_t) * static_cast<size_t>(cell_count) * kHoughRows);
-    for (int32_t k = 0; k < kHoughRows; ++k) rows[k] = cells + static_cast<size_t>(k) * cell_count;
-
-    // One (cos, sin) table serves the vote and the band, so a point's rho is the same in both.
-    double cos_t[kHoughRows], sin_t[kHoughRows];
+    if (cells == nullptr) return false;
+    vote->rows = rows;
+    vote->cell_count = static_cast<int32_t>(cells64);
+    vote->offset = static_cast<int32_t>(r) + 2;
+    vote->min_x = min_x;
+    vote->min_y = min_y;
+    std::memset(cells, 0, sizeof(int16_t) * static_cast<size_t>(vote->cell_count) * kHoughRows);
+    for (int32_t k = 0; k < kHoughRows; ++k) rows[k] = cells + static_cast<size_t>(k) * vote->cell_count;
     for (int32_t k = 0; k < kHoughRows; ++k) {
         const double theta = (k - 90) / kDegreesPerRadian;
-        cos_t[k] = std::cos(theta);
-        sin_t[k] = std::sin(theta);
+        vote->cos_t[k] = std::cos(theta);
+        vote->sin_t[k] = std::sin(theta);
     }
-    auto rho = [&](int32_t k, const EdgePoint &e) {
-        const double x = e.x - min_x, y = e.y - min_y;
-        return static_cast<int32_t>(std::round(y * cos_t[k] + x * sin_t[k]));
-    };
     for (int32_t i = 0; i < n; ++i) {
-        for (int32_t k = 1; k < kHoughRows - 1; ++k) ++rows[k][rho(k, points[i]) + offset];
-        ++rows[kHoughRows - 1][points[i].x - min_x + offset];
+        for (int32_t k = 1; k < kHoughRows - 1; ++k) ++rows[k][vote->Rho(k, points[i]) + vote->offset];
+        ++rows[kHoughRows - 1][points[i].x - min_x + vote->offset];
     }
+    return true;
+}
 
-    int32_t peak_row = 0, peak_cell = 0;
+// A cell of the accumulator.
+struct HoughCell {
+    int32_t row;
+    int32_t cell;
+};
+
+// The line the points follow: the cell of most votes, unless another cell's three-cell sum (of
+// cells above 30 % of the peak's sum) reaches the peak's sum, and for a vertical peak leads it by
+// kVerticalPeakLead. The peak cell is cleared on the way.
+HoughCell FindHoughPeak(const HoughVote &vote) {
+    int16_t *const *rows = vote.rows;
+    const int32_t cell_count = vote.cell_count;
+    HoughCell peak{0, 0};
     for (int32_t k = 0; k < kHoughRows; ++k)
         for (int32_t c = 0; c < cell_count; ++c)
-            if (rows[k][c] > rows[peak_row][peak_cell]) {
-                peak_row = k;
-                peak_cell = c;
-            }
-    const int32_t sum1 = SumHoughCells3(rows, peak_row, peak_cell, cell_count);
-    rows[peak_row][peak_cell] = 0;
+            if (rows[k][c] > rows[peak.row][peak.cell]) peak = HoughCell{k, c};
+    const int32_t sum1 = SumHoughCells3(rows, peak.row, peak.cell, cell_count);
+    rows[peak.row][peak.cell] = 0;
     const int32_t floor_votes = static_cast<int32_t>(0.3f * static_cast<float>(sum1));
-    int32_t sum2 = -1, second_row = 0, second_cell = 0;
+    int32_t sum2 = -1;
+    HoughCell second{0, 0};
     for (int32_t k = 0; k < kHoughRows; ++k)
         for (int32_t c = 0; c < cell_count; ++c) {
             if (rows[k][c] <= floor_votes) continue;
             const int32_t s = SumHoughCells3(rows, k, c, cell_count);
             if (s > sum2) {
                 sum2 = s;
-                second_row = k;
-                second_cell = c;
+                second = HoughCell{k, c};
             }
         }
-    if (sum2 >= sum1 && (peak_row != kHoughRows - 1 || sum2 - sum1 >= kVerticalPeakLead)) {
-        peak_row = second_row;
-        peak_cell = second_cell;
-    }
+    if (sum2 >= sum1 && (peak.row != kHoughRows - 1 || sum2 - sum1 >= kVerticalPeakLead)) return second;
+    return peak;
+}
 
-    const int32_t lo = peak_cell - 1 > 0 ? peak_cell - 1 : 0;
-    const int32_t hi = peak_cell + 2 == cell_count ? cell_count - 1 : peak_cell + 2;
+}  // namespace
+
+int32_t SelectLinePoints(EdgePoint *points, int32_t n, int32_t m, PointXY centre, WorkArena *arena) {
+    if (n <= 0) return n;
+    const ArenaPosition saved = SaveArenaPosition(*arena);
+    n = DropExcursionsUnlessMost(points, n, m, centre, arena);
+    HoughVote vote;
+    if (!CastHoughVotes(points, n, arena, &vote)) {
+        RestoreArenaPosition(arena, saved);
+        return n;
+    }
+    const HoughCell peak = FindHoughPeak(vote);
+    // The points within one cell of the peak's distance on its angle.
+    const int32_t lo = peak.cell - 1 > 0 ? peak.cell - 1 : 0;
+    const int32_t hi = peak.cell + 2 == vote.cell_count ? vote.cell_count - 1 : peak.cell + 2;
     int32_t kept = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t cell = rho(peak_row, points[i]) + offset;
+        const int32_t cell = vote.Rho(peak.row, points[i]) + vote.offset;
         if (cell >= lo && cell < hi) points[kept++] = points[i];
     }
     RestoreArenaPosition(arena, saved);

@@ -33,20 +33,27 @@ struct EdgePointBuffer {
 // Gradient direction of map code 0..252 in radians, in (-pi, pi].
 float EdgeCodeAngle(int32_t code);
 
-// The tracers: a and b are the side's corners, m the search margin in pixels, centre the
-// crossing of the quad's diagonals. Each gives the fitted side line, or the line through a and
-// b when no point is accepted or the fit is poor. `depth`, when between 1 and m, limits how far
-// the scans across the side reach from the corner line (0: m pixels): with modules narrower
-// than the margin, a scan of m pixels passes through a light module of a clock track onto the
-// edges of the next module row.
-LineEq TraceTopEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
-                    WorkArena *arena, int32_t depth = 0);
-LineEq TraceLeftEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
-                     WorkArena *arena, int32_t depth = 0);
-LineEq TraceBottomEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer,
-                       PointXY centre, WorkArena *arena, int32_t depth = 0);
-LineEq TraceRightEdge(const GreyPlane &map, PointXY a, PointXY b, int32_t m, EdgePointBuffer buffer, PointXY centre,
-                      WorkArena *arena, int32_t depth = 0);
+// What the four side tracers of one quad share: the edge-direction map, the search margin m in
+// pixels, the depth of the scans across a side, the point buffer (used by one tracer after the
+// other), the crossing of the quad's diagonals, and the arena the line selection takes its
+// scratch from. `depth`, when between 1 and m, limits how far the scans across the side reach
+// from the corner line (0: m pixels): with modules narrower than the margin, a scan of m pixels
+// passes through a light module of a clock track onto the edges of the next module row.
+struct EdgeTrace {
+    GreyView map;
+    int32_t m;
+    int32_t depth;
+    EdgePointBuffer buffer;
+    PointXY centre;
+    WorkArena *arena;
+};
+
+// The tracers: a and b are the side's corners. Each gives the fitted side line, or the line
+// through a and b when no point is accepted or the fit is poor.
+LineEq TraceTopEdge(const EdgeTrace &trace, PointXY a, PointXY b);
+LineEq TraceLeftEdge(const EdgeTrace &trace, PointXY a, PointXY b);
+LineEq TraceBottomEdge(const EdgeTrace &trace, PointXY a, PointXY b);
+LineEq TraceRightEdge(const EdgeTrace &trace, PointXY a, PointXY b);
 
 // Keeps, in order and moved to the front, the points whose angle lies strictly within
 // max(1.3 x standard deviation, 0.3) of the mean angle; returns their number.

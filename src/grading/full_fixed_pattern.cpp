@@ -46,7 +46,7 @@ bool TakeScratch(WorkArena *arena, int32_t longest, int32_t profile_capacity, Sc
     return s->grades != nullptr && s->flags != nullptr && s->points != nullptr && s->profile != nullptr;
 }
 
-int32_t MeanGrey(const GreyPlane &image, const PointXY *points, int32_t count) {
+int32_t MeanGrey(const GreyView &image, const PointXY *points, int32_t count) {
     int64_t sum = 0;
     for (int32_t k = 0; k < count; ++k) sum += PixelNearest(image, points[k]);
     return static_cast<int32_t>(sum / count);
@@ -92,13 +92,127 @@ void CombineDamageSegments(const int32_t segments[kFullDamageSegments], float *v
     *grade = static_cast<float>(g);
 }
 
-int32_t CountTransitionsOnSegment(const GreyPlane &image, PointXY a, PointXY b, uint8_t *profile, int32_t capacity) {
+int32_t CountTransitionsOnSegment(const GreyView &image, PointXY a, PointXY b, uint8_t *profile, int32_t capacity) {
     const int32_t n = SampleSegmentProfile(image, MakeLineThroughPoints(a, b), a, b, profile, capacity);
     if (n > capacity) return 0;
     int32_t changes = 0;
     for (int32_t k = 1; k < n; ++k) changes += profile[k] != profile[k - 1];
     return changes;
 }
+
+namespace {
+
+// What the segment grades of one damage grading share: the input, the module reader, the arena
+// scratch, the grid's side counts and module pitches along P0P1 (m01) and P1P2 (m12), the image
+// size, and the colours of the finder and of the quiet zone.
+struct DamageChain {
+    const FixedPatternInput &in;
+    const SegmentReader &reader;
+    const Scratch &s;
+    int32_t n01;
+    int32_t n12;
+    double m01;
+    double m12;
+    int32_t width;
+    int32_t height;
+    uint8_t finder;
+    uint8_t quiet;
+};
+
+// The finder's colour: 255 when column 0 is on average at least as light as its quiet zone.
+uint8_t FinderColour(const DamageChain &d) {
+    PointXY *const *c = d.in.grid.centres;
+    PointXY *pts = d.s.points;
+    for (int32_t i = 0; i < d.n01; ++i) pts[i] = c[i][0];
+    const int32_t column_mean = MeanGrey(d.in.image, pts, d.n01);
+    LocateQuietZoneFirstColumn(d.in.quad, d.in.grid, d.m12, d.m01, d.width, d.height, pts);
+    const int32_t quiet_mean = MeanGrey(d.in.image, pts, d.n01 + 2);
+    return column_mean >= quiet_mean ? 255 : 0;
+}
+
+// Segments 0 to 3: the solid column 0, its quiet zone, the solid row 0 and its quiet zone, in
+// that order up to the first grade 0 (false then). Puts the quiet-zone points outside P0, P1
+// and P2 into ring[0..2].
+bool GradeSolidSides(const DamageChain &d, int32_t seg[kFullDamageSegments], PointXY ring[4]) {
+    PointXY *const *c = d.in.grid.centres;
+    PointXY *pts = d.s.points;
+    const int32_t n01 = d.n01, n12 = d.n12;
+    for (int32_t i = 0; i < n01; ++i) pts[i] = c[i][0];
+    if ((seg[0] = GradeUniformLine(d.reader, d.s, n01, d.finder, true)) == 0) return false;
+
+    LocateQuietZoneFirstColumn(d.in.quad, d.in.grid, d.m12, d.m01, d.width, d.height, pts);
+    ring[1] = pts[0];
+    ring[0] = pts[n01 + 1];
+    if ((seg[1] = GradeUniformLine(d.reader, d.s, n01 + 2, d.quiet, false)) == 0) return false;
+
+    for (int32_t j = 0; j < n12; ++j) pts[j] = c[0][j];
+    if ((seg[2] = GradeUniformLine(d.reader, d.s, n12, d.finder, true)) == 0) return false;
+
+    LocateQuietZoneFirstRow(d.in.quad, d.in.grid, d.m01, d.m01, d.width, d.height, pts);
+    ring[2] = pts[n12 + 1];
+    return (seg[3] = GradeUniformLine(d.reader, d.s, n12 + 2, d.quiet, false)) != 0;
+}
+
+// Segment 4 up to its transitions: the two clock tracks (at most 4), then the share of points on
+// the wrong side in the quiet zone beyond them; 0 as soon as one grades 0. Puts the quiet-zone
+// point outside P3 into ring[3].
+int32_t GradeClockTracks(const DamageChain &d, PointXY ring[4]) {
+    PointXY *const *c = d.in.grid.centres;
+    PointXY *pts = d.s.points;
+    const int32_t n01 = d.n01, n12 = d.n12;
+    for (int32_t i = 0; i < n01; ++i) pts[i] = c[i][n12 - 1];
+    int32_t clock = GradeClockLine(d.reader, d.s, n01, d.finder);
+    int32_t grade = clock < 4 ? clock : 4;
+    if (grade == 0) return 0;
+    for (int32_t j = 0; j < n12; ++j) pts[j] = c[n01 - 1][j];
+    clock = GradeClockLine(d.reader, d.s, n12, d.finder);
+    if (clock < grade) grade = clock;
+    if (grade == 0) return 0;
+
+    // Quiet zone beyond the clock tracks: the share of points on the wrong side.
+    LocateQuietZoneLastColumn(d.in.quad, d.in.grid, d.m12, d.m01, d.width, d.height, pts);
+    ring[3] = pts[n01 + 1];
+    ClassifySegment(d.reader, pts, n01 + 2, d.quiet, false, d.s.grades, d.s.flags);
+    int32_t wrong = CountFlags(d.s.flags, n01 + 2);
+    LocateQuietZoneLastRow(d.in.quad, d.in.grid, d.m01, d.m12, d.width, d.height, pts);
+    ClassifySegment(d.reader, pts, n12 + 2, d.quiet, false, d.s.grades, d.s.flags);
+    wrong += CountFlags(d.s.flags, n12 + 2);
+    const int32_t outer = RungGrade(static_cast<double>(wrong) / (n01 + n12 + 4), kOuterQuietShares);
+    return outer < grade ? outer : grade;
+}
+
+// Transitions along the clock tracks and the outer quiet zone, on the box of the quiet-zone
+// ring binarised into the scratch plane.
+int32_t GradeTransitions(const DamageChain &d, const PointXY ring[4]) {
+    PointXY *const *c = d.in.grid.centres;
+    const int32_t n01 = d.n01, n12 = d.n12;
+    const CornerBox box = ComputeCornerBox(ring);
+    const PixelRect binarised{box.x_min, box.y_min, static_cast<int64_t>(box.x_max) - box.x_min + 1,
+                              static_cast<int64_t>(box.y_max) - box.y_min + 1};
+    BinarizeRegion(d.in.image, d.in.scratch, binarised, kTransitionKernel, false);
+    const GreyView binary = d.in.scratch.View();
+    uint8_t *profile = d.s.profile;
+    const int32_t capacity = d.s.profile_capacity;
+    int32_t t = 0;
+    t += CountTransitionsOnSegment(binary, c[0][n12 - 1], c[n01 - 1][n12 - 1], profile, capacity);
+    t += CountTransitionsOnSegment(binary, c[n01 - 1][0], c[n01 - 1][n12 - 1], profile, capacity);
+    t += CountTransitionsOnSegment(binary, ring[2], ring[3], profile, capacity);
+    t += CountTransitionsOnSegment(binary, ring[0], ring[3], profile, capacity);
+    const double u = static_cast<double>(t) / (n01 + n12 - 2);
+    return RungGrade(std::fabs(u - 1.0), kTransitionRungs);
+}
+
+// The chain of the five segment grades; it stops at the first grade 0, later grades staying 0.
+void GradeSegmentChain(const DamageChain &d, int32_t seg[kFullDamageSegments]) {
+    PointXY ring[4];  // quiet-zone points outside P0, P1, P2, P3
+    if (!GradeSolidSides(d, seg, ring)) return;
+    seg[4] = GradeClockTracks(d, ring);
+    if (seg[4] == 0) return;
+    const int32_t transitions = GradeTransitions(d, ring);
+    if (transitions < seg[4]) seg[4] = transitions;
+}
+
+}  // namespace
 
 FixedPatternResult GradeFullFixedPatternDamage(const FixedPatternInput &in, WorkArena *arena) {
     FixedPatternResult out{false, {0, 0, 0, 0, 0}, 0.0f, 0.0f};
@@ -107,7 +221,7 @@ FixedPatternResult GradeFullFixedPatternDamage(const FixedPatternInput &in, Work
     if (in.grid.centres == nullptr || in.grid.n01 != n01 || in.grid.n12 != n12 || n01 < 2 || n12 < 2) return out;
     const double m01 = PointDistance(in.quad[0], in.quad[1]) / n01;
     const double m12 = PointDistance(in.quad[1], in.quad[2]) / n12;
-    const int32_t width = in.image.width, height = in.image.height;
+    const int32_t width = in.image.cols, height = in.image.rows;
 
     const ArenaPosition mark = SaveArenaPosition(*arena);
     Scratch s;
@@ -119,72 +233,11 @@ FixedPatternResult GradeFullFixedPatternDamage(const FixedPatternInput &in, Work
     }
     out.graded = true;
     const SegmentReader reader{in.image, in.stats, in.half_res, MeanModulePitch(in.quad, counts), in.aperture};
-    PointXY *const *c = in.grid.centres;
-    PointXY *pts = s.points;
-    int32_t *seg = out.segments;
-
-    // Finder colour: column 0 against its quiet zone.
-    for (int32_t i = 0; i < n01; ++i) pts[i] = c[i][0];
-    const int32_t column_mean = MeanGrey(in.image, pts, n01);
-    LocateQuietZoneFirstColumn(in.quad, in.grid, m12, m01, width, height, pts);
-    const int32_t quiet_mean = MeanGrey(in.image, pts, n01 + 2);
-    const uint8_t finder = column_mean >= quiet_mean ? 255 : 0;
-    const uint8_t quiet = static_cast<uint8_t>(255 - finder);
-    PointXY ring[4];  // quiet-zone points outside P0, P1, P2, P3
-
-    do {
-        for (int32_t i = 0; i < n01; ++i) pts[i] = c[i][0];
-        if ((seg[0] = GradeUniformLine(reader, s, n01, finder, true)) == 0) break;
-
-        LocateQuietZoneFirstColumn(in.quad, in.grid, m12, m01, width, height, pts);
-        ring[1] = pts[0];
-        ring[0] = pts[n01 + 1];
-        if ((seg[1] = GradeUniformLine(reader, s, n01 + 2, quiet, false)) == 0) break;
-
-        for (int32_t j = 0; j < n12; ++j) pts[j] = c[0][j];
-        if ((seg[2] = GradeUniformLine(reader, s, n12, finder, true)) == 0) break;
-
-        LocateQuietZoneFirstRow(in.quad, in.grid, m01, m01, width, height, pts);
-        ring[2] = pts[n12 + 1];
-        if ((seg[3] = GradeUniformLine(reader, s, n12 + 2, quiet, false)) == 0) break;
-
-        for (int32_t i = 0; i < n01; ++i) pts[i] = c[i][n12 - 1];
-        int32_t clock = GradeClockLine(reader, s, n01, finder);
-        seg[4] = clock < 4 ? clock : 4;
-        if (seg[4] == 0) break;
-        for (int32_t j = 0; j < n12; ++j) pts[j] = c[n01 - 1][j];
-        clock = GradeClockLine(reader, s, n12, finder);
-        if (clock < seg[4]) seg[4] = clock;
-        if (seg[4] == 0) break;
-
-        // Quiet zone beyond the clock tracks: the share of points on the wrong side.
-        LocateQuietZoneLastColumn(in.quad, in.grid, m12, m01, width, height, pts);
-        ring[3] = pts[n01 + 1];
-        ClassifySegment(reader, pts, n01 + 2, quiet, false, s.grades, s.flags);
-        int32_t wrong = CountFlags(s.flags, n01 + 2);
-        LocateQuietZoneLastRow(in.quad, in.grid, m01, m12, width, height, pts);
-        ClassifySegment(reader, pts, n12 + 2, quiet, false, s.grades, s.flags);
-        wrong += CountFlags(s.flags, n12 + 2);
-        const int32_t outer = RungGrade(static_cast<double>(wrong) / (n01 + n12 + 4), kOuterQuietShares);
-        if (outer < seg[4]) seg[4] = outer;
-        if (seg[4] == 0) break;
-
-        // Transitions along the clock tracks and the outer quiet zone, on the binarised box.
-        const CornerBox box = ComputeCornerBox(ring);
-        BinarizeRegion(in.image.rows, in.scratch.rows, width, height, box.x_min, box.y_min,
-                       static_cast<int64_t>(box.x_max) - box.x_min + 1, static_cast<int64_t>(box.y_max) - box.y_min + 1,
-                       kTransitionKernel, false);
-        int32_t t = 0;
-        t += CountTransitionsOnSegment(in.scratch, c[0][n12 - 1], c[n01 - 1][n12 - 1], s.profile, s.profile_capacity);
-        t += CountTransitionsOnSegment(in.scratch, c[n01 - 1][0], c[n01 - 1][n12 - 1], s.profile, s.profile_capacity);
-        t += CountTransitionsOnSegment(in.scratch, ring[2], ring[3], s.profile, s.profile_capacity);
-        t += CountTransitionsOnSegment(in.scratch, ring[0], ring[3], s.profile, s.profile_capacity);
-        const double u = static_cast<double>(t) / (n01 + n12 - 2);
-        const int32_t transitions = RungGrade(std::fabs(u - 1.0), kTransitionRungs);
-        if (transitions < seg[4]) seg[4] = transitions;
-    } while (false);
-
-    CombineDamageSegments(seg, &out.value, &out.grade);
+    DamageChain chain{in, reader, s, n01, n12, m01, m12, width, height, 0, 0};
+    chain.finder = FinderColour(chain);
+    chain.quiet = static_cast<uint8_t>(255 - chain.finder);
+    GradeSegmentChain(chain, out.segments);
+    CombineDamageSegments(out.segments, &out.value, &out.grade);
     RestoreArenaPosition(arena, mark);
     return out;
 }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 #include "grading/codeword_modulation.h"
 #include "grading/grey_plane.h"
 #include "grading/module_grid.h"
@@ -33,8 +33,8 @@ struct FixedPatternInput {
     const PointXY *quad;  // P0..P3, P1 the finder corner
     ModuleGrid grid;      // ideal centres, n01 x n12
     GreyStatistics stats;
-    GreyPlane image;    // the caller's image (its snapshot)
-    GreyPlane scratch;  // receives the binarised quiet-zone box
+    GreyView image;    // the caller's image (its snapshot)
+    MutableGreyView scratch;  // receives the binarised quiet-zone box
     int32_t module_rows;
     int32_t module_cols;
     bool half_res;
@@ -47,6 +47,6 @@ FixedPatternResult GradeFullFixedPatternDamage(const FixedPatternInput &input, W
 
 // Number of neighbouring samples that differ along the segment a -> b of `image`, read into
 // `profile` (room for `capacity` samples); 0 when the profile would not fit.
-int32_t CountTransitionsOnSegment(const GreyPlane &image, PointXY a, PointXY b, uint8_t *profile, int32_t capacity);
+int32_t CountTransitionsOnSegment(const GreyView &image, PointXY a, PointXY b, uint8_t *profile, int32_t capacity);
 
 }  // namespace varnix

@@ -40,9 +40,9 @@ struct Grading {
     GradingWorkspace *ws;
     const FullGradingInput &in;
     QualityGrades *q;
-    GreyPlane snapshot;
-    GreyPlane scratch;
-    GreyPlane working;  // the snapshot's greys, changed in place by the set-up of a symbol
+    GreyView snapshot;
+    MutableGreyView scratch;
+    MutableGreyView working;  // the snapshot's greys, changed in place by the set-up of a symbol
     SideCounts counts;
     ModuleGrid grid;
     GreyStatistics stats;
@@ -89,7 +89,7 @@ bool SampleHalfRes(Grading *g, bool make_grid) {
 // Full resolution: nine pixels per module at the centres (the ideal ones of the current grid or
 // the edge-refined ones), read from `image` on the scale of the threshold (`invert` for rows
 // inverted over the symbol).
-void SampleFullResFrom(Grading *g, const GreyPlane &image, bool invert) {
+void SampleFullResFrom(Grading *g, const GreyView &image, bool invert) {
     const double pitch = MeanModulePitch(g->ws->quad, g->counts);
     ModuleGreyTarget target = GreyTarget(*g);
     target.invert = invert;
@@ -103,7 +103,7 @@ void SampleFullRes(Grading *g) { SampleFullResFrom(g, g->snapshot, false); }
 // Option 1002: the measured centres moved off the module edges (once per symbol), then sampled
 // from the working plane as the refinement left them (upright when the symbol is tilted) and
 // turned back into the caller's frame for the later samplings.
-void SampleEdgeRefined(Grading *g, const GreyPlane &rows, const RotationInfo &rotation, bool inverted) {
+void SampleEdgeRefined(Grading *g, const MutableGreyView &image, const RotationInfo &rotation, bool inverted) {
     GradingWorkspace *ws = g->ws;
     PointXY *const *centres = g->measured;
     const CentreFrame frame = g->in.frame;
@@ -115,13 +115,13 @@ void SampleEdgeRefined(Grading *g, const GreyPlane &rows, const RotationInfo &ro
                                     static_cast<float>((static_cast<double>(centres[i][j].y) + frame.shift) * frame.scale)};
         }
     CornerBox changed;
-    const int32_t result = RefineModuleCentresByEdges(ws->quad, ws->box, rows, g->scratch, centres, g->counts.n01,
-                                                      g->counts.n12, MeanModulePitch(ws->quad, g->counts), rotation,
-                                                      &ws->arena, &changed);
+    const EdgeRefinementInput refine{ws->quad, ws->box, centres, g->counts, MeanModulePitch(ws->quad, g->counts),
+                                     rotation};
+    const int32_t result = RefineModuleCentresByEdges(refine, image, g->scratch, &ws->arena, &changed);
     MarkWorkingPlaneChanged(ws, changed);
     g->refined = centres;
     const bool upright = rotation.rotation_angle != 0.0 && result != 2;
-    SampleFullResFrom(g, rows, inverted);
+    SampleFullResFrom(g, image.View(), inverted);
     if (upright)
         for (int32_t i = 0; i < g->counts.n01; ++i)
             for (int32_t j = 0; j < g->counts.n12; ++j) centres[i][j] = RotatePointInverse(rotation, centres[i][j]);
@@ -131,14 +131,14 @@ void SampleEdgeRefined(Grading *g, const GreyPlane &rows, const RotationInfo &ro
 // grid nonuniformity at the refined corners, the statistics and the first sampling.
 bool PrepareFullRes(Grading *g) {
     GradingWorkspace *ws = g->ws;
-    const GreyPlane &rows = g->working;
+    const MutableGreyView &image = g->working;
     const bool inverted = g->in.ink == kLightModuleInk;
     if (inverted) {
         const CornerBox box = ComputeCornerBox(ws->quad);
         const int32_t margin = RoundToInt(MeanModulePitch(ws->quad, g->counts));
-        const PixelRect rect = InversionRect(box, margin, rows.width, rows.height);
+        const PixelRect rect = InversionRect(box, margin, image.cols, image.rows);
         if (rect.width > 0) {
-            InvertRect(rows.rows, rect);
+            InvertRect(image, rect);
             MarkWorkingPlaneChanged(ws, CornerBox{static_cast<int32_t>(rect.x0), static_cast<int32_t>(rect.y0),
                                                   static_cast<int32_t>(rect.x0 + rect.width - 1),
                                                   static_cast<int32_t>(rect.y0 + rect.height - 1)});
@@ -146,7 +146,7 @@ bool PrepareFullRes(Grading *g) {
     }
     GridNonuniformity gnu{};
     const GridNonuniformityInput measure{g->in.corners, g->in.count_a, g->in.count_b, 0, g->measured, g->in.frame};
-    if (!MeasureGridNonuniformity(measure, rows, g->scratch, &ws->arena, &gnu)) return false;
+    if (!MeasureGridNonuniformity(measure, image.View(), g->scratch, &ws->arena, &gnu)) return false;
     g->q->grid_nonuniformity = gnu.value;
     g->q->grid_nonuniformity_grade = gnu.grade;
     for (int k = 0; k < 4; ++k) ws->quad[k] = gnu.quad[k];
@@ -159,12 +159,12 @@ bool PrepareFullRes(Grading *g) {
 
     RotationInfo rotation;
     const BoxGreyStatistics box_stats =
-        MeasureFullResStatistics(ws->quad, ws->box, rows, g->scratch, g->snapshot, inverted, &rotation);
+        MeasureFullResStatistics(ws->quad, ws->box, image.View(), g->scratch, g->snapshot, inverted, &rotation);
     g->stats = GreyStatistics{box_stats.threshold, box_stats.range, 0, 0};
     ws->grey_threshold = box_stats.threshold;
     ws->grey_range = box_stats.range;
     if (g->in.use_refined_centres && g->measured != nullptr) {
-        SampleEdgeRefined(g, rows, rotation, inverted);
+        SampleEdgeRefined(g, image, rotation, inverted);
     } else {
         SampleFullRes(g);
     }
@@ -206,15 +206,15 @@ bool MoveSidesInward(PointXY quad[4], double distance) {
 // before the corners are doubled, and the side-pushing search can move it out again.
 bool RefineHalfResCorners(Grading *g, double pitch) {
     GradingWorkspace *ws = g->ws;
-    const GreyPlane &half = g->in.half_image;
-    if (pitch < kHalfResRefinePitch || half.rows == nullptr) return false;
-    if (half.width > g->scratch.width || half.height > g->scratch.height) return false;
+    const GreyView &half = g->in.half_image;
+    if (pitch < kHalfResRefinePitch || half.base == nullptr) return false;
+    if (half.cols > g->scratch.cols || half.rows > g->scratch.rows) return false;
     const double offset = g->in.half_image_offset;
     PointXY quad[4];
     for (int k = 0; k < 4; ++k)
         quad[k] = PointXY{static_cast<float>((2.0 * ws->quad[k].x - offset) * 0.5),
                           static_cast<float>((2.0 * ws->quad[k].y - offset) * 0.5)};
-    const GreyPlane map{g->scratch.rows, half.width, half.height};
+    const MutableGreyView map{g->scratch.base, g->scratch.stride, half.rows, half.cols};
     const double radius = pitch / 2.0 < kHalfResMinRadius ? kHalfResMinRadius : pitch / 2.0;
     if (RefineCorners(quad, half, map, radius, kLightModuleInk, &ws->arena) != kCornersRefined) return false;
     if (!MoveSidesInward(quad, kGradientRingReach)) return false;
@@ -347,7 +347,7 @@ bool RunGrading(Grading *g) {
 
 }  // namespace
 
-double MeasureModuleSampleSpread(const GreyPlane &image, PointXY *const *centres, SideCounts counts) {
+double MeasureModuleSampleSpread(const GreyView &image, PointXY *const *centres, SideCounts counts) {
     const int64_t n = static_cast<int64_t>(counts.n01) * counts.n12;
     if (n <= 0) return 0.0;
     int64_t sum = 0;

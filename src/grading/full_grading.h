@@ -9,7 +9,7 @@
 #include "varnix.h"
 #include "core/geometry_types.h"
 #include "core/limits.h"
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 #include "grading/codeword_modulation.h"
 #include "grading/grey_plane.h"
 #include "grading/grid_nonuniformity.h"
@@ -27,7 +27,7 @@ struct FullGradingInput {
     bool transposed;          // decoded in mirrored reading
     CodewordModules codewords;  // the decoded matrix; its module_grey is rewritten through `module_grey`
     uint8_t *module_grey;
-    GreyPlane half_image;     // the dot-peen image a half-resolution symbol was found in (rows may be null)
+    GreyView half_image;     // the dot-peen image a half-resolution symbol was found in (rows may be null)
     int32_t half_image_offset;  // a point p of half_image lies at 2 p + this in the caller's frame
     CentreFrame frame;        // working frame of the sampled module centres
     double aperture;          // sample aperture, a fraction of the module pitch
@@ -38,7 +38,7 @@ struct FullGradingInput {
 };
 
 // Grades the symbol in full into `quality` (grid nonuniformity, modulation, fixed pattern
-// damage, symbol contrast; the result writer forms the overall grade from them) and gives the
+// damage, symbol contrast; the grading driver forms the overall grade from them) and gives the
 // grey statistics the module greys were graded against. False when the grading cannot be done:
 // no snapshot in this call, a count out of range, or the work arena exhausted; `quality` may
 // then hold what was measured before. The caller's rows are only read; the working plane holds
@@ -50,7 +50,7 @@ bool GradeSymbolQuality(GradingWorkspace *workspace, const FullGradingInput &inp
 
 // Population standard deviation of the pixels under the n01 x n12 centres (rounded, limited to
 // the image).
-double MeasureModuleSampleSpread(const GreyPlane &image, PointXY *const *centres, SideCounts counts);
+double MeasureModuleSampleSpread(const GreyView &image, PointXY *const *centres, SideCounts counts);
 
 // Which of the two corner positions of a side-pushing step is kept: a spread gain above 1.0.
 constexpr double kSpreadGainMin = 1.0;

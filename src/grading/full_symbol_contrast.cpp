@@ -38,25 +38,25 @@ void SymbolContrastRing(const PointXY quad[4], int32_t count_a, int32_t count_b,
 }
 
 ContrastResult GradeFullSymbolContrast(const PointXY quad[4], int32_t count_a, int32_t count_b,
-                                       const GreyPlane &image, const GreyPlane &scratch) {
+                                       const GreyView &image, const MutableGreyView &scratch) {
     PointXY ring[4];
-    SymbolContrastRing(quad, count_a, count_b, image.width, image.height, ring);
+    SymbolContrastRing(quad, count_a, count_b, image.cols, image.rows, ring);
 
-    const GreyPlane *read = &image;
+    GreyView read = image;
     double slope;
     if (SideIsTilted(ring[0], ring[1], &slope)) {
         const Derotation turn = DerotationForSlope(slope);
         RotateRegion(image, scratch, ring, turn.angle, turn.direction);
-        read = &scratch;
+        read = scratch.View();
     }
     // Clipped to the image, so that every read lies inside it.
-    const CornerBox box = ClipBoxToImage(ComputeCornerBox(ring), image.width, image.height);
+    const CornerBox box = ClipBoxToImage(ComputeCornerBox(ring), image.cols, image.rows);
     const int64_t x0 = box.x_min, y0 = box.y_min, x1 = box.x_max, y1 = box.y_max;
 
     int32_t lightest = 0, darkest = 255;
     bool any = false;
     for (int64_t y = y0; y < y1; ++y) {
-        const uint8_t *row = read->rows[y];
+        const uint8_t *row = read.Row(static_cast<int32_t>(y));
         for (int64_t x = x0; x < x1; ++x) {
             const int32_t v = row[x];
             if (v > lightest) lightest = v;

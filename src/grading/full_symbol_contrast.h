@@ -25,6 +25,6 @@ void SymbolContrastRing(const PointXY quad[4], int32_t count_a, int32_t count_b,
 // the ring region is turned upright into `scratch` (an image of the same size) and the extremes
 // are read there. The box's last column and row are not read.
 ContrastResult GradeFullSymbolContrast(const PointXY quad[4], int32_t count_a, int32_t count_b,
-                                       const GreyPlane &image, const GreyPlane &scratch);
+                                       const GreyView &image, const MutableGreyView &scratch);
 
 }  // namespace varnix

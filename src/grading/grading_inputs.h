@@ -8,13 +8,6 @@
 
 namespace varnix {
 
-// The working image (thresholded and contrast-mapped rows) that the symbol was found in.
-struct WorkImage {
-    uint8_t *const *rows;
-    int32_t image_rows;
-    int32_t image_cols;
-};
-
 // The module grid of a decoded symbol. The symbol occupies the unit square of `map`; the
 // grid offsets shift the module centres inside it. `module_rows` and `module_cols` are those
 // of the decoded matrix (row 0 and column 0 the solid finder sides, the last row and column

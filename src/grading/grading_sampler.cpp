@@ -63,43 +63,43 @@ size_t GreyIndex(const ModuleGreyTarget &target, SideCounts counts, int32_t i, i
 
 }  // namespace
 
-uint8_t PixelNearest(const GreyPlane &image, PointXY p) {
-    const int32_t x = ClampIndex32(RoundToInt(p.x), image.width);
-    const int32_t y = ClampIndex32(RoundToInt(p.y), image.height);
-    return image.rows[y][x];
+uint8_t PixelNearest(const GreyView &image, PointXY p) {
+    const int32_t x = ClampIndex32(RoundToInt(p.x), image.cols);
+    const int32_t y = ClampIndex32(RoundToInt(p.y), image.rows);
+    return image.At(y, x);
 }
 
-uint8_t SampleModuleGrey9(const GreyPlane &image, PointXY centre, double pitch, double aperture, bool invert) {
+uint8_t SampleModuleGrey9(const GreyView &image, PointXY centre, double pitch, double aperture, bool invert) {
     const double t = pitch * aperture;
     const int32_t d = TruncToInt(t * 0.5);
     const int32_t e = TruncToInt(t * kDiagonalShare * 0.5);
-    const double x = LimitCoordinate(centre.x, image.width);
-    const double y = LimitCoordinate(centre.y, image.height);
+    const double x = LimitCoordinate(centre.x, image.cols);
+    const double y = LimitCoordinate(centre.y, image.rows);
     Neighbours xa, xd, ya, yd;
-    AxisNeighbours(x, d, e, image.width, &xa, &xd);
-    AxisNeighbours(y, d, e, image.height, &ya, &yd);
-    const int32_t cx = ClampIndex32(RoundToInt(x), image.width);
-    const int32_t cy = ClampIndex32(RoundToInt(y), image.height);
+    AxisNeighbours(x, d, e, image.cols, &xa, &xd);
+    AxisNeighbours(y, d, e, image.rows, &ya, &yd);
+    const int32_t cx = ClampIndex32(RoundToInt(x), image.cols);
+    const int32_t cy = ClampIndex32(RoundToInt(y), image.rows);
     const int32_t points[9][2] = {{cx, cy},           {cx, ya.low},        {cx, ya.high},
                                   {xa.low, cy},       {xa.high, cy},       {xd.low, yd.low},
                                   {xd.low, yd.high},  {xd.high, yd.low},   {xd.high, yd.high}};
     int32_t sum = 0;
     for (const auto &p : points) {
-        const int32_t v = image.rows[p[1]][p[0]];
+        const int32_t v = image.At(p[1], p[0]);
         sum += invert ? 255 - v : v;
     }
     return static_cast<uint8_t>(sum / 9);
 }
 
-BoxGreyStatistics MeasureBoxGreyStatistics(const GreyPlane &image, CornerBox box, bool inverted) {
+BoxGreyStatistics MeasureBoxGreyStatistics(const GreyView &image, CornerBox box, bool inverted) {
     const PixelRect rect = ClipRectToImage(
         PixelRect{box.x_min, box.y_min, static_cast<int64_t>(box.x_max) - box.x_min + 1,
                   static_cast<int64_t>(box.y_max) - box.y_min + 1},
-        image.width, image.height);
+        image.cols, image.rows);
     int64_t sum = 0, count = 0;
     int32_t largest = 0, smallest = 255;
     for (int64_t y = rect.y0; y < rect.y0 + rect.height; ++y) {
-        const uint8_t *row = image.rows[y];
+        const uint8_t *row = image.Row(y);
         for (int64_t x = rect.x0; x < rect.x0 + rect.width; ++x) {
             const int32_t v = row[x];
             sum += v;
@@ -114,22 +114,22 @@ BoxGreyStatistics MeasureBoxGreyStatistics(const GreyPlane &image, CornerBox box
     return BoxGreyStatistics{threshold, largest - smallest};
 }
 
-BoxGreyStatistics MeasureFullResStatistics(const PointXY quad[4], CornerBox box, const GreyPlane &rows,
-                                           const GreyPlane &scratch, const GreyPlane &snapshot, bool inverted,
+BoxGreyStatistics MeasureFullResStatistics(const PointXY quad[4], CornerBox box, const GreyView &image,
+                                           const MutableGreyView &scratch, const GreyView &snapshot, bool inverted,
                                            RotationInfo *rotation) {
     *rotation = RotationInfo{0.0, 0, 0, 0};
     double slope;
     if (SideIsTilted(quad[0], quad[1], &slope)) {
         const Derotation turn = DerotationForSlope(slope);
         PointXY turned[4] = {quad[0], quad[1], quad[2], quad[3]};
-        *rotation = RotateRegion(rows, scratch, turned, turn.angle, turn.direction);
-        const CornerBox upright = ClipBoxToImage(ComputeCornerBox(turned), rows.width, rows.height);
-        return MeasureBoxGreyStatistics(scratch, upright, inverted);
+        *rotation = RotateRegion(image, scratch, turned, turn.angle, turn.direction);
+        const CornerBox upright = ClipBoxToImage(ComputeCornerBox(turned), image.cols, image.rows);
+        return MeasureBoxGreyStatistics(scratch.View(), upright, inverted);
     }
     return MeasureBoxGreyStatistics(snapshot, box, false);
 }
 
-void SampleModuleGrid(const GreyPlane &image, PointXY *const *centres, SideCounts counts, double pitch,
+void SampleModuleGrid(const GreyView &image, PointXY *const *centres, SideCounts counts, double pitch,
                       double aperture, const ModuleGreyTarget &target) {
     for (int32_t i = 0; i < counts.n01; ++i)
         for (int32_t j = 0; j < counts.n12; ++j)
@@ -137,7 +137,7 @@ void SampleModuleGrid(const GreyPlane &image, PointXY *const *centres, SideCount
                 SampleModuleGrey9(image, centres[i][j], pitch, aperture, target.invert);
 }
 
-HalfResSampling SampleModulesHalfRes(const GreyPlane &image, PointXY *const *centres, SideCounts counts,
+HalfResSampling SampleModulesHalfRes(const GreyView &image, PointXY *const *centres, SideCounts counts,
                                      const ModuleGreyTarget &target) {
     int32_t histogram[kHistogramBins] = {};
     for (int32_t i = 0; i < counts.n01; ++i)

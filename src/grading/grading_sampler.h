@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 #include "grading/grey_plane.h"
 #include "grading/module_grid.h"
 #include "grading/region_rotation.h"
@@ -31,7 +31,7 @@ struct ModuleGreyTarget {
 // offset of 0 reads the centre pixel). The centre is limited to the image first, then every
 // neighbour coordinate, so nothing outside the image is read. `invert` reads every pixel as
 // 255 - v.
-uint8_t SampleModuleGrey9(const GreyPlane &image, PointXY centre, double pitch, double aperture, bool invert);
+uint8_t SampleModuleGrey9(const GreyView &image, PointXY centre, double pitch, double aperture, bool invert);
 
 // Grey threshold (rounded mean, taken as 255 - mean when `inverted`) and range (largest -
 // smallest) of the box, both bounds inclusive, clipped to the image; 127 and 255 when the box
@@ -40,18 +40,18 @@ struct BoxGreyStatistics {
     int32_t threshold;
     int32_t range;
 };
-BoxGreyStatistics MeasureBoxGreyStatistics(const GreyPlane &image, CornerBox box, bool inverted);
+BoxGreyStatistics MeasureBoxGreyStatistics(const GreyView &image, CornerBox box, bool inverted);
 
 // Statistics of the full-resolution set-up. When side P0P1 of `quad` is tilted, the region is
-// turned upright from `rows` into `scratch` and measured there (`inverted` tells that `rows`
-// were inverted over the symbol); otherwise `box` is measured in `snapshot`, which is never
+// turned upright from `image` into `scratch` and measured there (`inverted` tells that `image`
+// was inverted over the symbol); otherwise `box` is measured in `snapshot`, which is never
 // inverted. `rotation` receives the turn (angle 0 when none).
-BoxGreyStatistics MeasureFullResStatistics(const PointXY quad[4], CornerBox box, const GreyPlane &rows,
-                                           const GreyPlane &scratch, const GreyPlane &snapshot, bool inverted,
+BoxGreyStatistics MeasureFullResStatistics(const PointXY quad[4], CornerBox box, const GreyView &image,
+                                           const MutableGreyView &scratch, const GreyView &snapshot, bool inverted,
                                            RotationInfo *rotation);
 
 // Samples every module of the n01 x n12 grid `centres` with SampleModuleGrey9 into `target`.
-void SampleModuleGrid(const GreyPlane &image, PointXY *const *centres, SideCounts counts, double pitch,
+void SampleModuleGrid(const GreyView &image, PointXY *const *centres, SideCounts counts, double pitch,
                       double aperture, const ModuleGreyTarget &target);
 
 // What the half-resolution sampling measures: the class threshold of the module samples, the
@@ -67,10 +67,11 @@ struct HalfResSampling {
 // One pixel per module at the rounded ideal centres (limited to the image), thresholded at the
 // minimum class variance (0 becomes 127); samples equal to the threshold belong to neither
 // class; no dark sample gives a dark mean of 0, no light one a light mean of 255.
-HalfResSampling SampleModulesHalfRes(const GreyPlane &image, PointXY *const *centres, SideCounts counts,
+HalfResSampling SampleModulesHalfRes(const GreyView &image, PointXY *const *centres, SideCounts counts,
                                      const ModuleGreyTarget &target);
 
-// The pixel under a point rounded to the nearest pixel, limited to the image.
-uint8_t PixelNearest(const GreyPlane &image, PointXY p);
+// The pixel under a point rounded to the nearest pixel (halves away from zero), limited to the
+// image. It rounds where the core's ClampedPixelAt truncates, so the two are not interchangeable.
+uint8_t PixelNearest(const GreyView &image, PointXY p);
 
 }  // namespace varnix

@@ -1,35 +1,29 @@
-// An 8-bit image in the grading's (x = column, y = row) frame, with the one checked pixel
-// accessor that every walk of the full grading reads through.
+// The checked pixel reads of the grading over the core grey view, in the grading's (x = column,
+// y = row) frame, and the pixel rectangles the grading fills and clips.
 #pragma once
 
 #include <cstdint>
 
-namespace varnix {
+#include "core/grey_view.h"
 
-// Row pointers and size of a grey image. The grading reads the caller's snapshot through it
-// and writes its binarised boxes and edge-direction maps into a scratch plane of the same size.
-struct GreyPlane {
-    uint8_t *const *rows;
-    int32_t width;
-    int32_t height;
-};
+namespace varnix {
 
 // Value a checked read gives for a position outside the image: no grey level has it, so a
 // walk that follows a colour ends at the border.
 constexpr int32_t kOutsidePixel = -1;
 
-inline bool InsidePlane(const GreyPlane &plane, int64_t x, int64_t y) {
-    return x >= 0 && y >= 0 && x < plane.width && y < plane.height;
+inline bool InsidePlane(const GreyView &plane, int64_t x, int64_t y) {
+    return x >= 0 && y >= 0 && x < plane.cols && y < plane.rows;
 }
 
 // The pixel at (x, y), or kOutsidePixel outside the image.
-inline int32_t PixelAt(const GreyPlane &plane, int64_t x, int64_t y) {
+inline int32_t PixelAt(const GreyView &plane, int64_t x, int64_t y) {
     if (!InsidePlane(plane, x, y)) return kOutsidePixel;
-    return plane.rows[y][x];
+    return plane.Row(static_cast<int32_t>(y))[x];
 }
 
 // True when (x, y) lies inside the image and holds `colour`.
-inline bool HasColour(const GreyPlane &plane, int64_t x, int64_t y, int32_t colour) {
+inline bool HasColour(const GreyView &plane, int64_t x, int64_t y, int32_t colour) {
     return PixelAt(plane, x, y) == colour;
 }
 
@@ -56,10 +50,11 @@ inline PixelRect ClipRectToImage(PixelRect rect, int32_t width, int32_t height) 
 }
 
 // Sets every pixel of `rect` (clipped to the image) to `value`.
-inline void FillPlaneRect(const GreyPlane &plane, PixelRect rect, uint8_t value) {
-    const PixelRect r = ClipRectToImage(rect, plane.width, plane.height);
+inline void FillPlaneRect(const MutableGreyView &plane, PixelRect rect, uint8_t value) {
+    const PixelRect r = ClipRectToImage(rect, plane.cols, plane.rows);
     for (int64_t y = r.y0; y < r.y0 + r.height; ++y) {
-        for (int64_t x = r.x0; x < r.x0 + r.width; ++x) plane.rows[y][x] = value;
+        uint8_t *row = plane.Row(static_cast<int32_t>(y));
+        for (int64_t x = r.x0; x < r.x0 + r.width; ++x) row[x] = value;
     }
 }
 

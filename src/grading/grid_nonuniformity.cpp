@@ -31,7 +31,7 @@ int64_t RoundPixel(double v) { return RoundSaturated(v, kPixelLimit, INT32_MIN);
 
 // The blob walks of one interior module in the binarised box.
 struct BlobWalker {
-    const GreyPlane &plane;
+    const GreyView &plane;
     const CornerBox &box;
     int64_t module;
     int32_t colour;
@@ -56,9 +56,9 @@ struct BlobWalker {
     // one module of the centre; the step onto the other colour counts.
     int64_t DiagonalCount(int64_t x, int64_t y, int64_t dx, int64_t dy) const {
         const int64_t x_lo = x - module > 0 ? x - module : 0;
-        const int64_t x_hi = x + module < plane.width ? x + module : plane.width;
+        const int64_t x_hi = x + module < plane.cols ? x + module : plane.cols;
         const int64_t y_lo = y - module > 0 ? y - module : 0;
-        const int64_t y_hi = y + module < plane.height ? y + module : plane.height;
+        const int64_t y_hi = y + module < plane.rows ? y + module : plane.rows;
         int64_t px = x + dx, py = y + dy, count = 0;
         if (!Has(px, py)) return 0;
         while ((dx < 0 ? px > x_lo : px < x_hi) && (dy < 0 ? py > y_lo : py < y_hi)) {
@@ -128,7 +128,7 @@ double ProfileStep(const LineEq &line, PointXY start, PointXY end, int32_t count
 
 // The grading corners in out->quad, the record's corners refined and rounded to whole pixels
 // when the mean pitch allows, and their box; gives the longer of the reported finder sides.
-double PlaceGradingCorners(const GridNonuniformityInput &in, const GreyPlane &source, const GreyPlane &scratch,
+double PlaceGradingCorners(const GridNonuniformityInput &in, const GreyView &source, const MutableGreyView &scratch,
                            WorkArena *arena, GridNonuniformity *out) {
     PointXY reported[4];
     for (int k = 0; k < 4; ++k) reported[k] = PointXY{in.corners[k].col, in.corners[k].row};
@@ -154,10 +154,10 @@ double PlaceGradingCorners(const GridNonuniformityInput &in, const GreyPlane &so
 
 // The larger deviation of the two clock tracks of the binarised `plane` into *largest; false
 // when the arena has no room for the profile or the track buffer.
-bool MeasureClockTracks(const GridLines &lines, const ModuleGrid &ideal, const GreyPlane &plane, int32_t colour,
+bool MeasureClockTracks(const GridLines &lines, const ModuleGrid &ideal, const GreyView &plane, int32_t colour,
                         double longer_side, WorkArena *arena, float *largest) {
     // The profile holds any track inside the image: the longer image side and its two ends.
-    const int32_t larger = plane.width > plane.height ? plane.width : plane.height;
+    const int32_t larger = plane.cols > plane.rows ? plane.cols : plane.rows;
     int64_t capacity = TruncToInt(kProfileFactor * longer_side);
     if (capacity < static_cast<int64_t>(larger) + 3) capacity = static_cast<int64_t>(larger) + 3;
     uint8_t *profile = static_cast<uint8_t *>(ArenaAlloc(arena, static_cast<size_t>(capacity)));
@@ -167,14 +167,14 @@ bool MeasureClockTracks(const GridLines &lines, const ModuleGrid &ideal, const G
     // Clock track beside P3P0: the last row line, from side P0P1 to side P2P3.
     const LineEq &row_track = lines.row_lines[n01 - 1];
     PointXY pa = IntersectLines(lines.line01, row_track), pb = IntersectLines(lines.line23, row_track);
-    ClipSegmentToImage(MakeLineThroughPoints(pa, pb), &pa, &pb, plane.width, plane.height);
+    ClipSegmentToImage(MakeLineThroughPoints(pa, pb), &pa, &pb, plane.cols, plane.rows);
     const ClockTrack row{lines.line30, row_track, pa, pb, ideal.centres[n01 - 1], n12, lines.pitch30};
     const float g1 = MeasureClockTrackDeviation(row, plane, profile, static_cast<int32_t>(capacity), colour);
 
     // Clock track beside P2P3: the last column line, from side P1P2 to side P3P0.
     const LineEq &column_track = lines.column_lines[n12 - 1];
     PointXY pc = IntersectLines(lines.line12, column_track), pd = IntersectLines(lines.line30, column_track);
-    ClipSegmentToImage(MakeLineThroughPoints(pc, pd), &pc, &pd, plane.width, plane.height);
+    ClipSegmentToImage(MakeLineThroughPoints(pc, pd), &pc, &pd, plane.cols, plane.rows);
     PointXY *column_ideal = static_cast<PointXY *>(ArenaAlloc(arena, sizeof(PointXY) * static_cast<size_t>(n01)));
     if (column_ideal == nullptr) return false;
     for (int32_t i = 0; i < n01; ++i) column_ideal[i] = ideal.centres[i][n12 - 1];
@@ -187,7 +187,7 @@ bool MeasureClockTracks(const GridLines &lines, const ModuleGrid &ideal, const G
 // Measures every interior module as the middle of its blob in the binarised `plane` and gives
 // the largest deviation, starting from m. The diagonal reach uses the side's angle folded into
 // 0..45 degrees, so that a quarter turn of the symbol does not change it.
-float MeasureInteriorModules(const GridLines &lines, const GridNonuniformity &grid, const GreyPlane &plane,
+float MeasureInteriorModules(const GridLines &lines, const GridNonuniformity &grid, const GreyView &plane,
                              PointXY *const *refined_centres, CentreFrame frame, float m) {
     int64_t module = RoundPixel((lines.pitch12 + lines.pitch01) * 0.5);
     if (module < 1) module = 1;
@@ -205,7 +205,7 @@ float MeasureInteriorModules(const GridLines &lines, const GridNonuniformity &gr
             refined_centres[i][j] = PointXY{static_cast<float>(col), static_cast<float>(row)};
             if (!InsidePlane(plane, col, row)) continue;
             double cx, cy;
-            const BlobWalker blob{plane, grid.box, module, plane.rows[row][col]};
+            const BlobWalker blob{plane, grid.box, module, plane.At(row, col)};
             if (!blob.Centre(col, row, reach_a, reach_b, &cx, &cy)) continue;
             const PointXY ideal = grid.ideal.centres[i][j];
             const double dx = ideal.x - cx, dy = ideal.y - cy;
@@ -227,7 +227,7 @@ int32_t FullGridNonuniformityGrade(float value) {
     return 0;
 }
 
-float MeasureClockTrackDeviation(const ClockTrack &track, const GreyPlane &plane, uint8_t *profile,
+float MeasureClockTrackDeviation(const ClockTrack &track, const GreyView &plane, uint8_t *profile,
                                  int32_t profile_capacity, int32_t colour) {
     const LineEq &track_line = track.track_line;
     const PointXY start = track.start, end = track.end;
@@ -274,7 +274,7 @@ float MeasureClockTrackDeviation(const ClockTrack &track, const GreyPlane &plane
     return found == n ? largest : 1.0f;
 }
 
-bool MeasureGridNonuniformity(const GridNonuniformityInput &in, const GreyPlane &source, const GreyPlane &scratch,
+bool MeasureGridNonuniformity(const GridNonuniformityInput &in, const GreyView &source, const MutableGreyView &scratch,
                               WorkArena *arena, GridNonuniformity *out) {
     out->value = kNotMeasured;
     out->grade = 0.0f;
@@ -287,19 +287,19 @@ bool MeasureGridNonuniformity(const GridNonuniformityInput &in, const GreyPlane 
     const ArenaPosition mark = SaveArenaPosition(*arena);
 
     const PixelRect box_rect = ClipRectToImage(
-        PixelRect{out->box.x_min, out->box.y_min, out->box_width, out->box_height}, source.width, source.height);
+        PixelRect{out->box.x_min, out->box.y_min, out->box_width, out->box_height}, source.cols, source.rows);
     if (box_rect.width == 0) return false;
     // The track and blob walks reach up to about two modules beyond the box; there the plane
     // holds what earlier work left, so it is set to a grey that is neither module colour.
     const int64_t walk_margin =
         2 * static_cast<int64_t>(TruncToInt(std::ceil(lines.pitch01 > lines.pitch12 ? lines.pitch01 : lines.pitch12))) + 2;
     FillPlaneRect(scratch, GrowRect(box_rect, walk_margin), kNeutralGrey);
-    BinarizeRegion(source.rows, scratch.rows, source.width, source.height, box_rect.x0, box_rect.y0, box_rect.width,
-                   box_rect.height, RoundToInt(lines.pitch01), true);
+    BinarizeRegion(source, scratch, box_rect, RoundToInt(lines.pitch01), true);
 
+    const GreyView binary = scratch.View();
     float m;
-    if (!MeasureClockTracks(lines, out->ideal, scratch, in.module_colour, longer_side, arena, &m)) return false;
-    if (in.refined_centres != nullptr) m = MeasureInteriorModules(lines, *out, scratch, in.refined_centres, in.frame, m);
+    if (!MeasureClockTracks(lines, out->ideal, binary, in.module_colour, longer_side, arena, &m)) return false;
+    if (in.refined_centres != nullptr) m = MeasureInteriorModules(lines, *out, binary, in.refined_centres, in.frame, m);
     out->value = m;
     out->grade = static_cast<float>(FullGridNonuniformityGrade(m));
     RestoreArenaPosition(arena, mark);

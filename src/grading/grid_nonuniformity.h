@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/geometry_types.h"
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 #include "grading/grey_plane.h"
 #include "grading/line_geometry.h"
 #include "grading/module_grid.h"
@@ -56,7 +56,7 @@ struct ClockTrack {
 // (in `profile`, `profile_capacity` bytes) and centred with CentreOnModule on modules of
 // `colour`. 1.0 when the track cannot be sampled, its run count is not n, or a module lies a
 // full pitch or more away.
-float MeasureClockTrackDeviation(const ClockTrack &track, const GreyPlane &plane, uint8_t *profile,
+float MeasureClockTrackDeviation(const ClockTrack &track, const GreyView &plane, uint8_t *profile,
                                  int32_t profile_capacity, int32_t colour);
 
 // What the grid nonuniformity reads of a symbol: its reported corners ((row, column), P1 the
@@ -79,7 +79,7 @@ struct GridNonuniformityInput {
 // centre when measured, else its sampled centre rounded to the pixel. False, with value -1 and
 // grade 0, for counts outside 1..144, a box wholly outside the image, or an arena without room
 // for the grid or the buffers; scratch taken after the grid is given back on success.
-bool MeasureGridNonuniformity(const GridNonuniformityInput &in, const GreyPlane &source, const GreyPlane &scratch,
+bool MeasureGridNonuniformity(const GridNonuniformityInput &in, const GreyView &source, const MutableGreyView &scratch,
                               WorkArena *arena, GridNonuniformity *out);
 
 }  // namespace varnix

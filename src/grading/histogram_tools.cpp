@@ -23,20 +23,20 @@ constexpr int32_t kGauss3Divisor = 16;
 
 // Weighted sum of the size x size neighbourhood centred on (x, y), divided with truncation.
 template <int size>
-int32_t ApplyKernelAt(const int32_t (&kernel)[size][size], int32_t divisor, const uint8_t *const *rows, int64_t y,
+int32_t ApplyKernelAt(const int32_t (&kernel)[size][size], int32_t divisor, const GreyView &image, int64_t y,
                       int64_t x) {
     int32_t sum = 0;
     for (int dy = 0; dy < size; ++dy) {
-        const uint8_t *row = rows[y + dy - size / 2];
+        const uint8_t *row = image.Row(static_cast<int32_t>(y + dy - size / 2));
         for (int dx = 0; dx < size; ++dx) sum += kernel[dy][dx] * row[x + dx - size / 2];
     }
     return sum / divisor;
 }
 
-void RectHistogram(const uint8_t *const *rows, const PixelRect &rect, int32_t histogram[kHistogramBins]) {
+void RectHistogram(const GreyView &image, const PixelRect &rect, int32_t histogram[kHistogramBins]) {
     std::memset(histogram, 0, sizeof(int32_t) * kHistogramBins);
     for (int64_t y = rect.y0; y < rect.y0 + rect.height; ++y) {
-        const uint8_t *row = rows[y];
+        const uint8_t *row = image.Row(static_cast<int32_t>(y));
         for (int64_t x = rect.x0; x < rect.x0 + rect.width; ++x) ++histogram[row[x]];
     }
 }
@@ -157,20 +157,21 @@ bool HistogramNeedsSmoothing(const int32_t histogram[kHistogramBins], int64_t pi
     return kSpreadFactor * (hi - lo + 1) > sd;
 }
 
-int32_t ApplyGauss5x5At(const uint8_t *const *rows, int64_t y, int64_t x) {
-    return ApplyKernelAt<5>(kGauss5, kGauss5Divisor, rows, y, x);
+int32_t ApplyGauss5x5At(const GreyView &image, int64_t y, int64_t x) {
+    return ApplyKernelAt<5>(kGauss5, kGauss5Divisor, image, y, x);
 }
 
-int32_t ApplyGauss3x3At(const uint8_t *const *rows, int64_t y, int64_t x) {
-    return ApplyKernelAt<3>(kGauss3, kGauss3Divisor, rows, y, x);
+int32_t ApplyGauss3x3At(const GreyView &image, int64_t y, int64_t x) {
+    return ApplyKernelAt<3>(kGauss3, kGauss3Divisor, image, y, x);
 }
 
-bool SmoothRegion(const uint8_t *const *source, uint8_t *const *dest, int32_t width, int32_t height, int64_t x0,
-                  int64_t y0, int64_t rect_width, int64_t rect_height, int32_t kernel_size) {
+bool SmoothRegion(const GreyView &source, const MutableGreyView &dest, PixelRect region, int32_t kernel_size) {
     if (kernel_size == 1 || kernel_size == 2 || kernel_size < 0) return false;
     const bool small = kernel_size == 3 || kernel_size == 4;
     const int64_t r = small ? 1 : 2;
-    const PixelRect rect = ClipRectToImage(PixelRect{x0, y0, rect_width, rect_height}, width, height);
+    const int32_t width = source.cols;
+    const int32_t height = source.rows;
+    const PixelRect rect = ClipRectToImage(region, width, height);
     const int64_t xe = rect.x0 + rect.width;
     const int64_t ye = rect.y0 + rect.height;
     const bool keeps_margin = rect.x0 >= r && rect.y0 >= r && ye <= height - r && xe <= width - r;
@@ -179,35 +180,37 @@ bool SmoothRegion(const uint8_t *const *source, uint8_t *const *dest, int32_t wi
     const int64_t inset = keeps_margin ? 0 : r;
     for (int64_t y = rect.y0; y < ye; ++y) {
         const bool frame_row = y < rect.y0 + inset || y >= ye - inset;
+        const uint8_t *in = source.Row(static_cast<int32_t>(y));
+        uint8_t *out = dest.Row(static_cast<int32_t>(y));
         for (int64_t x = rect.x0; x < xe; ++x) {
             if (frame_row || x < rect.x0 + inset || x >= xe - inset) {
-                dest[y][x] = source[y][x];
+                out[x] = in[x];
             } else {
-                dest[y][x] = static_cast<uint8_t>(small ? ApplyGauss3x3At(source, y, x) : ApplyGauss5x5At(source, y, x));
+                out[x] = static_cast<uint8_t>(small ? ApplyGauss3x3At(source, y, x) : ApplyGauss5x5At(source, y, x));
             }
         }
     }
     return true;
 }
 
-int32_t BinarizeRegion(const uint8_t *const *source, uint8_t *const *dest, int32_t width, int32_t height, int64_t x0,
-                       int64_t y0, int64_t rect_width, int64_t rect_height, int32_t kernel_size, bool smooth) {
-    const PixelRect rect = ClipRectToImage(PixelRect{x0, y0, rect_width, rect_height}, width, height);
+int32_t BinarizeRegion(const GreyView &source, const MutableGreyView &dest, PixelRect region, int32_t kernel_size,
+                       bool smooth) {
+    const PixelRect rect = ClipRectToImage(region, source.cols, source.rows);
     const int64_t n = rect.width * rect.height;
     if (n == 0) return 0;
     int32_t histogram[kHistogramBins];
     RectHistogram(source, rect, histogram);
-    const uint8_t *const *thresholded = source;
+    GreyView thresholded = source;
     // Smoothing into the destination would overwrite its own input when both are one image.
-    if (smooth && source != dest && HistogramNeedsSmoothing(histogram, n) &&
-        SmoothRegion(source, dest, width, height, rect.x0, rect.y0, rect.width, rect.height, kernel_size)) {
-        RectHistogram(dest, rect, histogram);
-        thresholded = dest;
+    if (smooth && source.base != dest.base && HistogramNeedsSmoothing(histogram, n) &&
+        SmoothRegion(source, dest, rect, kernel_size)) {
+        RectHistogram(dest.View(), rect, histogram);
+        thresholded = dest.View();
     }
     const int32_t t = ComputeOtsuThreshold(histogram, n);
     for (int64_t y = rect.y0; y < rect.y0 + rect.height; ++y) {
-        const uint8_t *in = thresholded[y];
-        uint8_t *out = dest[y];
+        const uint8_t *in = thresholded.Row(static_cast<int32_t>(y));
+        uint8_t *out = dest.Row(static_cast<int32_t>(y));
         for (int64_t x = rect.x0; x < rect.x0 + rect.width; ++x) out[x] = in[x] > t ? 255 : 0;
     }
     return t;

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "core/grey_view.h"
+#include "grading/grey_plane.h"
+
 namespace varnix {
 
 constexpr int kHistogramBins = 256;
@@ -26,22 +29,21 @@ bool HistogramNeedsSmoothing(const int32_t histogram[kHistogramBins], int64_t pi
 
 // Smoothed grey of (x, y); no bounds checks: the caller keeps the 5 x 5 (3 x 3) neighbourhood
 // inside the image.
-int32_t ApplyGauss5x5At(const uint8_t *const *rows, int64_t y, int64_t x);
-int32_t ApplyGauss3x3At(const uint8_t *const *rows, int64_t y, int64_t x);
+int32_t ApplyGauss5x5At(const GreyView &image, int64_t y, int64_t x);
+int32_t ApplyGauss3x3At(const GreyView &image, int64_t y, int64_t x);
 
-// Smooths the rectangle (clipped to the image) of `source` into `dest`, a different image of
-// the same size. Kernel size 3 or 4 takes the 3 x 3 kernel, 0 or 5 and more the 5 x 5 one;
+// Smooths the rectangle `region` (clipped to the image) of `source` into `dest`, a different
+// image of the same size. Kernel size 3 or 4 takes the 3 x 3 kernel, 0 or 5 and more the 5 x 5 one;
 // 1, 2 and negative sizes give false and write nothing. A rectangle too near the image border
 // for the kernel keeps its outer frame (kernel radius wide) unsmoothed.
-bool SmoothRegion(const uint8_t *const *source, uint8_t *const *dest, int32_t width, int32_t height, int64_t x0,
-                  int64_t y0, int64_t rect_width, int64_t rect_height, int32_t kernel_size);
+bool SmoothRegion(const GreyView &source, const MutableGreyView &dest, PixelRect region, int32_t kernel_size);
 
-// Binarises the rectangle (clipped to the image) of `source` into `dest` at its Otsu
+// Binarises the rectangle `region` (clipped to the image) of `source` into `dest` at its Otsu
 // threshold: 255 above it, 0 otherwise; nothing else of `dest` is written. With `smooth` and a
 // narrow histogram the rectangle is smoothed first (into `dest`) and thresholded from there.
 // Source and destination may be the same image only without smoothing. Returns the threshold,
 // 0 for an empty rectangle.
-int32_t BinarizeRegion(const uint8_t *const *source, uint8_t *const *dest, int32_t width, int32_t height, int64_t x0,
-                       int64_t y0, int64_t rect_width, int64_t rect_height, int32_t kernel_size, bool smooth);
+int32_t BinarizeRegion(const GreyView &source, const MutableGreyView &dest, PixelRect region, int32_t kernel_size,
+                       bool smooth);
 
 }  // namespace varnix

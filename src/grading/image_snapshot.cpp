@@ -11,15 +11,17 @@ namespace {
 
 constexpr CornerBox kNothingChanged{1, 1, 0, 0};
 
-// Pixel block and row pointers of rows x stride bytes; false (nothing kept) on failure.
-bool AllocPlane(int32_t rows, int32_t stride, uint8_t **pixels, uint8_t ***row_pointers) {
+// Pixel block of rows x stride bytes; false on failure.
+bool AllocPlane(int32_t rows, int32_t stride, uint8_t **pixels) {
     const int64_t bytes = static_cast<int64_t>(rows) * stride;
     if (bytes > INT32_MAX) return false;  // a size beyond 32 bits counts as a failed allocation
     *pixels = static_cast<uint8_t *>(std::malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1));
-    *row_pointers = static_cast<uint8_t **>(std::malloc(sizeof(uint8_t *) * (rows > 0 ? rows : 1)));
-    if (*pixels == nullptr || *row_pointers == nullptr) return false;
-    for (int32_t i = 0; i < rows; ++i) (*row_pointers)[i] = *pixels + static_cast<size_t>(i) * stride;
-    return true;
+    return *pixels != nullptr;
+}
+
+// A plane of the snapshot's size and stride over `pixels`.
+MutableGreyView PlaneOf(const GradingWorkspace &workspace, uint8_t *pixels) {
+    return MutableGreyView{pixels, workspace.snap_stride, workspace.snap_height, workspace.snap_width};
 }
 
 }  // namespace
@@ -32,16 +34,17 @@ void SnapshotCallerImage(GradingWorkspace *workspace, const uint8_t *const *rows
         const int32_t stride = static_cast<int32_t>((static_cast<int64_t>(width) + 3) / 4 * 4);
         workspace->snap_alloc_rows = height;
         workspace->snap_stride = stride;
-        if (!AllocPlane(height, stride, &workspace->snap_pixels, &workspace->snap_rows) ||
-            !AllocPlane(height, stride, &workspace->scratch_pixels, &workspace->scratch_rows) ||
-            !AllocPlane(height, stride, &workspace->working_pixels, &workspace->working_rows)) {
+        if (!AllocPlane(height, stride, &workspace->snap_pixels) ||
+            !AllocPlane(height, stride, &workspace->scratch_pixels) ||
+            !AllocPlane(height, stride, &workspace->working_pixels)) {
             FreeImageSnapshot(workspace);
             return;
         }
     }
+    const int64_t stride = workspace->snap_stride;
     for (int32_t y = 0; y < height; ++y) {
-        std::memcpy(workspace->snap_rows[y], rows[y], static_cast<size_t>(width));
-        std::memcpy(workspace->working_rows[y], rows[y], static_cast<size_t>(width));
+        std::memcpy(workspace->snap_pixels + y * stride, rows[y], static_cast<size_t>(width));
+        std::memcpy(workspace->working_pixels + y * stride, rows[y], static_cast<size_t>(width));
     }
     workspace->snap_width = width;
     workspace->snap_height = height;
@@ -49,17 +52,11 @@ void SnapshotCallerImage(GradingWorkspace *workspace, const uint8_t *const *rows
     workspace->snap_taken = 1;
 }
 
-GreyPlane SnapshotPlane(const GradingWorkspace &workspace) {
-    return GreyPlane{workspace.snap_rows, workspace.snap_width, workspace.snap_height};
-}
+GreyView SnapshotPlane(const GradingWorkspace &workspace) { return PlaneOf(workspace, workspace.snap_pixels).View(); }
 
-GreyPlane ScratchPlane(const GradingWorkspace &workspace) {
-    return GreyPlane{workspace.scratch_rows, workspace.snap_width, workspace.snap_height};
-}
+MutableGreyView ScratchPlane(const GradingWorkspace &workspace) { return PlaneOf(workspace, workspace.scratch_pixels); }
 
-GreyPlane WorkingPlane(const GradingWorkspace &workspace) {
-    return GreyPlane{workspace.working_rows, workspace.snap_width, workspace.snap_height};
-}
+MutableGreyView WorkingPlane(const GradingWorkspace &workspace) { return PlaneOf(workspace, workspace.working_pixels); }
 
 void MarkWorkingPlaneChanged(GradingWorkspace *workspace, CornerBox changed) {
     UniteBoxes(&workspace->changed_box, changed);
@@ -68,13 +65,15 @@ void MarkWorkingPlaneChanged(GradingWorkspace *workspace, CornerBox changed) {
 void RestoreWorkingPlane(GradingWorkspace *workspace) {
     const CornerBox box = workspace->changed_box;
     workspace->changed_box = kNothingChanged;
-    if (BoxIsEmpty(box) || workspace->snap_rows == nullptr || workspace->working_rows == nullptr) return;
+    if (BoxIsEmpty(box) || workspace->snap_pixels == nullptr || workspace->working_pixels == nullptr) return;
     const PixelRect rect = ClipRectToImage(
         PixelRect{box.x_min, box.y_min, static_cast<int64_t>(box.x_max) - box.x_min + 1,
                   static_cast<int64_t>(box.y_max) - box.y_min + 1},
         workspace->snap_width, workspace->snap_height);
+    const GreyView snapshot = SnapshotPlane(*workspace);
+    const MutableGreyView working = WorkingPlane(*workspace);
     for (int64_t y = rect.y0; y < rect.y0 + rect.height; ++y)
-        std::memcpy(workspace->working_rows[y] + rect.x0, workspace->snap_rows[y] + rect.x0,
+        std::memcpy(working.Row(static_cast<int32_t>(y)) + rect.x0, snapshot.Row(static_cast<int32_t>(y)) + rect.x0,
                     static_cast<size_t>(rect.width));
 }
 
@@ -90,9 +89,9 @@ PixelRect InversionRect(CornerBox box, int32_t g, int32_t width, int32_t height)
     return rect;
 }
 
-void InvertRect(uint8_t *const *rows, PixelRect rect) {
+void InvertRect(const MutableGreyView &plane, PixelRect rect) {
     for (int64_t y = rect.y0; y < rect.y0 + rect.height; ++y) {
-        uint8_t *row = rows[y];
+        uint8_t *row = plane.Row(static_cast<int32_t>(y));
         for (int64_t x = rect.x0; x < rect.x0 + rect.width; ++x) row[x] = static_cast<uint8_t>(255 - row[x]);
     }
 }

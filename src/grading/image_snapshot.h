@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 #include "grading/grey_plane.h"
 
 namespace varnix {
@@ -18,9 +18,9 @@ namespace varnix {
 void SnapshotCallerImage(GradingWorkspace *workspace, const uint8_t *const *rows, int32_t width, int32_t height);
 
 // The snapshot, the scratch plane and the working plane as images of the snapshot's size.
-GreyPlane SnapshotPlane(const GradingWorkspace &workspace);
-GreyPlane ScratchPlane(const GradingWorkspace &workspace);
-GreyPlane WorkingPlane(const GradingWorkspace &workspace);
+GreyView SnapshotPlane(const GradingWorkspace &workspace);
+MutableGreyView ScratchPlane(const GradingWorkspace &workspace);
+MutableGreyView WorkingPlane(const GradingWorkspace &workspace);
 
 // Records that the rectangle (inclusive bounds) of the working plane was changed; the union of
 // all such rectangles is restored.
@@ -36,6 +36,6 @@ void RestoreWorkingPlane(GradingWorkspace *workspace);
 PixelRect InversionRect(CornerBox box, int32_t g, int32_t width, int32_t height);
 
 // Every byte v of the rectangle becomes 255 - v.
-void InvertRect(uint8_t *const *rows, PixelRect rect);
+void InvertRect(const MutableGreyView &plane, PixelRect rect);
 
 }  // namespace varnix

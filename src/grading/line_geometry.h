@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 
 namespace varnix {
 

@@ -8,18 +8,26 @@ namespace {
 
 bool ValidCount(int32_t count) { return count >= 1 && count <= kMaxGridLines; }
 
-// Lines joining the points at (k + 0.5) pitch - 0.5 along side `from_a` -> (towards the far
-// end) with the matching points along the opposite side.
-void DivisionLines(const LineEq &side_a, PointXY start_a, PointXY beyond_a, double pitch_a, const LineEq &side_b,
-                   PointXY start_b, PointXY beyond_b, double pitch_b, int32_t count, LineEq *out) {
-    double d = pitch_a / 2.0 - 0.5;
-    double e = pitch_b / 2.0 - 0.5;
+// One side of the quad as the division lines step along it: its line, the corner the steps
+// start from, a point beyond that corner (the steps move away from it) and the pitch.
+struct DivisionSide {
+    LineEq line;
+    PointXY start;
+    PointXY beyond;
+    double pitch;
+};
+
+// Lines joining the points at (k + 0.5) pitch - 0.5 along side `a` (towards its far end) with
+// the matching points along the opposite side `b`.
+void DivisionLines(const DivisionSide &a, const DivisionSide &b, int32_t count, LineEq *out) {
+    double d = a.pitch / 2.0 - 0.5;
+    double e = b.pitch / 2.0 - 0.5;
     for (int32_t k = 0; k < count; ++k) {
-        const PointXY r = MoveAlongLineAway(side_a, start_a, d, beyond_a);
-        const PointXY u = MoveAlongLineAway(side_b, start_b, e, beyond_b);
+        const PointXY r = MoveAlongLineAway(a.line, a.start, d, a.beyond);
+        const PointXY u = MoveAlongLineAway(b.line, b.start, e, b.beyond);
         out[k] = MakeLineThroughPoints(r, u);
-        d += pitch_a;
-        e += pitch_b;
+        d += a.pitch;
+        e += b.pitch;
     }
 }
 
@@ -53,10 +61,12 @@ bool ComputeModuleGrid(const PointXY quad[4], int32_t count_a, int32_t count_b, 
     lines->line23 = MakeLineThroughPoints(p2, p3);
     lines->line30 = MakeLineThroughPoints(p3, p0);
 
-    DivisionLines(lines->line01, p1, NudgePointAway2px(p1, p0), lines->pitch01, lines->line23, p2,
-                  NudgePointAway2px(p2, p3), lines->pitch23, counts.n01, lines->row_lines);
-    DivisionLines(lines->line12, p1, NudgePointAway2px(p1, p2), lines->pitch12, lines->line30, p0,
-                  NudgePointAway2px(p0, p3), lines->pitch30, counts.n12, lines->column_lines);
+    DivisionLines(DivisionSide{lines->line01, p1, NudgePointAway2px(p1, p0), lines->pitch01},
+                  DivisionSide{lines->line23, p2, NudgePointAway2px(p2, p3), lines->pitch23}, counts.n01,
+                  lines->row_lines);
+    DivisionLines(DivisionSide{lines->line12, p1, NudgePointAway2px(p1, p2), lines->pitch12},
+                  DivisionSide{lines->line30, p0, NudgePointAway2px(p0, p3), lines->pitch30}, counts.n12,
+                  lines->column_lines);
 
     if (make_grid) {
         void **rows = ArenaAllocRows(arena, sizeof(PointXY), static_cast<std::size_t>(counts.n01),

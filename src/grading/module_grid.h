@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "grading/line_geometry.h"
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 
 namespace varnix {
 

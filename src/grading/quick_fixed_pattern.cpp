@@ -111,7 +111,7 @@ int32_t SegmentGrade(const int32_t bin_counts[5], int32_t n_modules) {
     return LineDamageGrade(per_grade, n_modules, true);
 }
 
-bool SampleModuleReflectance(const WorkImage &image, const SymbolGrid &grid, int32_t row, int32_t col,
+bool SampleModuleReflectance(const GreyView &image, const SymbolGrid &grid, int32_t row, int32_t col,
                              int32_t *grey) {
     // A transposed (mirrored) reading: the decoded row index runs along u.
     const int32_t along_u = grid.transposed ? row : col;
@@ -136,8 +136,8 @@ bool SampleModuleReflectance(const WorkImage &image, const SymbolGrid &grid, int
     for (const PointF &p : points) {
         const int32_t r = TruncToInt(p.row);
         const int32_t c = TruncToInt(p.col);
-        if (r < 1 || r > image.image_rows - 2 || c < 1 || c > image.image_cols - 2) return false;
-        sum += image.rows[r][c];
+        if (r < 1 || r > image.rows - 2 || c < 1 || c > image.cols - 2) return false;
+        sum += image.At(r, c);
     }
     *grey = sum / 5;
     return true;
@@ -151,14 +151,12 @@ void GradeQuickFixedPatternDamage(const QuickDamageInput &input, int32_t segment
     segment_grades[kDamageAlternating] = AlternatingLinesPass(input) ? 4 : 0;
 }
 
-int32_t GradeDamageAndModulation(const QuickDamageInput &input, const CodewordModules &codewords,
-                                 int32_t grading_flags, bool one_sided, int32_t segment_grades[kDamageSegmentCount],
-                                 int8_t *modulation_result) {
-    if ((grading_flags & kGradeDamageModulationBit) == 0) return 0;
-    if (input.grid.module_rows < kMinGradedModules || input.grid.module_cols < kMinGradedModules) return 0;
+void GradeDamageAndModulation(const QuickDamageInput &input, const CodewordModules &codewords, int32_t grading_flags,
+                              bool one_sided, int32_t segment_grades[kDamageSegmentCount], int8_t *modulation_result) {
+    if ((grading_flags & kGradeDamageModulationBit) == 0) return;
+    if (input.grid.module_rows < kMinGradedModules || input.grid.module_cols < kMinGradedModules) return;
     GradeQuickFixedPatternDamage(input, segment_grades);
     *modulation_result = static_cast<int8_t>(GradeCodewordModulation(codewords, true, one_sided, GreyStatistics{}));
-    return 0;
 }
 
 }  // namespace varnix

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/grey_view.h"
 #include "grading/codeword_modulation.h"
 #include "grading/grading_inputs.h"
 
@@ -23,12 +24,12 @@ int32_t SegmentGrade(const int32_t bin_counts[5], int32_t n_modules);
 // Mean grey of five working-image pixels about the centre of module (row, col) of the decoded
 // grid (indices may lie outside the symbol, e.g. -1 for the quiet zone). False when the map
 // degenerates there or a sample point lies on the image's outermost rows or columns or beyond.
-bool SampleModuleReflectance(const WorkImage &image, const SymbolGrid &grid, int32_t row, int32_t col,
+bool SampleModuleReflectance(const GreyView &image, const SymbolGrid &grid, int32_t row, int32_t col,
                              int32_t *grey);
 
 // Everything the quick damage grading reads.
 struct QuickDamageInput {
-    WorkImage image;
+    GreyView image;  // the working image the symbol was found in
     SymbolGrid grid;
     const uint8_t *module_grey;  // index row x module_cols + column
     uint8_t ink;
@@ -53,10 +54,9 @@ void GradeQuickFixedPatternDamage(const QuickDamageInput &input, int32_t segment
 
 // Fixed pattern damage and modulation of a symbol being stored (grading mask bit 3). Writes the
 // five segment grades and the modulation grade, or nothing when bit 3 is off or the symbol is
-// under 7 modules a side. This is the quick grading; the result writer runs the full grading
-// itself for the full mask and comes here when that cannot be done. Returns 0.
-int32_t GradeDamageAndModulation(const QuickDamageInput &input, const CodewordModules &codewords,
-                                 int32_t grading_flags, bool one_sided, int32_t segment_grades[kDamageSegmentCount],
-                                 int8_t *modulation_result);
+// under 7 modules a side. This is the quick grading; the grading driver runs the full grading
+// itself for the full mask and comes here when that cannot be done.
+void GradeDamageAndModulation(const QuickDamageInput &input, const CodewordModules &codewords, int32_t grading_flags,
+                              bool one_sided, int32_t segment_grades[kDamageSegmentCount], int8_t *modulation_result);
 
 }  // namespace varnix

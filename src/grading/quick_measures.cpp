@@ -25,8 +25,8 @@ constexpr int32_t kGreyBinWidth = 4;
 
 bool IsFinite(PointF p) { return std::isfinite(p.row) && std::isfinite(p.col); }
 
-bool InsideImage(const WorkImage &image, int32_t r, int32_t c) {
-    return r >= 0 && r < image.image_rows && c >= 0 && c < image.image_cols;
+bool InsideImage(const GreyView &image, int32_t r, int32_t c) {
+    return r >= 0 && r < image.rows && c >= 0 && c < image.cols;
 }
 
 // Module-centre unit coordinates of the sampled grid: the corner module where the two clock
@@ -64,7 +64,7 @@ int32_t ClockTrackSegments(int32_t n) {
 
 // The largest centre deviation along one sampled clock track, or a negative value when the
 // measure must end with 1.0 (a search line left the image, the map degenerated).
-float ClockTrackDeviation(const WorkImage &image, const SymbolGrid &grid, uint8_t ink, int32_t sampled_track) {
+float ClockTrackDeviation(const GreyView &image, const SymbolGrid &grid, uint8_t ink, int32_t sampled_track) {
     const TrackCorners t = ClockTrackCorners(grid);
     const bool along_v = sampled_track == 0;
     const int32_t n = along_v ? SampledRows(grid) : SampledCols(grid);
@@ -117,7 +117,7 @@ float MeasurePrintGrowth(const GreyView &image, const SymbolGrid &grid, uint8_t 
     return (static_cast<float>(count) * 100.0f / static_cast<float>(n) - 50.0f) / 15.0f;
 }
 
-float FindModuleCentreOnLine(const WorkImage &image, uint8_t ink, PointF a, PointF b, PointF *centre) {
+float FindModuleCentreOnLine(const GreyView &image, uint8_t ink, PointF a, PointF b, PointF *centre) {
     const PointF far{a.row + 2.0f * (b.row - a.row), a.col + 2.0f * (b.col - a.col)};
     const PointF near{a.row - 2.0f * (b.row - a.row), a.col - 2.0f * (b.col - a.col)};
     if (!IsFinite(far) || !IsFinite(near)) {
@@ -127,8 +127,8 @@ float FindModuleCentreOnLine(const WorkImage &image, uint8_t ink, PointF a, Poin
     const int32_t length = TruncToInt(Distance(near, far));
     if (length < 4) return kCentreLineTooShort;
     const auto outside = [&](PointF p) {
-        return p.row < 0.0f || p.row >= static_cast<float>(image.image_rows) || p.col < 0.0f ||
-               p.col >= static_cast<float>(image.image_cols);
+        return p.row < 0.0f || p.row >= static_cast<float>(image.rows) || p.col < 0.0f ||
+               p.col >= static_cast<float>(image.cols);
     };
     if (outside(far) || outside(near)) {
         *centre = b;
@@ -148,7 +148,7 @@ float FindModuleCentreOnLine(const WorkImage &image, uint8_t ink, PointF a, Poin
         const int32_t r = TruncToInt(((lf - fi) * far.row + fi * near.row) / lf);
         const int32_t c = TruncToInt(((lf - fi) * far.col + fi * near.col) / lf);
         if (!InsideImage(image, r, c)) break;
-        const bool module_coloured = std::abs(image.rows[r][c] - ink) <= kModuleColourTolerance;
+        const bool module_coloured = std::abs(image.At(r, c) - ink) <= kModuleColourTolerance;
         const PointF p{static_cast<float>(r), static_cast<float>(c)};
         if (module_coloured) {
             if (!in_run) {
@@ -175,7 +175,7 @@ float FindModuleCentreOnLine(const WorkImage &image, uint8_t ink, PointF a, Poin
     return kCentreSearched;
 }
 
-float MeasureClockTrackNonuniformity(const WorkImage &image, const SymbolGrid &grid, uint8_t ink,
+float MeasureClockTrackNonuniformity(const GreyView &image, const SymbolGrid &grid, uint8_t ink,
                                      int32_t grading_flags) {
     if ((grading_flags & kGradeDamageModulationBit) == 0) return kNotMeasured;
     if (TooSmall(grid)) return kTooSmallMarker;

@@ -24,7 +24,7 @@ float MeasurePrintGrowth(const GreyView &image, const SymbolGrid &grid, uint8_t 
 // Largest deviation of a clock-track module centre from its predicted place, in module pitches,
 // over both clock tracks. -1 when mask bit 3 is off; -100 for a symbol under 7 modules a side;
 // 1.0 as soon as a search line leaves the image (or the map degenerates).
-float MeasureClockTrackNonuniformity(const WorkImage &image, const SymbolGrid &grid, uint8_t ink,
+float MeasureClockTrackNonuniformity(const GreyView &image, const SymbolGrid &grid, uint8_t ink,
                                      int32_t grading_flags);
 
 // Status of FindModuleCentreOnLine.
@@ -37,7 +37,7 @@ constexpr float kCentreLineLeavesImage = 255.0f;
 // moves *centre to the middle of that run. *centre becomes b when no run qualifies (none met,
 // or the run reaching the line's end or covering three quarters of it), and stays untouched for
 // a line under 4 pixels. Returns one of the statuses above.
-float FindModuleCentreOnLine(const WorkImage &image, uint8_t ink, PointF a, PointF b, PointF *centre);
+float FindModuleCentreOnLine(const GreyView &image, uint8_t ink, PointF a, PointF b, PointF *centre);
 
 // Symbol contrast in percent from the blocks under a 21 x 21 lattice over the outline
 // (outline[1] the L corner): (highest block maximum - lowest block minimum + 4) x 100 / 256 over

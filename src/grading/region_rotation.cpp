@@ -52,13 +52,13 @@ PointXY RotatePointForward(const RotationInfo &rotation, PointXY p) {
     return PointXY{static_cast<float>(rotation.centre_x + l), static_cast<float>(rotation.centre_y - n)};
 }
 
-RotationInfo RotateRegion(const GreyPlane &source, const GreyPlane &dest, PointXY corners[4], double angle,
+RotationInfo RotateRegion(const GreyView &source, const MutableGreyView &dest, PointXY corners[4], double angle,
                           uint8_t direction) {
     RotationInfo info{0.0, direction, 0, 0};
     for (int k = 0; k < 4; ++k)
         if (!Finite(corners[k])) return info;
-    const int32_t width = source.width;
-    const int32_t height = source.height;
+    const int32_t width = source.cols;
+    const int32_t height = source.rows;
     const double sign = direction == 0 ? 1.0 : -1.0;
     const Turn forward{std::cos(angle), sign * std::sin(angle)};
     const Turn inverse{forward.cos_a, -forward.sin_a};
@@ -89,7 +89,7 @@ RotationInfo RotateRegion(const GreyPlane &source, const GreyPlane &dest, PointX
     const int64_t dy0 = limit(static_cast<int64_t>(cy) - RoundToInt(n_max), height);
     const int64_t dy1 = limit(static_cast<int64_t>(cy) - RoundToInt(n_min), height);
     for (int64_t y = dy0; y <= dy1; ++y)
-        for (int64_t x = dx0; x <= dx1; ++x) dest.rows[y][x] = 255;
+        for (int64_t x = dx0; x <= dx1; ++x) dest.At(y, x) = 255;
 
     // Forward copy of the source box (clipped to the image).
     const CornerBox src_clip = ClipBoxToImage(src_box, width, height);
@@ -99,21 +99,21 @@ RotationInfo RotateRegion(const GreyPlane &source, const GreyPlane &dest, PointX
             TurnOffset(forward, static_cast<double>(x - cx), static_cast<double>(cy - y), &l, &n);
             const int64_t tx = static_cast<int64_t>(cx) + RoundToInt(l);
             const int64_t ty = static_cast<int64_t>(cy) - RoundToInt(n);
-            if (!InsidePlane(dest, tx, ty)) continue;
-            const uint8_t v = source.rows[y][x];
-            dest.rows[ty][tx] = v == 255 ? 254 : v;
+            if (!InsidePlane(dest.View(), tx, ty)) continue;
+            const uint8_t v = source.At(y, x);
+            dest.At(ty, tx) = v == 255 ? 254 : v;
         }
     }
 
     // Holes: pixels of the rectangle still at 255 take the source pixel under the inverse turn.
     for (int64_t y = dy0; y <= dy1; ++y) {
         for (int64_t x = dx0; x <= dx1; ++x) {
-            if (dest.rows[y][x] != 255) continue;
+            if (dest.At(y, x) != 255) continue;
             double l, n;
             TurnOffset(inverse, static_cast<double>(x - cx), static_cast<double>(cy - y), &l, &n);
             const int64_t sx = static_cast<int64_t>(cx) + RoundToInt(l);
             const int64_t sy = static_cast<int64_t>(cy) - RoundToInt(n);
-            dest.rows[y][x] = InsidePlane(source, sx, sy) ? source.rows[sy][sx] : kRotationOutsideGrey;
+            dest.At(y, x) = InsidePlane(source, sx, sy) ? source.At(sy, sx) : kRotationOutsideGrey;
         }
     }
     return info;

@@ -49,7 +49,7 @@ PointXY RotatePointForward(const RotationInfo &rotation, PointXY p);
 // written as 254, so that pixels still at 255 afterwards are holes, which take the source
 // pixel under the inverse turn (127 outside the image). The source box is clipped to the
 // image. Corners that are not finite turn nothing (angle 0 in the result).
-RotationInfo RotateRegion(const GreyPlane &source, const GreyPlane &dest, PointXY corners[4], double angle,
+RotationInfo RotateRegion(const GreyView &source, const MutableGreyView &dest, PointXY corners[4], double angle,
                           uint8_t direction);
 
 }  // namespace varnix

@@ -28,8 +28,8 @@ struct ProfileSink {
 struct RunAxis {
     bool rows;  // walks rows (steep line) rather than columns
 
-    int64_t AlongExtent(const GreyPlane &plane) const { return rows ? plane.height : plane.width; }
-    int64_t CrossExtent(const GreyPlane &plane) const { return rows ? plane.width : plane.height; }
+    int64_t AlongExtent(const GreyView &plane) const { return rows ? plane.rows : plane.cols; }
+    int64_t CrossExtent(const GreyView &plane) const { return rows ? plane.cols : plane.rows; }
     double Along(PointXY p) const { return rows ? p.y : p.x; }
     // The line's cross coordinate at walked coordinate `along`, rounded.
     int64_t Cross(const LineEq &line, int64_t along) const {
@@ -37,7 +37,7 @@ struct RunAxis {
         if (rows) return RoundPosition((static_cast<double>(along) - line.intercept) / line.slope);
         return RoundPosition(static_cast<double>(along) * line.slope + line.intercept);
     }
-    bool Colour(const GreyPlane &plane, int64_t along, int64_t cross, int32_t colour) const {
+    bool Colour(const GreyView &plane, int64_t along, int64_t cross, int32_t colour) const {
         return rows ? HasColour(plane, cross, along, colour) : HasColour(plane, along, cross, colour);
     }
     // The reference point beyond which a walk limit is taken: offset 10 along the axis.
@@ -52,18 +52,26 @@ struct RunAxis {
     }
 };
 
+// The pixel a centring walk starts from: its walked and its cross coordinate.
+struct RunStart {
+    int64_t along;
+    int64_t cross;
+};
+
 // Checks the pixel one step beyond a walk end that stopped at its limit on the colour: the
-// run goes on (fail) when that pixel has the colour or lies `longest_run` or more away.
-bool BeyondLimitFails(const RunAxis &axis, const GreyPlane &plane, const LineEq &walk, int64_t along, int64_t start_along,
-                      int64_t start_cross, int64_t longest_run, int32_t colour) {
+// run goes on (fail) when that pixel has the colour or lies `longest_run` or more away from the
+// start.
+bool BeyondLimitFails(const RunAxis &axis, const GreyView &plane, const LineEq &walk, int64_t along, RunStart start,
+                      const RunLimits &limits) {
     const int64_t cross = axis.Cross(walk, along);
-    if (axis.Colour(plane, along, cross, colour)) return true;
-    const double da = static_cast<double>(along - start_along);
-    const double dc = static_cast<double>(cross - start_cross);
+    if (axis.Colour(plane, along, cross, limits.colour)) return true;
+    const double da = static_cast<double>(along - start.along);
+    const double dc = static_cast<double>(cross - start.cross);
+    const int64_t longest_run = limits.longest_run;
     return da * da + dc * dc >= static_cast<double>(longest_run) * static_cast<double>(longest_run);
 }
 
-bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_line, const LineEq &walk,
+bool CentreRun(const RunAxis &axis, const GreyView &plane, const LineEq &side_line, const LineEq &walk,
                const RunLimits &limits, PointXY *point) {
     const int32_t colour = limits.colour, reach = limits.reach, longest_run = limits.longest_run;
     const bool use_side_limit = limits.use_side_limit;
@@ -107,7 +115,7 @@ bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_l
         first = r + 1;
     } else {
         first = r;
-        if (BeyondLimitFails(axis, plane, walk, r - 1, s0, c0, longest_run, colour)) return false;
+        if (BeyondLimitFails(axis, plane, walk, r - 1, RunStart{s0, c0}, limits)) return false;
     }
 
     double high_limit = axis.Along(MoveAlongLineAway(walk, *point, reach, axis.Offset(*point, -10.0f)));
@@ -124,7 +132,7 @@ bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_l
         last = r - 1;
     } else {
         last = r;
-        if (BeyondLimitFails(axis, plane, walk, r + 1, s0, c0, longest_run, colour)) return false;
+        if (BeyondLimitFails(axis, plane, walk, r + 1, RunStart{s0, c0}, limits)) return false;
     }
 
     const float mid = static_cast<float>(static_cast<double>(first + last) * 0.5);
@@ -138,21 +146,39 @@ bool CentreRun(const RunAxis &axis, const GreyPlane &plane, const LineEq &side_l
     return true;
 }
 
+// The image column (along_rows) or row that an axis walk follows, at `fixed`, and the walked
+// positions [lo, hi] it keeps to.
+struct AxisSpan {
+    bool along_rows;
+    int64_t fixed;
+    int64_t lo;
+    int64_t hi;
+};
+
+// The run the axis walks of one line measure together: its colour, the longest run accepted and
+// the pixels counted so far.
+struct AxisRun {
+    int32_t colour;
+    int64_t longest_run;
+    int64_t count;
+};
+
 // One axis-aligned walk of CentreOnModule: from `start` in direction `step` while the pixel
-// has the colour and the position is within [lo, hi]. Returns the end of the run (the last
+// has the colour and the position is within the span. Returns the end of the run (the last
 // pixel of the colour), or false when the walk went past its limit on the colour or the count
-// fails `fails_at`.
-bool AxisWalk(const GreyPlane &plane, bool along_rows, int64_t fixed, int64_t start, int64_t step, int64_t lo, int64_t hi,
-              int32_t colour, int64_t *count, int64_t longest_run, bool fail_at_equal, int64_t *end) {
+// is over the longest run (or reaches it, with `fail_at_equal`).
+bool AxisWalk(const GreyView &plane, const AxisSpan &span, int64_t start, int64_t step, bool fail_at_equal,
+              AxisRun *run, int64_t *end) {
     auto colour_at = [&](int64_t i) {
-        return along_rows ? HasColour(plane, fixed, i, colour) : HasColour(plane, i, fixed, colour);
+        return span.along_rows ? HasColour(plane, span.fixed, i, run->colour)
+                               : HasColour(plane, i, span.fixed, run->colour);
     };
     int64_t i = start;
-    while (colour_at(i) && i >= lo && i <= hi) {
+    while (colour_at(i) && i >= span.lo && i <= span.hi) {
         i += step;
-        ++*count;
+        ++run->count;
     }
-    if (fail_at_equal ? *count >= longest_run : *count > longest_run) return false;
+    if (fail_at_equal ? run->count >= run->longest_run : run->count > run->longest_run) return false;
     if (colour_at(i)) return false;
     *end = i - step;
     return true;
@@ -160,24 +186,23 @@ bool AxisWalk(const GreyPlane &plane, bool along_rows, int64_t fixed, int64_t st
 
 // Centring of CentreOnModule for a vertical or flat line: along the image row, then the
 // image column through the new x.
-PointXY CentreOnAxes(const GreyPlane &plane, int64_t reach, int64_t longest_run, int32_t colour, PointXY point) {
+PointXY CentreOnAxes(const GreyView &plane, int64_t reach, int64_t longest_run, int32_t colour, PointXY point) {
     const int64_t x = RoundPosition(point.x);
     const int64_t y = RoundPosition(point.y);
-    int64_t count = 0;
+    AxisRun run{colour, longest_run, 0};
     int64_t left, right;
-    const int64_t x_lo = std::max<int64_t>(0, x - reach);
-    const int64_t x_hi = std::min<int64_t>(x + reach, static_cast<int64_t>(plane.width) - 1);
-    if (!AxisWalk(plane, false, y, x - 1, -1, x_lo, x_hi, colour, &count, longest_run, false, &left)) return point;
-    if (!AxisWalk(plane, false, y, x + 1, 1, x_lo, x_hi, colour, &count, longest_run, false, &right)) return point;
+    const AxisSpan row{false, y, std::max<int64_t>(0, x - reach),
+                       std::min<int64_t>(x + reach, static_cast<int64_t>(plane.cols) - 1)};
+    if (!AxisWalk(plane, row, x - 1, -1, false, &run, &left)) return point;
+    if (!AxisWalk(plane, row, x + 1, 1, false, &run, &right)) return point;
     point.x = static_cast<float>(static_cast<double>(left + right) * 0.5);
 
-    const int64_t column = RoundPosition(point.x);
-    count = 0;
+    run.count = 0;
     int64_t top, bottom;
-    const int64_t y_lo = std::max<int64_t>(0, y - reach);
-    const int64_t y_hi = std::min<int64_t>(y + reach, static_cast<int64_t>(plane.height) - 1);
-    if (!AxisWalk(plane, true, column, y - 1, -1, y_lo, y_hi, colour, &count, longest_run, true, &top)) return point;
-    if (!AxisWalk(plane, true, column, y + 1, 1, y_lo, y_hi, colour, &count, longest_run, false, &bottom)) return point;
+    const AxisSpan column{true, RoundPosition(point.x), std::max<int64_t>(0, y - reach),
+                          std::min<int64_t>(y + reach, static_cast<int64_t>(plane.rows) - 1)};
+    if (!AxisWalk(plane, column, y - 1, -1, true, &run, &top)) return point;
+    if (!AxisWalk(plane, column, y + 1, 1, false, &run, &bottom)) return point;
     point.y = static_cast<float>(static_cast<double>(top + bottom) * 0.5);
     return point;
 }
@@ -197,7 +222,7 @@ int64_t LongestRunForPitch(double p) {
 
 }  // namespace
 
-int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY a, PointXY b, uint8_t *profile,
+int32_t SampleSegmentProfile(const GreyView &plane, const LineEq &line, PointXY a, PointXY b, uint8_t *profile,
                              int32_t capacity) {
     ProfileSink sink{profile, capacity < 0 ? 0 : capacity, 0};
     if (line.vertical) {
@@ -242,17 +267,17 @@ int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY
     return static_cast<int32_t>(sink.count);
 }
 
-bool CentreRunVertical(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line, const RunLimits &limits,
+bool CentreRunVertical(const GreyView &plane, const LineEq &side_line, const LineEq &walk_line, const RunLimits &limits,
                        PointXY *point) {
     return CentreRun(RunAxis{true}, plane, side_line, walk_line, limits, point);
 }
 
-bool CentreRunHorizontal(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line,
+bool CentreRunHorizontal(const GreyView &plane, const LineEq &side_line, const LineEq &walk_line,
                          const RunLimits &limits, PointXY *point) {
     return CentreRun(RunAxis{false}, plane, side_line, walk_line, limits, point);
 }
 
-PointXY CentreOnModule(const GreyPlane &plane, const LineEq &side_line, LineEq *walk_line, double p, int32_t colour,
+PointXY CentreOnModule(const GreyView &plane, const LineEq &side_line, LineEq *walk_line, double p, int32_t colour,
                        PointXY point) {
     const int64_t reach = RoundPosition(p);
     const int64_t longest_run = LongestRunForPitch(p);

@@ -19,7 +19,7 @@ constexpr uint8_t kProfileOutside = 127;
 // slope 0 the columns (both included); other lines step along the axis of the larger span and
 // stop before the end's column (row). Writes at most `capacity` samples and returns their
 // number, or capacity + 1 when the segment has more samples than fit.
-int32_t SampleSegmentProfile(const GreyPlane &plane, const LineEq &line, PointXY a, PointXY b, uint8_t *profile,
+int32_t SampleSegmentProfile(const GreyView &plane, const LineEq &line, PointXY a, PointXY b, uint8_t *profile,
                              int32_t capacity);
 
 // How a run is walked: its colour, how far each walk may go from the point (pixels), the
@@ -39,16 +39,16 @@ struct RunLimits {
 // of the first walk; more than `longest_run` from end to end after the second) or reaches its
 // limit on the colour. Lengths are distances between the line's pixels, so on an axis-aligned
 // line they are step counts.
-bool CentreRunVertical(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line, const RunLimits &limits,
+bool CentreRunVertical(const GreyView &plane, const LineEq &side_line, const LineEq &walk_line, const RunLimits &limits,
                        PointXY *point);
-bool CentreRunHorizontal(const GreyPlane &plane, const LineEq &side_line, const LineEq &walk_line,
+bool CentreRunHorizontal(const GreyView &plane, const LineEq &side_line, const LineEq &walk_line,
                          const RunLimits &limits, PointXY *point);
 
 // Centres `point` on its module of `colour` (pitch p): along `walk_line`, then along the
 // perpendicular through the moved point (which replaces `walk_line`), the second pass stopped
 // at `side_line`. Lines of slope 0 and vertical lines centre along the image rows and columns
 // instead. A failed step gives back the point as far as it got.
-PointXY CentreOnModule(const GreyPlane &plane, const LineEq &side_line, LineEq *walk_line, double p, int32_t colour,
+PointXY CentreOnModule(const GreyView &plane, const LineEq &side_line, LineEq *walk_line, double p, int32_t colour,
                        PointXY point);
 
 }  // namespace varnix

@@ -24,17 +24,29 @@ PointXY LimitPoint(PointXY p, int32_t width, int32_t height) {
     return ClampPointToImage(p, width, height);
 }
 
-// The quiet-zone line parallel to side (s0, s1) through `corner` moved half an offset pitch
-// along the cross line (corner, other), away from `other`; then one point per grid line, the
-// crossing with the line through `inner(k)` and `outer(k)` (its two centres nearest the side),
-// and the two end points.
+// Where a quiet-zone line runs: parallel to side (s0, s1) through `corner` moved half an offset
+// pitch along the cross line (corner, other), away from `other`; its end points lie `extension`
+// beyond the first and last grid lines.
+struct QuietZoneLine {
+    PointXY s0;
+    PointXY s1;
+    PointXY corner;
+    PointXY other;
+    double offset_pitch;
+    double extension;
+};
+
+// The points of a quiet-zone line in a width x height image: one per grid line, the crossing
+// with the line through the two centres `centres(k)` gives (the two nearest the side), and the
+// two end points; all limited to the image.
 template <typename Centres>
-void LocateQuietZoneLine(PointXY s0, PointXY s1, PointXY corner, PointXY other, double offset_pitch,
-                         double extension, int32_t count, Centres centres, int32_t width, int32_t height, PointXY *out) {
-    const LineEq side = MakeLineThroughPoints(s0, s1);
-    const LineEq cross = MakeLineThroughPoints(corner, other);
-    const PointXY anchor = MoveAlongLineAway(cross, corner, offset_pitch * 0.5, other);
+void LocateQuietZoneLine(const QuietZoneLine &line, int32_t count, Centres centres, int32_t width, int32_t height,
+                         PointXY *out) {
+    const LineEq side = MakeLineThroughPoints(line.s0, line.s1);
+    const LineEq cross = MakeLineThroughPoints(line.corner, line.other);
+    const PointXY anchor = MoveAlongLineAway(cross, line.corner, line.offset_pitch * 0.5, line.other);
     const LineEq quiet = ParallelLineThrough(side, anchor);
+    const double extension = line.extension;
     for (int32_t k = 0; k < count; ++k) {
         PointXY a, b;
         centres(k, &a, &b);
@@ -53,7 +65,7 @@ bool LocateQuietZoneFirstColumn(const PointXY quad[4], const ModuleGrid &grid, d
                                 int32_t width, int32_t height, PointXY *out) {
     if (!GridUsable(grid)) return false;
     PointXY *const *c = grid.centres;
-    LocateQuietZoneLine(quad[0], quad[1], quad[1], quad[2], offset_pitch, extension, grid.n01,
+    LocateQuietZoneLine(QuietZoneLine{quad[0], quad[1], quad[1], quad[2], offset_pitch, extension}, grid.n01,
                         [c](int32_t i, PointXY *a, PointXY *b) { *a = c[i][0]; *b = c[i][1]; }, width, height, out);
     return true;
 }
@@ -63,7 +75,7 @@ bool LocateQuietZoneLastColumn(const PointXY quad[4], const ModuleGrid &grid, do
     if (!GridUsable(grid)) return false;
     PointXY *const *c = grid.centres;
     const int32_t last = grid.n12 - 1;
-    LocateQuietZoneLine(quad[2], quad[3], quad[2], quad[1], offset_pitch, extension, grid.n01,
+    LocateQuietZoneLine(QuietZoneLine{quad[2], quad[3], quad[2], quad[1], offset_pitch, extension}, grid.n01,
                         [c, last](int32_t i, PointXY *a, PointXY *b) { *a = c[i][last - 1]; *b = c[i][last]; },
                         width, height, out);
     return true;
@@ -73,7 +85,7 @@ bool LocateQuietZoneFirstRow(const PointXY quad[4], const ModuleGrid &grid, doub
                              int32_t width, int32_t height, PointXY *out) {
     if (!GridUsable(grid)) return false;
     PointXY *const *c = grid.centres;
-    LocateQuietZoneLine(quad[1], quad[2], quad[1], quad[0], offset_pitch, extension, grid.n12,
+    LocateQuietZoneLine(QuietZoneLine{quad[1], quad[2], quad[1], quad[0], offset_pitch, extension}, grid.n12,
                         [c](int32_t j, PointXY *a, PointXY *b) { *a = c[0][j]; *b = c[1][j]; }, width, height, out);
     return true;
 }
@@ -83,7 +95,7 @@ bool LocateQuietZoneLastRow(const PointXY quad[4], const ModuleGrid &grid, doubl
     if (!GridUsable(grid)) return false;
     PointXY *const *c = grid.centres;
     const int32_t last = grid.n01 - 1;
-    LocateQuietZoneLine(quad[0], quad[3], quad[0], quad[1], offset_pitch, extension, grid.n12,
+    LocateQuietZoneLine(QuietZoneLine{quad[0], quad[3], quad[0], quad[1], offset_pitch, extension}, grid.n12,
                         [c, last](int32_t j, PointXY *a, PointXY *b) { *a = c[last - 1][j]; *b = c[last][j]; },
                         width, height, out);
     return true;

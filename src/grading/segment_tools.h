@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 #include "grading/codeword_modulation.h"
 #include "grading/grey_plane.h"
 #include "grading/module_grid.h"
@@ -16,7 +16,7 @@ namespace varnix {
 // How the greys of a segment are read: one pixel at the rounded point (half-resolution
 // symbols, one-sided modulation) or the nine-point sample of the module pitch.
 struct SegmentReader {
-    GreyPlane image;
+    GreyView image;
     GreyStatistics stats;
     bool half_res;
     double pitch;

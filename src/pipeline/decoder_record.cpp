@@ -177,8 +177,6 @@ void ResetAcceptedCallState(DM_Decoder *decoder) {
     decoder->state.stored_count = 0;
     decoder->best_attempt.saved_corner_count = 0;
     decoder->state.text_offset = 0;
-    decoder->grading.modulation_result = 0;
-    for (int32_t &g : decoder->grading.damage_segment_grades) g = 0;
     decoder->candidate.grid_offset_u = 0.0f;
     decoder->candidate.grid_offset_v = 0.0f;
     decoder->candidate.scoring_style = 0;

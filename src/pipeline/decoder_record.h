@@ -19,7 +19,7 @@
 #include "core/geometry_types.h"
 #include "core/limits.h"
 #include "core/symbol_matrix.h"
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 
 namespace varnix {
 struct CodecWorkspace;  // codec/codec_workspace.h
@@ -67,15 +67,6 @@ struct CallState {
     uint8_t retries_enabled;    // effort above 2
 };
 
-// What the grading hands to the result writer for the symbol being stored. Reset by the image
-// preparation; quick_grading_only set by the result writer; the other two written by the
-// fixed-pattern-damage and modulation grading (wired in with it).
-struct GradingHandoff {
-    uint8_t quick_grading_only;
-    int8_t modulation_result;
-    int32_t damage_segment_grades[5];
-};
-
 // The option records registered on the decoder. Owned by the option registry (interface).
 struct OptionRegistry {
     int32_t options_count;
@@ -102,7 +93,6 @@ struct DM_Decoder {
     varnix::SymbolMatrix matrix;
     varnix::CodecWorkspace *codec;  // owned; the codec's per-symbol record
     varnix::GradingWorkspace grading_ws;
-    varnix::GradingHandoff grading;
     varnix::BestAttempt best_attempt;
     varnix::RetryState retry;
     varnix::DotPeenPass dot;

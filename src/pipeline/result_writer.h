@@ -10,15 +10,14 @@ namespace varnix {
 // Writes record `index` of the options record in use from the current symbol state: corners in
 // the caller's pixels, size, flags, the text entry at `text_offset` of the text store (when
 // `result` >= 0), structured-append fields and, as the grading mask asks, quality values and
-// grades. False only when the grading of fixed pattern damage and modulation fails (full grading
-// could not grade the symbol); the caller then does not count the record.
-bool StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32_t text_offset);
+// grades (the grading driver's).
+void StoreSymbolResult(DM_Decoder *decoder, int32_t index, int32_t result, int32_t text_offset);
 
 // True when the current symbol's text entry fits the text store after the entries already stored.
 bool DecodedTextFits(const DM_Decoder *decoder);
 
 // Stores the current symbol as the next record of the call at the next text offset and counts
-// it. False when nothing was stored (the record array is full or the record was refused).
+// it. False when nothing was stored (the record array is full).
 bool AppendSymbolResult(DM_Decoder *decoder, int32_t result);
 
 }  // namespace varnix

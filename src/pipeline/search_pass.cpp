@@ -4,7 +4,7 @@
 
 #include "pipeline/best_attempt.h"
 #include "codec/codec_workspace.h"
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 #include "locate/blob_trace.h"
 #include "locate/cell_map.h"
 #include "pipeline/image_stages.h"
@@ -49,7 +49,8 @@ CellOutcome StoreDecoded(DM_Decoder *decoder, SweepState *st, int32_t r) {
     const int32_t length = decoder->codec->decoded_length;
     if (wanted == 1) {
         // The single record; its entry must fit the store like any other.
-        if (static_cast<int64_t>(length) < decoder->call.text_capacity && StoreSymbolResult(decoder, 0, r, 0)) {
+        if (static_cast<int64_t>(length) < decoder->call.text_capacity) {
+            StoreSymbolResult(decoder, 0, r, 0);
             decoder->state.stored_count = static_cast<int16_t>(decoder->state.stored_count + 1);
         }
         return CellOutcome::kEndPass;

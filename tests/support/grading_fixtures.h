@@ -10,42 +10,55 @@
 
 #include "core/limits.h"
 #include "core/work_arena.h"
+#include "core/grey_view.h"
 #include "grading/grey_plane.h"
 #include "support/renderer.h"
 
 namespace varnix::test {
 
+// A view of a test plane that passes as the read-only or the writable grey view.
+struct PlaneView {
+    MutableGreyView plane;
+    operator GreyView() const { return plane.View(); }
+    operator MutableGreyView() const { return plane; }
+};
+
 // A grey image whose rows sit between guard bytes (and guard rows above and below), so that
-// a write outside the image shows.
-struct GuardedPlane {
+// a write outside the image shows. Its rows are Stride() bytes apart.
+struct GradingPlane {
     static constexpr int kGuard = 16;
     static constexpr uint8_t kGuardByte = 0xA5;
     int width, height;
     std::vector<uint8_t> block;
-    std::vector<uint8_t *> rows;
 
-    GuardedPlane(int w, int h, uint8_t fill) : width(w), height(h) {
-        const int stride = w + 2 * kGuard;
-        block.assign(static_cast<size_t>(stride) * (h + 2), kGuardByte);
-        for (int y = 0; y < h; ++y) {
-            uint8_t *row = block.data() + static_cast<size_t>(y + 1) * stride + kGuard;
-            std::memset(row, fill, static_cast<size_t>(w));
-            rows.push_back(row);
-        }
+    GradingPlane(int w, int h, uint8_t fill) : width(w), height(h) {
+        block.assign(static_cast<size_t>(Stride()) * (h + 2), kGuardByte);
+        for (int y = 0; y < h; ++y) std::memset(Row(y), fill, static_cast<size_t>(w));
     }
     // A copy of a rendered image.
-    explicit GuardedPlane(const RenderedImage &img) : GuardedPlane(img.cols, img.rows, 0) {
-        for (int y = 0; y < height; ++y) std::memcpy(rows[y], img.pixels.data() + static_cast<size_t>(y) * width, width);
+    explicit GradingPlane(const RenderedImage &img) : GradingPlane(img.cols, img.rows, 0) {
+        for (int y = 0; y < height; ++y) std::memcpy(Row(y), img.pixels.data() + static_cast<size_t>(y) * width, width);
     }
-    GreyPlane view() const { return GreyPlane{rows.data(), width, height}; }
-    uint8_t &at(int x, int y) { return rows[y][x]; }
-    uint8_t at(int x, int y) const { return rows[y][x]; }
+    int Stride() const { return width + 2 * kGuard; }
+    uint8_t *Row(int y) { return block.data() + static_cast<size_t>(y + 1) * Stride() + kGuard; }
+    const uint8_t *Row(int y) const { return block.data() + static_cast<size_t>(y + 1) * Stride() + kGuard; }
+    PlaneView view() const {
+        return PlaneView{MutableGreyView{const_cast<uint8_t *>(Row(0)), Stride(), height, width}};
+    }
+    // The rows as a caller passes them to the decoder.
+    std::vector<uint8_t *> RowPointers() {
+        std::vector<uint8_t *> rows;
+        for (int y = 0; y < height; ++y) rows.push_back(Row(y));
+        return rows;
+    }
+    uint8_t &at(int x, int y) { return Row(y)[x]; }
+    uint8_t at(int x, int y) const { return Row(y)[x]; }
     void FillRect(int x0, int y0, int x1, int y1, uint8_t v) {
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) at(x, y) = v;
     }
     bool GuardsIntact() const {
-        const int stride = width + 2 * kGuard;
+        const int stride = Stride();
         for (int y = 0; y < height + 2; ++y)
             for (int x = 0; x < stride; ++x) {
                 const bool inside = y >= 1 && y <= height && x >= kGuard && x < kGuard + width;
@@ -83,7 +96,7 @@ struct CentreGrid {
 
 // Draws a convex polygon (continuous coordinates, pixel (x, y) covering [x, x+1) x [y, y+1))
 // in grey `ink` over the plane, with 8 x 8 supersampled anti-aliasing.
-inline void DrawConvexPolygon(GuardedPlane *plane, const double (*pts)[2], int count, uint8_t ink) {
+inline void DrawConvexPolygon(GradingPlane *plane, const double (*pts)[2], int count, uint8_t ink) {
     constexpr int kSub = 8;
     auto inside = [&](double x, double y) {
         int sign = 0;

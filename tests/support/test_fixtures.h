@@ -21,7 +21,7 @@
 #include "codec/symbol_sizes.h"
 #include "pipeline/best_attempt.h"
 #include "pipeline/decoder_record.h"
-#include "core/work_arena.h"
+#include "grading/grading_workspace.h"
 #include "locate/image_prep.h"
 #include "locate/kernels.h"
 #include "pipeline/candidate_decoder.h"

@@ -1,9 +1,10 @@
-// A small grey image owned by a test, with its row pointers and a GreyPlane view.
+// A small grey image owned by a test, its rows `width` bytes apart, with a grey view.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "core/grey_view.h"
 #include "grading/grey_plane.h"
 
 namespace varnix::test {
@@ -11,14 +12,17 @@ namespace varnix::test {
 struct TestPlane {
     int width, height;
     std::vector<uint8_t> pixels;
-    std::vector<uint8_t *> rows;
-    TestPlane(int w, int h, uint8_t fill) : width(w), height(h), pixels(static_cast<size_t>(w) * h, fill) {
-        for (int y = 0; y < h; ++y) rows.push_back(pixels.data() + static_cast<size_t>(y) * w);
-    }
+    TestPlane(int w, int h, uint8_t fill) : width(w), height(h), pixels(static_cast<size_t>(w) * h, fill) {}
     TestPlane(const TestPlane &) = delete;
     TestPlane &operator=(const TestPlane &) = delete;
-    GreyPlane view() const { return GreyPlane{rows.data(), width, height}; }
-    uint8_t &at(int x, int y) { return rows[y][x]; }
+    // Passes as the read-only or the writable view.
+    struct View {
+        MutableGreyView plane;
+        operator GreyView() const { return plane.View(); }
+        operator MutableGreyView() const { return plane; }
+    };
+    View view() const { return View{MutableGreyView{const_cast<uint8_t *>(pixels.data()), width, height, width}}; }
+    uint8_t &at(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
 }  // namespace varnix::test
