@@ -81,7 +81,7 @@ TEST(EdgeRefinedCentres, StepFollowsThePitch) {
         test::TestArena a(kArenaBytes);
         CornerBox changed{};
         const EdgeRefinementInput in{quad, box, g.rows.data(), SideCounts{3, 3}, pitch, RotationInfo{0.0, 0, 0, 0}};
-        ASSERT_EQ(RefineModuleCentresByEdges(in, rows.view(), scratch.view(), &a.arena, &changed), 0)
+        ASSERT_EQ(RefineModuleCentresByEdges(in, rows.view(), scratch.view(), &a.arena, &changed), CentreRefinement::kDone)
             << pitch;
         EXPECT_EQ(g.rows[1][1].x, 40.0f - step) << pitch;
         EXPECT_EQ(g.rows[1][1].y, 30.0f) << pitch;

@@ -181,8 +181,8 @@ int32_t FitEdgeLines(const PointXY quad[4], const GreyView &map, LineEq lines[4]
     return 4;
 }
 
-int32_t RefineCorners(PointXY quad[4], const GreyView &source, const MutableGreyView &map, double r,
-                      uint8_t module_colour, WorkArena *arena, int32_t depth) {
+CornerRefinement RefineCorners(PointXY quad[4], const GreyView &source, const MutableGreyView &map, double r,
+                               uint8_t module_colour, WorkArena *arena, int32_t depth) {
     const CornerBox box = ComputeCornerBox(quad);
     PointXY input[4];
     for (int k = 0; k < 4; ++k) input[k] = quad[k];

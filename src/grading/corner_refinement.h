@@ -6,15 +6,17 @@
 #include <cstdint>
 
 #include "core/work_arena.h"
-#include "grading/grey_plane.h"
+#include "grading/checked_pixels.h"
 #include "grading/line_geometry.h"
 
 namespace varnix {
 
-// Results of RefineCorners.
-constexpr int32_t kCornersRefined = 0;
-constexpr int32_t kNoSideLines = 1;
-constexpr int32_t kRefinementRejected = 1000;
+// Outcomes of RefineCorners.
+enum CornerRefinement : int32_t {
+    kCornersRefined = 0,
+    kNoSideLines = 1,
+    kRefinementRejected = 1000,
+};
 
 // Map value of a dark pixel with no light 8-neighbour.
 constexpr uint8_t kInnerDarkCode = 254;
@@ -43,7 +45,7 @@ int32_t FitEdgeLines(const PointXY quad[4], const GreyView &map, LineEq lines[4]
 // with the moved corners left in `quad` (the caller keeps its own copy). The map is built in
 // `map`, a plane of the source's size. `depth` limits how far the side tracers scan across
 // each side (0: the margin; the grid nonuniformity passes the module pitch).
-int32_t RefineCorners(PointXY quad[4], const GreyView &source, const MutableGreyView &map, double r,
-                      uint8_t module_colour, WorkArena *arena, int32_t depth = 0);
+CornerRefinement RefineCorners(PointXY quad[4], const GreyView &source, const MutableGreyView &map, double r,
+                               uint8_t module_colour, WorkArena *arena, int32_t depth = 0);
 
 }  // namespace varnix

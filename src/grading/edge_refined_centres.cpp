@@ -105,15 +105,15 @@ void WalkModuleEdges(const GreyView &binary, PointXY *const *grid, int32_t rows,
     }
 }
 
-int32_t RefineModuleCentresByEdges(const EdgeRefinementInput &in, const MutableGreyView &image,
-                                   const MutableGreyView &scratch, WorkArena *arena, CornerBox *changed) {
+CentreRefinement RefineModuleCentresByEdges(const EdgeRefinementInput &in, const MutableGreyView &image,
+                                            const MutableGreyView &scratch, WorkArena *arena, CornerBox *changed) {
     const double pitch = in.pitch;
     const RotationInfo &rotation = in.rotation;
     PointXY *const *centres = in.centres;
     const int32_t n01 = in.counts.n01, n12 = in.counts.n12;
     *changed = CornerBox{1, 1, 0, 0};
     CornerBox region = ClipBoxToImage(in.box, image.cols, image.rows);
-    if (BoxIsEmpty(region)) return 2;
+    if (BoxIsEmpty(region)) return CentreRefinement::kEmptyRegion;
     const int32_t step = RoundToInt(pitch * kEdgeStepShare) + 1;
     const int32_t kernel = TruncToInt(pitch);
 
@@ -123,7 +123,7 @@ int32_t RefineModuleCentresByEdges(const EdgeRefinementInput &in, const MutableG
         FillBox(image, region, 255);
         UniteBoxes(changed, region);
         region = ClipBoxToImage(ComputeCornerBox(turned), image.cols, image.rows);
-        if (BoxIsEmpty(region)) return 2;
+        if (BoxIsEmpty(region)) return CentreRefinement::kEmptyRegion;
         CopyBox(scratch.View(), image, region);
         UniteBoxes(changed, region);
     }
@@ -140,11 +140,11 @@ int32_t RefineModuleCentresByEdges(const EdgeRefinementInput &in, const MutableG
         NormalizeGridOrientation(centres, &rows_count, &cols_count, RoundToInt(pitch * kOrientationShare));
     const int32_t stride = (cols_count + 3) / 4 * 4;
     uint8_t *codes = static_cast<uint8_t *>(ArenaAlloc(arena, static_cast<size_t>(rows_count) * stride));
-    int32_t result = 1;
+    CentreRefinement result = CentreRefinement::kNoEdgeCodes;
     if (codes != nullptr) {
         for (int64_t k = 0; k < static_cast<int64_t>(rows_count) * stride; ++k) codes[k] = kEdgeNotMoved;
         WalkModuleEdges(scratch.View(), centres, rows_count, cols_count, step, codes, stride);
-        result = 0;
+        result = CentreRefinement::kDone;
     }
     // Module (i, j) back at [i][j] for the samplers.
     if (transposed) TransposeInPlace(centres, rows_count, cols_count);

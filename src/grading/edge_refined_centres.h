@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "grading/grading_workspace.h"
-#include "grading/grey_plane.h"
+#include "grading/checked_pixels.h"
 #include "grading/module_grid.h"
 #include "grading/region_rotation.h"
 
@@ -48,10 +48,14 @@ struct EdgeRefinementInput {
 // upright (the old box whitened, the upright copy
 // written over the new box; both rectangles are reported in `changed` for the restore) and the
 // centres move into the upright frame. The region is binarised into `scratch`. The grid keeps
-// its [i][j] layout. 0 done, 1 when the arena cannot give the edge codes (centres turned but
-// not moved), 2 when the region holds no pixel (centres unchanged).
-int32_t RefineModuleCentresByEdges(const EdgeRefinementInput &in, const MutableGreyView &image,
-                                   const MutableGreyView &scratch, WorkArena *arena, CornerBox *changed);
+// its [i][j] layout.
+enum class CentreRefinement {
+    kDone,
+    kNoEdgeCodes,   // the arena cannot give the edge codes: centres turned but not moved
+    kEmptyRegion,   // the region holds no pixel: centres unchanged
+};
+CentreRefinement RefineModuleCentresByEdges(const EdgeRefinementInput &in, const MutableGreyView &image,
+                                            const MutableGreyView &scratch, WorkArena *arena, CornerBox *changed);
 
 // The point p turned back by `rotation` (inverse formula), unrounded.
 PointXY RotatePointInverse(const RotationInfo &rotation, PointXY p);

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/work_arena.h"
-#include "grading/grey_plane.h"
+#include "grading/checked_pixels.h"
 #include "grading/line_geometry.h"
 
 namespace varnix {

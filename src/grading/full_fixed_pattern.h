@@ -8,7 +8,7 @@
 
 #include "grading/grading_workspace.h"
 #include "grading/codeword_modulation.h"
-#include "grading/grey_plane.h"
+#include "grading/checked_pixels.h"
 #include "grading/module_grid.h"
 
 namespace varnix {

@@ -117,10 +117,10 @@ void SampleEdgeRefined(Grading *g, const MutableGreyView &image, const RotationI
     CornerBox changed;
     const EdgeRefinementInput refine{ws->quad, ws->box, centres, g->counts, MeanModulePitch(ws->quad, g->counts),
                                      rotation};
-    const int32_t result = RefineModuleCentresByEdges(refine, image, g->scratch, &ws->arena, &changed);
+    const CentreRefinement result = RefineModuleCentresByEdges(refine, image, g->scratch, &ws->arena, &changed);
     MarkWorkingPlaneChanged(ws, changed);
     g->refined = centres;
-    const bool upright = rotation.rotation_angle != 0.0 && result != 2;
+    const bool upright = rotation.rotation_angle != 0.0 && result != CentreRefinement::kEmptyRegion;
     SampleFullResFrom(g, image.View(), inverted);
     if (upright)
         for (int32_t i = 0; i < g->counts.n01; ++i)

@@ -11,7 +11,7 @@
 #include "core/limits.h"
 #include "grading/grading_workspace.h"
 #include "grading/codeword_modulation.h"
-#include "grading/grey_plane.h"
+#include "grading/checked_pixels.h"
 #include "grading/grid_nonuniformity.h"
 #include "grading/module_grid.h"
 

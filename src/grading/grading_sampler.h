@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "grading/grading_workspace.h"
-#include "grading/grey_plane.h"
+#include "grading/checked_pixels.h"
 #include "grading/module_grid.h"
 #include "grading/region_rotation.h"
 

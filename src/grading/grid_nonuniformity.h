@@ -8,7 +8,7 @@
 
 #include "core/geometry_types.h"
 #include "grading/grading_workspace.h"
-#include "grading/grey_plane.h"
+#include "grading/checked_pixels.h"
 #include "grading/line_geometry.h"
 #include "grading/module_grid.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "grading/grey_plane.h"
+#include "grading/checked_pixels.h"
 
 namespace varnix {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/grey_view.h"
-#include "grading/grey_plane.h"
+#include "grading/checked_pixels.h"
 
 namespace varnix {
 

@@ -11,7 +11,7 @@
 #include "core/limits.h"
 #include "core/work_arena.h"
 #include "core/grey_view.h"
-#include "grading/grey_plane.h"
+#include "grading/checked_pixels.h"
 #include "support/renderer.h"
 
 namespace varnix::test {
