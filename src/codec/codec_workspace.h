@@ -1,4 +1,4 @@
-// The codec's per-symbol record, held by the decoder context and worked on by the codec.
+// The codec's per-symbol record, held by the decoder record and worked on by the codec.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 namespace varnix {
 
-// The cell map: storage sized at connection (core); cells written by the cell classifier and
+// The cell map: storage sized at connection; cells written by the cell classifier and
 // erased by the search pass; map_window set by the search pass.
 struct CellMapStore {
     uint8_t *cell_map_storage;  // owned, cell_map_rows_cap x cell_map_cols_cap

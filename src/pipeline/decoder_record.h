@@ -38,7 +38,7 @@ struct DM_Options {
 
 namespace varnix {
 
-// The sub-records of the decoder context, grouped by lifetime and by the stage that owns them
+// The sub-records of the decoder record, grouped by lifetime and by the stage that owns them
 // (writes them); "read by" names the other readers.
 
 // Options and buffer links of the running call. Written by the decode driver at the start of
