@@ -80,7 +80,6 @@ protected:
         for (int r = 74; r < 80; ++r) {
             for (int c = 20; c < 80; ++c) pixels_[r * 100 + c] = 0;
         }
-        for (int r = 0; r < 100; ++r) d_->image.work_rows[r] = pixels_.data() + r * 100;
         d_->image.copy_base = pixels_.data();
         d_->image.row_stride = 100;
         d_->image.image_rows = 100;

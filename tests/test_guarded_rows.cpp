@@ -35,7 +35,6 @@ std::string DecodeOnGuardedRows(test::RenderedImage &img, bool guard_after, int3
     test::GuardedPlane guarded(img, guard_after);
     decoder->image.copy_base = guarded.view.base;
     decoder->image.row_stride = guarded.view.stride;
-    for (int r = 0; r < img.rows; ++r) decoder->image.work_rows[r] = guarded.rows()[r];
     ThresholdWorkingImage(decoder);
     const int32_t found = SearchSymbols(decoder, 1);
     std::string text;

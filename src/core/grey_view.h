@@ -1,7 +1,8 @@
 // Grey images the library holds: rows of 8-bit greys (0 black, 255 white) a fixed number of bytes
 // apart. One view serves the working image, the prepared planes of the search and the grading's
-// snapshot and planes; the caller's rows, which may lie anywhere, are copied into such a plane at
-// the start of a call and read nowhere else but in the copies.
+// snapshot and planes; the caller's rows, which may lie anywhere, are only read where they are
+// copied: into the working image at the start of a call, into the half-size image, into the
+// grading's snapshot, and back over the working image by the retry.
 #pragma once
 
 #include <cstdint>

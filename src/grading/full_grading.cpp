@@ -78,9 +78,6 @@ bool SampleHalfRes(Grading *g, bool make_grid) {
     g->stats.grey_threshold = s.threshold;
     g->stats.dark_mean = s.dark_mean;
     g->stats.light_mean = s.light_mean;
-    g->ws->grey_threshold = s.threshold;
-    g->ws->dark_mean = s.dark_mean;
-    g->ws->light_mean = s.light_mean;
     g->q->symbol_contrast = s.contrast;
     g->q->symbol_contrast_grade = s.contrast_grade;
     return true;
@@ -151,8 +148,6 @@ bool PrepareFullRes(Grading *g) {
     g->q->grid_nonuniformity_grade = gnu.grade;
     for (int k = 0; k < 4; ++k) ws->quad[k] = gnu.quad[k];
     ws->box = gnu.box;
-    ws->box_width = gnu.box_width;
-    ws->box_height = gnu.box_height;
     g->grid = gnu.ideal;
     ws->ideal_centres = g->grid;
     if (g->grid.n01 != g->counts.n01 || g->grid.n12 != g->counts.n12 || !CountsFit(*g)) return false;
@@ -161,8 +156,6 @@ bool PrepareFullRes(Grading *g) {
     const BoxGreyStatistics box_stats =
         MeasureFullResStatistics(ws->quad, ws->box, image.View(), g->scratch, g->snapshot, inverted, &rotation);
     g->stats = GreyStatistics{box_stats.threshold, box_stats.range, 0, 0};
-    ws->grey_threshold = box_stats.threshold;
-    ws->grey_range = box_stats.range;
     if (g->in.use_refined_centres && g->measured != nullptr) {
         SampleEdgeRefined(g, image, rotation, inverted);
     } else {
@@ -235,9 +228,6 @@ bool PrepareHalfRes(Grading *g) {
             ws->quad[k] = PointXY{static_cast<float>(RoundToInt(g->in.corners[k].col)),
                                   static_cast<float>(RoundToInt(g->in.corners[k].row))};
     }
-    const CornerBox box = ComputeCornerBox(ws->quad);
-    ws->box_width = box.x_max - box.x_min + 1;
-    ws->box_height = box.y_max - box.y_min + 1;
     return SampleHalfRes(g, true);
 }
 

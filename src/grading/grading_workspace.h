@@ -39,12 +39,6 @@ struct ModuleGrid {
 // caller's image with its scratch and working planes (strided blocks of the snapshot's size,
 // read and written through grey views).
 struct GradingWorkspace {
-    int32_t grey_threshold;
-    int32_t grey_range;
-    int32_t light_mean;
-    int32_t dark_mean;
-    int32_t box_width;
-    int32_t box_height;
     PointXY quad[4];
     CornerBox box;
     WorkArena arena;

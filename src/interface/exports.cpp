@@ -24,11 +24,11 @@ extern "C" {
 VARNIX_API const char *GetDMVersion(void) { return VARNIX_VERSION_TEXT; }
 
 VARNIX_API DM_Decoder *Connect_DM_Decoder(int32_t max_rows, int32_t max_cols) {
-    // The context is large (hundreds of kB): heap only.
+    // The decoder record is large (hundreds of kB): heap only.
     void *raw = AllocBuffer(sizeof(DM_Decoder));
     DM_Decoder *decoder = static_cast<DM_Decoder *>(raw);
     try {
-        InitDecoderContext(decoder, max_rows, max_cols);
+        InitDecoderRecord(decoder, max_rows, max_cols);
         // The locate kernels of the widest instruction set this build and the CPU support.
         SetDecoderSimdLevel(decoder, SupportedSimdLevel());
     } catch (...) {
@@ -41,7 +41,7 @@ VARNIX_API DM_Decoder *Connect_DM_Decoder(int32_t max_rows, int32_t max_cols) {
 VARNIX_API void Disconnect_DM_Decoder(DM_Decoder **decoder) {
     if (decoder == nullptr || *decoder == nullptr) return;
     ReleaseOptionRegistry(*decoder);
-    ReleaseDecoderContext(*decoder);
+    ReleaseDecoderRecord(*decoder);
     FreeBuffer(*decoder);
     *decoder = nullptr;
 }

@@ -4,11 +4,9 @@
 
 #include <cstdint>
 
-namespace varnix {
+#include "locate/prefilters.h"
 
-// The prefilter that spreads ink by a two-by-two maximum (option prefilter 5): the probes
-// then take sparser runs as ink and denser ones as background.
-constexpr int32_t kMaxFilterPrefilter = 5;
+namespace varnix {
 
 struct CandidateOptions {
     int32_t pass_number;       // search pass 1 (thresholded image) or 2 (background-normalised)
@@ -19,7 +17,8 @@ struct CandidateOptions {
     bool small_module;         // option small_module 1: the orientation also fits straight sides
 };
 
-// True when the working image went through the two-by-two maximum.
-inline bool MaxFiltered(const CandidateOptions &options) { return options.prefilter == kMaxFilterPrefilter; }
+// True when the working image went through the two-by-two maximum alone (prefilter 5), which
+// spreads ink: the probes then take sparser runs as ink and denser ones as background.
+inline bool MaxFiltered(const CandidateOptions &options) { return options.prefilter == kPrefilterMax2x2; }
 
 }  // namespace varnix

@@ -23,11 +23,8 @@ MutableGreyView CopyInputImage(const InputImage &input, WorkingImage *image) {
     // The caller's rows are only read: the working image is the decoder's own copy.
     const std::size_t stride = static_cast<std::size_t>(input.cols);
     uint8_t *const base = image->copy_base;
-    uint8_t **const rows = image->work_rows;
     for (int32_t j = 0; j < input.rows; ++j) {
-        uint8_t *dst = base + static_cast<std::size_t>(j) * stride;
-        if (stride > 0) std::memcpy(dst, input.row_pointers[j], stride);
-        rows[j] = dst;
+        if (stride > 0) std::memcpy(base + static_cast<std::size_t>(j) * stride, input.row_pointers[j], stride);
     }
     image->row_stride = static_cast<int64_t>(stride);
     return WorkingPlane(*image);

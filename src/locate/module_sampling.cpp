@@ -442,10 +442,10 @@ bool CorrectGrid(const SamplingInput &in, GridPlacement *g, CandidateGeometry *c
     g->clock_offsets = nullptr;
     if (CornersInsideMargin(in.image, c->finder_corners, margin)) {
         std::memset(tables->clock_offsets, 0, sizeof(tables->clock_offsets));
-        if (in.prefilter >= kMaxFilterPrefilter || g->variant >= 1) {
+        if (EndsWithTwoByTwoMaximum(in.prefilter) || g->variant >= 1) {
             const ClockGridView view{&c->projective_map, rows, cols, c->grid_offset_u, c->grid_offset_v, c->ink,
                                      in.image};
-            if (in.prefilter >= kMaxFilterPrefilter) {
+            if (EndsWithTwoByTwoMaximum(in.prefilter)) {
                 AlignClockModulesLocal(view, tables->clock_offsets);
             } else {
                 AlignClockModulesShifted(view, tables->clock_offsets);

@@ -16,7 +16,7 @@ struct PrefilterState {
     int32_t auto_prefilter_choice;  // 0 none, 1 or 2 the sharpening the automatic prefilter chose
     int32_t frame_shift;            // pixels the filters that ran moved the content up and left
     AutoSharpenHistograms histograms;
-    PrefilterScratch scratch;  // owned, made on first need, freed with the context
+    PrefilterScratch scratch;  // owned, made on first need, freed with the decoder
 };
 
 }  // namespace varnix

@@ -19,6 +19,9 @@ constexpr int32_t kPrefilterAutomatic = 4;      // measured choice (AutoSharpenI
 constexpr int32_t kPrefilterMax2x2 = 5;         // 2 x 2 maximum (image preparation)
 constexpr int32_t kPrefilterKernel5Max = 6;     // 5 x 5 sharpening, divisor 4, then 2 x 2 maximum
 
+// True for the prefilters that end with the two-by-two maximum (5 and 6).
+inline bool EndsWithTwoByTwoMaximum(int32_t prefilter) { return prefilter >= kPrefilterMax2x2; }
+
 // Automatic choice reported in the image summary.
 constexpr int32_t kAutoChoiceNone = 0;
 constexpr int32_t kAutoChoice3x3 = 1;

@@ -1,7 +1,7 @@
 // The kernels that read a probe line's greys (locate/probe_lines.h) and test them against a
-// grey range, up to 64 samples at a time. A walk is read through its row pointers, or, on
-// rows a fixed stride apart, by vector lanes that step several samples at once: four lanes in
-// SSE2 (probe_lines_sse2.cpp), eight in AVX2 (probe_lines_avx2.cpp). The scalar level has no
+// grey range, up to 64 samples at a time. A walk is read through the image view one sample at
+// a time, or by vector lanes that step several samples at once: four lanes in SSE2
+// (probe_lines_sse2.cpp), eight in AVX2 (probe_lines_avx2.cpp). The scalar level has no
 // lanes and tests the greys one at a time, the reference. A decoder reaches the kernels through
 // its kernel table (locate/kernels.h).
 #pragma once

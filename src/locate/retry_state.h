@@ -16,7 +16,7 @@ struct RetryState {
     int32_t retry_grey_min;  // grey range of the tile extremes (256 and -1 at each call)
     int32_t retry_grey_max;
     uint8_t *tile_min;      // tile planes, tile_stride x tile_stride tiles each, made on first
-    uint8_t *tile_max;      // need, freed with the context
+    uint8_t *tile_max;      // need, freed with the decoder
     int32_t tile_stride;
 };
 

@@ -8,16 +8,15 @@
 
 namespace varnix {
 
-// The working image. Storage sized at connection; contents, sizes and row pointers
-// written by the set-up at each call (the dot-peen passes and the retry write the contents and
+// The working image. Storage sized at connection; contents, sizes and stride written by the
+// set-up at each call (the dot-peen passes and the retry write the contents and
 // the dot-peen passes the size); read by every locating stage through its view.
 struct WorkingImage {
     int32_t max_rows;  // maxima given at connection (negative as 0); the buffers are sized with them
     int32_t max_cols;
     uint8_t *image_copy;    // owned, max_rows x max_cols: the caller's rows are copied here
-    uint8_t *copy_base;     // = image_copy: base of work_rows
-    uint8_t **work_rows;    // owned, max_rows pointers: rows of the working image, for the
-                            // readers that take row pointers rather than the view
+    uint8_t *copy_base;     // first row of the working image: image_copy (a test may point it
+                            // at rows of its own)
     const uint8_t *const *caller_rows;  // the rows passed to the running call, only ever read
     const uint8_t *const *source_rows;  // the unfiltered image of the running pass that the retry
                                         // copies: caller_rows, or the dot-peen plane in a dot-peen
@@ -26,8 +25,8 @@ struct WorkingImage {
     int32_t image_cols;
     int32_t full_rows;  // the call's image before the halving
     int32_t full_cols;
-    int64_t row_stride;  // byte distance from each row of work_rows to the next, as the image
-                         // preparation set them for the running call (0: none)
+    int64_t row_stride;  // byte distance from each row of the working image to the next, as the
+                         // image preparation set it for the running call (0: none)
 };
 
 // The working image of the running call as a view: its rows lie in the image copy, row_stride

@@ -8,7 +8,7 @@
 #include "codec/codec_workspace.h"
 #include "core/numeric.h"
 
-// The context is zero-filled with memset and lives in a raw heap block.
+// The record is zero-filled with memset and lives in a raw heap block.
 static_assert(std::is_trivially_copyable_v<DM_Decoder> && std::is_trivially_destructible_v<DM_Decoder>,
               "DM_Decoder must stay a plain record");
 
@@ -22,18 +22,16 @@ std::size_t CheckedBytes(std::size_t a, std::size_t b) {
     return out;
 }
 
-// The codec records, the cell map and the working row pointers.
+// The codec records, the cell map and the sweep index.
 void FreeSearchBuffers(DM_Decoder *decoder) {
     delete decoder->codec;
     decoder->codec = nullptr;
     FreeBuffer(decoder->cells.cell_map_storage);
     FreeBuffer(decoder->cells.cell_map_rows);
     FreeBuffer(decoder->cells.sweep_index_nodes);
-    FreeBuffer(decoder->image.work_rows);
     decoder->cells.cell_map_storage = nullptr;
     decoder->cells.cell_map_rows = nullptr;
     decoder->cells.sweep_index_nodes = nullptr;
-    decoder->image.work_rows = nullptr;
 }
 
 // The image copy, the background planes, the retry tile planes and the dot-peen plane.
@@ -81,7 +79,7 @@ SimdLevel SetDecoderSimdLevel(DM_Decoder *decoder, SimdLevel level) {
     return decoder->kernels->level;
 }
 
-DM_Decoder *InitDecoderContext(DM_Decoder *decoder, int32_t max_rows, int32_t max_cols) {
+DM_Decoder *InitDecoderRecord(DM_Decoder *decoder, int32_t max_rows, int32_t max_cols) {
     std::memset(static_cast<void *>(decoder), 0, sizeof(DM_Decoder));
     decoder->grading_ws.sample_aperture = kDefaultSampleAperture;
     decoder->image.max_rows = max_rows < 0 ? 0 : max_rows;
@@ -107,7 +105,6 @@ DM_Decoder *InitDecoderContext(DM_Decoder *decoder, int32_t max_rows, int32_t ma
         decoder->bg_planes.bg_mean = static_cast<uint8_t *>(AllocBuffer(plane));
         decoder->bg_planes.bg_range = static_cast<uint8_t *>(AllocBuffer(plane));
         decoder->bg_planes.bg_visited = static_cast<uint8_t *>(AllocBuffer(plane));
-        decoder->image.work_rows = static_cast<uint8_t **>(AllocBuffer(CheckedBytes(rows, sizeof(uint8_t *))));
         decoder->cells.cell_map_rows_cap = (alloc_rows / 3 + 23) / 8 * 8;
         decoder->cells.cell_map_cols_cap = (alloc_cols / 3 + 23) / 8 * 8;
         const std::size_t map_rows = static_cast<std::size_t>(decoder->cells.cell_map_rows_cap);
@@ -137,7 +134,7 @@ DM_Decoder *InitDecoderContext(DM_Decoder *decoder, int32_t max_rows, int32_t ma
     return decoder;
 }
 
-void ReleaseDecoderContext(DM_Decoder *decoder) {
+void ReleaseDecoderRecord(DM_Decoder *decoder) {
     if (decoder->ready) {
         decoder->ready = 0;
         FreeSearchBuffers(decoder);

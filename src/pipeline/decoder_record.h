@@ -76,7 +76,7 @@ struct OptionRegistry {
 }  // namespace varnix
 
 struct DM_Decoder {
-    uint8_t ready;  // 1 once InitDecoderContext allocated the buffers
+    uint8_t ready;  // 1 once InitDecoderRecord allocated the buffers
     // The locate stages' kernel table of this decoder's instruction-set level, one of the
     // constant tables, chosen when it is connected (locate/kernels.h).
     const varnix::LocateKernels *kernels;
@@ -115,12 +115,12 @@ SimdLevel SetDecoderSimdLevel(DM_Decoder *decoder, SimdLevel level);
 // The decoder's kernel table (set when it was connected).
 inline const LocateKernels &KernelsOf(const DM_Decoder *decoder) { return *decoder->kernels; }
 
-// Sets up a context: zeroes it, then maxima, buffers, registry. Throws std::bad_alloc
+// Sets up a decoder record: zeroes it, then maxima, buffers, registry. Throws std::bad_alloc
 // when the heap is exhausted, after freeing every buffer it had allocated (the caller
-// frees the context itself).
-DM_Decoder *InitDecoderContext(DM_Decoder *decoder, int32_t max_rows, int32_t max_cols);
-// Frees every buffer the context owns (the option records are released by the registry first).
-void ReleaseDecoderContext(DM_Decoder *decoder);
+// frees the record itself).
+DM_Decoder *InitDecoderRecord(DM_Decoder *decoder, int32_t max_rows, int32_t max_cols);
+// Frees every buffer the record owns (the option records are released by the registry first).
+void ReleaseDecoderRecord(DM_Decoder *decoder);
 // Per-call reset that every decode call starts from, refused image or not.
 void ResetCallState(DM_Decoder *decoder);
 // Per-call reset of the result and candidate state, once the image is accepted.

@@ -95,7 +95,6 @@ public:
         for (size_t r = 0; r < height; ++r) mprotect(map_ + page + r * stride + data, page, PROT_NONE);
         uint8_t *first = map_ + page + (guard_after ? data - width : 0);
         view = MutableGreyView{first, static_cast<int64_t>(stride), static_cast<int32_t>(height), static_cast<int32_t>(width)};
-        for (size_t r = 0; r < height; ++r) rows_.push_back(first + r * stride);
     }
     GuardedPlane(const RenderedImage &img, bool guard_after) : GuardedPlane(img.rows, img.cols, guard_after) {
         for (int32_t r = 0; r < view.rows; ++r)
@@ -107,15 +106,11 @@ public:
     GuardedPlane(const GuardedPlane &) = delete;
     GuardedPlane &operator=(const GuardedPlane &) = delete;
 
-    // The rows as row pointers, for the readers that take them.
-    uint8_t **rows() { return rows_.data(); }
-
     MutableGreyView view{nullptr, 0, 0, 0};
 
 private:
     uint8_t *map_ = nullptr;
     size_t bytes_ = 0;
-    std::vector<uint8_t *> rows_;
 };
 
 }  // namespace varnix::test

@@ -146,7 +146,6 @@ inline DecoderPtr NewDecoder() {
 // The image's rows lie one buffer, `n_cols` or more bytes apart (as a rendered image holds
 // them); the working image is the view over them.
 inline void Attach(DM_Decoder *d, uint8_t **rows, int32_t n_rows, int32_t n_cols, uint8_t ink) {
-    d->image.work_rows = rows;
     d->image.image_rows = n_rows;
     d->image.image_cols = n_cols;
     d->image.copy_base = n_rows > 0 && rows != nullptr ? rows[0] : nullptr;
