@@ -20,8 +20,8 @@ struct GreyView {
     int32_t rows;
     int32_t cols;
 
-    const uint8_t *Row(int32_t r) const { return base + static_cast<int64_t>(r) * stride; }
-    uint8_t At(int32_t r, int32_t c) const { return Row(r)[c]; }
+    const uint8_t *Row(int64_t r) const { return base + r * stride; }
+    uint8_t At(int64_t r, int64_t c) const { return Row(r)[c]; }
     bool HasPixels() const { return rows > 0 && cols > 0; }
 };
 
@@ -32,8 +32,8 @@ struct MutableGreyView {
     int32_t rows;
     int32_t cols;
 
-    uint8_t *Row(int32_t r) const { return base + static_cast<int64_t>(r) * stride; }
-    uint8_t &At(int32_t r, int32_t c) const { return Row(r)[c]; }
+    uint8_t *Row(int64_t r) const { return base + r * stride; }
+    uint8_t &At(int64_t r, int64_t c) const { return Row(r)[c]; }
     bool HasPixels() const { return rows > 0 && cols > 0; }
     GreyView View() const { return GreyView{base, stride, rows, cols}; }
 };

@@ -9,8 +9,8 @@ int64_t SampleBinsScalar(const SampleTile &t, uint8_t *bins, BinRange *range) {
     if (area == 0) return 0;
     uint8_t low = range->low, high = range->high;
     for (int64_t y = t.y0; y < t.y1; ++y) {
-        const uint8_t *a = TileRow(t, y);
-        const uint8_t *b = TileRow(t, y + 1);
+        const uint8_t *a = t.image.Row(y);
+        const uint8_t *b = t.image.Row(y + 1);
         for (int64_t x = t.x0; x < t.x1; ++x) {
             const uint8_t bin = static_cast<uint8_t>((a[x] + a[x + 1] + b[x] + b[x + 1]) / 16);
             *bins++ = bin;

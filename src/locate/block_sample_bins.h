@@ -37,9 +37,6 @@ struct SampleTile {
     int64_t readable_end = 0;
 };
 
-// Row y of the tile's image (y a row of the image).
-inline const uint8_t *TileRow(const SampleTile &t, int64_t y) { return t.image.base + y * t.image.stride; }
-
 inline int64_t TileArea(const SampleTile &t) {
     return (t.y0 < t.y1 && t.x0 < t.x1) ? (t.y1 - t.y0) * (t.x1 - t.x0) : 0;
 }

@@ -68,7 +68,7 @@ VARNIX_TARGET_AVX2 int64_t SampleBinsAvx2(const SampleTile &t, uint8_t *bins, Bi
     // The tile's rows, stepped by the stride held in a local (the stores of the bins could
     // otherwise alias the tile's fields).
     const int64_t stride = t.image.stride;
-    const uint8_t *row = TileRow(t, t.y0) + t.x0;
+    const uint8_t *row = t.image.Row(t.y0) + t.x0;
     PairSums32(row, &upper_low, &upper_high);
     for (int64_t y = t.y0; y < t.y1; ++y, bins += width) {
         __m256i lower_low, lower_high;

@@ -36,7 +36,7 @@ int64_t SampleBinsSse2(const SampleTile &t, uint8_t *bins, BinRange *range) {
     for (int64_t x = 0;; x += 16) {
         if (x > width - 16) x = width - 16;
         __m128i upper_low, upper_high;
-        const uint8_t *row = TileRow(t, t.y0) + t.x0 + x;
+        const uint8_t *row = t.image.Row(t.y0) + t.x0 + x;
         PairSums16(row, &upper_low, &upper_high);
         uint8_t *out = bins + x;
         for (int64_t y = t.y0; y < t.y1; ++y, out += width) {

@@ -36,7 +36,7 @@ void StoreTransitions(ThresholdBlocks *blocks, int32_t idx, int32_t count) {
 int32_t CountWalkTransitions(const DiagonalWalk &walk, const GreyView &image, int32_t swing) {
     const int64_t n = walk.Length();
     if (n == 0) return 0;
-    int32_t lo = WalkPixel(image, walk.y0, walk.x0), hi = lo, dir = 0, last_dir = 0, count = 0;
+    int32_t lo = image.At(walk.y0, walk.x0), hi = lo, dir = 0, last_dir = 0, count = 0;
     for (int64_t k = 1; k < n; ++k) {
         const int32_t v = walk.Sample(image, k);
         if (v < lo) {

@@ -18,9 +18,6 @@
 
 namespace varnix {
 
-// Pixel (y, x) of the image, which holds it.
-inline uint8_t WalkPixel(const GreyView &image, int64_t y, int64_t x) { return image.base[y * image.stride + x]; }
-
 // The diagonal samples of one block that lie inside the image, in walk order: main-diagonal
 // steps t = 0..main_end-1 at (y0 + t, x0 + t), then anti-diagonal steps t = anti_begin..anti_end-1
 // at (y0 + t, x0 + s - 1 - t). Either part may be cut short by the image edge; the parts stay
@@ -32,9 +29,9 @@ struct DiagonalWalk {
     int64_t Length() const { return main_end + std::max<int64_t>(anti_end - anti_begin, 0); }
     // Sample k of the walk, 0 <= k < Length().
     uint8_t Sample(const GreyView &image, int64_t k) const {
-        if (k < main_end) return WalkPixel(image, y0 + k, x0 + k);
+        if (k < main_end) return image.At(y0 + k, x0 + k);
         const int64_t t = anti_begin + (k - main_end);
-        return WalkPixel(image, y0 + t, x0 + s - 1 - t);
+        return image.At(y0 + t, x0 + s - 1 - t);
     }
 };
 

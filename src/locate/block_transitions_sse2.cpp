@@ -48,12 +48,12 @@ void GatherLaneSamples(const GreyView &image, const DiagonalWalk &walk, int j, i
     const int64_t own = std::clamp<int64_t>(length - k0, 0, steps);
     // The main-diagonal part of this stretch, then the anti-diagonal part.
     const int64_t main_part = std::clamp<int64_t>(walk.main_end - k0, 0, own);
-    for (int64_t i = 0; i < main_part; ++i) samples[i][j] = WalkPixel(image, walk.y0 + k0 + i, walk.x0 + k0 + i);
+    for (int64_t i = 0; i < main_part; ++i) samples[i][j] = image.At(walk.y0 + k0 + i, walk.x0 + k0 + i);
     const int64_t t0 = walk.anti_begin + (k0 + main_part - walk.main_end);
     const int64_t x_anti = walk.x0 + walk.s - 1;
     for (int64_t i = main_part; i < own; ++i) {
         const int64_t t = t0 + (i - main_part);
-        samples[i][j] = WalkPixel(image, walk.y0 + t, x_anti - t);
+        samples[i][j] = image.At(walk.y0 + t, x_anti - t);
     }
     const int16_t last = walk.Sample(image, std::min(k0 + own, length) - 1);
     for (int64_t i = own; i < steps; ++i) samples[i][j] = last;
@@ -77,7 +77,7 @@ void CountWalkGroupSse2(const WalkGroup &group, int32_t *counts) {
     for (int j = 0; j < kLanes; ++j) {
         const int from = j < group.count ? j : 0;
         walks[j] = group.walks[from];
-        first[j] = WalkPixel(image, walks[j].y0, walks[j].x0);
+        first[j] = image.At(walks[j].y0, walks[j].x0);
         swing[j] = static_cast<int16_t>(group.swing[from]);
         longest = std::max(longest, walks[j].Length());
     }

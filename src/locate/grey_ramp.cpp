@@ -20,7 +20,7 @@ void RampSegmentsScalar(const GreyRect &rect, const RampSegment *segments, int32
         if (n <= 0) continue;
         const Ramp16 r = MakeRamp16(seg.level, seg.half_width);
         for (int64_t y = rect.y0; y < rect.y1; ++y) {
-            uint8_t *span = rect.Row(y) + seg.x0;
+            uint8_t *span = rect.image.Row(y) + seg.x0;
             if (seg.fill >= 0) {
                 std::memset(span, seg.fill, static_cast<size_t>(n));
                 continue;

@@ -23,8 +23,6 @@ uint8_t RampValue(int32_t v, int32_t level, int32_t half_width);
 struct GreyRect {
     MutableGreyView image;
     int64_t y0, y1, x0, x1;
-    // Row y of the image (y0 <= y < y1).
-    uint8_t *Row(int64_t y) const { return image.base + y * image.stride; }
 };
 
 // Columns x0..x1-1 of each row and what they become: the ramp of (level, half_width), or, when

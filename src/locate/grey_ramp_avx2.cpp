@@ -62,7 +62,7 @@ VARNIX_TARGET_AVX2 inline void FillColumns(int16_t *column, int64_t from, int64_
 // whole vectors, then an overlapping last one read and mapped before any store.
 VARNIX_TARGET_AVX2 void RampChunkAvx2(const GreyRect &rect, int64_t x0, int64_t n, const ColumnConstants &c) {
     for (int64_t y = rect.y0; y < rect.y1; ++y) {
-        uint8_t *span = rect.Row(y) + x0;
+        uint8_t *span = rect.image.Row(y) + x0;
         __m256i *last = reinterpret_cast<__m256i *>(span + n - 32);
         const __m256i last_mapped = Ramp32Columns(span + n - 32, c, n - 32);
         for (int64_t x = 0; x + 32 <= n; x += 32) {

@@ -66,7 +66,7 @@ void RampSegmentsSse2(const GreyRect &rect, const RampSegment *segments, int32_t
         const int64_t n = seg.x1 - seg.x0;
         if (n <= 0) continue;
         const RampVectors k = MakeRampVectors(MakeRampConstants(seg));
-        for (int64_t y = rect.y0; y < rect.y1; ++y) RampSpanSse2(rect.Row(y) + seg.x0, n, seg, k);
+        for (int64_t y = rect.y0; y < rect.y1; ++y) RampSpanSse2(rect.image.Row(y) + seg.x0, n, seg, k);
     }
 }
 
