@@ -19,7 +19,7 @@ MutableGreyView CopyInputImage(const InputImage &input, WorkingImage *image) {
     image->image_rows = image->full_rows = input.rows;
     image->image_cols = image->full_cols = input.cols;
     image->caller_rows = input.row_pointers;
-    image->source_rows = input.row_pointers;
+    image->retry_source = RetrySource::kCallerRows;
     // The caller's rows are only read: the working image is the decoder's own copy.
     const std::size_t stride = static_cast<std::size_t>(input.cols);
     uint8_t *const base = image->copy_base;

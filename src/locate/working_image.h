@@ -8,6 +8,15 @@
 
 namespace varnix {
 
+// The unfiltered image of the running pass, which the retry copies back over the working image:
+// the caller's rows, or in a dot-peen pass the decoder's dot-peen plane (none when the plane
+// could not be had).
+enum class RetrySource : uint8_t {
+    kNone = 0,
+    kCallerRows,
+    kDotPeenPlane,
+};
+
 // The working image. Storage sized at connection; contents, sizes and stride written by the
 // set-up at each call (the dot-peen passes and the retry write the contents and
 // the dot-peen passes the size); read by every locating stage through its view.
@@ -18,9 +27,7 @@ struct WorkingImage {
     uint8_t *copy_base;     // first row of the working image: image_copy (a test may point it
                             // at rows of its own)
     const uint8_t *const *caller_rows;  // the rows passed to the running call, only ever read
-    const uint8_t *const *source_rows;  // the unfiltered image of the running pass that the retry
-                                        // copies: caller_rows, or the dot-peen plane in a dot-peen
-                                        // pass (null: none)
+    RetrySource retry_source;  // the unfiltered image of the running pass that the retry copies
     int32_t image_rows;     // working image after the optional halving
     int32_t image_cols;
     int32_t full_rows;  // the call's image before the halving

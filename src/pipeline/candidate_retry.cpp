@@ -62,20 +62,28 @@ void MarkChanged(ImageCopyState *copy, PixelRect r, int32_t image_rows, int32_t 
     c.right = std::max(c.right, r.right);
 }
 
+// Row i of the pass's retry source: the caller's row, or the dot-peen plane's (rows of
+// half_cols bytes).
+const uint8_t *RetrySourceRow(const DM_Decoder *decoder, int32_t i) {
+    if (decoder->image.retry_source == RetrySource::kDotPeenPlane)
+        return decoder->dot.plane + static_cast<std::size_t>(i) * static_cast<std::size_t>(decoder->dot.half_cols);
+    return decoder->image.caller_rows[i];
+}
+
 // The source rows copied over the working image: the whole image the first time, afterwards only
 // the rectangle that the tries changed.
 void RestoreSourceRows(DM_Decoder *decoder, ImageCopyState *copy) {
-    const uint8_t *const *src = decoder->image.source_rows;
     const MutableGreyView dst = WorkingPlane(decoder->image);
     if (!copy->holds_source) {
         const std::size_t cols = static_cast<std::size_t>(dst.cols);
-        for (int32_t i = 0; i < dst.rows; ++i) std::memcpy(dst.Row(i), src[i], cols);
+        for (int32_t i = 0; i < dst.rows; ++i) std::memcpy(dst.Row(i), RetrySourceRow(decoder, i), cols);
         copy->holds_source = true;
     } else {
         const PixelRect &c = copy->changed;
         if (c.bottom >= c.top) {
             const std::size_t width = static_cast<std::size_t>(c.right - c.left + 1);
-            for (int32_t i = c.top; i <= c.bottom; ++i) std::memcpy(dst.Row(i) + c.left, src[i] + c.left, width);
+            for (int32_t i = c.top; i <= c.bottom; ++i)
+                std::memcpy(dst.Row(i) + c.left, RetrySourceRow(decoder, i) + c.left, width);
         }
     }
     copy->changed = kNoPixels;
@@ -295,7 +303,7 @@ bool RetryRememberedCandidates(DM_Decoder *decoder, int32_t strategy_pass) {
     const int16_t stored_before = decoder->state.stored_count;
     decoder->retry.retry_grey_min = 256;
     decoder->retry.retry_grey_max = -1;
-    const bool has_source = decoder->image.source_rows != nullptr;
+    const bool has_source = decoder->image.retry_source != RetrySource::kNone;
     // In the normal passes the source is the caller's unfiltered image: symbols found from here on
     // carry no prefilter shift.
     if (has_source && decoder->state.half_res_pass == 0) decoder->state.prefiltered_frame = 0;

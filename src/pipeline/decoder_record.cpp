@@ -43,15 +43,12 @@ void FreeImageBuffers(DM_Decoder *decoder) {
     FreeBuffer(decoder->retry.tile_min);
     FreeBuffer(decoder->retry.tile_max);
     FreeBuffer(decoder->dot.plane);
-    FreeBuffer(decoder->dot.plane_rows);
     decoder->image.image_copy = nullptr;
     decoder->bg_planes.bg_mean = decoder->bg_planes.bg_range = decoder->bg_planes.bg_visited = nullptr;
     decoder->retry.tile_min = decoder->retry.tile_max = nullptr;
     decoder->retry.tile_stride = 0;
     decoder->dot.plane = nullptr;
-    decoder->dot.plane_rows = nullptr;
     decoder->dot.plane_bytes = 0;
-    decoder->dot.plane_row_cap = 0;
     decoder->image.copy_base = nullptr;
 }
 
@@ -60,6 +57,8 @@ void FreeImageBuffers(DM_Decoder *decoder) {
 void *AllocBuffer(std::size_t bytes) { return ::operator new(bytes == 0 ? 1 : bytes); }
 
 void FreeBuffer(void *p) { ::operator delete(p); }
+
+void *TryAllocBuffer(std::size_t bytes) { return ::operator new(bytes == 0 ? 1 : bytes, std::nothrow); }
 
 bool TryAllocBufferPair(std::size_t bytes_a, void **a, std::size_t bytes_b, void **b) {
     void *pa = ::operator new(bytes_a == 0 ? 1 : bytes_a, std::nothrow);

@@ -137,6 +137,8 @@ void FreeBuffer(void *p);
 // Buffers made during a call, on first need: both or neither (false, nothing kept) when the
 // heap is exhausted; they are freed with FreeBuffer.
 bool TryAllocBufferPair(std::size_t bytes_a, void **a, std::size_t bytes_b, void **b);
+// One such buffer, or null when the heap is exhausted.
+void *TryAllocBuffer(std::size_t bytes);
 
 // Bytes of an option record's text store, and the text capacity of a call on it:
 // min(max_symbols, 10) x 3200. max_symbols is the clamped value, 1..400.

@@ -40,8 +40,8 @@ void EnsureHalfSizeImage(DM_Decoder *decoder) {
     BuildHalfSizeImage(caller, decoder->call.active_quarter_image);
 }
 
-// The dot-peen plane with row pointers for an image of rows x cols, made on first need with
-// room for the largest half-size image of the decoder; false when it cannot be had.
+// The dot-peen plane for an image of rows x cols, made on first need with room for the largest
+// half-size image of the decoder; false when it cannot be had.
 bool EnsureDotPlane(DM_Decoder *decoder, int32_t rows, int32_t cols) {
     DotPeenPass &dp = decoder->dot;
     if (dp.plane == nullptr) {
@@ -49,25 +49,17 @@ bool EnsureDotPlane(DM_Decoder *decoder, int32_t rows, int32_t cols) {
         const std::size_t max_cols = static_cast<std::size_t>(decoder->image.max_cols / 2 + 1);
         std::size_t bytes = 0;
         if (!CheckedMul(max_rows, max_cols, &bytes)) return false;
-        void *plane = nullptr;
-        void *row_pointers = nullptr;
-        if (!TryAllocBufferPair(bytes, &plane, max_rows * sizeof(uint8_t *), &row_pointers)) return false;
-        dp.plane = static_cast<uint8_t *>(plane);
-        dp.plane_rows = static_cast<uint8_t **>(row_pointers);
+        dp.plane = static_cast<uint8_t *>(TryAllocBuffer(bytes));
+        if (dp.plane == nullptr) return false;
         dp.plane_bytes = bytes;
-        dp.plane_row_cap = static_cast<int32_t>(max_rows);
     }
-    if (rows > dp.plane_row_cap || static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) > dp.plane_bytes) {
-        return false;
-    }
-    for (int32_t i = 0; i < rows; ++i) dp.plane_rows[i] = dp.plane + static_cast<std::size_t>(i) * cols;
-    return true;
+    return static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) <= dp.plane_bytes;
 }
 
 // The working image becomes the dot-peen image of the call's half-size image (image_rows x
 // image_cols its size), the dots' pitch, size and the dilation shift are kept, and, with retries
-// enabled, the image is kept in the decoder's dot-peen plane, which becomes the pass's source
-// rows (null when the plane cannot be had).
+// enabled, the image is kept in the decoder's dot-peen plane, which becomes the pass's retry
+// source (none when the plane cannot be had).
 void PrepareDotPeenWorkingImage(DM_Decoder *decoder) {
     const int32_t rows = decoder->dot.half_rows;
     const int32_t cols = decoder->dot.half_cols;
@@ -77,12 +69,13 @@ void PrepareDotPeenWorkingImage(DM_Decoder *decoder) {
     const MutableGreyView image = WorkingPlane(decoder->image);
     const DotScratch scratch{decoder->cells.cell_map_rows, decoder->flood.flood_rows, decoder->flood.flood_cols};
     decoder->dot.shift = PrepareDotPeenImage(half, image, scratch, &decoder->dot.dots);
-    decoder->image.source_rows = nullptr;
+    decoder->image.retry_source = RetrySource::kNone;
     if (decoder->state.retries_enabled != 0 && rows > 0 && cols > 0 && EnsureDotPlane(decoder, rows, cols)) {
         for (int32_t i = 0; i < rows; ++i) {
-            std::memcpy(decoder->dot.plane_rows[i], image.Row(i), static_cast<std::size_t>(cols));
+            std::memcpy(decoder->dot.plane + static_cast<std::size_t>(i) * cols, image.Row(i),
+                        static_cast<std::size_t>(cols));
         }
-        decoder->image.source_rows = decoder->dot.plane_rows;
+        decoder->image.retry_source = RetrySource::kDotPeenPlane;
     }
 }
 

@@ -57,9 +57,8 @@ CentreFrame CentreFrameOf(const DM_Decoder *decoder) {
 // this call's image (it is kept only when the retries run). Otherwise none, and the grading keeps
 // the record's rounded corners instead of refining them on unrelated content.
 GreyView DotPeenPlaneOf(const DM_Decoder *decoder, const DM_Info *record) {
-    const uint8_t *const *plane = decoder->dot.plane_rows;
-    const bool holds_this_call =
-        record->half_resolution != 0 && plane != nullptr && decoder->image.source_rows == plane;
+    const bool holds_this_call = record->half_resolution != 0 && decoder->dot.plane != nullptr &&
+                                 decoder->image.retry_source == RetrySource::kDotPeenPlane;
     if (!holds_this_call || decoder->dot.half_cols < 1 || decoder->dot.half_rows < 1) return GreyView{nullptr, 0, 0, 0};
     // The plane holds the half-size image in rows of half_cols bytes.
     return GreyView{decoder->dot.plane, decoder->dot.half_cols, decoder->dot.half_rows, decoder->dot.half_cols};
