@@ -160,7 +160,6 @@ struct ArenaHolder {
         arena.arena_capacity = bytes;
         arena.arena_free = bytes;
         arena.arena_cur = block.data();
-        arena.arena_mark = block.data();
     }
 };
 

@@ -227,8 +227,6 @@ TEST(ImagePrep, PerCallStateAndEffortFlags) {
         d->codec->sa_total = 4;
         d->codec->codeword_count = 44;
         d->candidate.scoring_style = 1;
-        d->retry.retry_grey_min = 3;
-        d->retry.retry_grey_max = 300;
         d->candidate.grid_offset_u = 0.5f;
         d->state.half_res_pass = 1;
         d->grading_ws.snap_taken = 1;
@@ -251,8 +249,6 @@ TEST(ImagePrep, PerCallStateAndEffortFlags) {
         EXPECT_EQ(d->codec->sa_position, -1);
         EXPECT_EQ(d->codec->codeword_count, 0);
         EXPECT_EQ(d->candidate.scoring_style, 0);
-        EXPECT_EQ(d->retry.retry_grey_min, 256);
-        EXPECT_EQ(d->retry.retry_grey_max, -1);
         EXPECT_FLOAT_EQ(d->candidate.grid_offset_u, 0.0f);
         EXPECT_EQ(d->state.half_res_pass, 0);
         EXPECT_EQ(d->grading_ws.snap_taken, 0);

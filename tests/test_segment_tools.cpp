@@ -97,7 +97,7 @@ TEST(SegmentTools, QuietZoneLinesOfAnUprightSymbol) {
     const PointXY quad[4] = {{20, 20}, {20, 120}, {120, 120}, {120, 20}};
     std::vector<uint64_t> block(40000);
     uint8_t *base = reinterpret_cast<uint8_t *>(block.data());
-    WorkArena arena{base, 320000, 320000, base, base};
+    WorkArena arena{base, 320000, 320000, base};
     ModuleGrid grid{};
     ASSERT_TRUE(BuildModuleGrid(quad, 10, 10, &arena, &grid, true));
     PointXY pts[12];

@@ -22,7 +22,6 @@ struct WorkArena {
     int32_t arena_capacity;
     int32_t arena_free;
     uint8_t *arena_cur;
-    uint8_t *arena_mark;
 };
 
 // A saved arena position, position and free count together: restoring it gives back every

@@ -12,13 +12,11 @@ bool EnsureGradingWorkspace(GradingWorkspace *workspace) {
             arena.arena_capacity = 0;
             arena.arena_free = 0;
             arena.arena_cur = nullptr;
-            arena.arena_mark = nullptr;
             return false;
         }
         arena.arena_capacity = kArenaBytes;
         arena.arena_free = kArenaBytes;
         arena.arena_cur = arena.arena_base;
-        arena.arena_mark = arena.arena_base;
     }
     return true;
 }
@@ -27,7 +25,6 @@ void ResetArena(GradingWorkspace *workspace) {
     WorkArena &arena = workspace->arena;
     arena.arena_cur = arena.arena_base;
     arena.arena_free = arena.arena_capacity;
-    arena.arena_mark = arena.arena_base;
     workspace->ideal_centres = ModuleGrid{};
 }
 

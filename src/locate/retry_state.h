@@ -13,8 +13,6 @@ namespace varnix {
 // retries.
 struct RetryState {
     RememberedList remembered;
-    int32_t retry_grey_min;  // grey range of the tile extremes (256 and -1 at each call)
-    int32_t retry_grey_max;
     uint8_t *tile_min;      // tile planes, tile_stride x tile_stride tiles each, made on first
     uint8_t *tile_max;      // need, freed with the decoder
     int32_t tile_stride;

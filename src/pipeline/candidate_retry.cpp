@@ -301,8 +301,6 @@ void RetrySlots(DM_Decoder *decoder, int32_t strategy_pass, ImageCopyState *copy
 bool RetryRememberedCandidates(DM_Decoder *decoder, int32_t strategy_pass) {
     if (decoder->state.retries_enabled == 0) return false;
     const int16_t stored_before = decoder->state.stored_count;
-    decoder->retry.retry_grey_min = 256;
-    decoder->retry.retry_grey_max = -1;
     const bool has_source = decoder->image.retry_source != RetrySource::kNone;
     // In the normal passes the source is the caller's unfiltered image: symbols found from here on
     // carry no prefilter shift.

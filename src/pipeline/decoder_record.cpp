@@ -176,8 +176,6 @@ void ResetAcceptedCallState(DM_Decoder *decoder) {
     decoder->candidate.grid_offset_u = 0.0f;
     decoder->candidate.grid_offset_v = 0.0f;
     decoder->candidate.scoring_style = 0;
-    decoder->retry.retry_grey_min = 256;
-    decoder->retry.retry_grey_max = -1;
     decoder->codec->sa_total = -1;
     decoder->codec->sa_position = -1;
     decoder->codec->sa_file_id1 = -1;

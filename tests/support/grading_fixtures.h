@@ -74,7 +74,7 @@ struct TestArena {
     WorkArena arena{};
     explicit TestArena(int32_t bytes) : block(static_cast<size_t>(bytes) / 8 + 1) {
         uint8_t *base = reinterpret_cast<uint8_t *>(block.data());
-        arena = WorkArena{base, bytes, bytes, base, base};
+        arena = WorkArena{base, bytes, bytes, base};
     }
 };
 
