@@ -26,8 +26,6 @@ struct CodecWorkspace {
     int32_t rs_block_length;  // data_per_block + ec_per_block
     int32_t rs_block_count;
     int32_t total_data;  // data codewords of the symbol; 0 before a size is set
-    int32_t layout_rows;
-    int32_t layout_cols;
     int32_t region_rows;
     int32_t region_cols;
     int32_t region_count;

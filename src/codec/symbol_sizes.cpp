@@ -37,8 +37,6 @@ bool SetupSymbolLayout(CodecWorkspace *ws, const uint8_t *module_bits, int32_t r
     const SymbolSize *size = FindSymbolSize(rows, cols);
     if (size == nullptr) return false;
 
-    ws->layout_rows = size->rows;
-    ws->layout_cols = size->cols;
     ws->region_rows = size->region_rows;
     ws->region_cols = size->region_cols;
     ws->region_count = size->region_count;
