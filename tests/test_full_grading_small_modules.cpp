@@ -38,15 +38,11 @@ std::string Grades(const QualityGrades &q) {
 //   nonuniformity of a perfect symbol grows with rotation (about 0.4 of a module, grade 3, for
 //   modules of 3.5-4 px at 45 degrees), and at 3 px and 10 degrees a single finder or
 //   quiet-zone module can read low in the nine-point sample;
-// - turned, at 2.5 px: never 0 where quick grading gives 3 or 4 (at 45 degrees quick grading
-//   gives 2 there, full grading 0 to 2);
-// - turned, at 2 px: no floor. A module covers about four mixed pixels (36x36 at 10 degrees:
-//   quick 3, full 0); in the grading sweep, full grading of the 2 px symbols that lose their
-//   grade gives at most 2 even at the renders' true corners.
+// - turned, at 2 and 2.5 px (graded on the enlarged region): never 0 where quick grading gives
+//   3 or 4. At 45 degrees quick grading gives 1 or 2 there, and so may full grading.
 float FullFloor(float quick, double module, double deg) {
     const float no_collapse = quick >= 3.0f ? 1.0f : 0.0f;
     if (deg == 0.0) return quick;
-    if (module < 2.5) return 0.0f;
     if (module < 3.0) return no_collapse;
     return quick - 1.0f > no_collapse ? quick - 1.0f : no_collapse;
 }

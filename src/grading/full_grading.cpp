@@ -12,6 +12,7 @@
 #include "grading/grading_sampler.h"
 #include "grading/image_snapshot.h"
 #include "grading/line_geometry.h"
+#include "grading/upsampled_region.h"
 
 namespace varnix {
 
@@ -49,6 +50,9 @@ struct Grading {
     PointXY *const *refined;  // edge-refined centres in the caller's frame, or null: the ideal ones
     PointXY *const *measured;  // the sampling's module centres, copied into the arena, or null
 };
+
+// Puts the snapshot's greys back over what the set-up changed in the working plane.
+void RestoreWorking(Grading *g) { RestorePlane(g->snapshot, g->working, &g->ws->changed_box); }
 
 // Where the module greys go: the decoded layout. A non-square symbol tells it by its counts; a
 // square one by the mirrored reading.
@@ -312,7 +316,7 @@ bool RunGrading(Grading *g) {
     g->counts = AssignSideCounts(ws->quad, g->in.count_a, g->in.count_b);
     const bool ready = g->in.half_res ? PrepareHalfRes(g) : PrepareFullRes(g);
     int32_t modulation = ready ? ModulationOf(*g) : 0;
-    RestoreWorkingPlane(ws);
+    RestoreWorking(g);
     if (!ready) return false;
     // The set-up may have refined the corners: the counts follow the grading corners.
     g->counts = AssignSideCounts(ws->quad, g->in.count_a, g->in.count_b);
@@ -368,6 +372,37 @@ PointXY **CopyModuleCentres(const PointF (*centres)[kMaxModules], WorkArena *are
     return grid;
 }
 
+// A full-resolution symbol whose mean module pitch lies below kUpsampledBelowPitch is graded on the enlarged region around it: `region_input` gets the
+// corners in the region's frame, and the measured centres (when there are any) are moved into
+// it, with the working frame's shift and scale applied. False, with nothing changed, for any
+// other symbol or when the region cannot be made: the symbol is then graded on the snapshot.
+bool PrepareUpsampledGrading(GradingWorkspace *workspace, const FullGradingInput &input, PointXY **measured,
+                             FullGradingInput *region_input, UpsampledRegion *region) {
+    if (input.half_res) return false;
+    PointXY quad[4];
+    for (int k = 0; k < 4; ++k) quad[k] = PointXY{input.corners[k].col, input.corners[k].row};
+    const double pitch = MeanModulePitch(quad, AssignSideCounts(quad, input.count_a, input.count_b));
+    if (!(pitch < kUpsampledBelowPitch)) return false;
+    const GreyView snapshot = SnapshotPlane(*workspace);
+    if (!MakeUpsampledRegion(workspace, snapshot, UpsampledSourceRect(quad, pitch, snapshot), region)) return false;
+    for (int k = 0; k < 4; ++k) {
+        const PointXY p = ToRegion(*region, quad[k]);
+        region_input->corners[k] = PointF{p.y, p.x};
+    }
+    if (measured != nullptr) {
+        const CentreFrame frame = input.frame;
+        for (int32_t i = 0; i < kMaxModules; ++i)
+            for (int32_t j = 0; j < kMaxModules; ++j) {
+                const PointXY c = measured[i][j];
+                measured[i][j] = ToRegion(
+                    *region, PointXY{static_cast<float>((static_cast<double>(c.x) + frame.shift) * frame.scale),
+                                     static_cast<float>((static_cast<double>(c.y) + frame.shift) * frame.scale)});
+            }
+    }
+    region_input->frame = CentreFrame{0, 1};
+    return true;
+}
+
 }  // namespace
 
 bool GradeSymbolQuality(GradingWorkspace *workspace, const FullGradingInput &input, QualityGrades *quality,
@@ -375,10 +410,23 @@ bool GradeSymbolQuality(GradingWorkspace *workspace, const FullGradingInput &inp
     if (!workspace->snap_taken) return false;
     if (input.count_a < 1 || input.count_b < 1 || input.count_a > kMaxGridLines || input.count_b > kMaxGridLines)
         return false;
-    Grading g{workspace, input, quality, SnapshotPlane(*workspace), ScratchPlane(*workspace), WorkingPlane(*workspace),
-              {}, {}, {}, nullptr, CopyModuleCentres(input.refined_centres, &workspace->arena)};
+    PointXY **measured = CopyModuleCentres(input.refined_centres, &workspace->arena);
+    FullGradingInput region_input = input;
+    UpsampledRegion region{};
+    const bool enlarged = PrepareUpsampledGrading(workspace, input, measured, &region_input, &region);
+    Grading g{workspace,
+              enlarged ? region_input : input,
+              quality,
+              enlarged ? region.snapshot : SnapshotPlane(*workspace),
+              enlarged ? region.scratch : ScratchPlane(*workspace),
+              enlarged ? region.working : WorkingPlane(*workspace),
+              {},
+              {},
+              {},
+              nullptr,
+              measured};
     const bool ok = RunGrading(&g);
-    RestoreWorkingPlane(workspace);
+    RestoreWorking(&g);
     *stats = g.stats;
     // Graded or not, the symbol gives back all it took from the arena: the pass goes on after a
     // failed grading, and the next symbol's grading starts from the same empty arena either way.

@@ -41,6 +41,9 @@ void FreeImageSnapshot(GradingWorkspace *workspace) {
 
 void ReleaseGradingWorkspace(GradingWorkspace *workspace) {
     FreeImageSnapshot(workspace);
+    std::free(workspace->region_pixels);
+    workspace->region_pixels = nullptr;
+    workspace->region_plane_bytes = 0;
     std::free(workspace->arena.arena_base);
     workspace->arena = WorkArena{};
     workspace->ideal_centres = ModuleGrid{};

@@ -63,13 +63,18 @@ struct GradingWorkspace {
     // Rectangle of the working plane that the grading of the current symbol changed (inclusive
     // bounds; empty when x_max < x_min): the restore copies the snapshot back over it only.
     CornerBox changed_box;
+    // Three planes of the enlarged region that symbols with small modules are graded on (greys,
+    // scratch, working greys), region_plane_bytes each, allocated with std::malloc when a first
+    // such symbol needs them and grown when a later one needs more.
+    uint8_t *region_pixels;
+    int64_t region_plane_bytes;
 };
 
 // Makes the work arena when there is none; false when it cannot be allocated.
 bool EnsureGradingWorkspace(GradingWorkspace *workspace);
 // Empties the arena and drops the centre grids carved from it.
 void ResetArena(GradingWorkspace *workspace);
-// Frees the snapshot and the arena.
+// Frees the snapshot, the enlarged region's planes and the arena.
 void ReleaseGradingWorkspace(GradingWorkspace *workspace);
 // Frees the caller-image snapshot, its scratch plane and its working plane (each only when
 // present); the storage sizes become 0.

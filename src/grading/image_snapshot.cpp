@@ -63,18 +63,23 @@ void MarkWorkingPlaneChanged(GradingWorkspace *workspace, CornerBox changed) {
 }
 
 void RestoreWorkingPlane(GradingWorkspace *workspace) {
-    const CornerBox box = workspace->changed_box;
-    workspace->changed_box = kNothingChanged;
-    if (BoxIsEmpty(box) || workspace->snap_pixels == nullptr || workspace->working_pixels == nullptr) return;
+    if (workspace->snap_pixels == nullptr || workspace->working_pixels == nullptr) {
+        workspace->changed_box = kNothingChanged;
+        return;
+    }
+    RestorePlane(SnapshotPlane(*workspace), WorkingPlane(*workspace), &workspace->changed_box);
+}
+
+void RestorePlane(const GreyView &source, const MutableGreyView &target, CornerBox *changed) {
+    const CornerBox box = *changed;
+    *changed = kNothingChanged;
+    if (BoxIsEmpty(box)) return;
     const PixelRect rect = ClipRectToImage(
         PixelRect{box.x_min, box.y_min, static_cast<int64_t>(box.x_max) - box.x_min + 1,
                   static_cast<int64_t>(box.y_max) - box.y_min + 1},
-        workspace->snap_width, workspace->snap_height);
-    const GreyView snapshot = SnapshotPlane(*workspace);
-    const MutableGreyView working = WorkingPlane(*workspace);
+        target.cols, target.rows);
     for (int64_t y = rect.y0; y < rect.y0 + rect.height; ++y)
-        std::memcpy(working.Row(static_cast<int32_t>(y)) + rect.x0, snapshot.Row(static_cast<int32_t>(y)) + rect.x0,
-                    static_cast<size_t>(rect.width));
+        std::memcpy(target.Row(y) + rect.x0, source.Row(y) + rect.x0, static_cast<size_t>(rect.width));
 }
 
 PixelRect InversionRect(CornerBox box, int32_t g, int32_t width, int32_t height) {

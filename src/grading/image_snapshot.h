@@ -30,6 +30,10 @@ void MarkWorkingPlaneChanged(GradingWorkspace *workspace, CornerBox changed);
 // snapshot's size) and forgets it.
 void RestoreWorkingPlane(GradingWorkspace *workspace);
 
+// Copies `source` back over the rectangle `*changed` of `target` (an image of the same size;
+// limited to it) and empties `*changed`.
+void RestorePlane(const GreyView &source, const MutableGreyView &target, CornerBox *changed);
+
 // The rectangle that a light-on-dark symbol with corner box `box` and rounded pitch `g` is
 // inverted over: columns max(0, x_min - g) up to but not including min(x_max + g, width - 1),
 // rows max(0, y_min - g) through min(y_max + g, height - 1).
