@@ -138,12 +138,15 @@ TEST(EdgeTracing, AngleFilter) {
     EXPECT_EQ(pts[7].x, 8);  // kept points move up, in order
 }
 
+// The corner line of a top side along row 10.
+const LineEq kRowTen{0.0, 10.0, 0};
+
 TEST(EdgeTracing, ExcursionFilterAndHoughSelection) {
     // Top side, centre below: the two points at y = 30 are an excursion; 6 of 8 stay.
     std::vector<EdgePoint> pts = {{0, 10, 0}, {1, 10, 0}, {2, 10, 0}, {3, 30, 0}, {4, 30, 0}, {5, 10, 0}, {10, 10, 0}, {11, 10, 0}};
     TestArena a(kArenaBytes);
     const int32_t free_before = a.arena.arena_free;
-    ASSERT_EQ(SelectLinePoints(pts.data(), 8, 6, P(5, 100), &a.arena), 6);
+    ASSERT_EQ(SelectLinePoints(pts.data(), 8, 6, P(5, 100), kRowTen, &a.arena), 6);
     for (int k = 0; k < 6; ++k) EXPECT_EQ(pts[k].y, 10);
     EXPECT_EQ(pts[3].x, 5);
     EXPECT_EQ(a.arena.arena_free, free_before);
@@ -153,15 +156,31 @@ TEST(EdgeTracing, ExcursionFilterAndHoughSelection) {
     // points of the stronger line.
     std::vector<EdgePoint> jump = {{0, 10, 0}, {1, 10, 0}};
     for (int x = 6; x < 14; ++x) jump.push_back(EdgePoint{x, 30, 0});
-    ASSERT_EQ(SelectLinePoints(jump.data(), 10, 6, P(6, 100), &a.arena), 8);
+    ASSERT_EQ(SelectLinePoints(jump.data(), 10, 6, P(6, 100), kRowTen, &a.arena), 8);
     EXPECT_EQ(jump[0].y, 30);
 
     // Without room for the scratch: the points stay as they are, the arena unchanged.
     TestArena tiny(64);
     std::vector<EdgePoint> few = {{0, 10, 0}, {1, 10, 0}, {2, 50, 0}, {3, 10, 0}};
-    EXPECT_EQ(SelectLinePoints(few.data(), 4, 6, P(0, 100), &tiny.arena), 4);
+    EXPECT_EQ(SelectLinePoints(few.data(), 4, 6, P(0, 100), kRowTen, &tiny.arena), 4);
     EXPECT_EQ(tiny.arena.arena_free, 64);
     EXPECT_EQ(tiny.arena.arena_cur, reinterpret_cast<uint8_t *>(tiny.block.data()));
+}
+
+// The bottom side of a symbol turned by 20 degrees is a clock track: the tracer finds the outer
+// edges of every other module, and with modules of 4 px each gap climbs 3 px (the points below
+// were traced on such a render). The climbs follow the side's course and are no excursions: all
+// points stay, and the fitted line keeps the side's slope (-0.364). Taken as excursions, the
+// points after the second gap went and the fit turned to -0.28, moving a corner 3 px.
+TEST(EdgeTracing, ClimbsAlongATurnedClockTrackAreNoExcursions) {
+    std::vector<EdgePoint> pts = {{34, 64, 0}, {35, 64, 0}, {41, 62, 0}, {42, 62, 0}, {49, 59, 0},
+                                  {50, 59, 0}, {57, 56, 0}, {64, 53, 0}, {65, 53, 0}};
+    const LineEq corner_line{-0.368, 77.05, 0};
+    TestArena a(kArenaBytes);
+    const int32_t kept = SelectLinePoints(pts.data(), 9, 5, P(45, 40), corner_line, &a.arena);
+    EXPECT_GE(kept, 8);
+    const LineEq fit = FitLineLeastSquares(pts.data(), kept, corner_line, 5);
+    EXPECT_NEAR(fit.slope, -0.364, 0.02);
 }
 
 TEST(EdgeTracing, HoughSecondPeakRules) {
@@ -180,7 +199,8 @@ TEST(EdgeTracing, HoughSecondPeakRules) {
         for (int v = 0; v < 100; ++v) pts.push_back(c.vertical ? EdgePoint{0, v, 0} : EdgePoint{v, 0, 0});
         for (int v = 0; v < c.extra; ++v) pts.push_back(c.vertical ? EdgePoint{2, v, 0} : EdgePoint{v, 2, 0});
         TestArena a(kArenaBytes);
-        EXPECT_EQ(SelectLinePoints(pts.data(), static_cast<int32_t>(pts.size()), 6, P(-100, -100), &a.arena), c.kept)
+        const LineEq side = c.vertical ? VerticalLine(0.0) : LineEq{0.0, 0.0, 0};
+        EXPECT_EQ(SelectLinePoints(pts.data(), static_cast<int32_t>(pts.size()), 6, P(-100, -100), side, &a.arena), c.kept)
             << c.vertical << " " << c.extra;
     }
     // Identical points (no extent): every vote lands in the cell before the last, where the band
@@ -188,7 +208,7 @@ TEST(EdgeTracing, HoughSecondPeakRules) {
     // exceeds the extent), so all stay.
     std::vector<EdgePoint> same(5, EdgePoint{7, 9, 0});
     TestArena a(kArenaBytes);
-    EXPECT_EQ(SelectLinePoints(same.data(), 5, 6, P(-100, -100), &a.arena), 5);
+    EXPECT_EQ(SelectLinePoints(same.data(), 5, 6, P(-100, -100), LineEq{0.0, 9.0, 0}, &a.arena), 5);
 }
 
 TEST(EdgeTracing, HoughCellSums) {

@@ -210,7 +210,7 @@ LineEq TraceEdge(Side side, const EdgeTrace &trace, PointXY a, PointXY b) {
     }
     if (tracer.count == 0) return corner_line;
     int32_t n = FilterAngleOutliers(buffer.points, tracer.count);
-    n = SelectLinePoints(buffer.points, n, m, trace.centre, trace.arena);
+    n = SelectLinePoints(buffer.points, n, m, trace.centre, corner_line, trace.arena);
     return FitLineLeastSquares(buffer.points, n, corner_line, m);
 }
 
@@ -221,7 +221,22 @@ struct Step {
 };
 
 // Excursion filter of SelectLinePoints: keeps points in place; returns their number.
-int32_t DropExcursions(EdgePoint *points, const Step *steps, int32_t n, int32_t t, PointXY centre) {
+// How far a step of the trace leaves the course of the side in the watched coordinate: the step
+// itself less what the side's corner line climbs over it. A side that is turned climbs in steady
+// steps, and along a clock track, where the trace finds only every other module, each of them can
+// reach the jump size (two modules of 4 px at 20 degrees climb 3 px); measured against the
+// line's course they are no excursions. The climb is taken only where the watched coordinate is
+// the line's cross coordinate (rows of a line at most 45 degrees from the horizontal, columns of
+// a steeper one); otherwise the step counts as it is.
+double StepOffCourse(const Step &step, bool watch_dy, const LineEq &side) {
+    if (side.vertical) return watch_dy ? step.dy : step.dx;
+    const double slope = side.slope;
+    if (watch_dy) return std::fabs(slope) <= 1.0 ? step.dy - slope * step.dx : step.dy;
+    return std::fabs(slope) >= 1.0 ? step.dx - step.dy / slope : step.dx;
+}
+
+int32_t DropExcursions(EdgePoint *points, const Step *steps, int32_t n, int32_t t, PointXY centre,
+                       const LineEq &side) {
     int32_t dx_pos = 0, dx_neg = 0, dy_pos = 0, dy_neg = 0;
     for (int32_t k = 0; k < n; ++k) {
         dx_pos += steps[k].dx >= t;
@@ -236,7 +251,7 @@ int32_t DropExcursions(EdgePoint *points, const Step *steps, int32_t n, int32_t 
     int32_t kept = 0;
     bool keeping = true;
     for (int32_t k = 0; k < n; ++k) {
-        const int32_t d = watch_dy ? steps[k].dy : steps[k].dx;
+        const double d = StepOffCourse(steps[k], watch_dy, side);
         const bool jump_towards = towards > 0 ? d >= t : d <= -t;
         const bool jump_away = towards > 0 ? d <= -t : d >= t;
         if (keeping) {
@@ -294,7 +309,8 @@ namespace {
 // The excursion filter of SelectLinePoints, on a copy that the 40 % rule restores from: the
 // points kept, or all of them when the filter keeps 40 % or fewer (or there is no arena room for
 // its scratch). The scratch is given back.
-int32_t DropExcursionsUnlessMost(EdgePoint *points, int32_t n, int32_t m, PointXY centre, WorkArena *arena) {
+int32_t DropExcursionsUnlessMost(EdgePoint *points, int32_t n, int32_t m, PointXY centre, const LineEq &side,
+                                 WorkArena *arena) {
     const ArenaPosition saved = SaveArenaPosition(*arena);
     Step *steps = static_cast<Step *>(ArenaAlloc(arena, sizeof(Step) * static_cast<size_t>(n)));
     EdgePoint *copy = static_cast<EdgePoint *>(ArenaAlloc(arena, sizeof(EdgePoint) * static_cast<size_t>(n)));
@@ -304,7 +320,7 @@ int32_t DropExcursionsUnlessMost(EdgePoint *points, int32_t n, int32_t m, PointX
             copy[k] = points[k];
         }
         const int32_t t = m / 2 > 3 ? m / 2 : 3;
-        const int32_t kept = DropExcursions(points, steps, n, t, centre);
+        const int32_t kept = DropExcursions(points, steps, n, t, centre, side);
         if (static_cast<float>(kept) <= 0.4f * static_cast<float>(n)) {
             std::memcpy(points, copy, sizeof(EdgePoint) * static_cast<size_t>(n));
         } else {
@@ -408,10 +424,11 @@ HoughCell FindHoughPeak(const HoughVote &vote) {
 
 }  // namespace
 
-int32_t SelectLinePoints(EdgePoint *points, int32_t n, int32_t m, PointXY centre, WorkArena *arena) {
+int32_t SelectLinePoints(EdgePoint *points, int32_t n, int32_t m, PointXY centre, const LineEq &side,
+                         WorkArena *arena) {
     if (n <= 0) return n;
     const ArenaPosition saved = SaveArenaPosition(*arena);
-    n = DropExcursionsUnlessMost(points, n, m, centre, arena);
+    n = DropExcursionsUnlessMost(points, n, m, centre, side, arena);
     HoughVote vote;
     if (!CastHoughVotes(points, n, arena, &vote)) {
         RestoreArenaPosition(arena, saved);

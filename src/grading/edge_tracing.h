@@ -60,11 +60,13 @@ LineEq TraceRightEdge(const EdgeTrace &trace, PointXY a, PointXY b);
 int32_t FilterAngleOutliers(EdgePoint *points, int32_t n);
 
 // Drops excursions away from the edge (jumps of max(3, m / 2) or more towards the centre and
-// back), then keeps the points of the strongest straight line of a Hough vote (one row per
+// back, measured from the course of `side`, the corner line the points were traced along), then
+// keeps the points of the strongest straight line of a Hough vote (one row per
 // degree). Keeps the points in order at the front and returns their number, at least 1 for
 // n >= 1. Scratch comes from the arena and is given back, position and free count, on return;
 // without room for it the points stay as they are.
-int32_t SelectLinePoints(EdgePoint *points, int32_t n, int32_t m, PointXY centre, WorkArena *arena);
+int32_t SelectLinePoints(EdgePoint *points, int32_t n, int32_t m, PointXY centre, const LineEq &side,
+                         WorkArena *arena);
 
 // Sum of the cells max(0, cell - 1) .. min(cell + 2, cell_count) - 1 of one accumulator row.
 int32_t SumHoughCells3(const int16_t *const *rows, int32_t row, int32_t cell, int32_t cell_count);
