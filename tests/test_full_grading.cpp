@@ -323,6 +323,13 @@ TEST(FullGrading, EdgeRefinedCentresGradeLikeTheIdealOnes) {
     ASSERT_EQ(light.records.size(), 1u);
     EXPECT_TRUE(light.rows_unchanged);
     EXPECT_EQ(light.records[0].quality.modulation_grade, 4.0f);
+    // The same with modules of 2.5 px, graded on the enlarged region, which the border clips.
+    spec.module_size = 2.5;
+    const Graded small = GradeFull(test::RenderSymbol(m, spec), DefaultOpts(), 0, true);
+    ASSERT_EQ(small.records.size(), 1u);
+    EXPECT_TRUE(small.rows_unchanged);
+    EXPECT_EQ(small.records[0].quality.modulation_grade, 4.0f) << Describe(small.records[0]);
+    EXPECT_GE(small.records[0].quality.overall_grade, 3.0f) << Describe(small.records[0]);
 }
 
 // A work arena with room for the sampled centre grid only: the full grading cannot run, and
