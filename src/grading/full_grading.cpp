@@ -112,8 +112,7 @@ void SampleEdgeRefined(Grading *g, const MutableGreyView &image, const RotationI
     for (int32_t i = 0; i < g->counts.n01; ++i)
         for (int32_t j = 0; j < g->counts.n12; ++j) {
             if (i != 0 && j != 0 && i != g->counts.n01 - 1 && j != g->counts.n12 - 1) continue;
-            centres[i][j] = PointXY{static_cast<float>((static_cast<double>(centres[i][j].x) + frame.shift) * frame.scale),
-                                    static_cast<float>((static_cast<double>(centres[i][j].y) + frame.shift) * frame.scale)};
+            centres[i][j] = InCallerFrame(frame, centres[i][j]);
         }
     CornerBox changed;
     const EdgeRefinementInput refine{ws->quad, ws->box, centres, g->counts, MeanModulePitch(ws->quad, g->counts),
@@ -372,10 +371,11 @@ PointXY **CopyModuleCentres(const PointF (*centres)[kMaxModules], WorkArena *are
     return grid;
 }
 
-// A full-resolution symbol whose mean module pitch lies below kUpsampledBelowPitch is graded on the enlarged region around it: `region_input` gets the
-// corners in the region's frame, and the measured centres (when there are any) are moved into
-// it, with the working frame's shift and scale applied. False, with nothing changed, for any
-// other symbol or when the region cannot be made: the symbol is then graded on the snapshot.
+// A full-resolution symbol whose mean module pitch lies below kUpsampledBelowPitch is graded on
+// the enlarged region around it: `region_input` gets the corners in the region's frame, and the
+// measured centres (when there are any) are moved into it from the working frame. False, with
+// nothing changed, for any other symbol or when the region cannot be made: the symbol is then
+// graded on the snapshot.
 bool PrepareUpsampledGrading(GradingWorkspace *workspace, const FullGradingInput &input, PointXY **measured,
                              FullGradingInput *region_input, UpsampledRegion *region) {
     if (input.half_res) return false;
@@ -389,16 +389,10 @@ bool PrepareUpsampledGrading(GradingWorkspace *workspace, const FullGradingInput
         const PointXY p = ToRegion(*region, quad[k]);
         region_input->corners[k] = PointF{p.y, p.x};
     }
-    if (measured != nullptr) {
-        const CentreFrame frame = input.frame;
+    if (measured != nullptr)
         for (int32_t i = 0; i < kMaxModules; ++i)
-            for (int32_t j = 0; j < kMaxModules; ++j) {
-                const PointXY c = measured[i][j];
-                measured[i][j] = ToRegion(
-                    *region, PointXY{static_cast<float>((static_cast<double>(c.x) + frame.shift) * frame.scale),
-                                     static_cast<float>((static_cast<double>(c.y) + frame.shift) * frame.scale)});
-            }
-    }
+            for (int32_t j = 0; j < kMaxModules; ++j)
+                measured[i][j] = ToRegion(*region, InCallerFrame(input.frame, measured[i][j]));
     region_input->frame = CentreFrame{0, 1};
     return true;
 }

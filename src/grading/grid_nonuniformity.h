@@ -22,6 +22,12 @@ struct CentreFrame {
     int32_t scale;
 };
 
+// A module centre of the working frame in the caller's frame.
+inline PointXY InCallerFrame(const CentreFrame &frame, PointXY p) {
+    return PointXY{static_cast<float>((static_cast<double>(p.x) + frame.shift) * frame.scale),
+                   static_cast<float>((static_cast<double>(p.y) + frame.shift) * frame.scale)};
+}
+
 // What the measure leaves for the sampling that follows.
 struct GridNonuniformity {
     PointXY quad[4];      // grading corners (x, y): refined and rounded when the pitch allows

@@ -30,7 +30,9 @@ bool EnsureRegionPlanes(GradingWorkspace *workspace, int64_t bytes) {
 
 // Rounded mean of two and of four greys.
 inline uint8_t Mean2(int32_t a, int32_t b) { return static_cast<uint8_t>((a + b + 1) / 2); }
-inline uint8_t Mean4(int32_t a, int32_t b, int32_t c, int32_t d) { return static_cast<uint8_t>((a + b + c + d + 2) / 4); }
+inline uint8_t Mean4(int32_t a, int32_t b, int32_t c, int32_t d) {
+    return static_cast<uint8_t>((a + b + c + d + 2) / 4);
+}
 
 // One source row enlarged along x into a target row of 2 width - 1 pixels.
 void UpsampleRow(const uint8_t *source, int64_t width, uint8_t *target) {
@@ -79,15 +81,17 @@ bool MakeUpsampledRegion(GradingWorkspace *workspace, const GreyView &snapshot, 
 }
 
 PointXY ToRegion(const UpsampledRegion &region, PointXY p) {
-    return PointXY{static_cast<float>(kUpsampleFactor * (static_cast<double>(p.x) - static_cast<double>(region.origin_x))),
-                   static_cast<float>(kUpsampleFactor * (static_cast<double>(p.y) - static_cast<double>(region.origin_y)))};
+    const double x = static_cast<double>(p.x) - static_cast<double>(region.origin_x);
+    const double y = static_cast<double>(p.y) - static_cast<double>(region.origin_y);
+    return PointXY{static_cast<float>(kUpsampleFactor * x), static_cast<float>(kUpsampleFactor * y)};
 }
 
 void UpsampleRect(const GreyView &source, PixelRect rect, const MutableGreyView &target) {
     for (int64_t y = 0; y < rect.height; ++y) {
         const uint8_t *row = source.Row(rect.y0 + y) + rect.x0;
         UpsampleRow(row, rect.width, target.Row(2 * y));
-        if (y + 1 < rect.height) UpsampleRowBetween(row, source.Row(rect.y0 + y + 1) + rect.x0, rect.width, target.Row(2 * y + 1));
+        if (y + 1 < rect.height)
+            UpsampleRowBetween(row, source.Row(rect.y0 + y + 1) + rect.x0, rect.width, target.Row(2 * y + 1));
     }
 }
 
