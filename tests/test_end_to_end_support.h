@@ -38,12 +38,9 @@ struct Outcome {
     std::vector<Record> records;  // GetDM_Info for 0 .. symbol_count - 1
 };
 
-// Decodes `rows` x `cols` pixels (contiguous) with the options on `decoder` (a fresh one when null).
-inline Outcome DecodePixels(std::vector<uint8_t> &pixels, int rows, int cols, const Opts &opts,
-                            DM_Decoder *decoder = nullptr) {
-    bool own = decoder == nullptr;
-    if (own) decoder = Connect_DM_Decoder(rows, cols);
-    DM_Options *o = Create_DM_Options(decoder, opts.data());
+// Decodes `rows` x `cols` pixels (contiguous) with an existing option record and copies out its
+// summary and records.
+inline Outcome DecodeWith(DM_Options *o, std::vector<uint8_t> &pixels, int rows, int cols) {
     std::vector<uint8_t *> ptrs(static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) ptrs[r] = pixels.data() + static_cast<size_t>(r) * cols;
     Outcome out;
@@ -60,6 +57,16 @@ inline Outcome DecodePixels(std::vector<uint8_t> &pixels, int rows, int cols, co
         }
         out.records.push_back(rec);
     }
+    return out;
+}
+
+// Decodes `rows` x `cols` pixels (contiguous) with the options on `decoder` (a fresh one when null).
+inline Outcome DecodePixels(std::vector<uint8_t> &pixels, int rows, int cols, const Opts &opts,
+                            DM_Decoder *decoder = nullptr) {
+    bool own = decoder == nullptr;
+    if (own) decoder = Connect_DM_Decoder(rows, cols);
+    DM_Options *o = Create_DM_Options(decoder, opts.data());
+    Outcome out = DecodeWith(o, pixels, rows, cols);
     Delete_DM_Options(&o);
     if (own) Disconnect_DM_Decoder(&decoder);
     return out;

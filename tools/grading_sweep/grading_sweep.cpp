@@ -1,53 +1,171 @@
-// Grading sweep: renders clean symbols over a range of module sizes, rotations, symbol sizes,
-// polarities and readings, decodes each with quick grading (mask 15) and with full grading
-// (0xFFFF), and counts the symbols that quick grading grades 3 or better and full grading grades
-// 0 overall. Run by hand:
-//
-//   grading_sweep [--from PX] [--to PX] [--step PX] [--list] [--all] [--wide]
-//                 [--deg D] [--size RxC] [--variant dark|light|mirror] [--corners]
-//
-// The renders are turned by 0, 5, 10, 20, 30 and 45 degrees; --wide adds ten more angles
-// around the circle. --list prints every such symbol and every symbol that full grading grades
-// below quick grading, with both records' grades; --all prints every symbol. --deg, --size and
-// --variant keep only the renders that match; --corners also prints, for every printed symbol,
-// the record's corners beside the render's true ones (as pixel centres: the corner pixel's
-// centre lies half a pixel inside the outline along both sides).
+// Grading sweep: renders clean symbols, decodes each with quick grading (mask 15) and with full
+// grading (0xFFFF), and counts the symbols that quick grading grades 3 or better and full grading
+// grades 0 overall (LOST), those graded lower in full than quick, and those of 5 px and more with
+// a full grade other than symbol contrast below 3 (WEAK). Run by hand; `grading_sweep --help`
+// lists the modes and flags.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "support/renderer.h"
-#include "test_end_to_end_support.h"
-#include "varnix.h"
+#include "multi_symbol.h"
+#include "sweep_plan.h"
+#include "sweep_report.h"
+#include "sweep_run.h"
 
 namespace {
 
-using varnix::test::EncodeText;
-using varnix::test::Opts;
+using sweep::Case;
 
-struct Size {
-    int rows, cols;
-    const char *text;
+const char kUsage[] =
+    "usage: grading_sweep [mode] [selection] [render] [decode] [output]\n"
+    "modes (default: the first sweep, renders as before)\n"
+    "  (none)              pitches --from..--to by --step (2-12 by 0.25), eight sizes, turns 0-45 deg\n"
+    "                      (--wide: ten more), dark, light, mirror; canvas just holding the symbol\n"
+    "  --grid              the same pitches, fourteen sizes, all 48 turns of 7.5 deg, four variants\n"
+    "  --half              whole pitches --from..--to (5-12) with the symbol half a pixel off in both\n"
+    "                      axes (module edges on pixel middles), turns 0/90/180/270 (--all-angles: 48)\n"
+    "  --random N          N renders drawn from --seed: pitch 2-12 px, 48 turns, any size, variant,\n"
+    "                      sub-pixel offset, dark 20-60 on light 180-240, quiet zone 1-4 modules\n"
+    "  --multi N           N sheets of 4-40 clean symbols of 3-5 px (--image K: sheet K alone)\n"
+    "  --px P              exactly one render (the flags below, as --list prints them)\n"
+    "selection\n"
+    "  --from PX --to PX --step PX   --deg D --size RxC --variant dark|light|mirror|light-mirror\n"
+    "  --seed S (1)   --data-sets K (1: the size's fixed text, more: random data too)\n"
+    "render (--grid, --px; --ss also the other modes)\n"
+    "  --offset R,C (symbol centre off the centre of an even canvas)  --tones D,L (20,230)\n"
+    "  --quiet Q (3)  --ss N (supersampling: 4; --half, --random and --multi 8)  --data TEXT\n"
+    "decode\n"
+    "  --effort E  --prefilter P  --small-module 0|1  --edge-centres (decoder option 1002)\n"
+    "  --threads N (the CPUs the process may use)\n"
+    "output\n"
+    "  --list (LOST, WEAK and below-quick symbols, each with its flags)  --all (every symbol)\n"
+    "  --corners (record and true corners)  --repro FILE (one line per LOST or WEAK symbol)\n"
+    "  --pgm DIR (the images of LOST and WEAK symbols)\n"
+    "exit status 1 when a symbol is LOST\n";
+
+enum class Mode { kFirst, kGrid, kHalf, kRandom, kMulti, kOne };
+
+struct Settings {
+    Mode mode = Mode::kFirst;
+    double from = NAN, to = NAN, step = 0.25;
+    bool wide = false, all_angles = false;
+    long count = 0;  // --random N, --multi N
+    long image = -1;
+    uint64_t seed = 1;
+    int data_sets = 1;
+    sweep::PlanFilter filter;
+    Case base;  // --px, and the placement, tones and quiet zone of --grid
+    bool ss_given = false;
+    bool list = false, all = false, corners = false;
+    std::string repro_path, pgm_dir;
+    int threads = sweep::AvailableCpus();
+    sweep::DecoderSettings decoder;
 };
 
-const Size kSizes[] = {{10, 10, "A1"}, {12, 12, "SWEEP"}, {18, 18, "GRADING SWEEP 01"}, {8, 32, "SWEEP8X32"},
-                       {12, 26, "SWEEP 12X26 ABC"}, {16, 48, "SWEEP 16X48 ABCDEFGH"}, {26, 26, "GRADING SWEEP 26X26 0123456789"},
-                       {36, 36, "GRADING SWEEP 36X36 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ"}};
-const double kAngles[] = {0, 5, 10, 20, 30, 45};
-// With --wide also these: the grading is not symmetric under turns and mirroring (which corner
-// is nearest the image origin, which way rounding goes), so one octant does not stand for all.
-const double kWideAngles[] = {-60, -45, -30, -15, 60, 75, 90, 135, 200, 300};
+bool ParsePair(const char *value, double *a, double *b) { return std::sscanf(value, "%lf,%lf", a, b) == 2; }
 
-void Print(const char *label, const QualityGrades &q) {
-    std::printf("  %-5s sc %.1f/%g mod %g gnu %.3f/%g fpd %.2f/%g axial %.3f/%g uec %.2f/%g overall %g\n", label,
-                q.symbol_contrast, q.symbol_contrast_grade, q.modulation_grade, q.grid_nonuniformity,
-                q.grid_nonuniformity_grade, q.fixed_patt_damage, q.fixed_patt_damage_grade, q.axial_nonuniformity,
-                q.axial_nonuniformity_grade, q.unused_error_corr, q.unused_error_corr_grade, q.overall_grade);
+bool ParseArgs(int argc, char **argv, Settings *s) {
+    bool have_data = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        auto is = [&](const char *name) { return !std::strcmp(arg, name); };
+        if (is("--list")) s->list = true;
+        else if (is("--all")) s->all = s->list = true;
+        else if (is("--corners")) s->corners = true;
+        else if (is("--wide")) s->wide = true;
+        else if (is("--grid")) s->mode = Mode::kGrid;
+        else if (is("--half")) s->mode = Mode::kHalf;
+        else if (is("--all-angles")) s->all_angles = true;
+        else if (is("--edge-centres")) s->decoder.edge_centres = true;
+        else if (i + 1 >= argc) return false;
+        else {
+            const char *value = argv[++i];
+            double a = 0, b = 0;
+            if (is("--from")) s->from = std::atof(value);
+            else if (is("--to")) s->to = std::atof(value);
+            else if (is("--step")) s->step = std::atof(value);
+            else if (is("--deg")) s->filter.deg = s->base.deg = std::atof(value);
+            else if (is("--size")) {
+                if (std::sscanf(value, "%dx%d", &s->filter.rows, &s->filter.cols) != 2) return false;
+                s->base.rows = s->filter.rows;
+                s->base.cols = s->filter.cols;
+            } else if (is("--variant")) {
+                if ((s->filter.variant = s->base.variant = sweep::VariantIndex(value)) < 0) return false;
+            } else if (is("--random")) s->mode = Mode::kRandom, s->count = std::atol(value);
+            else if (is("--multi")) s->mode = Mode::kMulti, s->count = std::atol(value);
+            else if (is("--image")) s->mode = Mode::kMulti, s->image = std::atol(value);
+            else if (is("--px")) s->mode = Mode::kOne, s->base.px = std::atof(value);
+            else if (is("--seed")) s->seed = std::strtoull(value, nullptr, 10);
+            else if (is("--data-sets")) s->data_sets = std::atoi(value);
+            else if (is("--offset")) {
+                if (!ParsePair(value, &s->base.off_row, &s->base.off_col)) return false;
+                s->base.placed = true;
+            } else if (is("--tones")) {
+                if (!ParsePair(value, &a, &b)) return false;
+                s->base.dark = static_cast<int>(a);
+                s->base.light = static_cast<int>(b);
+            } else if (is("--quiet")) s->base.quiet = std::atof(value);
+            else if (is("--ss")) s->base.supersample = std::atoi(value), s->ss_given = true;
+            else if (is("--data")) s->base.data = value, have_data = true;
+            else if (is("--threads")) s->threads = std::atoi(value);
+            else if (is("--effort")) s->decoder.effort = std::atoi(value);
+            else if (is("--prefilter")) s->decoder.prefilter = std::atoi(value);
+            else if (is("--small-module")) s->decoder.small_module = std::atoi(value);
+            else if (is("--repro")) s->repro_path = value;
+            else if (is("--pgm")) s->pgm_dir = value;
+            else return false;
+        }
+    }
+    if (s->mode == Mode::kOne && !have_data) {
+        // The size's fixed text.
+        for (const sweep::SizeText &size : sweep::UserSizes())
+            if (size.rows == s->base.rows && size.cols == s->base.cols) s->base.data = size.text;
+        if (s->base.data.empty()) return false;
+    }
+    // Sub-pixel offsets and turns need finer supersampling than 4 to reach the grey they stand
+    // for (4 puts an edge on a pixel's middle at exactly 50 %, so does 8).
+    if (!s->ss_given && (s->mode == Mode::kRandom || s->mode == Mode::kMulti || s->mode == Mode::kHalf))
+        s->base.supersample = 8;
+    const bool half = s->mode == Mode::kHalf;
+    if (std::isnan(s->from)) s->from = half ? 5.0 : 2.0;
+    if (std::isnan(s->to)) s->to = 12.0;
+    return s->step > 0.0 && s->data_sets >= 1 && s->base.supersample >= 1 && s->threads >= 1 &&
+           (s->mode != Mode::kMulti || s->count > 0 || s->image >= 0);
 }
+
+std::vector<Case> Plan(const Settings &s) {
+    std::vector<Case> plan;
+    switch (s.mode) {
+        case Mode::kFirst: plan = sweep::FirstPlan(s.from, s.to, s.step, s.wide); break;
+        case Mode::kGrid: plan = sweep::GridPlan(s.from, s.to, s.step, s.data_sets, s.seed, s.base); break;
+        case Mode::kHalf:
+            plan = sweep::HalfPlan(static_cast<int>(s.from), static_cast<int>(s.to), s.all_angles, s.data_sets, s.seed,
+                                   s.base.supersample);
+            break;
+        case Mode::kRandom: plan = sweep::RandomPlan(s.count, s.seed, s.base.supersample); break;
+        case Mode::kOne: return {s.base};
+        case Mode::kMulti: break;
+    }
+    std::vector<Case> kept;
+    for (Case &c : plan) {
+        if (s.mode == Mode::kFirst) c.supersample = s.base.supersample;
+        if (s.filter.Keeps(c)) kept.push_back(c);
+    }
+    return kept;
+}
+
+struct CaseResult {
+    bool rendered = false;
+    bool quick_read = false, full_read = false;
+    QualityGrades quick{}, full{};
+    double ms_quick = 0.0, ms_full = 0.0;
+    DM_Point record_corners[4] = {};
+    double true_corners[4][2] = {};
+};
 
 // The render's true corners as the grading places corners, (row, column) of the corner pixels'
 // centres: the outline corner in pixel-centre coordinates, moved half a pixel inward along each
@@ -67,93 +185,160 @@ void TrueCorners(const varnix::test::RenderedImage &img, double out[4][2]) {
     }
 }
 
-void PrintCorners(const varnix::test::RenderedImage &img, const DM_Info &info) {
-    double truth[4][2];
-    TrueCorners(img, truth);
-    for (int k = 0; k < 4; ++k)
-        std::printf("  P%d record (%.2f, %.2f) true (%.2f, %.2f)\n", k, info.corners[k].row, info.corners[k].col,
-                    truth[k][0], truth[k][1]);
+sweep::Verdict JudgeCase(const Case &c, const CaseResult &r) {
+    return sweep::Judge(c.px, r.quick_read ? &r.quick : nullptr, r.full_read ? &r.full : nullptr);
 }
 
-const char *const kVariants[] = {"dark", "light", "mirror"};
-
-// What to sweep and what to print.
-struct Settings {
-    double from = 2.0, to = 12.0, step = 0.25;
-    bool list = false, all = false, corners = false, wide = false;
-    double deg = NAN;  // not a number: every angle
-    int rows = 0, cols = 0;  // 0: every size
-    int variant = -1;  // negative: every variant
-
-    bool Keeps(double d, const Size &size, int v) const {
-        return (std::isnan(deg) || std::fabs(deg - d) < 1e-9) && (rows == 0 || (rows == size.rows && cols == size.cols)) &&
-               (variant < 0 || variant == v);
+CaseResult GradeCase(sweep::Grader &grader, const Case &c, const std::string &pgm_path) {
+    CaseResult r;
+    varnix::test::RenderedImage img = varnix::test::RenderSymbol(sweep::MatrixOf(c), sweep::SpecOf(c));
+    if (img.rows == 0) return r;
+    r.rendered = true;
+    const sweep::Graded g = grader.Grade(img.pixels, img.rows, img.cols);
+    r.ms_quick = g.ms_quick;
+    r.ms_full = g.ms_full;
+    const varnix::test::Record *quick = sweep::FindText(g.quick, c.data), *full = sweep::FindText(g.full, c.data);
+    if (quick != nullptr) r.quick_read = true, r.quick = quick->info.quality;
+    if (full != nullptr) {
+        r.full_read = true;
+        r.full = full->info.quality;
+        std::copy(std::begin(full->info.corners), std::end(full->info.corners), r.record_corners);
     }
+    TrueCorners(img, r.true_corners);
+    const sweep::Verdict v = JudgeCase(c, r);
+    if (!pgm_path.empty() && (v.lost || v.weak != 0)) varnix::test::WritePgm(img, pgm_path);
+    return r;
+}
+
+void PrintCase(const Settings &s, const Case &c, const CaseResult &r, const sweep::Verdict &v) {
+    std::printf("%6.3f px %5.1f deg %2dx%-2d %-12s", c.px, c.deg, c.rows, c.cols, sweep::kVariantNames[c.variant]);
+    if (c.placed) std::printf(" off %.3f,%.3f", c.off_row, c.off_col);
+    std::printf(" tones %d/%d qz %.1f", c.dark, c.light, c.quiet);
+    const std::string tag = sweep::Tag(v);
+    std::printf("%s%s\n", v.decoded ? "" : "  not read", tag.empty() ? "" : ("  " + tag).c_str());
+    if (r.quick_read) sweep::PrintGrades("quick", r.quick);
+    if (r.full_read) sweep::PrintGrades("full", r.full);
+    if (s.corners && r.full_read)
+        for (int k = 0; k < 4; ++k)
+            std::printf("  P%d record (%.2f, %.2f) true (%.2f, %.2f)\n", k, r.record_corners[k].row,
+                        r.record_corners[k].col, r.true_corners[k][0], r.true_corners[k][1]);
+    std::printf("  again: grading_sweep %s%s\n", sweep::CaseFlags(c).c_str(), s.decoder.Flags().c_str());
+}
+
+// A repro line per LOST or WEAK symbol, when asked for.
+class ReproFile {
+public:
+    explicit ReproFile(const std::string &path) : file_(path.empty() ? nullptr : std::fopen(path.c_str(), "w")) {}
+    ~ReproFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    bool failed(const std::string &path) const { return !path.empty() && file_ == nullptr; }
+    void Line(const sweep::Verdict &v, const std::string &flags) {
+        if (file_ != nullptr && (v.lost || v.weak != 0))
+            std::fprintf(file_, "%-20s grading_sweep %s\n", sweep::Tag(v).c_str(), flags.c_str());
+    }
+
+private:
+    FILE *file_;
 };
 
-int VariantIndex(const char *name) {
-    for (int v = 0; v < 3; ++v)
-        if (!std::strcmp(kVariants[v], name)) return v;
-    return -2;
+int RunCases(const Settings &s, ReproFile &repro) {
+    const std::vector<Case> plan = Plan(s);
+    std::vector<CaseResult> results(plan.size());
+    sweep::RunParallel(static_cast<long>(plan.size()), s.threads, s.decoder, [&](sweep::Grader &grader, long i) {
+        const std::string pgm = s.pgm_dir.empty() ? "" : s.pgm_dir + "/case" + std::to_string(i) + ".pgm";
+        results[i] = GradeCase(grader, plan[i], pgm);
+    });
+    sweep::Report report;
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const Case &c = plan[i];
+        const CaseResult &r = results[i];
+        if (!r.rendered) continue;
+        const sweep::Verdict v = JudgeCase(c, r);
+        report.Add(c.px, c.rows, c.cols, v, &r.full, r.ms_quick, r.ms_full);
+        if (s.all || (s.list && (v.lost || v.below || v.weak != 0))) PrintCase(s, c, r, v);
+        repro.Line(v, sweep::CaseFlags(c) + s.decoder.Flags());
+    }
+    report.Print();
+    return report.lost() == 0 ? 0 : 1;
 }
 
-bool ParseArgs(int argc, char **argv, Settings *s) {
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
-        bool used_value = value != nullptr;
-        if (!std::strcmp(arg, "--list")) s->list = true, used_value = false;
-        else if (!std::strcmp(arg, "--all")) s->all = s->list = true, used_value = false;
-        else if (!std::strcmp(arg, "--corners")) s->corners = true, used_value = false;
-        else if (!std::strcmp(arg, "--wide")) s->wide = true, used_value = false;
-        else if (value == nullptr) return false;
-        else if (!std::strcmp(arg, "--from")) s->from = std::atof(value);
-        else if (!std::strcmp(arg, "--to")) s->to = std::atof(value);
-        else if (!std::strcmp(arg, "--step")) s->step = std::atof(value);
-        else if (!std::strcmp(arg, "--deg")) s->deg = std::atof(value);
-        else if (!std::strcmp(arg, "--size")) {
-            if (std::sscanf(value, "%dx%d", &s->rows, &s->cols) != 2) return false;
-        } else if (!std::strcmp(arg, "--variant")) {
-            if ((s->variant = VariantIndex(value)) < 0) return false;
-        } else {
-            return false;
+struct SheetResult {
+    int rows = 0, cols = 0, placed = 0, dropped = 0;
+    std::vector<Case> symbols;
+    std::vector<bool> quick_read, full_read;
+    std::vector<QualityGrades> quick, full;
+    double ms_quick = 0.0, ms_full = 0.0;
+};
+
+SheetResult GradeSheet(sweep::Grader &grader, const Settings &s, long index) {
+    sweep::Sheet sheet = sweep::ComposeSheet(s.seed, index, s.base.supersample);
+    SheetResult r;
+    r.rows = sheet.rows;
+    r.cols = sheet.cols;
+    r.dropped = sheet.dropped;
+    const sweep::Graded g = grader.Grade(sheet.pixels, sheet.rows, sheet.cols);
+    r.ms_quick = g.ms_quick;
+    r.ms_full = g.ms_full;
+    bool keep = false;
+    for (const sweep::PlacedSymbol &p : sheet.symbols) {
+        const varnix::test::Record *quick = sweep::FindText(g.quick, p.symbol.data);
+        const varnix::test::Record *full = sweep::FindText(g.full, p.symbol.data);
+        r.symbols.push_back(p.symbol);
+        r.quick_read.push_back(quick != nullptr);
+        r.full_read.push_back(full != nullptr);
+        r.quick.push_back(quick != nullptr ? quick->info.quality : QualityGrades{});
+        r.full.push_back(full != nullptr ? full->info.quality : QualityGrades{});
+        const sweep::Verdict v = sweep::Judge(p.symbol.px, quick ? &quick->info.quality : nullptr,
+                                              full ? &full->info.quality : nullptr);
+        keep |= v.lost || v.weak != 0;
+    }
+    if (keep && !s.pgm_dir.empty())
+        varnix::test::WritePgm(sheet.pixels, sheet.rows, sheet.cols, s.pgm_dir + "/sheet" + std::to_string(index) + ".pgm");
+    return r;
+}
+
+int RunSheets(Settings s, ReproFile &repro) {
+    s.decoder.max_symbols = 400;
+    const long first = s.image >= 0 ? s.image : 0;
+    const long n = s.image >= 0 ? 1 : s.count;
+    std::vector<SheetResult> results(static_cast<size_t>(n));
+    sweep::RunParallel(n, s.threads, s.decoder,
+                       [&](sweep::Grader &grader, long i) { results[i] = GradeSheet(grader, s, first + i); });
+    sweep::Report report;
+    long symbols = 0, dropped = 0;
+    double ms_quick = 0.0, ms_full = 0.0;
+    for (long i = 0; i < n; ++i) {
+        const SheetResult &r = results[i];
+        symbols += static_cast<long>(r.symbols.size());
+        dropped += r.dropped;
+        ms_quick += r.ms_quick;
+        ms_full += r.ms_full;
+        char again[160];
+        std::snprintf(again, sizeof again, "--image %ld --seed %llu", first + i, static_cast<unsigned long long>(s.seed));
+        for (size_t k = 0; k < r.symbols.size(); ++k) {
+            const Case &c = r.symbols[k];
+            const sweep::Verdict v = sweep::Judge(c.px, r.quick_read[k] ? &r.quick[k] : nullptr,
+                                                  r.full_read[k] ? &r.full[k] : nullptr);
+            report.Add(c.px, c.rows, c.cols, v, &r.full[k], -1.0, -1.0);
+            if (s.all || (s.list && (v.lost || v.below || v.weak != 0))) {
+                CaseResult cr;
+                cr.rendered = true;
+                cr.quick_read = r.quick_read[k];
+                cr.full_read = r.full_read[k];
+                cr.quick = r.quick[k];
+                cr.full = r.full[k];
+                std::printf("sheet %ld (%dx%d px, %zu symbols): ", first + i, r.rows, r.cols, r.symbols.size());
+                PrintCase(s, c, cr, v);
+                std::printf("  sheet: grading_sweep %s%s\n", again, s.decoder.Flags().c_str());
+            }
+            repro.Line(v, std::string(again) + s.decoder.Flags() + "   # alone: " + sweep::CaseFlags(c));
         }
-        if (used_value) ++i;
     }
-    return s->step > 0.0;
-}
-
-struct Counts {
-    long rendered = 0, decoded = 0, quick3 = 0, collapsed = 0, below_quick = 0;
-};
-
-// Renders, decodes and grades one symbol both ways; counts and prints it.
-void SweepOne(const Settings &s, const Size &size, const varnix::test::ModuleMatrix &matrix, double px, double deg,
-              int variant, Counts *c) {
-    varnix::test::RenderedImage img = varnix::test::RenderSymbol(matrix, varnix::test::CleanSpec(px, deg, variant));
-    if (img.rows == 0) return;
-    ++c->rendered;
-    Opts opts = varnix::test::DefaultOpts();
-    opts[4] = 15;
-    const varnix::test::Outcome quick = varnix::test::DecodeRendered(img, opts);
-    opts[4] = 0xFFFF;
-    const varnix::test::Outcome full = varnix::test::DecodeRendered(img, opts);
-    if (!varnix::test::ReadsText(quick, size.text) || !varnix::test::ReadsText(full, size.text)) return;
-    ++c->decoded;
-    const QualityGrades &q = quick.records[0].info.quality;
-    const QualityGrades &f = full.records[0].info.quality;
-    const bool good = q.overall_grade >= 3.0f;
-    c->quick3 += good;
-    const bool lost = good && f.overall_grade == 0.0f;
-    c->collapsed += lost;
-    c->below_quick += f.overall_grade < q.overall_grade;
-    if (s.all || (s.list && (lost || f.overall_grade < q.overall_grade))) {
-        std::printf("%5.2f px %2.0f deg %2dx%-2d %-6s%s\n", px, deg, size.rows, size.cols, kVariants[variant],
-                    lost ? "  LOST" : "");
-        Print("quick", q);
-        Print("full", f);
-        if (s.corners) PrintCorners(img, full.records[0].info);
-    }
+    std::printf("sheets %ld, symbols %ld (%ld found no place), mean ms per sheet: quick %.1f, full %.1f\n", n, symbols,
+                dropped, n > 0 ? ms_quick / n : 0.0, n > 0 ? ms_full / n : 0.0);
+    report.Print();
+    return report.lost() == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -161,25 +346,17 @@ void SweepOne(const Settings &s, const Size &size, const varnix::test::ModuleMat
 int main(int argc, char **argv) {
     Settings s;
     if (!ParseArgs(argc, argv, &s)) {
-        std::fprintf(stderr,
-                     "usage: grading_sweep [--from PX] [--to PX] [--step PX] [--list] [--all] [--wide] [--deg D] "
-                     "[--size RxC] [--variant dark|light|mirror] [--corners]\n");
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
-    Counts c;
-    for (double px = s.from; px <= s.to + 1e-9; px += s.step) {
-        for (const Size &size : kSizes) {
-            const varnix::test::ModuleMatrix matrix = EncodeText(size.text, size.rows, size.cols);
-            if (!matrix.ok()) continue;
-            std::vector<double> angles(std::begin(kAngles), std::end(kAngles));
-            if (s.wide) angles.insert(angles.end(), std::begin(kWideAngles), std::end(kWideAngles));
-            for (double deg : angles)
-                for (int variant = 0; variant < 3; ++variant)
-                    if (s.Keeps(deg, size, variant)) SweepOne(s, size, matrix, px, deg, variant, &c);
-        }
+    ReproFile repro(s.repro_path);
+    if (repro.failed(s.repro_path)) {
+        std::fprintf(stderr, "cannot write %s\n", s.repro_path.c_str());
+        return 2;
     }
-    std::printf("rendered %ld, decoded %ld, quick overall >= 3: %ld, of which full overall 0: %ld; "
-                "full overall below quick: %ld\n",
-                c.rendered, c.decoded, c.quick3, c.collapsed, c.below_quick);
-    return c.collapsed == 0 ? 0 : 1;
+    const auto start = std::chrono::steady_clock::now();
+    const int status = s.mode == Mode::kMulti ? RunSheets(s, repro) : RunCases(s, repro);
+    std::fprintf(stderr, "%.1f s on %d threads\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), s.threads);
+    return status;
 }

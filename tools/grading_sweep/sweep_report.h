@@ -1,0 +1,65 @@
+// What the sweep counts per symbol and how it prints the counts: in all, by pitch band and by
+// symbol size.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "varnix.h"
+
+namespace sweep {
+
+// The full grades that must reach 3 on a clean symbol of 5 px and more (all but symbol contrast,
+// which follows the render's tones).
+constexpr int kCheckedGrades = 6;
+extern const char *const kCheckedGradeNames[kCheckedGrades];
+constexpr double kWeakFromPx = 5.0;
+
+struct Verdict {
+    bool decoded = false;  // both decodes read the data
+    bool good = false;     // quick overall >= 3
+    bool lost = false;     // good, and full overall 0
+    bool below = false;    // full overall below quick overall
+    bool checked = false;  // decoded at kWeakFromPx or more
+    unsigned weak = 0;     // bit g: checked and full grade g of kCheckedGradeNames below 3
+};
+
+// quick and full are the two records' grades, null when that decode did not read the data.
+Verdict Judge(double px, const QualityGrades *quick, const QualityGrades *full);
+
+// "LOST", "WEAK gnu,fpd", "below", or "" for a symbol that is none of these.
+std::string Tag(const Verdict &v);
+
+void PrintGrades(const char *label, const QualityGrades &q);
+
+class Report {
+public:
+    // One rendered symbol; the decode times in ms (negative: not timed per symbol).
+    void Add(double px, int rows, int cols, const Verdict &v, const QualityGrades *full, double ms_quick,
+             double ms_full);
+    // The first line is the summary of the first sweep, unchanged; the rest follows it.
+    void Print() const;
+    long lost() const { return all_.lost; }
+
+private:
+    struct Tally {
+        long rendered = 0, decoded = 0, good = 0, lost = 0, below = 0, checked = 0, weak = 0;
+        long by_grade[kCheckedGrades] = {};
+        long timed = 0;
+        double ms_quick = 0.0, ms_full = 0.0;
+        long gnu_count = 0;
+        double gnu_sum = 0.0, gnu_max = 0.0;
+
+        void Add(const Verdict &v, const QualityGrades *full, double ms_quick, double ms_full);
+        void PrintRow(const char *label) const;
+    };
+    static constexpr int kBands = 8;
+
+    Tally all_;
+    Tally bands_[kBands];
+    std::map<std::pair<int, int>, Tally> sizes_;
+};
+
+}  // namespace sweep
