@@ -183,6 +183,42 @@ TEST(EdgeTracing, ClimbsAlongATurnedClockTrackAreNoExcursions) {
     EXPECT_NEAR(fit.slope, -0.364, 0.02);
 }
 
+// A clock-track side of eight 12 px modules as the tracer finds it when the corner line lies a
+// little inside the symbol (traced on an 8 x 18 symbol whose edges fall on pixel halves): at the
+// four light clock modules it scans through to the edge of the next module one module inside
+// (11 points each), at the four dark ones it finds the side (9 points each, the corner rows'
+// angles rejected). The trace starts on a light module and so has one more jump out than in,
+// and no gap along the side. Each quarter turn of it keeps the side; watching the coordinate
+// along the side instead, no point was dropped and the vote took the inner edge's 44 points.
+TEST(EdgeTracing, ExcursionsThroughLightClockModulesGoOnEverySide) {
+    struct Case {
+        const char *side;
+        bool walks_rows;  // left and right sides walk rows, top and bottom sides columns
+        int outward;      // +1: the side lies at larger coordinates than the centre
+    } cases[] = {{"right", true, 1}, {"left", true, -1}, {"bottom", false, 1}, {"top", false, -1}};
+    for (const Case &c : cases) {
+        const int outer = 100 + 96 * c.outward, inner = outer - 12 * c.outward;
+        std::vector<EdgePoint> pts;
+        for (int module = 0; module < 8; ++module) {
+            const bool light = module % 2 == 0;
+            const int first = 4 + 12 * module + (light ? 1 : 2), count = light ? 11 : 9;
+            for (int along = first; along < first + count; ++along) {
+                const int across = light ? inner : outer;
+                pts.push_back(c.walks_rows ? EdgePoint{across, along, 0} : EdgePoint{along, across, 0});
+            }
+        }
+        const float corner = static_cast<float>(outer - 2 * c.outward);
+        const LineEq corner_line = c.walks_rows ? VerticalLine(corner) : LineEq{0.0, corner, 0};
+        TestArena a(kArenaBytes);
+        const int32_t kept = SelectLinePoints(pts.data(), static_cast<int32_t>(pts.size()), 11, P(100, 100),
+                                              corner_line, &a.arena);
+        EXPECT_EQ(kept, 36) << c.side;
+        const LineEq fit = FitLineLeastSquares(pts.data(), kept, corner_line, 11);
+        EXPECT_EQ(fit.intercept, static_cast<double>(outer)) << c.side;
+        EXPECT_EQ(fit.vertical != 0, c.walks_rows) << c.side;
+    }
+}
+
 TEST(EdgeTracing, HoughSecondPeakRules) {
     // A line of 100 points and, two pixels beside it, a short parallel run of `extra` points.
     // The line's own cell is the first peak (sum 100); a row one degree off gathers both runs in

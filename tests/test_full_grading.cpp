@@ -124,6 +124,29 @@ TEST(FullGrading, CleanSymbolGradesFour) {
     }
 }
 
+// Whole-pixel modules moved by half a pixel: every edge pixel is a 50 % grey, and the region's
+// threshold puts all of them on one side. At 9-12 px the corner line of the 8 x 18 symbol lies a
+// pixel or two inside its clock-track side, so the side's trace also finds, through each light
+// clock module, the edge of the module one further in; that side was fitted one module inside
+// (grid nonuniformity 1.0, overall 0 where quick grading gives 4).
+TEST(FullGrading, EdgesOnPixelHalvesGradeFour) {
+    const test::ModuleMatrix matrix = EncodeText("ZU7L", 8, 18);
+    const double offsets[3][2] = {{0.5, 0.0}, {0.0, 0.5}, {0.5, 0.5}};
+    for (int px = 9; px <= 12; ++px)
+        for (const auto &offset : offsets)
+            for (int variant = 0; variant < 3; ++variant) {
+                RenderSpec spec = test::CleanSpec(px, 0.0, variant);
+                spec.canvas_rows = spec.canvas_cols = (18 + 8) * px;  // the mirrored symbol stands upright
+                spec.offset_row = offset[0];
+                spec.offset_col = offset[1];
+                const Graded g = GradeFull(test::RenderSymbol(matrix, spec));
+                ASSERT_EQ(g.records.size(), 1u);
+                const QualityGrades &q = g.records[0].quality;
+                EXPECT_EQ(q.overall_grade, 4.0f) << px << " px, offset " << offset[0] << ", " << offset[1]
+                                                 << ", variant " << variant << ": " << Describe(g.records[0]);
+            }
+}
+
 // Grey damage over several modules, the same in module coordinates for every twin.
 RenderSpec DamagedSpec() {
     RenderSpec spec = Spec();

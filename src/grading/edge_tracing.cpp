@@ -220,38 +220,37 @@ struct Step {
     int32_t dy;
 };
 
-// Excursion filter of SelectLinePoints: keeps points in place; returns their number.
+// Whether the excursion filter watches rows: the coordinate across a side at most 45 degrees
+// from the horizontal is the row, across a steeper one the column. The tracers scan across the
+// side in that coordinate, so an excursion (a point found on an edge inside the symbol, such as
+// the next module's edge seen through a light clock module) shows there.
+bool WatchesRows(const LineEq &side) { return !side.vertical && std::fabs(side.slope) <= 1.0; }
+
 // How far a step of the trace leaves the course of the side in the watched coordinate: the step
 // itself less what the side's corner line climbs over it. A side that is turned climbs in steady
 // steps, and along a clock track, where the trace finds only every other module, each of them can
 // reach the jump size (two modules of 4 px at 20 degrees climb 3 px); measured against the
-// line's course they are no excursions. The climb is taken only where the watched coordinate is
-// the line's cross coordinate (rows of a line at most 45 degrees from the horizontal, columns of
-// a steeper one); otherwise the step counts as it is.
-double StepOffCourse(const Step &step, bool watch_dy, const LineEq &side) {
-    if (side.vertical) return watch_dy ? step.dy : step.dx;
-    const double slope = side.slope;
-    if (watch_dy) return std::fabs(slope) <= 1.0 ? step.dy - slope * step.dx : step.dy;
-    return std::fabs(slope) >= 1.0 ? step.dx - step.dy / slope : step.dx;
+// line's course they are no excursions.
+double StepOffCourse(const Step &step, const LineEq &side) {
+    if (WatchesRows(side)) return step.dy - side.slope * step.dx;
+    return side.vertical ? step.dx : step.dx - step.dy / side.slope;
 }
 
+// Excursion filter of SelectLinePoints: keeps points in place; returns their number. The
+// watched coordinate is the one across the side, not the one whose jumps are out of balance:
+// a trace without gaps along the side that starts on an excursion and ends on the side has one
+// more jump away than back, and watching along the side then kept every excursion (an 8 x 18
+// symbol of 12 px modules lost its clock-track side to the edges one module inside it).
 int32_t DropExcursions(EdgePoint *points, const Step *steps, int32_t n, int32_t t, PointXY centre,
                        const LineEq &side) {
-    int32_t dx_pos = 0, dx_neg = 0, dy_pos = 0, dy_neg = 0;
-    for (int32_t k = 0; k < n; ++k) {
-        dx_pos += steps[k].dx >= t;
-        dx_neg += steps[k].dx <= -t;
-        dy_pos += steps[k].dy >= t;
-        dy_neg += steps[k].dy <= -t;
-    }
-    const bool watch_dy = std::abs(dx_pos - dx_neg) > std::abs(dy_pos - dy_neg);
+    const bool watch_dy = WatchesRows(side);
     // Direction towards the centre: +1 when a step of +t or more heads there, -1 for -t.
     const double offset = watch_dy ? points[0].y - static_cast<double>(centre.y) : points[0].x - static_cast<double>(centre.x);
     const int32_t towards = offset > 0.0 ? 1 : -1;
     int32_t kept = 0;
     bool keeping = true;
     for (int32_t k = 0; k < n; ++k) {
-        const double d = StepOffCourse(steps[k], watch_dy, side);
+        const double d = StepOffCourse(steps[k], side);
         const bool jump_towards = towards > 0 ? d >= t : d <= -t;
         const bool jump_away = towards > 0 ? d <= -t : d >= t;
         if (keeping) {

@@ -60,11 +60,11 @@ LineEq TraceRightEdge(const EdgeTrace &trace, PointXY a, PointXY b);
 int32_t FilterAngleOutliers(EdgePoint *points, int32_t n);
 
 // Drops excursions away from the edge (jumps of max(3, m / 2) or more towards the centre and
-// back, measured from the course of `side`, the corner line the points were traced along), then
-// keeps the points of the strongest straight line of a Hough vote (one row per
-// degree). Keeps the points in order at the front and returns their number, at least 1 for
-// n >= 1. Scratch comes from the arena and is given back, position and free count, on return;
-// without room for it the points stay as they are.
+// back, in the coordinate across `side`, the corner line the points were traced along, and
+// measured from its course), then keeps the points of the strongest straight line of a Hough
+// vote (one row per degree). Keeps the points in order at the front and returns their number,
+// at least 1 for n >= 1. Scratch comes from the arena and is given back, position and free
+// count, on return; without room for it the points stay as they are.
 int32_t SelectLinePoints(EdgePoint *points, int32_t n, int32_t m, PointXY centre, const LineEq &side,
                          WorkArena *arena);
 
