@@ -133,23 +133,26 @@ TEST(ImagePrep, TwoByTwoMaximumMatchesAnOutOfPlaceReference) {
         ApplyTwoByTwoMaximum(MutableGreyView{img.pixels.data(), img.cols, img.rows, img.cols});
         EXPECT_EQ(img.pixels, expected) << sz[0] << "x" << sz[1];
     }
-    // The set-up applies it for prefilter 5, with the wider tolerance. 2 x 2: the top-left pixel
-    // becomes the maximum, the other three stay.
-    Decoder d(2, 2);
-    uint8_t a[2] = {10, 200}, b[2] = {30, 40};
-    uint8_t *rows[2] = {a, b};
+    // The set-up applies it for prefilter 5, with the wider tolerance; the last row and column
+    // stay as they are.
+    Decoder d(36, 36);
+    Image img(36, 36, 17);
     SetMode(d.d, 0, 5);
-    ASSERT_EQ(SetUpCall(d.d, 2, 2, rows), SetupOutcome::kPrepared);
+    ASSERT_EQ(SetUpCall(d.d, 36, 36, img.rows_ptr()), SetupOutcome::kPrepared);
     EXPECT_FLOAT_EQ(d->state.tolerance_fraction, 0.165f);
-    EXPECT_EQ(WorkingView(d->image).At(0, 0), 200);
-    EXPECT_EQ(WorkingView(d->image).At(0, 1), 200);
-    EXPECT_EQ(WorkingView(d->image).At(1, 0), 30);
-    EXPECT_EQ(WorkingView(d->image).At(1, 1), 40);
-    // Other prefilters keep the default tolerance.
+    for (int32_t r = 0; r < 36; ++r) {
+        for (int32_t c = 0; c < 36; ++c) {
+            const uint8_t want = (r == 35 || c == 35) ? img.at(r, c)
+                                                     : std::max(std::max(img.at(r, c), img.at(r, c + 1)),
+                                                                std::max(img.at(r + 1, c), img.at(r + 1, c + 1)));
+            ASSERT_EQ(WorkingView(d->image).At(r, c), want) << r << "," << c;
+        }
+    }
+    // Other prefilters keep the default tolerance and the copy.
     SetMode(d.d, 0, 0);
-    ASSERT_EQ(SetUpCall(d.d, 2, 2, rows), SetupOutcome::kPrepared);
+    ASSERT_EQ(SetUpCall(d.d, 36, 36, img.rows_ptr()), SetupOutcome::kPrepared);
     EXPECT_FLOAT_EQ(d->state.tolerance_fraction, 0.13f);
-    EXPECT_EQ(WorkingView(d->image).At(0, 0), 10);
+    EXPECT_EQ(WorkingView(d->image).At(0, 0), img.at(0, 0));
 }
 
 TEST(ImagePrep, MaximaBoundary) {
@@ -170,27 +173,33 @@ TEST(ImagePrep, MaximaBoundary) {
     EXPECT_EQ(d->state.stored_count, 7);
     EXPECT_EQ(d->state.decode_status, 1);
     EXPECT_EQ(d->candidate.corner_count, 0);
-    // Null rows with pixels to copy are refused; an empty image needs none.
-    EXPECT_EQ(SetUpCall(d.d, 10, 10, nullptr), SetupOutcome::kRefused);
-    EXPECT_EQ(SetUpCall(d.d, 0, 10, nullptr), SetupOutcome::kPrepared);
+    // Missing rows of an image to search are refused; an image too small to search needs none.
+    EXPECT_EQ(SetUpCall(d.d, 50, 60, nullptr), SetupOutcome::kRefused);
+    std::vector<uint8_t *> holed = fits.row_ptrs;
+    holed[49] = nullptr;
+    EXPECT_EQ(SetUpCall(d.d, 50, 60, holed.data()), SetupOutcome::kRefused);
+    EXPECT_EQ(SetUpCall(d.d, 35, 60, nullptr), SetupOutcome::kTooSmall);
+    EXPECT_EQ(SetUpCall(d.d, 0, 10, nullptr), SetupOutcome::kTooSmall);
+    EXPECT_EQ(d->image.image_rows, 50);
 }
 
 TEST(ImagePrep, DegenerateSizesAreClean) {
-    Decoder d(8, 8);
-    Image img(8, 8, 9);
-    std::vector<uint8_t> quarter(16, 0xEE);
-    for (int32_t rows : {-3, 0, 1, 2, 3, 8}) {
-        for (int32_t cols : {-1, 0, 1, 2, 3, 8}) {
+    // Images under 36 rows or columns are never prepared; the smallest ones that are, halved at
+    // effort 1 to 16 or 20 pixels a side, prepare cleanly with their half-size image.
+    Decoder d(40, 40);
+    Image img(40, 40, 9);
+    std::vector<uint8_t> half_size(40 * 40 / 4, 0xEE);
+    for (int32_t rows : {-3, 0, 1, 35, 36, 40}) {
+        for (int32_t cols : {-1, 0, 2, 35, 36, 39}) {
             for (int32_t effort : {0, 1, 3}) {
                 for (int32_t prefilter : {0, 5}) {
-                    SetMode(d.d, effort, prefilter, quarter.data());
-                    ASSERT_EQ(SetUpCall(d.d, rows, cols, img.rows_ptr()), SetupOutcome::kPrepared);
-                    // An image without pixels is prepared as the empty image.
-                    const bool empty = rows <= 0 || cols <= 0;
-                    const int32_t r = empty ? 0 : rows;
-                    const int32_t c = empty ? 0 : cols;
-                    EXPECT_EQ(d->image.image_rows, effort == 1 ? r / 8 * 4 : r);
-                    EXPECT_EQ(d->image.image_cols, effort == 1 ? c / 8 * 4 : c);
+                    SetMode(d.d, effort, prefilter, half_size.data());
+                    const bool searched = rows >= 36 && cols >= 36;
+                    ASSERT_EQ(SetUpCall(d.d, rows, cols, img.rows_ptr()),
+                              searched ? SetupOutcome::kPrepared : SetupOutcome::kTooSmall);
+                    if (!searched) continue;
+                    EXPECT_EQ(d->image.image_rows, effort == 1 ? rows / 8 * 4 : rows);
+                    EXPECT_EQ(d->image.image_cols, effort == 1 ? cols / 8 * 4 : cols);
                     EXPECT_GE(d->blocks.block_rows, 0);
                     EXPECT_GE(d->blocks.block_cols, 0);
                 }

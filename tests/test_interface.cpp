@@ -151,21 +151,55 @@ TEST(Interface, NullHandles) {
     Disconnect_DM_Decoder(&nd);
 }
 
-TEST(Interface, UnreadableRowsAreRefusedLikeAnOversizedImage) {
-    DM_Decoder *d = Connect_DM_Decoder(40, 40);
-    DM_Options *o = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 0, 0, 0, 0);
-    std::vector<uint8_t> pixels(40 * 40, 255);
-    std::vector<uint8_t *> rows(40);
-    for (int r = 0; r < 40; ++r) rows[r] = pixels.data() + r * 40;
-    GetDM_ImageInfo(o)->image_status = 7;  // a refused call keeps the previous status
-    EXPECT_EQ(DecodeDM_Bits(o, 40, 40, nullptr), 0);
-    rows[17] = nullptr;
-    EXPECT_EQ(DecodeDM_Bits(o, 40, 40, rows.data()), 0);
-    rows[17] = pixels.data() + 17 * 40;
-    // Oversized: refused without looking at more row pointers than the caller has.
-    EXPECT_EQ(DecodeDM_Bits(o, 1 << 20, 40, rows.data()), 0);
-    EXPECT_EQ(GetDM_ImageInfo(o)->symbol_count, 0);
-    EXPECT_EQ(GetDM_ImageInfo(o)->image_status, 7);
+TEST(Interface, ImageSizeAndRowsDecideTheResult) {
+    // One rule for every image: larger than a maximum, refused (0, the status of the previous
+    // call kept); under 36 rows or columns, never searched and its rows never read (-1, status 1),
+    // whatever the row pointers; otherwise missing rows are refused like an oversized image.
+    using namespace varnix::test;
+    const ModuleMatrix m = EncodeText("size rule", 0, 0);
+    ASSERT_TRUE(m.ok()) << m.error;
+    RenderSpec spec;
+    spec.module_size = 5.0;
+    spec.canvas_rows = 120;
+    spec.canvas_cols = 120;
+    RenderedImage img = RenderSymbol(m, spec);
+    ASSERT_EQ(img.rows, 120);
+    ASSERT_EQ(img.cols, 120);
+    std::vector<uint8_t *> all = img.RowPointers();
+    std::vector<uint8_t *> holed = all;
+    holed[100] = nullptr;
+    enum RowsGiven { kNone, kAll, kHoled };
+    struct Case {
+        int32_t rows, cols;
+        RowsGiven given;
+        int32_t result, symbol_count, image_status;  // image_status -2: kept from the previous call
+    };
+    constexpr int32_t kKept = -2;
+    const Case cases[] = {
+        {40, 0, kNone, -1, 0, 1},       {40, 0, kAll, -1, 0, 1},        {0, 0, kNone, -1, 0, 1},
+        {-5, 60, kNone, -1, 0, 1},      {35, 120, kNone, -1, 0, 1},     {120, 35, kHoled, -1, 0, 1},
+        {36, 36, kNone, 0, 0, kKept},   {120, 120, kNone, 0, 0, kKept}, {120, 120, kHoled, 0, 0, kKept},
+        {121, 10, kAll, 0, 0, kKept},   {10, 1 << 20, kNone, 0, 0, kKept},
+        {1 << 20, 40, kAll, 0, 0, kKept},  // refused before more row pointers are read than exist
+        {120, 120, kAll, 1, 1, 0},
+    };
+    DM_Decoder *d = Connect_DM_Decoder(120, 120);
+    DM_Options *o = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 0, 0, 4, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols << " rows " << c.given);
+        // A decoded symbol first: status 0, count 1, to be overwritten or kept.
+        ASSERT_EQ(DecodeDM_Bits(o, 120, 120, all.data()), 1);
+        ASSERT_EQ(GetDM_ImageInfo(o)->image_status, 0);
+        uint8_t **given = c.given == kNone ? nullptr : (c.given == kAll ? all.data() : holed.data());
+        EXPECT_EQ(DecodeDM_Bits(o, c.rows, c.cols, given), c.result);
+        const DM_ImageInfo *info = GetDM_ImageInfo(o);
+        EXPECT_EQ(info->symbol_count, c.symbol_count);
+        EXPECT_EQ(info->image_status, c.image_status == kKept ? 0 : c.image_status);
+        // The automatic prefilter runs only on an image that is searched.
+        if (c.result <= 0) {
+            EXPECT_EQ(info->prefilter_choice, 0);
+        }
+    }
     Delete_DM_Options(&o);
     Disconnect_DM_Decoder(&d);
 }
