@@ -3,8 +3,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -331,26 +334,32 @@ TEST(Interface, AllocationFailureLeaksNothing) {
     EXPECT_THROW(Connect_DM_Decoder(2147483647, 2147483647), std::bad_alloc);
 }
 
-TEST(Interface, ZeroMaximumAllocatesOnlyTheContext) {
-    // A decoder with a zero or negative maximum accepts no image with a pixel: connecting takes
-    // no buffer sized by the other maximum, and images without pixels still run the set-up and
-    // end as too small for a search.
-    for (const auto &[max_rows, max_cols] : {std::pair{2147483647, 0}, {0, 2147483647}, {2147483647, -7}, {-1, -1}}) {
+TEST(Interface, MaximumUnderThirtySixAllocatesOnlyTheContext) {
+    // A decoder with a maximum under 36 (zero and negative included) searches no image: connecting
+    // and creating an option record with a half-size image take no buffer sized by the other
+    // maximum and return at once, and every image it accepts ends as too small to search without
+    // a row being read.
+    struct Case {
+        int32_t max_rows, max_cols;
+    };
+    const Case cases[] = {{INT32_MAX, 0}, {0, INT32_MAX},  {INT32_MAX, -7},  {-1, -1},
+                          {INT32_MAX, 1}, {1, INT32_MAX}, {INT32_MAX, 35}, {35, 35}};
+    std::vector<uint8_t> pixels(40 * 40, 200);
+    std::vector<uint8_t *> rows(40);
+    for (int r = 0; r < 40; ++r) rows[r] = pixels.data() + r * 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.max_rows << " x " << c.max_cols);
         const std::size_t before = g_new_bytes;
-        DM_Decoder *d = Connect_DM_Decoder(max_rows, max_cols);
-        EXPECT_LT(g_new_bytes - before, sizeof(DM_Decoder) + sizeof(varnix::CodecWorkspace) + 64 * 1024)
-            << max_rows << " x " << max_cols;
+        const auto start = std::chrono::steady_clock::now();
+        DM_Decoder *d = Connect_DM_Decoder(c.max_rows, c.max_cols);
         DM_Options *o = Create_DM_OptionsP(d, 3, 3, 3, 6, 0xFFFF, 3, 0, 4, 1);
-        std::vector<uint8_t> pixels(40 * 40, 200);
-        std::vector<uint8_t *> rows(40);
-        for (int r = 0; r < 40; ++r) rows[r] = pixels.data() + r * 40;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+        EXPECT_LT(g_new_bytes - before, sizeof(DM_Decoder) + sizeof(varnix::CodecWorkspace) + 64 * 1024);
         EXPECT_EQ(DecodeDM_Bits(o, 40, 40, rows.data()), 0);  // refused: larger than a maximum
-        if (max_rows > 0) {
-            EXPECT_EQ(DecodeDM_Bits(o, 40, 0, rows.data()), -1);  // too small to search
-        }
-        if (max_cols > 0) {
-            EXPECT_EQ(DecodeDM_Bits(o, 0, 40, rows.data()), -1);
-        }
+        const int32_t fit_rows = std::clamp(c.max_rows, 0, 40);
+        const int32_t fit_cols = std::clamp(c.max_cols, 0, 40);
+        EXPECT_EQ(DecodeDM_Bits(o, fit_rows, fit_cols, rows.data()), -1);  // too small to search
+        EXPECT_EQ(DecodeDM_Bits(o, fit_rows, fit_cols, nullptr), -1);
         EXPECT_EQ(GetDM_ImageInfo(o)->symbol_count, 0);
         Delete_DM_Options(&o);
         Disconnect_DM_Decoder(&d);

@@ -51,8 +51,8 @@ DM_Options *InitDecodeOptions(DM_Options *o, DM_Decoder *decoder, const int32_t 
     std::unique_ptr<uint8_t, FreeDeleter> quarter;
     if (o->opt_mode.search_mode == 1 || o->opt_mode.search_mode == 3) {
         std::size_t bytes;
-        if (!CheckedMul(static_cast<std::size_t>(decoder->image.max_rows),
-                        static_cast<std::size_t>(decoder->image.max_cols), &bytes))
+        if (!CheckedMul(static_cast<std::size_t>(decoder->image.alloc_rows),
+                        static_cast<std::size_t>(decoder->image.alloc_cols), &bytes))
             throw std::bad_alloc();
         quarter.reset(static_cast<uint8_t *>(AllocBuffer(bytes / 4)));
     }

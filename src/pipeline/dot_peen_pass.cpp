@@ -45,8 +45,8 @@ void EnsureHalfSizeImage(DM_Decoder *decoder) {
 bool EnsureDotPlane(DM_Decoder *decoder, int32_t rows, int32_t cols) {
     DotPeenPass &dp = decoder->dot;
     if (dp.plane == nullptr) {
-        const std::size_t max_rows = static_cast<std::size_t>(decoder->image.max_rows / 2 + 1);
-        const std::size_t max_cols = static_cast<std::size_t>(decoder->image.max_cols / 2 + 1);
+        const std::size_t max_rows = static_cast<std::size_t>(decoder->image.alloc_rows / 2 + 1);
+        const std::size_t max_cols = static_cast<std::size_t>(decoder->image.alloc_cols / 2 + 1);
         std::size_t bytes = 0;
         if (!CheckedMul(max_rows, max_cols, &bytes)) return false;
         dp.plane = static_cast<uint8_t *>(TryAllocBuffer(bytes));
