@@ -36,10 +36,10 @@ struct Image {
     uint8_t **rows_ptr() { return row_ptrs.empty() ? nullptr : row_ptrs.data(); }
 };
 
-void SetMode(DM_Decoder *d, int32_t effort, int32_t prefilter, uint8_t *quarter = nullptr,
+void SetMode(DM_Decoder *d, int32_t effort, int32_t prefilter, uint8_t *half_size = nullptr,
              int32_t grading_flags = 0) {
     d->call.active_opt_mode = DM_OptMode{1, 3, 1, effort, grading_flags, 0, 0, prefilter, 0};
-    d->call.active_quarter_image = quarter;
+    d->call.active_half_size_image = half_size;
 }
 
 TEST(ImagePrep, BlockGridSizes) {
@@ -91,8 +91,8 @@ TEST(ImagePrep, SetUpTakesTheGridOfTheImageAsItStands) {
 TEST(ImagePrep, EffortOneHalvesAndBuildsTheHalfSizeImage) {
     Decoder d(103, 250);
     Image img(103, 250, 7);
-    std::vector<uint8_t> quarter(103 * 250 / 4, 0xEE);
-    SetMode(d.d, 1, 0, quarter.data());
+    std::vector<uint8_t> half_size(103 * 250 / 4, 0xEE);
+    SetMode(d.d, 1, 0, half_size.data());
     ASSERT_EQ(SetUpCall(d.d, img.rows, img.cols, img.rows_ptr()), SetupOutcome::kPrepared);
     EXPECT_EQ(d->image.image_rows, 48);
     EXPECT_EQ(d->image.image_cols, 124);
@@ -109,11 +109,11 @@ TEST(ImagePrep, EffortOneHalvesAndBuildsTheHalfSizeImage) {
         for (int32_t l = 0; l < hc; ++l) {
             const int32_t sum = img.at(4 * k, 4 * l) + img.at(4 * k, 4 * l + 2) + img.at(4 * k + 2, 4 * l) +
                                 img.at(4 * k + 2, 4 * l + 2);
-            ASSERT_EQ(quarter[static_cast<size_t>(k) * hc + l], sum / 4) << k << "," << l;
+            ASSERT_EQ(half_size[static_cast<size_t>(k) * hc + l], sum / 4) << k << "," << l;
         }
     }
     // Nothing written past the half-size image.
-    EXPECT_EQ(quarter[static_cast<size_t>(hr) * hc], 0xEE);
+    EXPECT_EQ(half_size[static_cast<size_t>(hr) * hc], 0xEE);
 }
 
 TEST(ImagePrep, TwoByTwoMaximumMatchesAnOutOfPlaceReference) {
@@ -276,10 +276,10 @@ TEST(ImagePrep, CallerRowsAreNeverChanged) {
     Decoder d(61, 77);
     Image img(61, 77, 33);
     const std::vector<uint8_t> before = img.pixels;
-    std::vector<uint8_t> quarter(61 * 77 / 4);
+    std::vector<uint8_t> half_size(61 * 77 / 4);
     for (int32_t effort = 0; effort <= 6; ++effort) {
         for (int32_t prefilter = 0; prefilter <= 6; ++prefilter) {
-            SetMode(d.d, effort, prefilter, (effort & 1) ? quarter.data() : nullptr);
+            SetMode(d.d, effort, prefilter, (effort & 1) ? half_size.data() : nullptr);
             ASSERT_EQ(SetUpCall(d.d, img.rows, img.cols, img.rows_ptr()), SetupOutcome::kPrepared);
             ASSERT_EQ(img.pixels, before) << "effort " << effort << " prefilter " << prefilter;
         }

@@ -275,12 +275,12 @@ TEST(Interface, ContextSizesFollowTheMaxima) {
     EXPECT_EQ(d->image.max_rows, 0);
     EXPECT_EQ(d->image.max_cols, 640);
     Disconnect_DM_Decoder(&d);
-    // The quarter image follows the maxima; search modes 1 and 3 only.
+    // The half-size image of the dot-peen passes: search modes 1 and 3 only.
     d = Connect_DM_Decoder(101, 203);
     DM_Options *dot = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 3, 0, 0, 0);
     DM_Options *plain = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 2, 0, 0, 0);
-    EXPECT_NE(dot->quarter_image, nullptr);
-    EXPECT_EQ(plain->quarter_image, nullptr);
+    EXPECT_NE(dot->half_size_image, nullptr);
+    EXPECT_EQ(plain->half_size_image, nullptr);
     Disconnect_DM_Decoder(&d);
 }
 

@@ -151,13 +151,13 @@ std::optional<PreparedFrame> PrepareWorkingImage(const InputImage &input, const 
 
     HalfSizeDimensions(work.rows, work.cols, &frame.half_rows, &frame.half_cols);
     frame.half_pending = false;
-    if (options.quarter_image != nullptr) {
+    if (options.half_size_image != nullptr) {
         // Without a prefilter or halving the working image equals the caller's rows, which stay
         // as they are for the whole call: the half-size image can wait until a pass needs it.
         if (options.prefilter == kPrefilterNone && options.effort != 1) {
             frame.half_pending = true;
         } else {
-            BuildHalfSizeImage(work.View(), options.quarter_image);
+            BuildHalfSizeImage(work.View(), options.half_size_image);
         }
     }
     return frame;

@@ -37,7 +37,7 @@ InputVerdict JudgeInputImage(const WorkingImage &image, int32_t rows, int32_t co
 struct SetupOptions {
     int32_t effort;          // 1 halves the image
     int32_t prefilter;       // the option record's prefilter (locate/prefilters.h)
-    uint8_t *quarter_image;  // the option record's half-size image buffer, or null
+    uint8_t *half_size_image;  // the option record's half-size image buffer, or null
 };
 
 // Threshold block grid for a working image: side 25, larger for big images, at most 96 x 96

@@ -53,7 +53,7 @@ SetupOutcome SetUpCall(DM_Decoder *decoder, int32_t rows, int32_t cols, const ui
     ResetAcceptedCallState(decoder);
     StartCallState(decoder);
     const DM_OptMode &opt = decoder->call.active_opt_mode;
-    const SetupOptions options{opt.effort, opt.prefilter, decoder->call.active_quarter_image};
+    const SetupOptions options{opt.effort, opt.prefilter, decoder->call.active_half_size_image};
     const InputImage input{rows, cols, row_pointers};
     const std::optional<PreparedFrame> frame =
         PrepareWorkingImage(input, options, &decoder->image, &decoder->prefilter);
@@ -72,7 +72,7 @@ void BeginDecodeCall(DM_Options *options) {
     decoder->call.active_text_store = options->text_store;
     decoder->call.text_capacity = TextStoreBytes(options->opt_mode.max_symbols);
     decoder->call.active_results = options->results;
-    decoder->call.active_quarter_image = options->quarter_image;
+    decoder->call.active_half_size_image = options->half_size_image;
     decoder->state.decode_status = kAttemptInitial;
 }
 
@@ -123,7 +123,7 @@ int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row
     if (opt.search_mode == 1 || opt.search_mode == 3) {
         const bool more_wanted =
             decoder->state.decode_status != kAttemptNone || info.symbol_count < opt.max_symbols;
-        if (more_wanted && decoder->call.active_quarter_image != nullptr) {
+        if (more_wanted && decoder->call.active_half_size_image != nullptr) {
             result = RunDotPeenPass(decoder, 1);
             if (decoder->state.decode_status != kAttemptNone && opt.effort >= 5) result = RunDotPeenPass(decoder, 2);
         }
