@@ -23,6 +23,14 @@ void FillCells(GeometryScene &g, int r0, int c0, int r1, int c1, uint8_t v) {  /
         for (int c = c0; c <= c1; ++c) g.cell(r, c) = v;
 }
 
+// Cells of the map whose seed bit the fill cleared: the cells it took.
+int TakenCells(GeometryScene &g) {
+    int taken = 0;
+    for (int r = 0; r < g.rows / 3; ++r)
+        for (int c = 0; c < g.cols / 3; ++c) taken += g.cell(r, c) == (kDarkSeedCell & ~1) ? 1 : 0;
+    return taken;
+}
+
 // The erase of the candidate's region from the scene's map, as the pipeline calls it after a
 // decode.
 RegionErasure Erase(GeometryScene &g) {
@@ -43,7 +51,7 @@ TEST(TraceBlobCorners, SquareRegionGivesFourCorners) {
     FillCells(g, 10, 10, 19, 19, kDarkSeedCell);
     g.cell(15, 30) = kDarkSeedCell;  // not connected
     EXPECT_EQ(TraceBlobCorners(BlobSeed{14, 13, 1}, &g.cells, &g.flood, g.Candidate()), 4);
-    EXPECT_EQ(g.candidate.blob_cell_count, 100);
+    EXPECT_EQ(TakenCells(g), 100);
     ASSERT_EQ(g.candidate.corner_count, 4);
     const PointF *p = g.candidate.finder_corners;
     ExpectPoint(p[1], 10, 19, "P1 top-right");
@@ -57,7 +65,7 @@ TEST(TraceBlobCorners, SquareRegionGivesFourCorners) {
     // A second trace of the same seed finds nothing.
     TraceBlobCorners(BlobSeed{14, 13, 1}, &g.cells, &g.flood, g.Candidate());
     EXPECT_EQ(g.candidate.corner_count, 0);
-    EXPECT_EQ(g.candidate.blob_cell_count, 1);
+    EXPECT_EQ(TakenCells(g), 100);
 }
 
 TEST(TraceBlobCorners, SizeAndStrengthLimits) {
@@ -73,7 +81,7 @@ TEST(TraceBlobCorners, SizeAndStrengthLimits) {
         FillCells(g, 10, 10, 10, 10 + cs.legs_right, kDarkSeedCell);
         FillCells(g, 10, 10, 10 + cs.legs_down, 10, kDarkSeedCell);
         EXPECT_EQ(TraceBlobCorners(BlobSeed{10, 10, 1}, &g.cells, &g.flood, g.Candidate()), cs.corners);
-        EXPECT_EQ(g.candidate.blob_cell_count, cs.cells);
+        EXPECT_EQ(TakenCells(g), cs.cells);
         EXPECT_EQ(g.candidate.corner_count, cs.corners);
     }
     // A 2 x 20 bar: its corners have strength 19, below 20. A 2 x 21 bar has 20.
@@ -155,13 +163,13 @@ TEST(TraceBlobCorners, HugeRegionStopsAtTheStackLimit) {
     GeometryScene g(1230, 1230);
     FillCells(g, 5, 5, 204, 204, kDarkSeedCell);
     TraceBlobCorners(BlobSeed{100, 100, 1}, &g.cells, &g.flood, g.Candidate());
-    EXPECT_EQ(g.candidate.blob_cell_count, 200 * 200);
+    EXPECT_EQ(TakenCells(g), 200 * 200);
     EXPECT_EQ(g.candidate.corner_count, 4);
     FillCells(g, 5, 5, 404, 404, kDarkSeedCell);
     TraceBlobCorners(BlobSeed{200, 200, 1}, &g.cells, &g.flood, g.Candidate());
     EXPECT_EQ(g.candidate.corner_count, 0);
-    EXPECT_GT(g.candidate.blob_cell_count, 0);
-    EXPECT_LT(g.candidate.blob_cell_count, 400 * 400);
+    EXPECT_GT(TakenCells(g), 0);
+    EXPECT_LT(TakenCells(g), 400 * 400);
 }
 
 TEST(EraseCandidateRegion, ErasesOnceAndPrunesRememberedCandidates) {

@@ -212,21 +212,18 @@ TEST(ClockAlignment, ShiftTestAndSmoothingRules) {
     struct Case {
         const char *name;
         int32_t a[11];
-        bool found, flag;
+        bool flag;
     };
-    const int32_t n = 8;  // samples per line: found needs prev < 512 and a < 256
+    const int32_t n = 8;  // samples per line: the walk stops at prev < 512 and a < 256
     const Case cases[] = {
-        {"never close to ink", {900, 900, 900, 900, 900, 900, 900, 900, 900, 900, 900}, false, false},
-        {"first shift alone never counts", {0, 900, 900, 900, 900, 900, 900, 900, 900, 900, 900}, false, false},
-        {"off at -16, on ink from -15", {900, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, true},
-        {"prev 100, a 10: found, flag clear", {900, 100, 10, 900, 900, 900, 900, 900, 900, 900, 900}, true, false},
-        {"prev 60, a 10: flag set", {900, 60, 10, 900, 900, 900, 900, 900, 900, 900, 900}, true, true},
+        {"never close to ink", {900, 900, 900, 900, 900, 900, 900, 900, 900, 900, 900}, false},
+        {"first shift alone never counts", {0, 900, 900, 900, 900, 900, 900, 900, 900, 900, 900}, false},
+        {"off at -16, on ink from -15", {900, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},
+        {"prev 100, a 10: flag clear", {900, 100, 10, 900, 900, 900, 900, 900, 900, 900, 900}, false},
+        {"prev 60, a 10: flag set", {900, 60, 10, 900, 900, 900, 900, 900, 900, 900, 900}, true},
+        {"the first stop decides", {900, 100, 10, 60, 10, 900, 900, 900, 900, 900, 900}, false},
     };
-    for (const Case &c : cases) {
-        const ShiftTestResult r = EvaluateShiftTest(c.a, n);
-        EXPECT_EQ(r.found, c.found) << c.name;
-        EXPECT_EQ(r.flag, c.flag) << c.name;
-    }
+    for (const Case &c : cases) EXPECT_EQ(EvaluateShiftTest(c.a, n), c.flag) << c.name;
     EXPECT_FLOAT_EQ(MeanOfTwoLargest(0.2f, -0.4f, 0.1f), 0.15f);
     EXPECT_FLOAT_EQ(MeanOfTwoLargest(-0.4f, 0.1f, 0.2f), 0.15f);
     EXPECT_FLOAT_EQ(MeanOfTwoLargest(0.1f, 0.2f, -0.4f), 0.15f);

@@ -95,8 +95,6 @@ TEST(SymbolSizes, ValidSizesAndLayoutInvariants) {
         const int total = s.rs_block_count * (s.data_per_block + s.ec_per_block) - (s.rs_block_count == 10 ? 2 : 0);
         EXPECT_EQ(ws->map_rows * ws->map_cols / 8, total);
         EXPECT_EQ(ws->total_data, s.rs_block_count * s.data_per_block - (s.rs_block_count == 10 ? 2 : 0));
-        EXPECT_EQ(ws->rs_block_length, s.data_per_block + s.ec_per_block);
-        EXPECT_LE(ws->rs_block_length, varnix::kRsBlockBytes);
     }
     const int invalid[][2] = {{30, 30}, {8, 8}, {11, 11}, {0, 0}, {-10, -10}, {146, 146},
                               // rectangular extension sizes, not ECC200 sizes of the table
@@ -107,7 +105,6 @@ TEST(SymbolSizes, ValidSizesAndLayoutInvariants) {
 
     ASSERT_TRUE(varnix::SetupSymbolLayout(ws.get(), bits.data(), 144, 144));
     EXPECT_EQ(ws->total_data, 1558);
-    EXPECT_EQ(ws->rs_block_length, 218);
     EXPECT_EQ(ws->map_rows, 132);
     EXPECT_FALSE(varnix::SetupSymbolLayout(ws.get(), bits.data(), 30, 30));
     EXPECT_EQ(ws->total_data, 0);

@@ -1,4 +1,5 @@
-// Reed-Solomon block decoder: a test-side encoder feeds every block shape of the size table.
+// Reed-Solomon block decoder: a test-side encoder, with field arithmetic of its own, feeds every
+// block shape of the size table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,20 +10,22 @@
 #include "codec/symbol_sizes.h"
 #include "codec/codec_workspace.h"
 #include "codec/reed_solomon.h"
+#include "support/test_fixtures.h"
 
 namespace {
 
-using varnix::GfMul;
-using varnix::kGfExp;
+using varnix::test::GfMulRef;
 
 // Generator with roots a^1 .. a^k, coefficients lowest power first (monic, degree k).
 std::vector<uint8_t> Generator(int k) {
     std::vector<uint8_t> g{1};
+    uint8_t root = 1;
     for (int i = 1; i <= k; ++i) {
+        root = GfMulRef(root, 2);
         std::vector<uint8_t> next(g.size() + 1, 0);
         for (size_t j = 0; j < g.size(); ++j) {
             next[j + 1] ^= g[j];
-            next[j] ^= GfMul(g[j], kGfExp[i]);
+            next[j] ^= GfMulRef(g[j], root);
         }
         g = next;
     }
@@ -35,8 +38,8 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t> &data, int e) {
     std::vector<uint8_t> rem(e, 0);  // rem[0] is the highest power
     for (uint8_t byte : data) {
         const uint8_t feedback = byte ^ rem[0];
-        for (int j = 0; j < e - 1; ++j) rem[j] = rem[j + 1] ^ GfMul(feedback, g[e - 1 - j]);
-        rem[e - 1] = GfMul(feedback, g[0]);
+        for (int j = 0; j < e - 1; ++j) rem[j] = rem[j + 1] ^ GfMulRef(feedback, g[e - 1 - j]);
+        rem[e - 1] = GfMulRef(feedback, g[0]);
     }
     std::vector<uint8_t> out = data;
     out.insert(out.end(), rem.begin(), rem.end());
@@ -60,20 +63,6 @@ void AddErrors(std::vector<uint8_t> *buffer, int count, std::mt19937 *rng) {
     for (int i = 0; i < count; ++i) (*buffer)[idx[i]] ^= static_cast<uint8_t>(1 + (*rng)() % 255);
 }
 
-TEST(ReedSolomon, FieldTables) {
-    EXPECT_EQ(kGfExp[0], 1);
-    EXPECT_EQ(kGfExp[8], 0x2D);
-    EXPECT_EQ(kGfExp[255], 1);
-    EXPECT_EQ(varnix::kGfLog[1], 255);
-    EXPECT_EQ(varnix::kGfLog[0], 0);
-    std::set<uint8_t> elements(kGfExp.begin(), kGfExp.begin() + 255);
-    EXPECT_EQ(elements.size(), 255u);
-    for (int a = 1; a < 256; ++a) {
-        EXPECT_EQ(varnix::GfDiv(GfMul(static_cast<uint8_t>(a), 0x53), 0x53), a);
-        EXPECT_EQ(GfMul(static_cast<uint8_t>(a), 1), a);
-    }
-}
-
 // Every (d, e) block shape of the symbol table, plus the short blocks of 144 x 144:
 // 0..t errors anywhere are corrected with the exact count; t + 1 fail with -13.
 TEST(ReedSolomon, EveryBlockShapeCorrectsUpToCapacity) {
@@ -93,9 +82,7 @@ TEST(ReedSolomon, EveryBlockShapeCorrectsUpToCapacity) {
             for (int errors = 0; errors <= t + 1; ++errors) {
                 std::vector<uint8_t> buffer = clean;
                 AddErrors(&buffer, errors, &rng);
-                int32_t result = 0;
-                const int32_t r = varnix::RsDecodeBlock(d, e, buffer.data(), &result);
-                EXPECT_EQ(r, result);
+                const int32_t r = varnix::RsDecodeBlock(d, e, buffer.data());
                 if (errors <= t) {
                     ASSERT_EQ(r, errors);
                     ASSERT_EQ(buffer, clean);
@@ -113,17 +100,17 @@ TEST(ReedSolomon, SmallBlockCases) {
     // A single error in an error-correction codeword (buffer position 0 is the last one).
     std::vector<uint8_t> b = clean;
     b[0] ^= 0x40;
-    EXPECT_EQ(varnix::RsDecodeBlock(3, 5, b.data(), nullptr), 1);
+    EXPECT_EQ(varnix::RsDecodeBlock(3, 5, b.data()), 1);
     EXPECT_EQ(b, clean);
     // Both first codewords.
     b = clean;
     b[7] ^= 0xFF;
     b[6] ^= 0x01;
-    EXPECT_EQ(varnix::RsDecodeBlock(3, 5, b.data(), nullptr), 2);
+    EXPECT_EQ(varnix::RsDecodeBlock(3, 5, b.data()), 2);
     EXPECT_EQ(b, clean);
     // No error correction at all: nothing is tested.
     std::vector<uint8_t> none{1, 2, 3};
-    EXPECT_EQ(varnix::RsDecodeBlock(3, 1, none.data(), nullptr), 0);
+    EXPECT_EQ(varnix::RsDecodeBlock(3, 1, none.data()), 0);
 }
 
 // With an odd number of error-correction codewords the last root a^e is checked too: a
@@ -135,7 +122,7 @@ TEST(ReedSolomon, OddErrorCorrectionChecksLastRoot) {
         std::vector<uint8_t> buffer = ToBuffer(Encode(RandomBytes(d, &rng), e));
         const std::vector<uint8_t> pattern = Generator(e - 1);  // lowest power first: buffer order
         for (size_t k = 0; k < pattern.size(); ++k) buffer[k + 1] ^= pattern[k];  // x * g(x)
-        EXPECT_EQ(varnix::RsDecodeBlock(d, e, buffer.data(), nullptr), varnix::kRsFailure);
+        EXPECT_EQ(varnix::RsDecodeBlock(d, e, buffer.data()), varnix::kRsFailure);
     }
 }
 
@@ -147,7 +134,7 @@ TEST(ReedSolomon, RandomBlocksEitherFailOrDecodeToACodeword) {
         const int e = 5 + static_cast<int>(rng() % 64);
         const int d = 1 + static_cast<int>(rng() % (255 - e));
         std::vector<uint8_t> buffer = RandomBytes(d + e, &rng);
-        const int32_t r = varnix::RsDecodeBlock(d, e, buffer.data(), nullptr);
+        const int32_t r = varnix::RsDecodeBlock(d, e, buffer.data());
         if (r >= 0) {
             ASSERT_LE(r, e / 2);
             std::vector<uint8_t> data(buffer.rbegin(), buffer.rbegin() + d);

@@ -80,7 +80,6 @@ TEST(DotPeenPrep, PitchSizeAndRoundsOfDiscGrids) {
         EXPECT_GE(st.dot_size, tc.diameter);
         EXPECT_LE(st.dot_size, tc.diameter + 3);
         EXPECT_EQ(rounds, DotDilationRounds(st.dot_pitch, st.dot_size));
-        EXPECT_EQ(st.dilation_rounds, rounds);
     }
 }
 

@@ -171,7 +171,6 @@ TEST(ModuleGrid, SquareGridCentres) {
     ASSERT_TRUE(ComputeModuleGrid(quad, 10, 10, &h.arena, &grid, &lines, true));
     EXPECT_EQ(lines.pitch01, 10.0);
     EXPECT_EQ(lines.pitch30, 10.0);
-    EXPECT_EQ(grid.row_length, 12);
     for (int i = 0; i < 10; ++i) {
         EXPECT_NEAR(lines.row_lines[i].intercept, 104.5 - 10 * i, 1e-9);
         for (int j = 0; j < 10; ++j) {
@@ -236,17 +235,15 @@ TEST(ModuleGrid, FullArenaGivesNoGrid) {
     EXPECT_EQ(lines.pitch12, 10.0);
 }
 
-TEST(ModuleGrid, TheWorkspaceHoldsTheIdealGridUntilTheArenaIsEmptied) {
-    GradingWorkspace ws{};
-    ASSERT_TRUE(EnsureGradingWorkspace(&ws));
+TEST(ModuleGrid, ARebuildInPlaceNeedsAGridOfTheSameCounts) {
+    ArenaHolder h(kArenaBytes);
     const PointXY quad[4] = {P(10, 10), P(10, 109), P(109, 109), P(109, 10)};
-    ASSERT_TRUE(BuildModuleGrid(quad, 10, 12, &ws.arena, &ws.ideal_centres, true));
-    EXPECT_EQ(ws.ideal_centres.n01 * ws.ideal_centres.n12, 120);
-    EXPECT_TRUE(BuildModuleGrid(quad, 12, 10, &ws.arena, &ws.ideal_centres, false));
-    ResetArena(&ws);
-    EXPECT_EQ(ws.ideal_centres.centres, nullptr);
-    EXPECT_FALSE(BuildModuleGrid(quad, 10, 12, &ws.arena, &ws.ideal_centres, false));  // no grid to rewrite
-    ReleaseGradingWorkspace(&ws);
+    ModuleGrid grid{};
+    EXPECT_FALSE(BuildModuleGrid(quad, 10, 12, &h.arena, &grid, false));  // no grid to rewrite
+    ASSERT_TRUE(BuildModuleGrid(quad, 10, 12, &h.arena, &grid, true));
+    EXPECT_EQ(grid.n01 * grid.n12, 120);
+    EXPECT_TRUE(BuildModuleGrid(quad, 12, 10, &h.arena, &grid, false));
+    EXPECT_FALSE(BuildModuleGrid(quad, 10, 14, &h.arena, &grid, false));
 }
 
 }  // namespace

@@ -36,10 +36,10 @@ struct Image {
     uint8_t **rows_ptr() { return row_ptrs.empty() ? nullptr : row_ptrs.data(); }
 };
 
-void SetMode(DM_Decoder *d, int32_t effort, int32_t prefilter, uint8_t *quarter = nullptr,
+void SetMode(DM_Decoder *d, int32_t effort, int32_t prefilter, uint8_t *half_size = nullptr,
              int32_t grading_flags = 0) {
     d->call.active_opt_mode = DM_OptMode{1, 3, 1, effort, grading_flags, 0, 0, prefilter, 0};
-    d->call.active_quarter_image = quarter;
+    d->call.active_half_size_image = half_size;
 }
 
 TEST(ImagePrep, BlockGridSizes) {
@@ -91,8 +91,8 @@ TEST(ImagePrep, SetUpTakesTheGridOfTheImageAsItStands) {
 TEST(ImagePrep, EffortOneHalvesAndBuildsTheHalfSizeImage) {
     Decoder d(103, 250);
     Image img(103, 250, 7);
-    std::vector<uint8_t> quarter(103 * 250 / 4, 0xEE);
-    SetMode(d.d, 1, 0, quarter.data());
+    std::vector<uint8_t> half_size(103 * 250 / 4, 0xEE);
+    SetMode(d.d, 1, 0, half_size.data());
     ASSERT_EQ(SetUpCall(d.d, img.rows, img.cols, img.rows_ptr()), SetupOutcome::kPrepared);
     EXPECT_EQ(d->image.image_rows, 48);
     EXPECT_EQ(d->image.image_cols, 124);
@@ -109,11 +109,11 @@ TEST(ImagePrep, EffortOneHalvesAndBuildsTheHalfSizeImage) {
         for (int32_t l = 0; l < hc; ++l) {
             const int32_t sum = img.at(4 * k, 4 * l) + img.at(4 * k, 4 * l + 2) + img.at(4 * k + 2, 4 * l) +
                                 img.at(4 * k + 2, 4 * l + 2);
-            ASSERT_EQ(quarter[static_cast<size_t>(k) * hc + l], sum / 4) << k << "," << l;
+            ASSERT_EQ(half_size[static_cast<size_t>(k) * hc + l], sum / 4) << k << "," << l;
         }
     }
     // Nothing written past the half-size image.
-    EXPECT_EQ(quarter[static_cast<size_t>(hr) * hc], 0xEE);
+    EXPECT_EQ(half_size[static_cast<size_t>(hr) * hc], 0xEE);
 }
 
 TEST(ImagePrep, TwoByTwoMaximumMatchesAnOutOfPlaceReference) {
@@ -133,23 +133,26 @@ TEST(ImagePrep, TwoByTwoMaximumMatchesAnOutOfPlaceReference) {
         ApplyTwoByTwoMaximum(MutableGreyView{img.pixels.data(), img.cols, img.rows, img.cols});
         EXPECT_EQ(img.pixels, expected) << sz[0] << "x" << sz[1];
     }
-    // The set-up applies it for prefilter 5, with the wider tolerance. 2 x 2: the top-left pixel
-    // becomes the maximum, the other three stay.
-    Decoder d(2, 2);
-    uint8_t a[2] = {10, 200}, b[2] = {30, 40};
-    uint8_t *rows[2] = {a, b};
+    // The set-up applies it for prefilter 5, with the wider tolerance; the last row and column
+    // stay as they are.
+    Decoder d(36, 36);
+    Image img(36, 36, 17);
     SetMode(d.d, 0, 5);
-    ASSERT_EQ(SetUpCall(d.d, 2, 2, rows), SetupOutcome::kPrepared);
+    ASSERT_EQ(SetUpCall(d.d, 36, 36, img.rows_ptr()), SetupOutcome::kPrepared);
     EXPECT_FLOAT_EQ(d->state.tolerance_fraction, 0.165f);
-    EXPECT_EQ(WorkingView(d->image).At(0, 0), 200);
-    EXPECT_EQ(WorkingView(d->image).At(0, 1), 200);
-    EXPECT_EQ(WorkingView(d->image).At(1, 0), 30);
-    EXPECT_EQ(WorkingView(d->image).At(1, 1), 40);
-    // Other prefilters keep the default tolerance.
+    for (int32_t r = 0; r < 36; ++r) {
+        for (int32_t c = 0; c < 36; ++c) {
+            const uint8_t want = (r == 35 || c == 35) ? img.at(r, c)
+                                                     : std::max(std::max(img.at(r, c), img.at(r, c + 1)),
+                                                                std::max(img.at(r + 1, c), img.at(r + 1, c + 1)));
+            ASSERT_EQ(WorkingView(d->image).At(r, c), want) << r << "," << c;
+        }
+    }
+    // Other prefilters keep the default tolerance and the copy.
     SetMode(d.d, 0, 0);
-    ASSERT_EQ(SetUpCall(d.d, 2, 2, rows), SetupOutcome::kPrepared);
+    ASSERT_EQ(SetUpCall(d.d, 36, 36, img.rows_ptr()), SetupOutcome::kPrepared);
     EXPECT_FLOAT_EQ(d->state.tolerance_fraction, 0.13f);
-    EXPECT_EQ(WorkingView(d->image).At(0, 0), 10);
+    EXPECT_EQ(WorkingView(d->image).At(0, 0), img.at(0, 0));
 }
 
 TEST(ImagePrep, MaximaBoundary) {
@@ -170,27 +173,33 @@ TEST(ImagePrep, MaximaBoundary) {
     EXPECT_EQ(d->state.stored_count, 7);
     EXPECT_EQ(d->state.decode_status, 1);
     EXPECT_EQ(d->candidate.corner_count, 0);
-    // Null rows with pixels to copy are refused; an empty image needs none.
-    EXPECT_EQ(SetUpCall(d.d, 10, 10, nullptr), SetupOutcome::kRefused);
-    EXPECT_EQ(SetUpCall(d.d, 0, 10, nullptr), SetupOutcome::kPrepared);
+    // Missing rows of an image to search are refused; an image too small to search needs none.
+    EXPECT_EQ(SetUpCall(d.d, 50, 60, nullptr), SetupOutcome::kRefused);
+    std::vector<uint8_t *> holed = fits.row_ptrs;
+    holed[49] = nullptr;
+    EXPECT_EQ(SetUpCall(d.d, 50, 60, holed.data()), SetupOutcome::kRefused);
+    EXPECT_EQ(SetUpCall(d.d, 35, 60, nullptr), SetupOutcome::kTooSmall);
+    EXPECT_EQ(SetUpCall(d.d, 0, 10, nullptr), SetupOutcome::kTooSmall);
+    EXPECT_EQ(d->image.image_rows, 50);
 }
 
 TEST(ImagePrep, DegenerateSizesAreClean) {
-    Decoder d(8, 8);
-    Image img(8, 8, 9);
-    std::vector<uint8_t> quarter(16, 0xEE);
-    for (int32_t rows : {-3, 0, 1, 2, 3, 8}) {
-        for (int32_t cols : {-1, 0, 1, 2, 3, 8}) {
+    // Images under 36 rows or columns are never prepared; the smallest ones that are, halved at
+    // effort 1 to 16 or 20 pixels a side, prepare cleanly with their half-size image.
+    Decoder d(40, 40);
+    Image img(40, 40, 9);
+    std::vector<uint8_t> half_size(40 * 40 / 4, 0xEE);
+    for (int32_t rows : {-3, 0, 1, 35, 36, 40}) {
+        for (int32_t cols : {-1, 0, 2, 35, 36, 39}) {
             for (int32_t effort : {0, 1, 3}) {
                 for (int32_t prefilter : {0, 5}) {
-                    SetMode(d.d, effort, prefilter, quarter.data());
-                    ASSERT_EQ(SetUpCall(d.d, rows, cols, img.rows_ptr()), SetupOutcome::kPrepared);
-                    // An image without pixels is prepared as the empty image.
-                    const bool empty = rows <= 0 || cols <= 0;
-                    const int32_t r = empty ? 0 : rows;
-                    const int32_t c = empty ? 0 : cols;
-                    EXPECT_EQ(d->image.image_rows, effort == 1 ? r / 8 * 4 : r);
-                    EXPECT_EQ(d->image.image_cols, effort == 1 ? c / 8 * 4 : c);
+                    SetMode(d.d, effort, prefilter, half_size.data());
+                    const bool searched = rows >= 36 && cols >= 36;
+                    ASSERT_EQ(SetUpCall(d.d, rows, cols, img.rows_ptr()),
+                              searched ? SetupOutcome::kPrepared : SetupOutcome::kTooSmall);
+                    if (!searched) continue;
+                    EXPECT_EQ(d->image.image_rows, effort == 1 ? rows / 8 * 4 : rows);
+                    EXPECT_EQ(d->image.image_cols, effort == 1 ? cols / 8 * 4 : cols);
                     EXPECT_GE(d->blocks.block_rows, 0);
                     EXPECT_GE(d->blocks.block_cols, 0);
                 }
@@ -267,10 +276,10 @@ TEST(ImagePrep, CallerRowsAreNeverChanged) {
     Decoder d(61, 77);
     Image img(61, 77, 33);
     const std::vector<uint8_t> before = img.pixels;
-    std::vector<uint8_t> quarter(61 * 77 / 4);
+    std::vector<uint8_t> half_size(61 * 77 / 4);
     for (int32_t effort = 0; effort <= 6; ++effort) {
         for (int32_t prefilter = 0; prefilter <= 6; ++prefilter) {
-            SetMode(d.d, effort, prefilter, (effort & 1) ? quarter.data() : nullptr);
+            SetMode(d.d, effort, prefilter, (effort & 1) ? half_size.data() : nullptr);
             ASSERT_EQ(SetUpCall(d.d, img.rows, img.cols, img.rows_ptr()), SetupOutcome::kPrepared);
             ASSERT_EQ(img.pixels, before) << "effort " << effort << " prefilter " << prefilter;
         }

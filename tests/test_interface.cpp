@@ -3,8 +3,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -151,21 +154,55 @@ TEST(Interface, NullHandles) {
     Disconnect_DM_Decoder(&nd);
 }
 
-TEST(Interface, UnreadableRowsAreRefusedLikeAnOversizedImage) {
-    DM_Decoder *d = Connect_DM_Decoder(40, 40);
-    DM_Options *o = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 0, 0, 0, 0);
-    std::vector<uint8_t> pixels(40 * 40, 255);
-    std::vector<uint8_t *> rows(40);
-    for (int r = 0; r < 40; ++r) rows[r] = pixels.data() + r * 40;
-    GetDM_ImageInfo(o)->image_status = 7;  // a refused call keeps the previous status
-    EXPECT_EQ(DecodeDM_Bits(o, 40, 40, nullptr), 0);
-    rows[17] = nullptr;
-    EXPECT_EQ(DecodeDM_Bits(o, 40, 40, rows.data()), 0);
-    rows[17] = pixels.data() + 17 * 40;
-    // Oversized: refused without looking at more row pointers than the caller has.
-    EXPECT_EQ(DecodeDM_Bits(o, 1 << 20, 40, rows.data()), 0);
-    EXPECT_EQ(GetDM_ImageInfo(o)->symbol_count, 0);
-    EXPECT_EQ(GetDM_ImageInfo(o)->image_status, 7);
+TEST(Interface, ImageSizeAndRowsDecideTheResult) {
+    // One rule for every image: larger than a maximum, refused (0, the status of the previous
+    // call kept); under 36 rows or columns, never searched and its rows never read (-1, status 1),
+    // whatever the row pointers; otherwise missing rows are refused like an oversized image.
+    using namespace varnix::test;
+    const ModuleMatrix m = EncodeText("size rule", 0, 0);
+    ASSERT_TRUE(m.ok()) << m.error;
+    RenderSpec spec;
+    spec.module_size = 5.0;
+    spec.canvas_rows = 120;
+    spec.canvas_cols = 120;
+    RenderedImage img = RenderSymbol(m, spec);
+    ASSERT_EQ(img.rows, 120);
+    ASSERT_EQ(img.cols, 120);
+    std::vector<uint8_t *> all = img.RowPointers();
+    std::vector<uint8_t *> holed = all;
+    holed[100] = nullptr;
+    enum RowsGiven { kNone, kAll, kHoled };
+    struct Case {
+        int32_t rows, cols;
+        RowsGiven given;
+        int32_t result, symbol_count, image_status;  // image_status -2: kept from the previous call
+    };
+    constexpr int32_t kKept = -2;
+    const Case cases[] = {
+        {40, 0, kNone, -1, 0, 1},       {40, 0, kAll, -1, 0, 1},        {0, 0, kNone, -1, 0, 1},
+        {-5, 60, kNone, -1, 0, 1},      {35, 120, kNone, -1, 0, 1},     {120, 35, kHoled, -1, 0, 1},
+        {36, 36, kNone, 0, 0, kKept},   {120, 120, kNone, 0, 0, kKept}, {120, 120, kHoled, 0, 0, kKept},
+        {121, 10, kAll, 0, 0, kKept},   {10, 1 << 20, kNone, 0, 0, kKept},
+        {1 << 20, 40, kAll, 0, 0, kKept},  // refused before more row pointers are read than exist
+        {120, 120, kAll, 1, 1, 0},
+    };
+    DM_Decoder *d = Connect_DM_Decoder(120, 120);
+    DM_Options *o = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 0, 0, 4, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols << " rows " << c.given);
+        // A decoded symbol first: status 0, count 1, to be overwritten or kept.
+        ASSERT_EQ(DecodeDM_Bits(o, 120, 120, all.data()), 1);
+        ASSERT_EQ(GetDM_ImageInfo(o)->image_status, 0);
+        uint8_t **given = c.given == kNone ? nullptr : (c.given == kAll ? all.data() : holed.data());
+        EXPECT_EQ(DecodeDM_Bits(o, c.rows, c.cols, given), c.result);
+        const DM_ImageInfo *info = GetDM_ImageInfo(o);
+        EXPECT_EQ(info->symbol_count, c.symbol_count);
+        EXPECT_EQ(info->image_status, c.image_status == kKept ? 0 : c.image_status);
+        // The automatic prefilter runs only on an image that is searched.
+        if (c.result <= 0) {
+            EXPECT_EQ(info->prefilter_choice, 0);
+        }
+    }
     Delete_DM_Options(&o);
     Disconnect_DM_Decoder(&d);
 }
@@ -238,12 +275,12 @@ TEST(Interface, ContextSizesFollowTheMaxima) {
     EXPECT_EQ(d->image.max_rows, 0);
     EXPECT_EQ(d->image.max_cols, 640);
     Disconnect_DM_Decoder(&d);
-    // The quarter image follows the maxima; search modes 1 and 3 only.
+    // The half-size image of the dot-peen passes: search modes 1 and 3 only.
     d = Connect_DM_Decoder(101, 203);
     DM_Options *dot = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 3, 0, 0, 0);
     DM_Options *plain = Create_DM_OptionsP(d, 1, 3, 1, 0, 0, 2, 0, 0, 0);
-    EXPECT_NE(dot->quarter_image, nullptr);
-    EXPECT_EQ(plain->quarter_image, nullptr);
+    EXPECT_NE(dot->half_size_image, nullptr);
+    EXPECT_EQ(plain->half_size_image, nullptr);
     Disconnect_DM_Decoder(&d);
 }
 
@@ -297,26 +334,32 @@ TEST(Interface, AllocationFailureLeaksNothing) {
     EXPECT_THROW(Connect_DM_Decoder(2147483647, 2147483647), std::bad_alloc);
 }
 
-TEST(Interface, ZeroMaximumAllocatesOnlyTheContext) {
-    // A decoder with a zero or negative maximum accepts no image with a pixel: connecting takes
-    // no buffer sized by the other maximum, and images without pixels still run the set-up and
-    // end as too small for a search.
-    for (const auto &[max_rows, max_cols] : {std::pair{2147483647, 0}, {0, 2147483647}, {2147483647, -7}, {-1, -1}}) {
+TEST(Interface, MaximumUnderThirtySixAllocatesOnlyTheContext) {
+    // A decoder with a maximum under 36 (zero and negative included) searches no image: connecting
+    // and creating an option record with a half-size image take no buffer sized by the other
+    // maximum and return at once, and every image it accepts ends as too small to search without
+    // a row being read.
+    struct Case {
+        int32_t max_rows, max_cols;
+    };
+    const Case cases[] = {{INT32_MAX, 0}, {0, INT32_MAX},  {INT32_MAX, -7},  {-1, -1},
+                          {INT32_MAX, 1}, {1, INT32_MAX}, {INT32_MAX, 35}, {35, 35}};
+    std::vector<uint8_t> pixels(40 * 40, 200);
+    std::vector<uint8_t *> rows(40);
+    for (int r = 0; r < 40; ++r) rows[r] = pixels.data() + r * 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.max_rows << " x " << c.max_cols);
         const std::size_t before = g_new_bytes;
-        DM_Decoder *d = Connect_DM_Decoder(max_rows, max_cols);
-        EXPECT_LT(g_new_bytes - before, sizeof(DM_Decoder) + sizeof(varnix::CodecWorkspace) + 64 * 1024)
-            << max_rows << " x " << max_cols;
+        const auto start = std::chrono::steady_clock::now();
+        DM_Decoder *d = Connect_DM_Decoder(c.max_rows, c.max_cols);
         DM_Options *o = Create_DM_OptionsP(d, 3, 3, 3, 6, 0xFFFF, 3, 0, 4, 1);
-        std::vector<uint8_t> pixels(40 * 40, 200);
-        std::vector<uint8_t *> rows(40);
-        for (int r = 0; r < 40; ++r) rows[r] = pixels.data() + r * 40;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+        EXPECT_LT(g_new_bytes - before, sizeof(DM_Decoder) + sizeof(varnix::CodecWorkspace) + 64 * 1024);
         EXPECT_EQ(DecodeDM_Bits(o, 40, 40, rows.data()), 0);  // refused: larger than a maximum
-        if (max_rows > 0) {
-            EXPECT_EQ(DecodeDM_Bits(o, 40, 0, rows.data()), -1);  // too small to search
-        }
-        if (max_cols > 0) {
-            EXPECT_EQ(DecodeDM_Bits(o, 0, 40, rows.data()), -1);
-        }
+        const int32_t fit_rows = std::clamp(c.max_rows, 0, 40);
+        const int32_t fit_cols = std::clamp(c.max_cols, 0, 40);
+        EXPECT_EQ(DecodeDM_Bits(o, fit_rows, fit_cols, rows.data()), -1);  // too small to search
+        EXPECT_EQ(DecodeDM_Bits(o, fit_rows, fit_cols, nullptr), -1);
         EXPECT_EQ(GetDM_ImageInfo(o)->symbol_count, 0);
         Delete_DM_Options(&o);
         Disconnect_DM_Decoder(&d);

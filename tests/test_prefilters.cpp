@@ -384,11 +384,15 @@ TEST(Despeckle, DriverStepInSearchModeTwoOnImagesTheThresholdingTakes) {
     };
     const Case cases[] = {{2, 40, 40, 10}, {0, 40, 40, 255}, {3, 40, 40, 255}, {2, 9, 40, 10}, {2, 9, 9, 255}};
     for (const Case &c : cases) {
-        Image img(c.rows, c.cols, 0);
+        // The set-up takes no image under 36 pixels a side: a smaller working image is the top
+        // left of a prepared one.
+        Image img(40, 40, 0);
         img.at(4, 4) = 255;
-        DM_Decoder *d = Connect_DM_Decoder(c.rows, c.cols);
+        DM_Decoder *d = Connect_DM_Decoder(40, 40);
         d->call.active_opt_mode = DM_OptMode{1, 3, 1, 0, 0, c.search_mode, 0, 0, 0};
         ASSERT_EQ(SetUpCall(d, img.rows, img.cols, img.rowp()), SetupOutcome::kPrepared);
+        d->image.image_rows = c.rows;
+        d->image.image_cols = c.cols;
         DespeckleWorkingImage(d);
         EXPECT_EQ(WorkingView(d->image).At(4, 4), c.expect) << "mode " << c.search_mode << ", " << c.rows << "x" << c.cols;
         Disconnect_DM_Decoder(&d);

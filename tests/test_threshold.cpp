@@ -399,7 +399,7 @@ TEST(ContrastMaps, RampOfEveryLevelMatchesRampValue) {
             for (int32_t w = -3; w <= 300; w += w < 140 ? 1 : 23) {
                 for (int32_t v = 0; v < 256; ++v) greys[v] = static_cast<uint8_t>(v);
                 const RampSegment segment{0, 256, level, w, -1};
-                ramp(GreyRect{row, 0, 1, 0, 0}, &segment, 1);
+                ramp(GreyRect{row, 0, 1}, &segment, 1);
                 for (int32_t v = 0; v < 256; ++v) {
                     ASSERT_EQ(greys[v], RampValue(v, level, w)) << name << " T " << level << " w " << w << " v " << v;
                 }

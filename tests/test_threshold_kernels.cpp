@@ -179,7 +179,7 @@ TEST(ThresholdKernels, RampsOfEveryLevelEqualScalarRamp) {
                     const int32_t rows = 3, cols = static_cast<int32_t>(x) + 1;
                     const std::vector<uint8_t> before = MakePixels(rows, cols, grey, g);
                     std::vector<uint8_t> scalar(before);
-                    RampSegmentsScalar(GreyRect{Plane(scalar, rows, cols), 0, rows, 0, 0}, segments.data(),
+                    RampSegmentsScalar(GreyRect{Plane(scalar, rows, cols), 0, rows}, segments.data(),
                                        static_cast<int32_t>(segments.size()));
                     for (int32_t r = 0; r < rows; ++r) {
                         for (int32_t c = 0; c < cols; ++c) {
@@ -194,7 +194,7 @@ TEST(ThresholdKernels, RampsOfEveryLevelEqualScalarRamp) {
                     }
                     for (const SimdLevel level : levels) {
                         std::vector<uint8_t> vector(before);
-                        LocateKernelsAt(level).ramp_segments(GreyRect{Plane(vector, rows, cols), 0, rows, 0, 0}, segments.data(),
+                        LocateKernelsAt(level).ramp_segments(GreyRect{Plane(vector, rows, cols), 0, rows}, segments.data(),
                                                              static_cast<int32_t>(segments.size()));
                         ASSERT_EQ(vector, scalar) << test::SimdLevelName(level) << " " << name << " width " << width << " blocks " << blocks
                                                   << (gaps ? " with gaps" : "");
@@ -219,11 +219,11 @@ TEST(ThresholdKernels, RampsOfEveryLevelEqualScalarRampOnVeryWideRuns) {
         }
         const std::vector<uint8_t> before = MakePixels(1, width, Contents()[0].second, g);
         std::vector<uint8_t> scalar(before);
-        RampSegmentsScalar(GreyRect{Plane(scalar, 1, width), 0, 1, 0, 0}, segments.data(),
+        RampSegmentsScalar(GreyRect{Plane(scalar, 1, width), 0, 1}, segments.data(),
                            static_cast<int32_t>(segments.size()));
         for (const SimdLevel level : test::AvailableSimdLevels()) {
             std::vector<uint8_t> vector(before);
-            LocateKernelsAt(level).ramp_segments(GreyRect{Plane(vector, 1, width), 0, 1, 0, 0}, segments.data(),
+            LocateKernelsAt(level).ramp_segments(GreyRect{Plane(vector, 1, width), 0, 1}, segments.data(),
                                                  static_cast<int32_t>(segments.size()));
             ASSERT_EQ(vector, scalar) << test::SimdLevelName(level) << " width " << width;
         }

@@ -35,7 +35,7 @@ int32_t CorrectBlocksOnce(CodecWorkspace *ws, int32_t shift) {
         uint8_t *buffer = ws->rs_block_buffer;
         for (int32_t j = 0; j < n; ++j) buffer[n - 1 - j] = ws->codewords[stream_index[j]];
 
-        const int32_t r = RsDecodeBlock(d, e, buffer, nullptr);
+        const int32_t r = RsDecodeBlock(d, e, buffer);
         if (r < 0) {
             ws->unused_ec = 0.0;
             return total - kBlockFailure;

@@ -23,12 +23,8 @@ struct CodecWorkspace {
     int32_t map_cols;        // mapping matrix columns
     int32_t data_per_block;  // table value
     int32_t ec_per_block;
-    int32_t rs_block_length;  // data_per_block + ec_per_block
     int32_t rs_block_count;
     int32_t total_data;  // data codewords of the symbol; 0 before a size is set
-    int32_t region_rows;
-    int32_t region_cols;
-    int32_t region_count;
     // The modules without finder and clock lines, row 0 next to the solid finder row,
     // row stride 144. The placement read-out overwrites every module it reads with 255.
     // Also scratch of the matrix transposition.
@@ -44,7 +40,7 @@ struct CodecWorkspace {
     int32_t sa_position;     // structured append: position of this symbol, -1 none
     int32_t sa_file_id1;     // structured append: first file identification byte, -1 none
     int32_t sa_file_id2;     // structured append: second file identification byte, -1 none
-    int32_t reader_programming;  // 1 when the first codeword is 234
+    int32_t reader_programming;  // 1 when the first codeword is the reader-programming codeword
     double unused_ec;            // smallest unused error-correction fraction over the blocks
     uint8_t rs_block_buffer[kRsBlockBytes];  // block being corrected, codewords last first
     int32_t placement_codeword;  // codeword being read

@@ -17,6 +17,32 @@ constexpr int kSetSize = 41;
 constexpr int32_t kInvalidValue = 40;
 
 constexpr uint8_t kGroupSeparator = 29;
+constexpr uint8_t kRecordSeparator = 30;
+constexpr uint8_t kEndOfTransmission = 4;
+
+// Codeword values of the ASCII encodation of ISO/IEC 16022 (ECC 200).
+constexpr int32_t kAsciiLast = 128;       // up to 128: a byte, the codeword - 1
+constexpr int32_t kPad = 129;             // end of the data
+constexpr int32_t kDigitPairFirst = 130;  // 130..229: the digit pairs 00..99
+constexpr int32_t kDigitPairLast = 229;
+constexpr int32_t kLatchC40 = 230;
+constexpr int32_t kLatchBase256 = 231;
+constexpr int32_t kFnc1 = 232;
+constexpr int32_t kStructuredAppend = 233;
+constexpr int32_t kReaderProgramming = 234;
+constexpr int32_t kAsciiUpperShift = 235;  // the next codeword gives a byte of 128..255
+constexpr int32_t kMacro05 = 236;
+constexpr int32_t kMacro06 = 237;
+constexpr int32_t kLatchX12 = 238;
+constexpr int32_t kLatchText = 239;
+constexpr int32_t kLatchEdifact = 240;
+constexpr int32_t kEci = 241;
+// In C40, Text and X12: a first codeword of a pair that returns to ASCII.
+constexpr int32_t kUnlatch = 254;
+// In EDIFACT: the 6-bit value that returns to ASCII.
+constexpr uint32_t kEdifactUnlatch = 31;
+// In C40 and Text: the value of the shift 2 set that adds 128 to the next character.
+constexpr int32_t kC40UpperShift = 30;
 
 struct CharacterSets {
     uint8_t c40_basic[kSetSize];
@@ -140,7 +166,7 @@ void DecodeEdifactSegment(CodecWorkspace *ws, int32_t *position, int32_t *output
                               static_cast<uint32_t>(Codeword(ws, p + 2));
         for (int k = 0; k < 4; ++k) {
             const uint32_t v = (bits >> (18 - 6 * k)) & 63u;
-            if (v == 31) {
+            if (v == kEdifactUnlatch) {
                 *position = p + kUnlatchAdvance[k];
                 return;
             }
@@ -159,7 +185,7 @@ void DecodeEdifactSegment(CodecWorkspace *ws, int32_t *position, int32_t *output
 // header, the fifth or sixth) it sets the GS1 / AIM identifier, elsewhere it stands for the group
 // separator. False when the text is full.
 bool ApplyAsciiFnc1(CodecWorkspace *ws, int32_t index, int32_t *output) {
-    const bool appended = Codeword(ws, 0) == 233;
+    const bool appended = Codeword(ws, 0) == kStructuredAppend;
     if (index == 0 || (appended && index == 4)) {
         ws->id_and_text[2] = '2';
         return true;
@@ -171,7 +197,7 @@ bool ApplyAsciiFnc1(CodecWorkspace *ws, int32_t index, int32_t *output) {
     return EmitByte(ws, output, kGroupSeparator);
 }
 
-// The ECI designator that follows codeword 241, in one, two or three codewords from *position;
+// The ECI designator that follows the ECI codeword, in one, two or three codewords from *position;
 // false for a designator no encoder writes.
 bool ReadEciDesignator(CodecWorkspace *ws, int32_t *position, int32_t *number) {
     int32_t p = *position;
@@ -207,45 +233,44 @@ EncodationMode DecodeAsciiSegment(CodecWorkspace *ws, int32_t *position, int32_t
         const int32_t index = p;
         const int32_t c = Codeword(ws, p);
         p += 1;
-        if (c <= 128) {
+        if (c <= kAsciiLast) {
             // Codeword 0 gives the byte 255.
             if (!EmitByte(ws, output, static_cast<uint8_t>(c - 1))) { next = kModeStop; break; }
-        } else if (c == 129) {
-            p = total;  // pad: the data ends here
-        } else if (c <= 229) {
-            const int32_t pair = c - 130;
+        } else if (c == kPad) {
+            p = total;  // the data ends here
+        } else if (c <= kDigitPairLast) {
+            const int32_t pair = c - kDigitPairFirst;
             if (!EmitByte(ws, output, static_cast<uint8_t>('0' + pair / 10)) ||
                 !EmitByte(ws, output, static_cast<uint8_t>('0' + pair % 10))) {
                 next = kModeStop;
                 break;
             }
-        } else if (c == 230) {
+        } else if (c == kLatchC40) {
             next = kModeC40;
             break;
-        } else if (c == 231) {
+        } else if (c == kLatchBase256) {
             next = kModeBase256;
             break;
-        } else if (c == 238) {
+        } else if (c == kLatchX12) {
             next = kModeX12;
             break;
-        } else if (c == 239) {
+        } else if (c == kLatchText) {
             next = kModeText;
             break;
-        } else if (c == 240) {
+        } else if (c == kLatchEdifact) {
             next = kModeEdifact;
             break;
-        } else if (c == 232) {
+        } else if (c == kFnc1) {
             if (!ApplyAsciiFnc1(ws, index, output)) {
                 next = kModeStop;
                 break;
             }
-        } else if (c == 235) {
-            // Upper shift: the next codeword gives a byte of 128..255.
+        } else if (c == kAsciiUpperShift) {
             const int32_t n = Codeword(ws, p);
             p += 1;
-            if (n > 128) { next = kModeStop; break; }
+            if (n > kAsciiLast) { next = kModeStop; break; }
             if (!EmitByte(ws, output, static_cast<uint8_t>(n + 127))) { next = kModeStop; break; }
-        } else if (c == 241) {
+        } else if (c == kEci) {
             int32_t number = 0;
             if (!ReadEciDesignator(ws, &p, &number) || !EmitEciEscape(ws, output, number)) {
                 next = kModeStop;
@@ -253,7 +278,8 @@ EncodationMode DecodeAsciiSegment(CodecWorkspace *ws, int32_t *position, int32_t
             }
             if (ws->id_and_text[2] < '4') ws->id_and_text[2] = static_cast<uint8_t>(ws->id_and_text[2] + 3);
         } else {
-            // 233, 234, 236, 237 past the first position, 242..255.
+            // Structured append, reader programming and the macros past the first position,
+            // 242..255.
             next = kModeStop;
             break;
         }
@@ -274,7 +300,7 @@ EncodationMode DecodeC40TextX12Segment(CodecWorkspace *ws, EncodationMode mode, 
     while (p < total - 1) {
         const int32_t c1 = Codeword(ws, p);
         p += 1;
-        if (c1 == 254) break;  // unlatch
+        if (c1 == kUnlatch) break;
         const int32_t c2 = Codeword(ws, p);
         p += 1;
         const int32_t v = 256 * c1 + c2 - 1;
@@ -304,7 +330,7 @@ EncodationMode DecodeC40TextX12Segment(CodecWorkspace *ws, EncodationMode mode, 
                     break;
                 }
                 case kShift2:
-                    if (value == 30) {
+                    if (value == kC40UpperShift) {
                         state = kUpperShift;
                     } else {
                         byte = static_cast<uint8_t>(ws->shift2_set[value] + (upper_pending ? 128 : 0));
@@ -363,24 +389,24 @@ EncodationMode DecodeBase256Segment(CodecWorkspace *ws, int32_t *position, int32
 
 namespace {
 
-// The header codeword of the data: reader programming (234), a macro 05 / 06 header (236 /
-// 237, whose trailer RS EOT the caller closes the text with: *trailer) or structured append (233,
-// three codewords of fields). Returns the position of the first data codeword after it.
+// The header codeword of the data: reader programming, a macro 05 / 06 header (whose trailer
+// RS EOT the caller closes the text with: *trailer) or structured append (three codewords of
+// fields). Returns the position of the first data codeword after it.
 int32_t ReadSymbolHeader(CodecWorkspace *ws, int32_t *output, bool *trailer) {
     const uint8_t c0 = Codeword(ws, 0);
-    if (c0 == 234) {
+    if (c0 == kReaderProgramming) {
         ws->reader_programming = 1;
         return 1;
     }
-    if (c0 == 236 || c0 == 237) {
+    if (c0 == kMacro05 || c0 == kMacro06) {
         // Macro 05 / 06: "[)>" RS "05" (or "06") GS, closed by RS EOT.
         static constexpr uint8_t kHeader[7] = {0x5B, 0x29, 0x3E, 0x1E, 0x30, 0x35, 0x1D};
         for (uint8_t b : kHeader) EmitByte(ws, output, b);
-        if (c0 == 237) ws->id_and_text[kIdentifierLength + 5] = 0x36;
+        if (c0 == kMacro06) ws->id_and_text[kIdentifierLength + 5] = 0x36;
         *trailer = true;
         return 1;
     }
-    if (c0 == 233) {
+    if (c0 == kStructuredAppend) {
         const int32_t c1 = Codeword(ws, 1);
         ws->sa_total = 17 - (c1 % 16);
         ws->sa_position = c1 / 16 + 1;
@@ -445,8 +471,8 @@ int32_t DecodeDataCodewords(CodecWorkspace *ws) {
     }
 
     if (trailer && o != kOutputOverflow) {
-        EmitByte(ws, &o, 30);
-        EmitByte(ws, &o, 4);
+        EmitByte(ws, &o, kRecordSeparator);
+        EmitByte(ws, &o, kEndOfTransmission);
     }
     if (o == kOutputOverflow) {
         // The data does not fit: the reading is not decoded, and no cut text is left.

@@ -28,7 +28,35 @@ constexpr GfTables MakeGfTables() {
 constexpr GfTables kTables = MakeGfTables();
 static_assert(kTables.exp[255] == 1 && kTables.log[1] == 255 && kTables.exp[8] == 0x2D);
 
+// a^0 .. a^254 are the 255 non-zero elements, each once, and the log table inverts them.
+constexpr bool TablesAreInverse() {
+    bool seen[256] = {};
+    for (int i = 0; i < 255; ++i) {
+        const uint8_t v = kTables.exp[i];
+        if (v == 0 || seen[v]) return false;
+        seen[v] = true;
+        if (i > 0 && kTables.log[v] != i) return false;
+    }
+    return true;
+}
+static_assert(TablesAreInverse());
+
 constexpr int kPolyLen = 256;
+
+uint8_t GfMul(uint8_t a, uint8_t b) {
+    if (a == 0 || b == 0) return 0;
+    int32_t s = kTables.log[a] + kTables.log[b];
+    if (s > 255) s -= 255;
+    return kTables.exp[s];
+}
+
+// a / b; 0 when a or b is 0.
+uint8_t GfDiv(uint8_t a, uint8_t b) {
+    if (a == 0 || b == 0) return 0;
+    int32_t s = kTables.log[a] - kTables.log[b];
+    if (s < 0) s += 255;
+    return kTables.exp[s];
+}
 
 // p(x) for coefficients p[0..degree].
 uint8_t EvaluatePoly(const uint8_t *p, int32_t degree, uint8_t x) {
@@ -57,25 +85,8 @@ bool ComputeSyndromes(const uint8_t *block, int32_t n, int32_t count, uint8_t *s
     return all_zero;
 }
 
-}  // namespace
-
-const std::array<uint8_t, 256> kGfExp = kTables.exp;
-const std::array<uint8_t, 256> kGfLog = kTables.log;
-
-uint8_t GfMul(uint8_t a, uint8_t b) {
-    if (a == 0 || b == 0) return 0;
-    int32_t s = kTables.log[a] + kTables.log[b];
-    if (s > 255) s -= 255;
-    return kTables.exp[s];
-}
-
-uint8_t GfDiv(uint8_t a, uint8_t b) {
-    if (a == 0 || b == 0) return 0;
-    int32_t s = kTables.log[a] - kTables.log[b];
-    if (s < 0) s += 255;
-    return kTables.exp[s];
-}
-
+// Omega(x) = S(x) Lambda(x) mod x^two_t, leading zero coefficients dropped. Returns its degree
+// (-1 for the zero polynomial).
 int32_t RsComputeErrorEvaluator(const uint8_t *syndromes, int32_t two_t, const uint8_t *locator,
                                 int32_t locator_degree, uint8_t *evaluator) {
     for (int i = 0; i < kPolyLen; ++i) evaluator[i] = 0;
@@ -89,6 +100,9 @@ int32_t RsComputeErrorEvaluator(const uint8_t *syndromes, int32_t two_t, const u
     return degree;
 }
 
+// Berlekamp-Massey over syndromes[0 .. two_t - 1] (S_1 .. S_2t), then the evaluator.
+// locator[0..256) receives Lambda (locator[0] = 1), evaluator[0..256) receives Omega.
+// Returns the degree L of Lambda; *evaluator_degree receives the degree of Omega (-1 when 0).
 int32_t RsFindErrorLocator(const uint8_t *syndromes, int32_t two_t, uint8_t *locator, uint8_t *evaluator,
                            int32_t *evaluator_degree) {
     uint8_t previous[kPolyLen] = {};  // B(x), the locator before the last length change
@@ -120,11 +134,11 @@ int32_t RsFindErrorLocator(const uint8_t *syndromes, int32_t two_t, uint8_t *loc
             ++shift;
         }
     }
-    const int32_t degree = RsComputeErrorEvaluator(syndromes, two_t, locator, length, evaluator);
-    if (evaluator_degree != nullptr) *evaluator_degree = degree;
+    *evaluator_degree = RsComputeErrorEvaluator(syndromes, two_t, locator, length, evaluator);
     return length;
 }
 
+// Forney value Omega(x) / Lambda'(x) at x = x_inv (the inverse of the error locator).
 uint8_t RsComputeErrorValue(const uint8_t *locator, int32_t locator_degree, const uint8_t *evaluator,
                             int32_t evaluator_degree, uint8_t x_inv) {
     // Formal derivative: the odd-power terms lowered by one power.
@@ -139,7 +153,9 @@ uint8_t RsComputeErrorValue(const uint8_t *locator, int32_t locator_degree, cons
     return GfDiv(EvaluatePoly(evaluator, evaluator_degree, x_inv), derivative);
 }
 
-int32_t RsDecodeBlock(int32_t d, int32_t e, uint8_t *block, int32_t *result) {
+}  // namespace
+
+int32_t RsDecodeBlock(int32_t d, int32_t e, uint8_t *block) {
     int32_t out = kRsFailure;
     const int32_t n = d + e;
     const int32_t t = e / 2;
@@ -175,7 +191,6 @@ int32_t RsDecodeBlock(int32_t d, int32_t e, uint8_t *block, int32_t *result) {
             if (ComputeSyndromes(block, n, e, syndromes)) out = changed;
         }
     }
-    if (result != nullptr) *result = out;
     return out;
 }
 

@@ -37,12 +37,8 @@ bool SetupSymbolLayout(CodecWorkspace *ws, const uint8_t *module_bits, int32_t r
     const SymbolSize *size = FindSymbolSize(rows, cols);
     if (size == nullptr) return false;
 
-    ws->region_rows = size->region_rows;
-    ws->region_cols = size->region_cols;
-    ws->region_count = size->region_count;
     ws->data_per_block = size->data_per_block;
     ws->ec_per_block = size->ec_per_block;
-    ws->rs_block_length = size->data_per_block + size->ec_per_block;
     ws->rs_block_count = size->rs_block_count;
     ws->total_data = size->rs_block_count * size->data_per_block - (size->rs_block_count == 10 ? 2 : 0);
 

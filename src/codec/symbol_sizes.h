@@ -66,6 +66,15 @@ constexpr int LargestRsBlock() {
 }
 static_assert(LargestRsBlock() <= kRsBlockBytes, "rs_block_buffer must hold the largest block");
 
+// Each region is framed by a finder and a clock line on either side.
+constexpr bool RegionCountsFitTheLayout() {
+    for (const SymbolSize &s : SymbolSizeTable) {
+        if (s.region_count != (s.rows / (s.region_rows + 2)) * (s.cols / (s.region_cols + 2))) return false;
+    }
+    return true;
+}
+static_assert(RegionCountsFitTheLayout(), "region counts must match the region sizes");
+
 
 // The table row of (rows, cols), or nullptr. Transposed rectangles are not in the table.
 const SymbolSize *FindSymbolSize(int32_t rows, int32_t cols);

@@ -19,5 +19,9 @@ constexpr int kMaxSymbolsPerCall = 400;
 constexpr int kMaxOptionRecords = 32;
 // Bytes of the text store per wanted symbol (identifier, 3196 data bytes, terminating zero).
 constexpr int kTextPerSymbol = 3200;
+// The smallest image side that a search pass takes: its cell map has a cell for each 3 x 3
+// pixels and needs more than 11 cells a side. No image with fewer rows or columns is searched:
+// not the caller's, not the one halved at effort 1, not the half-size one of the dot-peen passes.
+constexpr int kMinSearchedSide = 36;
 
 }  // namespace varnix

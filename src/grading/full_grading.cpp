@@ -76,7 +76,6 @@ uint8_t ModulationOf(const Grading &g) {
 // Half resolution: one pixel per module at the current grid, new class statistics and contrast.
 bool SampleHalfRes(Grading *g, bool make_grid) {
     if (!BuildModuleGrid(g->ws->quad, g->in.count_a, g->in.count_b, &g->ws->arena, &g->grid, make_grid)) return false;
-    g->ws->ideal_centres = g->grid;
     if (!CountsFit(*g)) return false;
     const HalfResSampling s = SampleModulesHalfRes(g->snapshot, g->grid.centres, g->counts, GreyTarget(*g));
     g->stats.grey_threshold = s.threshold;
@@ -152,7 +151,6 @@ bool PrepareFullRes(Grading *g) {
     for (int k = 0; k < 4; ++k) ws->quad[k] = gnu.quad[k];
     ws->box = gnu.box;
     g->grid = gnu.ideal;
-    ws->ideal_centres = g->grid;
     if (g->grid.n01 != g->counts.n01 || g->grid.n12 != g->counts.n12 || !CountsFit(*g)) return false;
 
     RotationInfo rotation;

@@ -25,7 +25,6 @@ void ResetArena(GradingWorkspace *workspace) {
     WorkArena &arena = workspace->arena;
     arena.arena_cur = arena.arena_base;
     arena.arena_free = arena.arena_capacity;
-    workspace->ideal_centres = ModuleGrid{};
 }
 
 void FreeImageSnapshot(GradingWorkspace *workspace) {
@@ -46,7 +45,6 @@ void ReleaseGradingWorkspace(GradingWorkspace *workspace) {
     workspace->region_plane_bytes = 0;
     std::free(workspace->arena.arena_base);
     workspace->arena = WorkArena{};
-    workspace->ideal_centres = ModuleGrid{};
 }
 
 }  // namespace varnix

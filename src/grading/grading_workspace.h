@@ -1,6 +1,5 @@
 // The grading's workspace: its work arena, the snapshot of the caller's image with the scratch
-// and working planes made with it, the ideal module-centre grid and the measures of the symbol
-// being graded.
+// and working planes made with it, and the measures of the symbol being graded.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +23,12 @@ struct CornerBox {
 };
 
 // A grid of module centres carved from the work arena: n01 rows (from the finder corner P1
-// towards P0) of n12 points (from P1 towards P2), rows `row_length` points apart. The counts
-// stay with the grid so that a rebuild in place can refuse different ones; `centres` is null
-// when there is no grid.
+// towards P0) of n12 points (from P1 towards P2). The counts stay with the grid so that a
+// rebuild in place can refuse different ones; `centres` is null when there is no grid.
 struct ModuleGrid {
     PointXY **centres;
     int32_t n01;
     int32_t n12;
-    int32_t row_length;
 };
 
 // What the grading keeps in the decoder: the measures and corners of the symbol being graded,
@@ -42,7 +39,6 @@ struct GradingWorkspace {
     PointXY quad[4];
     CornerBox box;
     WorkArena arena;
-    ModuleGrid ideal_centres;  // the ideal module-centre grid of the symbol being graded
     double sample_aperture;  // a fraction of the module pitch; kDefaultSampleAperture until option 1001
     uint8_t use_refined_centres;
     int32_t snap_width;
@@ -72,7 +68,7 @@ struct GradingWorkspace {
 
 // Makes the work arena when there is none; false when it cannot be allocated.
 bool EnsureGradingWorkspace(GradingWorkspace *workspace);
-// Empties the arena and drops the centre grids carved from it.
+// Empties the arena: nothing carved from it before stays valid.
 void ResetArena(GradingWorkspace *workspace);
 // Frees the snapshot, the enlarged region's planes and the arena.
 void ReleaseGradingWorkspace(GradingWorkspace *workspace);

@@ -278,7 +278,7 @@ bool MeasureGridNonuniformity(const GridNonuniformityInput &in, const GreyView &
                               WorkArena *arena, GridNonuniformity *out) {
     out->value = kNotMeasured;
     out->grade = 0.0f;
-    out->ideal = ModuleGrid{nullptr, 0, 0, 0};
+    out->ideal = ModuleGrid{nullptr, 0, 0};
     if (in.count_a < 1 || in.count_b < 1 || in.count_a > kMaxGridLines || in.count_b > kMaxGridLines) return false;
     const double longer_side = PlaceGradingCorners(in, source, scratch, arena, out);
 

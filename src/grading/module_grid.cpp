@@ -72,10 +72,10 @@ bool ComputeModuleGrid(const PointXY quad[4], int32_t count_a, int32_t count_b, 
         void **rows = ArenaAllocRows(arena, sizeof(PointXY), static_cast<std::size_t>(counts.n01),
                                      static_cast<std::size_t>(counts.n12));
         if (rows == nullptr) {
-            *grid = ModuleGrid{nullptr, 0, 0, 0};
+            *grid = ModuleGrid{nullptr, 0, 0};
             return false;
         }
-        *grid = ModuleGrid{reinterpret_cast<PointXY **>(rows), counts.n01, counts.n12, (counts.n12 + 3) / 4 * 4};
+        *grid = ModuleGrid{reinterpret_cast<PointXY **>(rows), counts.n01, counts.n12};
     }
     for (int32_t i = 0; i < counts.n01; ++i) {
         for (int32_t j = 0; j < counts.n12; ++j) {

@@ -81,18 +81,6 @@ VARNIX_API void Delete_DM_Options(DM_Options **options) {
 
 VARNIX_API int32_t DecodeDM_Bits(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row_pointers) {
     if (options == nullptr) return -1;
-    const DM_Decoder *decoder = options->decoder;
-    if (decoder != nullptr && rows > 0 && rows <= decoder->image.max_rows && cols <= decoder->image.max_cols) {
-        // Rows the library cannot read are refused like an oversized image (an oversized image
-        // is refused by the set-up before any row pointer is read).
-        bool readable = row_pointers != nullptr;
-        for (int32_t i = 0; readable && i < rows; ++i) readable = row_pointers[i] != nullptr;
-        if (!readable) {
-            options->image_info.symbol_count = 0;
-            options->image_info.prefilter_choice = 0;
-            return 0;
-        }
-    }
     try {
         return RunDecode(options, rows, cols, row_pointers);
     } catch (...) {

@@ -48,17 +48,18 @@ DM_Options *InitDecodeOptions(DM_Options *o, DM_Decoder *decoder, const int32_t 
     const std::size_t text_bytes = static_cast<std::size_t>(TextStoreBytes(n));
     std::unique_ptr<uint8_t, FreeDeleter> text(static_cast<uint8_t *>(AllocBuffer(text_bytes)));
     std::memset(text.get(), 0, text_bytes);
-    std::unique_ptr<uint8_t, FreeDeleter> quarter;
+    // The half-size image of the dot-peen passes: a quarter of the largest image's pixels.
+    std::unique_ptr<uint8_t, FreeDeleter> half_size;
     if (o->opt_mode.search_mode == 1 || o->opt_mode.search_mode == 3) {
         std::size_t bytes;
-        if (!CheckedMul(static_cast<std::size_t>(decoder->image.max_rows),
-                        static_cast<std::size_t>(decoder->image.max_cols), &bytes))
+        if (!CheckedMul(static_cast<std::size_t>(decoder->image.alloc_rows),
+                        static_cast<std::size_t>(decoder->image.alloc_cols), &bytes))
             throw std::bad_alloc();
-        quarter.reset(static_cast<uint8_t *>(AllocBuffer(bytes / 4)));
+        half_size.reset(static_cast<uint8_t *>(AllocBuffer(bytes / 4)));
     }
     o->results = results.release();
     o->text_store = text.release();
-    o->quarter_image = quarter.release();
+    o->half_size_image = half_size.release();
     if (decoder->registry.options_count < kMaxOptionRecords) {
         decoder->registry.options_list[decoder->registry.options_count++] = o;
         o->registered = true;
@@ -76,10 +77,10 @@ void DeleteOptionsRecord(DM_Options *o) {
     if (o->decoder != nullptr) {
         FreeBuffer(o->text_store);
         FreeBuffer(o->results);
-        FreeBuffer(o->quarter_image);
+        FreeBuffer(o->half_size_image);
         o->text_store = nullptr;
         o->results = nullptr;
-        o->quarter_image = nullptr;
+        o->half_size_image = nullptr;
         if (o->registered) {
             DM_Decoder *decoder = o->decoder;
             for (int i = 0; i < decoder->registry.options_count; ++i) {

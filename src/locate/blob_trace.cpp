@@ -152,13 +152,11 @@ int32_t PickBlobCorners(const CellPoint ext[8], PointF p[4]) {
 
 int32_t TraceBlobCorners(const BlobSeed &seed, CellMapStore *map, FloodLists *flood, CandidateGeometry *candidate) {
     candidate->corner_count = 0;
-    candidate->blob_cell_count = 0;
     const int32_t *win = map->map_window;
     // Neighbours of window cells lie in the ring of base cells, which carry no seed bits.
     if (seed.row < win[0] || seed.row > win[2] || seed.col < win[1] || seed.col > win[3]) return 0;
     BlobExtremes blob;
     const bool filled = FillBlob(seed, map, flood, &blob);
-    candidate->blob_cell_count = blob.taken;
     if (!filled || 3 * blob.taken < 40) return 0;
     candidate->corner_count = PickBlobCorners(blob.ext, candidate->finder_corners);
     return candidate->corner_count;

@@ -24,8 +24,7 @@ struct BlobSeed {
 
 // Fills the 4-connected region of cells carrying the seed's bit from the seed cell, clearing the
 // bit in every cell taken (the fill's work list in `flood`). Sets the candidate's finder_corners
-// (in cell units), corner_count and blob_cell_count, and returns the corner count: 0 (no
-// candidate), 3 or 4.
+// (in cell units) and corner_count, and returns the corner count: 0 (no candidate), 3 or 4.
 int32_t TraceBlobCorners(const BlobSeed &seed, CellMapStore *cells, FloodLists *flood, CandidateGeometry *candidate);
 
 // Completes a three-corner candidate, rejects one lying on an erased region of the cell map,

@@ -19,7 +19,6 @@ struct CandidateGeometry {
     int32_t corner_count;      // 0, 3 or 4
     uint8_t ink;               // module colour: 0 dark, 255 light, 127 unknown
     uint8_t background;        // BackgroundOf(ink), set with ink
-    int32_t blob_cell_count;
     int32_t fitted_rows;
     int32_t fitted_cols;
     float row_pitch;

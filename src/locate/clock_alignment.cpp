@@ -146,7 +146,7 @@ bool FinderLineFlag(const ClockGridView &g, int32_t count, LineSum line_at) {
         const float x = 0.05f * static_cast<float>(s);
         a_by_shift[s + 16] = std::abs(g.ink * count - line_at(x));
     }
-    return EvaluateShiftTest(a_by_shift, count).flag;
+    return EvaluateShiftTest(a_by_shift, count);
 }
 
 // Shifted searches at the even modules of one clock track (numerators from `at(k)`). With the
@@ -192,14 +192,14 @@ float MeanOfTwoLargest(float a, float b, float c) {
     return (a + b) / 2.0f;
 }
 
-ShiftTestResult EvaluateShiftTest(const int32_t a_by_shift[11], int32_t count) {
+bool EvaluateShiftTest(const int32_t a_by_shift[11], int32_t count) {
     int32_t prev = kNoSum;
     for (int32_t k = 0; k < 11; ++k) {
         const int32_t a = a_by_shift[k];
-        if (prev < 64 * count && a < 32 * count) return {true, prev <= 6 * a};
+        if (prev < 64 * count && a < 32 * count) return prev <= 6 * a;
         prev = a;
     }
-    return {false, false};
+    return false;
 }
 
 void AlignClockModulesLocal(const ClockGridView &g, ClockOffsetTables offsets) {

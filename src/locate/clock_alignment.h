@@ -39,14 +39,12 @@ void AlignClockModulesLocal(const ClockGridView &view, ClockOffsetTables offsets
 // finder line sits off the grid, and a final smoothing of the tables.
 void AlignClockModulesShifted(const ClockGridView &view, ClockOffsetTables offsets);
 
-// Finder-line test of the shifted search, for the tests: walks the shifts s = -16..-6 and
-// reports whether the test was found and whether the flag is set, from a(s) = |ink x count - sum|
-// of the line at each shift (index 0..10 for s = -16..-6), `count` samples each.
-struct ShiftTestResult {
-    bool found;
-    bool flag;
-};
-ShiftTestResult EvaluateShiftTest(const int32_t a_by_shift[11], int32_t count);
+// Finder-line test of the shifted search: walks the shifts s = -16..-6 and reports whether the
+// flag is set, from a(s) = |ink x count - sum| of the line at each shift (index 0..10 for
+// s = -16..-6), `count` samples each. The walk stops at the first shift whose a is below
+// 32 x count while the previous one's is below 64 x count; the flag is set when the previous a
+// is at most 6 times that a. Without such a shift the flag is clear.
+bool EvaluateShiftTest(const int32_t a_by_shift[11], int32_t count);
 
 // Scale of the local search's displacements for the iteration after `iteration` (0-based): it
 // grows by 1/(t + 2) + 1.3 while the zero displacement wins and the scale is below 2, and

@@ -77,7 +77,7 @@ void ApplyBoxRamp(const MutableGreyView &image, const LocateKernels &kernels, co
     const RebinarizedRect r = RebinarizedBoxRect(image.View(), box);
     if (r.y0 >= r.y1 || r.x0 >= r.x1) return;
     const RampSegment segment{r.x0, r.x1, level, half_width, -1};
-    kernels.ramp_segments(GreyRect{image, r.y0, r.y1, r.x0, r.x1}, &segment, 1);
+    kernels.ramp_segments(GreyRect{image, r.y0, r.y1}, &segment, 1);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ void ApplyBlockContrastMaps(const MutableGreyView &image, const ThresholdBlocks 
                 seg.x1 += 1;
                 BlockRamp(blocks, r, c, Box{top, left, bottom, right}, &seg);
             }
-            ramp_segments(GreyRect{image, y0, y1 + 1, 0, 0}, segments, count);
+            ramp_segments(GreyRect{image, y0, y1 + 1}, segments, count);
         }
     }
 }

@@ -195,7 +195,6 @@ void DilateDotImageRound(const MutableGreyView &image, int32_t margin) {
 
 int32_t PrepareDotPeenImage(const GreyView &half, const MutableGreyView &image, const DotScratch &scratch,
                             DotPeenState *state) {
-    state->dilation_rounds = 0;
     if (!half.HasPixels()) return 0;
     ComputeDotGradient(half, image);
     FindDotCells(image.View(), scratch, state);
@@ -203,7 +202,6 @@ int32_t PrepareDotPeenImage(const GreyView &half, const MutableGreyView &image, 
     const int32_t margin = pitch - state->dot_size;
     const int32_t rounds = DotDilationRounds(pitch, state->dot_size);
     for (int32_t k = 0; k < rounds; ++k) DilateDotImageRound(image, margin);
-    state->dilation_rounds = rounds;
     return rounds;
 }
 

@@ -30,7 +30,6 @@ struct DotPeenState {
     int32_t dot_size;   // estimated dot diameter, half-size pixels
     int32_t dot_pitch;  // dot pitch, half-size pixels (0: no estimate)
     int32_t dot_count;  // dots recorded, then the dots that remain after pairing
-    int32_t dilation_rounds;  // rounds of the last preparation; each moved the content 1 px up-left
     DotRecord dots[kMaxDots];
     int32_t pitch_histogram[kPitchBins];
 };

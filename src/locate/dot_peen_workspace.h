@@ -20,7 +20,7 @@ struct DotPeenPass {
                         // half-size pixels up and left of the symbol
     int32_t half_pending;  // 1 while the call's half-size image is still to be made from
                            // caller_rows (the working image was their unchanged copy)
-    uint8_t *plane;  // owned, made on first need: room for (max_rows / 2 + 1) x (max_cols / 2 + 1);
+    uint8_t *plane;  // owned, made on first need: room for (alloc_rows / 2 + 1) x (alloc_cols / 2 + 1);
                      // holds the pass's image in rows of half_cols bytes
     std::size_t plane_bytes;
 };

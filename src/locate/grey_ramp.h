@@ -19,10 +19,10 @@ namespace varnix {
 
 uint8_t RampValue(int32_t v, int32_t level, int32_t half_width);
 
-// Rows y0..y1-1, columns x0..x1-1 of an image, changed in place.
+// Rows y0..y1-1 of an image, changed in place over the columns of the segments that go with it.
 struct GreyRect {
     MutableGreyView image;
-    int64_t y0, y1, x0, x1;
+    int64_t y0, y1;
 };
 
 // Columns x0..x1-1 of each row and what they become: the ramp of (level, half_width), or, when
@@ -33,8 +33,8 @@ struct RampSegment {
     int32_t fill;
 };
 
-// Rows y0..y1-1 of `rect` (its x0 and x1 unused) through the segments, which must not overlap;
-// pixels outside them stay. Each pixel is mapped once, from its grey before the call.
+// Rows y0..y1-1 of `rect` through the segments, which must not overlap; pixels outside them
+// stay. Each pixel is mapped once, from its grey before the call.
 void RampSegmentsScalar(const GreyRect &rect, const RampSegment *segments, int32_t count);
 #if VARNIX_SIMD
 void RampSegmentsSse2(const GreyRect &rect, const RampSegment *segments, int32_t count);

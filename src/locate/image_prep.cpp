@@ -122,17 +122,18 @@ void BuildHalfSizeImage(const InputImage &caller, uint8_t *out) {
     HalfSizeOfRows([&caller](int32_t r) { return caller.row_pointers[r]; }, caller.rows, caller.cols, out);
 }
 
-std::optional<InputImage> AcceptInputImage(const WorkingImage &image, int32_t rows, int32_t cols,
-                                           const uint8_t *const *row_pointers) {
+InputVerdict JudgeInputImage(const WorkingImage &image, int32_t rows, int32_t cols,
+                             const uint8_t *const *row_pointers) {
     if (rows < 0) rows = 0;
     if (cols < 0) cols = 0;
-    if (cols > image.max_cols || rows > image.max_rows) return std::nullopt;
-    // An image with pixels but no rows to read from is refused like an oversized one.
-    if (rows > 0 && cols > 0 && row_pointers == nullptr) return std::nullopt;
-    // An image without pixels is searched as the empty image: no row of it is read, and a
-    // decoder connected with a zero maximum holds no row pointers for it.
-    if (rows == 0 || cols == 0) rows = cols = 0;
-    return InputImage{rows, cols, row_pointers};
+    if (cols > image.max_cols || rows > image.max_rows) return InputVerdict::kRefused;
+    if (rows < kMinSearchedSide || cols < kMinSearchedSide) return InputVerdict::kTooSmall;
+    // Rows the library cannot read are refused like an oversized image.
+    if (row_pointers == nullptr) return InputVerdict::kRefused;
+    for (int32_t j = 0; j < rows; ++j) {
+        if (row_pointers[j] == nullptr) return InputVerdict::kRefused;
+    }
+    return InputVerdict::kAccepted;
 }
 
 std::optional<PreparedFrame> PrepareWorkingImage(const InputImage &input, const SetupOptions &options,
@@ -150,13 +151,13 @@ std::optional<PreparedFrame> PrepareWorkingImage(const InputImage &input, const 
 
     HalfSizeDimensions(work.rows, work.cols, &frame.half_rows, &frame.half_cols);
     frame.half_pending = false;
-    if (options.quarter_image != nullptr) {
+    if (options.half_size_image != nullptr) {
         // Without a prefilter or halving the working image equals the caller's rows, which stay
         // as they are for the whole call: the half-size image can wait until a pass needs it.
         if (options.prefilter == kPrefilterNone && options.effort != 1) {
             frame.half_pending = true;
         } else {
-            BuildHalfSizeImage(work.View(), options.quarter_image);
+            BuildHalfSizeImage(work.View(), options.half_size_image);
         }
     }
     return frame;

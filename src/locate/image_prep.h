@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/grey_view.h"
+#include "core/limits.h"
 #include "locate/prefilter_record.h"
 #include "locate/working_image.h"
 
@@ -19,18 +20,24 @@ struct InputImage {
     const uint8_t *const *row_pointers;
 };
 
-// The image the set-up takes from the caller's arguments: negative sides count as 0 and an image
-// without pixels is the empty image (0 x 0; no row of it is read). Nothing when the set-up
-// refuses it: larger than the decoder's maxima (max_rows x max_cols of `image`), or with pixels
-// but no rows to read from.
-std::optional<InputImage> AcceptInputImage(const WorkingImage &image, int32_t rows, int32_t cols,
-                                           const uint8_t *const *row_pointers);
+// What the set-up makes of the caller's image, negative sides counting as 0, in this order:
+// refused when it is larger than the decoder's maxima (max_rows x max_cols of `image`); too small
+// when it has fewer than kMinSearchedSide rows or columns, which no pass searches, so that none
+// of its rows is read (the row pointers may be null); refused when the row-pointer array or one
+// of its rows is null; otherwise accepted.
+enum class InputVerdict {
+    kAccepted,
+    kTooSmall,
+    kRefused,
+};
+InputVerdict JudgeInputImage(const WorkingImage &image, int32_t rows, int32_t cols,
+                             const uint8_t *const *row_pointers);
 
 // The call options the set-up reads.
 struct SetupOptions {
     int32_t effort;          // 1 halves the image
     int32_t prefilter;       // the option record's prefilter (locate/prefilters.h)
-    uint8_t *quarter_image;  // the option record's half-size image buffer, or null
+    uint8_t *half_size_image;  // the option record's half-size image buffer, or null
 };
 
 // Threshold block grid for a working image: side 25, larger for big images, at most 96 x 96

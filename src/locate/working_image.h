@@ -21,9 +21,14 @@ enum class RetrySource : uint8_t {
 // set-up at each call (the dot-peen passes and the retry write the contents and
 // the dot-peen passes the size); read by every locating stage through its view.
 struct WorkingImage {
-    int32_t max_rows;  // maxima given at connection (negative as 0); the buffers are sized with them
+    int32_t max_rows;  // maxima given at connection (negative as 0)
     int32_t max_cols;
-    uint8_t *image_copy;    // owned, max_rows x max_cols: the caller's rows are copied here
+    // The maxima the image-sized buffers of the decoder and its option records are made for:
+    // max_rows x max_cols, or 0 x 0 when either maximum is under kMinSearchedSide, since such a
+    // decoder searches no image and reads no row (core/limits.h).
+    int32_t alloc_rows;
+    int32_t alloc_cols;
+    uint8_t *image_copy;    // owned, alloc_rows x alloc_cols: the caller's rows are copied here
     uint8_t *copy_base;     // first row of the working image: image_copy (a test may point it
                             // at rows of its own)
     const uint8_t *const *caller_rows;  // the rows passed to the running call, only ever read

@@ -113,7 +113,7 @@ PixelRect RebinarizedPixels(const DM_Decoder *decoder, const RetryBox &box) {
 bool EnsureTilePlanes(DM_Decoder *decoder, TilePlanes *out) {
     RetryState &rs = decoder->retry;
     if (rs.tile_min == nullptr) {
-        const int32_t side = MaxTilesPerSide(decoder->image.max_rows, decoder->image.max_cols);
+        const int32_t side = MaxTilesPerSide(decoder->image.alloc_rows, decoder->image.alloc_cols);
         const std::size_t bytes = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
         void *mn = nullptr;
         void *mx = nullptr;

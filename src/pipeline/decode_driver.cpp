@@ -42,14 +42,21 @@ void TakePreparedFrame(DM_Decoder *decoder, const PreparedFrame &frame) {
 
 SetupOutcome SetUpCall(DM_Decoder *decoder, int32_t rows, int32_t cols, const uint8_t *const *row_pointers) {
     ResetCallState(decoder);
-    const std::optional<InputImage> input = AcceptInputImage(decoder->image, rows, cols, row_pointers);
-    if (!input) return SetupOutcome::kRefused;
+    switch (JudgeInputImage(decoder->image, rows, cols, row_pointers)) {
+        case InputVerdict::kRefused:
+            return SetupOutcome::kRefused;
+        case InputVerdict::kTooSmall:
+            return SetupOutcome::kTooSmall;
+        case InputVerdict::kAccepted:
+            break;
+    }
     ResetAcceptedCallState(decoder);
     StartCallState(decoder);
     const DM_OptMode &opt = decoder->call.active_opt_mode;
-    const SetupOptions options{opt.effort, opt.prefilter, decoder->call.active_quarter_image};
+    const SetupOptions options{opt.effort, opt.prefilter, decoder->call.active_half_size_image};
+    const InputImage input{rows, cols, row_pointers};
     const std::optional<PreparedFrame> frame =
-        PrepareWorkingImage(*input, options, &decoder->image, &decoder->prefilter);
+        PrepareWorkingImage(input, options, &decoder->image, &decoder->prefilter);
     if (!frame) return SetupOutcome::kRefused;
     TakePreparedFrame(decoder, *frame);
     return SetupOutcome::kPrepared;
@@ -65,7 +72,7 @@ void BeginDecodeCall(DM_Options *options) {
     decoder->call.active_text_store = options->text_store;
     decoder->call.text_capacity = TextStoreBytes(options->opt_mode.max_symbols);
     decoder->call.active_results = options->results;
-    decoder->call.active_quarter_image = options->quarter_image;
+    decoder->call.active_half_size_image = options->half_size_image;
     decoder->state.decode_status = kAttemptInitial;
 }
 
@@ -75,7 +82,17 @@ int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row
     DM_ImageInfo &info = options->image_info;
     BeginDecodeCall(options);
 
-    if (SetUpCall(decoder, rows, cols, row_pointers) != SetupOutcome::kPrepared) return 0;
+    switch (SetUpCall(decoder, rows, cols, row_pointers)) {
+        case SetupOutcome::kRefused:
+            return 0;
+        case SetupOutcome::kTooSmall:
+            // Reported as the passes report an image too small to search.
+            info.image_status = decoder->state.decode_status;
+            info.reserved = 0;
+            return kTooSmallToSearch;
+        case SetupOutcome::kPrepared:
+            break;
+    }
     // Full grading measures every symbol of the call in a snapshot of the caller's whole image.
     if (decoder->call.active_opt_mode.grading_flags == kGradeFullMask)
         SnapshotCallerImage(&decoder->grading_ws, decoder->image.caller_rows, decoder->image.full_cols,
@@ -106,7 +123,7 @@ int32_t RunDecode(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row
     if (opt.search_mode == 1 || opt.search_mode == 3) {
         const bool more_wanted =
             decoder->state.decode_status != kAttemptNone || info.symbol_count < opt.max_symbols;
-        if (more_wanted && decoder->call.active_quarter_image != nullptr) {
+        if (more_wanted && decoder->call.active_half_size_image != nullptr) {
             result = RunDotPeenPass(decoder, 1);
             if (decoder->state.decode_status != kAttemptNone && opt.effort >= 5) result = RunDotPeenPass(decoder, 2);
         }

@@ -90,12 +90,15 @@ DM_Decoder *InitDecoderRecord(DM_Decoder *decoder, int32_t max_rows, int32_t max
     decoder->registry.options_count = 0;
     std::memcpy(decoder->state.na_text, "N/A", 4);
 
-    // With a zero maximum no image has a pixel, and an image without pixels is searched as the
-    // empty image (its rows are never read): the buffers are sized for nothing, whatever the
-    // other maximum, so that such a decoder costs no more than its context.
-    const bool no_pixels = decoder->image.max_rows == 0 || decoder->image.max_cols == 0;
-    const int32_t alloc_rows = no_pixels ? 0 : decoder->image.max_rows;
-    const int32_t alloc_cols = no_pixels ? 0 : decoder->image.max_cols;
+    // With a maximum under 36 every image the decoder accepts is too small to search, and the
+    // set-up reads none of its rows: the buffers are sized for nothing, whatever the other
+    // maximum, so that such a decoder costs no more than its context.
+    const bool never_searched =
+        decoder->image.max_rows < kMinSearchedSide || decoder->image.max_cols < kMinSearchedSide;
+    const int32_t alloc_rows = never_searched ? 0 : decoder->image.max_rows;
+    const int32_t alloc_cols = never_searched ? 0 : decoder->image.max_cols;
+    decoder->image.alloc_rows = alloc_rows;
+    decoder->image.alloc_cols = alloc_cols;
     const std::size_t rows = static_cast<std::size_t>(alloc_rows);
     const std::size_t cols = static_cast<std::size_t>(alloc_cols);
     try {

@@ -28,7 +28,7 @@ struct CodecWorkspace;  // codec/codec_workspace.h
 
 struct DM_Options {
     uint8_t *text_store;
-    uint8_t *quarter_image;
+    uint8_t *half_size_image;
     DM_OptMode opt_mode;
     DM_ImageInfo image_info;
     DM_Info *results;
@@ -48,7 +48,7 @@ struct CallOptions {
     DM_Info *active_results;        // result array of the option record in use
     uint8_t *active_text_store;     // its text store
     int32_t text_capacity;          // bytes of that text store
-    uint8_t *active_quarter_image;  // its quarter-size image buffer, or null
+    uint8_t *active_half_size_image;  // its half-size image buffer (dot-peen passes), or null
 };
 
 // Progress of the running call. Reset by the image preparation at each call; advanced by the

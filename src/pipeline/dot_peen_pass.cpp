@@ -34,10 +34,10 @@ private:
 // was the caller's unchanged rows builds it from those rows on first need only, since the passes
 // before a dot-peen pass overwrite the working image and most calls never need it.
 void EnsureHalfSizeImage(DM_Decoder *decoder) {
-    if (decoder->dot.half_pending == 0 || decoder->call.active_quarter_image == nullptr) return;
+    if (decoder->dot.half_pending == 0 || decoder->call.active_half_size_image == nullptr) return;
     decoder->dot.half_pending = 0;
     const InputImage caller{decoder->image.full_rows, decoder->image.full_cols, decoder->image.caller_rows};
-    BuildHalfSizeImage(caller, decoder->call.active_quarter_image);
+    BuildHalfSizeImage(caller, decoder->call.active_half_size_image);
 }
 
 // The dot-peen plane for an image of rows x cols, made on first need with room for the largest
@@ -45,8 +45,8 @@ void EnsureHalfSizeImage(DM_Decoder *decoder) {
 bool EnsureDotPlane(DM_Decoder *decoder, int32_t rows, int32_t cols) {
     DotPeenPass &dp = decoder->dot;
     if (dp.plane == nullptr) {
-        const std::size_t max_rows = static_cast<std::size_t>(decoder->image.max_rows / 2 + 1);
-        const std::size_t max_cols = static_cast<std::size_t>(decoder->image.max_cols / 2 + 1);
+        const std::size_t max_rows = static_cast<std::size_t>(decoder->image.alloc_rows / 2 + 1);
+        const std::size_t max_cols = static_cast<std::size_t>(decoder->image.alloc_cols / 2 + 1);
         std::size_t bytes = 0;
         if (!CheckedMul(max_rows, max_cols, &bytes)) return false;
         dp.plane = static_cast<uint8_t *>(TryAllocBuffer(bytes));
@@ -65,7 +65,7 @@ void PrepareDotPeenWorkingImage(DM_Decoder *decoder) {
     const int32_t cols = decoder->dot.half_cols;
     decoder->image.image_rows = rows;
     decoder->image.image_cols = cols;
-    const GreyView half{decoder->call.active_quarter_image, cols, rows, cols};
+    const GreyView half{decoder->call.active_half_size_image, cols, rows, cols};
     const MutableGreyView image = WorkingPlane(decoder->image);
     const DotScratch scratch{decoder->cells.cell_map_rows, decoder->flood.flood_rows, decoder->flood.flood_cols};
     decoder->dot.shift = PrepareDotPeenImage(half, image, scratch, &decoder->dot.dots);
@@ -82,7 +82,7 @@ void PrepareDotPeenWorkingImage(DM_Decoder *decoder) {
 }  // namespace
 
 int32_t RunDotPeenPass(DM_Decoder *decoder, int32_t pass) {
-    if (decoder->call.active_quarter_image == nullptr) return 0;
+    if (decoder->call.active_half_size_image == nullptr) return 0;
     decoder->state.half_res_pass = 1;
     decoder->state.pass_number = pass;
     // The half-size image was made from the prefiltered working image: its symbols carry the

@@ -47,6 +47,9 @@ CodewordModules CodewordModulesOf(const DM_Decoder *decoder) {
 
 namespace {
 
+// Smallest symbol side (modules) whose axial nonuniformity is measured.
+constexpr int32_t kMinAxialModules = 8;
+
 // Working frame of the module centres the sampling measured, as the reported corners map it:
 // the shift of the filters that ran on the symbol's frame and the doubling at effort 1.
 CentreFrame CentreFrameOf(const DM_Decoder *decoder) {
@@ -91,9 +94,9 @@ namespace {
 
 // The grading a record gets. `quick_only` is set for a quick grading, also when the full one was
 // asked for but could not be done; `full_graded` once the full grading has graded the symbol.
-// Neither is set when the full grading was asked for a symbol under 7 modules a side: its quality
-// values are then measured as a full-resolution quick grading measures them, without the quick
-// fixed pattern damage.
+// Neither is set when the full grading was asked for a symbol under kMinGradedModules modules a
+// side: its quality values are then measured as a full-resolution quick grading measures them,
+// without the quick fixed pattern damage.
 struct GradingChoice {
     bool quick_only;
     bool full_graded;
@@ -137,7 +140,8 @@ void GradeOutlineAndCorrection(const DM_Decoder *decoder, const GradingChoice &c
     const int32_t mask = decoder->call.active_opt_mode.grading_flags;
     const bool half_res = decoder->state.half_res_pass != 0;
     float axial = -1.0f;
-    if ((mask & kGradeAxialBit) != 0 && decoder->matrix.module_rows >= 8 && decoder->matrix.module_cols >= 8)
+    if ((mask & kGradeAxialBit) != 0 && decoder->matrix.module_rows >= kMinAxialModules &&
+        decoder->matrix.module_cols >= kMinAxialModules)
         axial = MeasureAxialNonuniformity(decoder);
     q->axial_nonuniformity = axial;
     q->axial_nonuniformity_grade = AxialNonuniformityGrade(axial);
@@ -149,7 +153,7 @@ void GradeOutlineAndCorrection(const DM_Decoder *decoder, const GradingChoice &c
     }
 
     float uec = -1.0f;
-    if (decoder->matrix.module_rows >= 7 && decoder->matrix.module_cols >= 7)
+    if (decoder->matrix.module_rows >= kMinGradedModules && decoder->matrix.module_cols >= kMinGradedModules)
         uec = static_cast<float>(decoder->codec->unused_ec);
     q->unused_error_corr = uec;
     q->unused_error_corr_grade = UnusedErrorCorrectionGrade(uec);

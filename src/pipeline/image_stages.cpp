@@ -24,9 +24,9 @@ void ThresholdWorkingImage(DM_Decoder *decoder) {
 
 void NormaliseWorkingImage(DM_Decoder *decoder) {
     if (decoder->state.retries_enabled == 0) return;
-    // The planes were sized at connection: ((max_rows / 12) x max_cols) / 12 bytes.
-    const int64_t capacity =
-        static_cast<int64_t>(decoder->image.max_rows / kBackgroundCell) * decoder->image.max_cols / kBackgroundCell;
+    // The planes were sized at connection: ((alloc_rows / 12) x alloc_cols) / 12 bytes.
+    const int64_t capacity = static_cast<int64_t>(decoder->image.alloc_rows / kBackgroundCell) *
+                             decoder->image.alloc_cols / kBackgroundCell;
     const BackgroundPlanes &planes = decoder->bg_planes;
     const NormalisationBuffers buffers{planes.bg_mean,           planes.bg_range,           planes.bg_visited, capacity,
                                        decoder->flood.flood_rows, decoder->flood.flood_cols, kFloodEntries};

@@ -109,7 +109,7 @@ CellOutcome RunSweep(DM_Decoder *decoder, SweepState *st, int32_t sweep) {
 }  // namespace
 
 int32_t SearchSymbols(DM_Decoder *decoder, int32_t pass) {
-    if (decoder->image.image_rows < 10 && decoder->image.image_cols < 10) return -1;
+    if (decoder->image.image_rows < 10 && decoder->image.image_cols < 10) return kTooSmallToSearch;
     ResetArena(&decoder->grading_ws);
     // The grading's arena, made on the first pass that may grade a symbol.
     if (decoder->call.active_opt_mode.grading_flags != 0) EnsureGradingWorkspace(&decoder->grading_ws);
@@ -119,7 +119,8 @@ int32_t SearchSymbols(DM_Decoder *decoder, int32_t pass) {
     decoder->cells.map_window[1] = 1;
     decoder->cells.map_window[2] = map_rows - 2;
     decoder->cells.map_window[3] = map_cols - 2;
-    if (map_cols <= 11 || map_rows <= 11) return -1;
+    if (decoder->image.image_rows < kMinSearchedSide || decoder->image.image_cols < kMinSearchedSide)
+        return kTooSmallToSearch;
     // The map storage is sized for the decoder's maxima, which bound the working image.
     if (map_rows > decoder->cells.cell_map_rows_cap || map_cols > decoder->cells.cell_map_cols_cap) return -1;
     for (int32_t i = 0; i < map_rows; ++i)
