@@ -238,6 +238,11 @@ void BM_Corpus(benchmark::State &state) {
         }
         return out;
     }();
+    if (frames.empty()) {
+        // Without the shared corpus there is nothing to time: say so rather than report 0 ms.
+        state.SkipWithError("no corpus images: the shared corpus is not in " VARNIX_CORPUS_DIR);
+        return;
+    }
     DM_Decoder *dec = Connect_DM_Decoder(4096, 4096);
     DM_Options *opt = Create_DM_OptionsP(dec, 1, 3, 3, static_cast<int32_t>(state.range(0)), 0, 0, 0, 0, 0);
     int32_t decoded = 0;

@@ -18,6 +18,7 @@
 #include <dmtx.h>
 #endif
 #include <malloc.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -61,7 +62,7 @@ struct Settings {
     int pad_grey = 255;          // its grey
     int crop = -1;               // rendered one-symbol images cut to the symbol and this margin
     double dot_size = 0.0;       // dot diameter of the dot-peen category (0: 0.7-0.9 module)
-    int threads = 0;             // 0: the machine's cores
+    int threads = 0;             // 0: the CPUs this process may run on
     double dmtx_timeout_ms = 1000.0;
     bool render = true;
     bool use_corpus = true;
@@ -74,7 +75,17 @@ struct Settings {
     std::vector<std::string> only;  // category names to keep (all when empty)
     std::string dump_path;          // where Varnix's records go (none when empty)
     std::string failures_dir;       // where the images Varnix missed go (none when empty)
+    std::vector<std::string> left_out;  // what the run leaves out and why, for the report
 };
+
+// The CPUs this process may run on: its affinity mask, which taskset or a container may make
+// smaller than the machine; the machine's count where the mask cannot be read.
+int UsableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 void Usage() {
     std::printf(
@@ -92,7 +103,8 @@ void Usage() {
         "  --pad N           add a border of N pixels around every image, as a caller pads a tight\n"
         "                    crop (after --crop); every reader gets the same images\n"
         "  --pad-grey G      the border's grey (default 255)\n"
-        "  --threads N       threads of the throughput test (default: the cores; 0 skips it)\n"
+        "  --threads N       threads of the throughput test (default: the CPUs this process\n"
+        "                    may run on; 0 skips it)\n"
         "  --corpus DIR      a folder of images with expected data (may repeat; default\n"
         "                    ../shared/corpus beside the source tree when it exists)\n"
         "  --no-render       only the corpus folders\n"
@@ -154,9 +166,26 @@ bool ParseSettings(int argc, char **argv, Settings *s) {
             return false;
         }
     }
-    if (!threads_given) s->threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (s->corpus_dirs.empty() && s->use_corpus && fs::exists(VARNIX_CORPUS_DIR)) s->corpus_dirs.push_back(VARNIX_CORPUS_DIR);
-#ifndef VARNIX_HAVE_DMTX
+    if (!threads_given) s->threads = UsableCpus();
+    // Whatever the run leaves out is named above its tables: without the real images every
+    // rendered row may read in full, which says nothing about photos.
+    if (!s->render) s->left_out.push_back("the rendered images (--no-render)");
+    if (s->corpus_dirs.empty()) {
+        if (!s->use_corpus) {
+            s->left_out.push_back("the real images (--no-corpus)");
+        } else if (fs::is_directory(VARNIX_CORPUS_DIR)) {
+            s->corpus_dirs.push_back(VARNIX_CORPUS_DIR);
+        } else {
+            s->left_out.push_back(std::string("the real images: there is no folder ") + VARNIX_CORPUS_DIR +
+                                  " (the shared corpus beside the checkout; --corpus DIR names another)");
+        }
+    }
+    if (!s->only.empty()) s->left_out.push_back("every category that --only does not name");
+    if (!s->zxing) s->left_out.push_back("zxing-cpp (--no-zxing)");
+#ifdef VARNIX_HAVE_DMTX
+    if (!s->dmtx) s->left_out.push_back("libdmtx (--no-dmtx)");
+#else
+    if (s->dmtx) s->left_out.push_back("libdmtx: libdmtx-dev was not installed when the benchmark was built");
     s->dmtx = false;
 #endif
     return true;
@@ -905,7 +934,11 @@ std::string MachineLine() {
     char date[64];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-    return cpu + ", " + std::to_string(std::thread::hardware_concurrency()) + " cores; " + date;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int usable = UsableCpus();
+    std::string cpus = std::to_string(cores) + " cores";
+    if (usable != cores) cpus += " (" + std::to_string(usable) + " usable by this process)";
+    return cpu + ", " + cpus + "; " + date;
 }
 
 // The system's one-minute load average, to judge how far the machine was shared during a run.
@@ -992,7 +1025,9 @@ int main(int argc, char **argv) {
                            nullptr});
 #ifdef VARNIX_HAVE_DMTX
     if (st.dmtx)
-        readers.push_back({std::string("libdmtx ") + dmtxVersion(),
+        // The installed package's version (from its pkg-config file at build time): Debian's
+        // libdmtx 0.7.7 still carries 0.7.5 in its header and in dmtxVersion().
+        readers.push_back({std::string("libdmtx ") + VARNIX_DMTX_VERSION,
                            [&](Sample &s, int32_t m, int32_t, Reported *out) { DecodeDmtx(s, m, st.dmtx_timeout_ms, out); },
                            nullptr, nullptr});
 #endif
@@ -1026,8 +1061,10 @@ int main(int argc, char **argv) {
     if (st.pad > 0)
         varnix_options +=
             "; every image with a border of " + std::to_string(st.pad) + " px, grey " + std::to_string(st.pad_grey);
-    std::printf("%s; load average %s; %s; seed %u; per image the fastest of %d runs\n\n", MachineLine().c_str(),
+    std::printf("%s; load average %s; %s; seed %u; per image the fastest of %d runs\n", MachineLine().c_str(),
                 LoadAverage().c_str(), varnix_options.c_str(), st.seed, st.repeat);
+    for (const std::string &what : st.left_out) std::printf("Left out: %s\n", what.c_str());
+    std::printf("\n");
     // Read table.
     std::printf("| category | images | symbols |");
     for (const Reader &r : readers) std::printf(" %s read | wrong |", r.name.c_str());
