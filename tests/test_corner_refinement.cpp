@@ -183,6 +183,29 @@ TEST(EdgeTracing, ClimbsAlongATurnedClockTrackAreNoExcursions) {
     EXPECT_NEAR(fit.slope, -0.364, 0.02);
 }
 
+// The left side of a symbol of about 4 px modules turned by a degree or two, traced in a
+// multi-symbol image: the points run down columns 191 and 192, with gaps where light modules
+// lie, and the last three lie on the edge of the next module column, at column 195, a jump of
+// exactly the jump size (3 px) towards the centre. The corner line climbs 2 / 21.5 of a pixel
+// over that step, which does not make a whole pixel: the step is an excursion and its points
+// go, as on an untilted side. Taken less the unrounded climb (2.91 px) it was kept, the line
+// selection took a tilted line through it, and the fit turned to slope 12.6, its corner 1.9 px
+// towards the centre (grid nonuniformity 0.18 -> 0.55 for that symbol).
+TEST(EdgeTracing, AnExcursionOfTheJumpSizeOnANearlyStraightSideGoes) {
+    std::vector<EdgePoint> pts = {{191, 379, 0}, {191, 380, 0}, {191, 381, 0}, {191, 386, 0}, {191, 387, 0},
+                                  {191, 388, 0}, {191, 394, 0}, {191, 395, 0}, {191, 402, 0}, {191, 409, 0},
+                                  {192, 410, 0}, {192, 416, 0}, {192, 417, 0}, {195, 419, 0}, {195, 420, 0},
+                                  {195, 421, 0}};
+    const LineEq corner_line{21.5, -3727.5, 0};
+    TestArena a(kArenaBytes);
+    const int32_t kept = SelectLinePoints(pts.data(), 16, 5, P(239.47f, 399.99f), corner_line, &a.arena);
+    ASSERT_GE(kept, 2);
+    for (int k = 0; k < kept; ++k) EXPECT_LE(pts[k].x, 192) << k;
+    const LineEq fit = FitLineLeastSquares(pts.data(), kept, corner_line, 5);
+    ASSERT_FALSE(fit.vertical);
+    EXPECT_NEAR((421.0 - fit.intercept) / fit.slope, 192.0, 0.5);  // the side's column at the last row
+}
+
 TEST(EdgeTracing, HoughSecondPeakRules) {
     // A line of 100 points and, two pixels beside it, a short parallel run of `extra` points.
     // The line's own cell is the first peak (sum 100); a row one degree off gathers both runs in

@@ -220,21 +220,25 @@ struct Step {
     int32_t dy;
 };
 
-// Excursion filter of SelectLinePoints: keeps points in place; returns their number.
-// How far a step of the trace leaves the course of the side in the watched coordinate: the step
-// itself less what the side's corner line climbs over it. A side that is turned climbs in steady
-// steps, and along a clock track, where the trace finds only every other module, each of them can
-// reach the jump size (two modules of 4 px at 20 degrees climb 3 px); measured against the
-// line's course they are no excursions. The climb is taken only where the watched coordinate is
-// the line's cross coordinate (rows of a line at most 45 degrees from the horizontal, columns of
-// a steeper one); otherwise the step counts as it is.
+// How far a step of the trace leaves the course of the side in the watched coordinate, in
+// whole pixels: the step itself less what the side's corner line climbs over it, rounded to the
+// nearest pixel. A side that is turned climbs in steady steps, and along a clock track, where the
+// trace finds only every other module, each of them can reach the jump size (two modules of 4 px
+// at 20 degrees climb 3 px); measured against the line's course they are no excursions. The
+// points are whole pixels, so the course they can follow climbs in whole pixels too: a side that
+// climbs less than half a pixel over a step keeps the step as it is, and an excursion of exactly
+// the jump size on a nearly straight side stays one (taken less its climb of a tenth of a pixel,
+// it fell just under the jump size and pulled the fitted side). The climb is taken only where
+// the watched coordinate is the line's cross coordinate (rows of a line at most 45 degrees from
+// the horizontal, columns of a steeper one); otherwise the step counts as it is.
 double StepOffCourse(const Step &step, bool watch_dy, const LineEq &side) {
     if (side.vertical) return watch_dy ? step.dy : step.dx;
     const double slope = side.slope;
-    if (watch_dy) return std::fabs(slope) <= 1.0 ? step.dy - slope * step.dx : step.dy;
-    return std::fabs(slope) >= 1.0 ? step.dx - step.dy / slope : step.dx;
+    if (watch_dy) return std::fabs(slope) <= 1.0 ? step.dy - std::round(slope * step.dx) : step.dy;
+    return std::fabs(slope) >= 1.0 ? step.dx - std::round(step.dy / slope) : step.dx;
 }
 
+// Excursion filter of SelectLinePoints: keeps points in place; returns their number.
 int32_t DropExcursions(EdgePoint *points, const Step *steps, int32_t n, int32_t t, PointXY centre,
                        const LineEq &side) {
     int32_t dx_pos = 0, dx_neg = 0, dy_pos = 0, dy_neg = 0;
