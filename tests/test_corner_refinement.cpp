@@ -219,6 +219,29 @@ TEST(EdgeTracing, ExcursionsThroughLightClockModulesGoOnEverySide) {
     }
 }
 
+// The left side of a symbol of about 4 px modules turned by a degree or two, traced in a
+// multi-symbol image: the points run down columns 191 and 192, with gaps where light modules
+// lie, and the last three lie on the edge of the next module column, at column 195, a jump of
+// exactly the jump size (3 px) towards the centre. The corner line climbs 2 / 21.5 of a pixel
+// over that step, which does not make a whole pixel: the step is an excursion and its points
+// go, as on an untilted side. Taken less the unrounded climb (2.91 px) it was kept, the line
+// selection took a tilted line through it, and the fit turned to slope 12.6, its corner 1.9 px
+// towards the centre (grid nonuniformity 0.18 -> 0.55 for that symbol).
+TEST(EdgeTracing, AnExcursionOfTheJumpSizeOnANearlyStraightSideGoes) {
+    std::vector<EdgePoint> pts = {{191, 379, 0}, {191, 380, 0}, {191, 381, 0}, {191, 386, 0}, {191, 387, 0},
+                                  {191, 388, 0}, {191, 394, 0}, {191, 395, 0}, {191, 402, 0}, {191, 409, 0},
+                                  {192, 410, 0}, {192, 416, 0}, {192, 417, 0}, {195, 419, 0}, {195, 420, 0},
+                                  {195, 421, 0}};
+    const LineEq corner_line{21.5, -3727.5, 0};
+    TestArena a(kArenaBytes);
+    const int32_t kept = SelectLinePoints(pts.data(), 16, 5, P(239.47f, 399.99f), corner_line, &a.arena);
+    ASSERT_GE(kept, 2);
+    for (int k = 0; k < kept; ++k) EXPECT_LE(pts[k].x, 192) << k;
+    const LineEq fit = FitLineLeastSquares(pts.data(), kept, corner_line, 5);
+    ASSERT_FALSE(fit.vertical);
+    EXPECT_NEAR((421.0 - fit.intercept) / fit.slope, 192.0, 0.5);  // the side's column at the last row
+}
+
 TEST(EdgeTracing, HoughSecondPeakRules) {
     // A line of 100 points and, two pixels beside it, a short parallel run of `extra` points.
     // The line's own cell is the first peak (sum 100); a row one degree off gathers both runs in
@@ -428,6 +451,74 @@ TEST(CornerRefinement, CornerOrderSuitsTheSideTracers) {
     const double tilted = RefinedCornerError(TurnedSquare(40.0, 40.0, 17.5, 45.0), 80, 80, record, 3.5, 3);
     EXPECT_GE(tilted, 0.0);
     EXPECT_LE(tilted, 0.6);
+}
+
+// Whether a non-vertical line runs through point p.
+bool Through(const LineEq &line, PointXY p) {
+    return !line.vertical && std::fabs(line.slope * p.x + line.intercept - p.y) < 0.01;
+}
+
+TEST(CornerRefinement, CornerOrderAt45DegreesIsTheSameForQuarterTurnsAndMirrors) {
+    // Symbols at 45 degrees, as their records give the corners: a square of integer corners
+    // (both tops exactly as steep, both tips nearest the image origin) and a 24 x 24 symbol of
+    // 8 px modules bent by a wave of a fifth of a module (tips 265 px apart across, 278 px
+    // down: the two sides down from the top tip run 133 and 132 px across for 140 px). Their
+    // two possible top sides lie within a pixel of each other, and the tie goes one way for
+    // every quarter turn and mirror image, whatever order the corners come in: the top side
+    // runs up to the right from the leftmost corner. Decided strictly, the bent symbol's
+    // quarter turns took the other side, and the square's order followed the input order
+    // (grades of such bent symbols moved by up to two with the turn).
+    const PointXY diamonds[2][4] = {{P(10, 80), P(80, 150), P(150, 80), P(80, 10)},
+                                    {P(37, 170), P(170, 308), P(302, 170), P(170, 30)}};
+    GradingPlane map(400, 400, 255);  // no edge pixels: every side keeps its corner line
+    for (const auto &diamond : diamonds) {
+        for (int turns = 0; turns < 4; ++turns) {
+            for (bool mirror : {false, true}) {
+                PointXY quad[4];
+                for (int k = 0; k < 4; ++k) {
+                    PointXY p = diamond[k];
+                    for (int t = 0; t < turns; ++t) p = P(p.y, 340.0f - p.x);  // a quarter turn about (170, 170)
+                    quad[k] = mirror ? P(340.0f - p.x, p.y) : p;
+                }
+                PointXY leftmost = quad[0], topmost = quad[0];
+                for (const PointXY &p : quad) {
+                    if (p.x < leftmost.x) leftmost = p;
+                    if (p.y < topmost.y) topmost = p;
+                }
+                for (int first = 0; first < 4; ++first) {
+                    for (bool reversed : {false, true}) {
+                        PointXY given[4];
+                        for (int k = 0; k < 4; ++k) given[k] = quad[(first + (reversed ? 4 - k : k)) % 4];
+                        TestArena a(kArenaBytes);
+                        LineEq lines[4];
+                        ASSERT_EQ(FitEdgeLines(given, map.view(), lines, &a.arena, 8), 4);
+                        EXPECT_TRUE(Through(lines[0], leftmost) && Through(lines[0], topmost))
+                            << diamond[0].x << " turns " << turns << " mirror " << mirror << " first " << first
+                            << " reversed " << reversed;
+                    }
+                }
+            }
+        }
+    }
+    // Top sides apart by more than a pixel: the flatter one is taken. Turned clockwise by 42
+    // degrees, it runs down to the right from the topmost corner; by 48, up to it from the
+    // leftmost one.
+    for (double degrees : {42.0, 48.0}) {
+        const Square sq = TurnedSquare(100.0, 100.0, 30.0, degrees);
+        PointXY quad[4];
+        for (int k = 0; k < 4; ++k) quad[k] = P(static_cast<float>(sq.corners[k][0]), static_cast<float>(sq.corners[k][1]));
+        PointXY leftmost = quad[0], topmost = quad[0], rightmost = quad[0];
+        for (const PointXY &p : quad) {
+            if (p.x < leftmost.x) leftmost = p;
+            if (p.y < topmost.y) topmost = p;
+            if (p.x > rightmost.x) rightmost = p;
+        }
+        TestArena a(kArenaBytes);
+        LineEq lines[4];
+        ASSERT_EQ(FitEdgeLines(quad, map.view(), lines, &a.arena, 8), 4);
+        EXPECT_TRUE(Through(lines[0], topmost)) << degrees;
+        EXPECT_TRUE(Through(lines[0], degrees < 45.0 ? rightmost : leftmost)) << degrees;
+    }
 }
 
 TEST(CornerRefinement, RenderedSymbolsDarkAndLight) {

@@ -219,6 +219,30 @@ TEST(FullGrading, TwinsGradeAlike) {
     EXPECT_NEAR(effort1.records[0].quality.fixed_patt_damage_grade, base.records[0].quality.fixed_patt_damage_grade, 1.0f);
 }
 
+// A 24 x 24 symbol of 8 px modules at 45 degrees, bent by a wave of a fifth of a module, its
+// quarter turns and their mirror images: the corner refinement orders the corners of each the
+// same way (its two possible top sides lie within a pixel of each other), and all grade alike.
+// With the tie decided by a pixel of the record's corners, the overall grades were 4, 4, 3, 4
+// and, mirrored, 3, 4, 4, 4.
+TEST(FullGrading, BentSymbolAt45DegreesGradesAlikeTurnedAndMirrored) {
+    const test::ModuleMatrix m = EncodeText("WARP TEST 0123456789", 24, 24);
+    ASSERT_TRUE(m.ok());
+    for (bool mirror : {false, true}) {
+        for (double deg : {45.0, 135.0, 225.0, 315.0}) {
+            RenderSpec spec = Spec();
+            spec.module_size = 8.0;
+            spec.rotation_deg = deg;
+            spec.mirror = mirror;
+            spec.wave_amplitude = 0.2;
+            spec.wave_period = 24.0;
+            const Graded g = GradeFull(test::RenderSymbol(m, spec));
+            ASSERT_EQ(g.records.size(), 1u) << deg << " " << mirror;
+            EXPECT_EQ(g.records[0].quality.overall_grade, 4.0f)
+                << deg << " mirror " << mirror << ": " << Describe(g.records[0]);
+        }
+    }
+}
+
 // The overall grade is the lowest grade the record reports, under full and quick grading alike:
 // no grade that the record does not show (the quick symbol contrast that the full one replaces,
 // a dot-peen symbol's contrast at an earlier sampling) lowers it.

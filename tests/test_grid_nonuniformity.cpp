@@ -2,6 +2,7 @@
 // tracks, quarter turns, and symbols at and beyond the image border.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -210,11 +211,11 @@ TEST(GridNonuniformity, MissingClockModuleGivesOne) {
     }
 }
 
-// The largest deviation MeasureClockTrackDeviation finds on a binarised clock track of 26
-// modules of 3 pixels (dark and light from a dark first one) turned by `degrees` on light
-// ground, module 0 centred at (ox, oy); the ideal centres are the true ones.
-float TiltedTrackDeviation(double degrees, double ox, double oy) {
-    constexpr int kModules = 26;
+// The largest deviation MeasureClockTrackDeviation finds on a binarised clock track of
+// `modules` modules of 3 pixels (dark and light from a dark first one) turned by `degrees` on
+// light ground, module 0 centred at (ox, oy); the ideal centres are the true ones.
+float TiltedTrackDeviation(double degrees, double ox, double oy, int modules = 26) {
+    const int kModules = modules;
     constexpr double kPitch = 3.0;
     const double t = degrees * M_PI / 180.0, ux = std::cos(t), uy = -std::sin(t);
     GradingPlane img(120, 120, 255);
@@ -240,13 +241,33 @@ float TiltedTrackDeviation(double degrees, double ox, double oy) {
 }
 
 TEST(GridNonuniformity, TiltedClockTracksMeetTheirModules) {
-    // A sloped track is sampled once per column (or row), the end's column left out. Spaced by
+    // A sloped track is sampled once per column (or row of a steep one). Spaced by
     // (length + 1) / count, the runs at the far end lay up to two pixels beyond their modules,
     // depending on where the ends fall in their pixels (0.66 of a pitch at 10 degrees, shift
     // 0.6; 0.63 at 60 degrees).
     for (double degrees : {10.0, 30.0, 60.0})
         for (double shift : {0.0, 0.2, 0.4, 0.6, 0.8})
             EXPECT_LT(TiltedTrackDeviation(degrees, 20.0 + shift, 90.0 + shift), 0.3f) << degrees << " " << shift;
+}
+
+TEST(GridNonuniformity, TiltedClockTracksAreSampledToTheirEnds) {
+    // Tracks ending in a light module beside the light ground (26 modules) and in a dark one
+    // (25), turned every 5 degrees, at quarter-pixel offsets: every module is found within one
+    // profile step (the distance between samples, 1 / cos of the turn folded below 45 degrees:
+    // 1 to 1.41 px) of its place. The light corner module's centring cannot work next to the
+    // light ground, so it keeps the middle of its run; with the end's column left out of a
+    // sloped track's profile, that run was a sample short (0.37 of a pitch at 15 degrees, where
+    // a step is 0.35). Taking the end's column, its row can round past a dark last module onto
+    // the ground: that sample is no module of the track.
+    for (int modules : {26, 25})
+        for (double degrees = 5.0; degrees < 89.0; degrees += 5.0) {
+            const double t = degrees * M_PI / 180.0;
+            const double step = 1.0 / std::max(std::cos(t), std::sin(t));
+            for (double dx : {0.0, 0.25, 0.5, 0.75})
+                for (double dy : {0.0, 0.25, 0.5, 0.75})
+                    EXPECT_LT(TiltedTrackDeviation(degrees, 20.0 + dx, 90.0 + dy, modules), step / 3.0)
+                        << modules << " modules, " << degrees << " degrees, offset " << dx << " " << dy;
+        }
 }
 
 TEST(GridNonuniformity, QuarterTurnsMeasureAlike) {

@@ -15,9 +15,10 @@ PointXY P(float x, float y) { return PointXY{x, y}; }
 
 using Plane = test::GradingPlane;
 
-std::vector<uint8_t> Profile(const Plane &img, const LineEq &line, PointXY a, PointXY b, int capacity, int *count) {
+std::vector<uint8_t> Profile(const Plane &img, const LineEq &line, PointXY a, PointXY b, int capacity, int *count,
+                             SegmentEnd end = SegmentEnd::kLeftOut) {
     std::vector<uint8_t> out(static_cast<size_t>(capacity) + 4, 0xEE);
-    *count = SampleSegmentProfile(img.view(), line, a, b, out.data(), capacity);
+    *count = SampleSegmentProfile(img.view(), line, a, b, out.data(), capacity, end);
     return out;
 }
 
@@ -39,6 +40,13 @@ TEST(RunCentring, SegmentProfiles) {
     std::vector<uint8_t> sloped = Profile(img, LineEq{0.5, 0, 0}, P(0, 0), P(10, 5), 16, &n);
     ASSERT_EQ(n, 10);  // column 10 is not sampled
     EXPECT_EQ(sloped[3], 3 + 20 * 2);  // row round(1.5) = 2
+    // Taking the end: column 10 (row 5) too, and row 1 of a steep segment walked upwards.
+    std::vector<uint8_t> whole = Profile(img, LineEq{0.5, 0, 0}, P(0, 0), P(10, 5), 16, &n, SegmentEnd::kIncluded);
+    ASSERT_EQ(n, 11);
+    EXPECT_EQ(whole[10], 10 + 20 * 5);
+    std::vector<uint8_t> steep = Profile(img, LineEq{2, -1, 0}, P(5.5f, 10), P(1, 1), 16, &n, SegmentEnd::kIncluded);
+    ASSERT_EQ(n, 10);  // rows 10 down to 1
+    EXPECT_EQ(steep[9], 1 + 20 * 1);  // column round((1 + 1) / 2) = 1
     // Past the far side of the image: 127, nothing read.
     std::vector<uint8_t> past = Profile(img, VerticalLine(25), P(25, 0), P(25, 3), 16, &n);
     ASSERT_EQ(n, 4);

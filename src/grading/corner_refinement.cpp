@@ -82,13 +82,36 @@ bool TopAboveBottom(const PointXY quad[4], const int order[4]) {
     return quad[order[0]].y <= quad[order[3]].y && quad[order[1]].y <= quad[order[2]].y;
 }
 
-// Whether the top side S0S1 of order a runs strictly flatter than that of order b.
-bool FlatterTop(const PointXY quad[4], const int a[4], const int b[4]) {
-    const double ax = std::fabs(static_cast<double>(quad[a[1]].x) - quad[a[0]].x);
-    const double ay = std::fabs(static_cast<double>(quad[a[1]].y) - quad[a[0]].y);
-    const double bx = std::fabs(static_cast<double>(quad[b[1]].x) - quad[b[0]].x);
-    const double by = std::fabs(static_cast<double>(quad[b[1]].y) - quad[b[0]].y);
-    return ay * bx < by * ax;
+// Rise and run of the top side S0S1 of an order, as magnitudes.
+struct TopSide {
+    double rise;
+    double run;
+};
+
+TopSide TopSideOf(const PointXY quad[4], const int order[4]) {
+    return TopSide{std::fabs(static_cast<double>(quad[order[1]].y) - quad[order[0]].y),
+                   std::fabs(static_cast<double>(quad[order[1]].x) - quad[order[0]].x)};
+}
+
+// Whether top side a runs flatter than top side b for every rise and run within a pixel of
+// theirs: a's steepest reading, (rise + 1) / (run - 1), below b's flattest, (rise - 1) / (run +
+// 1). The corners come in whole pixels, so each side's rise and run are known to a pixel; two
+// sides closer than that are a tie.
+bool FlatterBeyondAPixel(TopSide a, TopSide b) {
+    return a.run > 1.0 && (a.rise + 1.0) * (b.run + 1.0) < (b.rise - 1.0) * (a.run - 1.0);
+}
+
+// Whether order a goes before order b: a top side flatter beyond a pixel, or on a tie the
+// top-left corner S1 further left (level: higher). The tie rule depends on where the corners
+// lie alone, not on which corner is the anchor or in what order the corners come, so a
+// symbol at 45 degrees, its quarter turns and its mirror image are ordered alike: the top
+// side runs up to the right from the leftmost corner.
+bool OrderGoesFirst(const PointXY quad[4], const int a[4], const int b[4]) {
+    const TopSide ta = TopSideOf(quad, a), tb = TopSideOf(quad, b);
+    if (FlatterBeyondAPixel(ta, tb)) return true;
+    if (FlatterBeyondAPixel(tb, ta)) return false;
+    const PointXY &sa = quad[a[1]], &sb = quad[b[1]];
+    return sa.x < sb.x || (sa.x == sb.x && sa.y < sb.y);
 }
 
 // The corner nearest the image origin: below the cap when one is, otherwise the nearest of all.
@@ -150,20 +173,24 @@ int32_t FitEdgeLines(const PointXY quad[4], const GreyView &map, LineEq lines[4]
 
     // The corners are ordered for the tracers: S1 the top-left corner, S0 the top-right one.
     // Each corner is tried as S1, turning the right way, and of the orders whose top side lies
-    // above their bottom side the one with the flattest top side is taken (the first from the
-    // anchor on a tie). S0 taken as the anchor's higher neighbour, with both top corners on or
-    // above both bottom ones, is not enough: it misses the right order of a long rectangle
-    // turned beyond atan(short side / long side) (an 8 x 32 symbol beyond 14 degrees, either
-    // way), whose top side may run down to the lower neighbour, and takes one whose top tracer
-    // walks a steep short side; and where the top tip of a square near 45 degrees is the anchor
-    // it can put S0 left of S1, so that two sides are scanned with windows facing away from
-    // their edges. That height rule decides only where no order has its top above its bottom.
+    // above their bottom side the one with the flattest top side is taken; top sides within a
+    // pixel of each other tie, and a tie goes to the order whose S1 lies furthest left. Taken
+    // strictly, with ties to the first order from the anchor, the choice at 45 degrees followed
+    // a pixel of the corners' rounding or where the anchor fell, and a symbol and its quarter
+    // turns were traced differently. S0 taken as the anchor's higher neighbour, with both top
+    // corners on or above both bottom ones, is not enough: it misses the right order of a long
+    // rectangle turned beyond atan(short side / long side) (an 8 x 32 symbol beyond 14 degrees,
+    // either way), whose top side may run down to the lower neighbour, and takes one whose top
+    // tracer walks a steep short side; and where the top tip of a square near 45 degrees is the
+    // anchor it can put S0 left of S1, so that two sides are scanned with windows facing away
+    // from their edges. That height rule decides only where no order has its top above its
+    // bottom.
     int order[4], candidate[4];
     const int anchor = AnchorCorner(quad);
     bool found = false;
     for (int i = 0; i < 4; ++i) {
         TurningOrder(quad, (anchor + i) % 4, candidate);
-        if (!TopAboveBottom(quad, candidate) || (found && !FlatterTop(quad, candidate, order))) continue;
+        if (!TopAboveBottom(quad, candidate) || (found && !OrderGoesFirst(quad, candidate, order))) continue;
         for (int k = 0; k < 4; ++k) order[k] = candidate[k];
         found = true;
     }

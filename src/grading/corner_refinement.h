@@ -32,7 +32,8 @@ void BuildEdgeDirectionMap(const GreyView &source, const MutableGreyView &map, P
 
 // Fits the four side lines of `quad` (lines: top, left, bottom, right of the corners ordered
 // for the tracers: the order turning the right way whose top side lies above its bottom side
-// and runs flattest; else one with two corners above the other two) from the map; the point
+// and runs flattest, by more than a pixel, or on a tie the one whose top-left corner lies
+// furthest left; else one with two corners above the other two) from the map; the point
 // buffer is taken from the arena and kept there. 4, or 0 when no order has its top above its
 // bottom and none has two corners above the other two, or the arena is full.
 // `depth` limits the tracers' scans across each side (0: the margin m).

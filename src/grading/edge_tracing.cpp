@@ -226,14 +226,18 @@ struct Step {
 // the next module's edge seen through a light clock module) shows there.
 bool WatchesRows(const LineEq &side) { return !side.vertical && std::fabs(side.slope) <= 1.0; }
 
-// How far a step of the trace leaves the course of the side in the watched coordinate: the step
-// itself less what the side's corner line climbs over it. A side that is turned climbs in steady
-// steps, and along a clock track, where the trace finds only every other module, each of them can
-// reach the jump size (two modules of 4 px at 20 degrees climb 3 px); measured against the
-// line's course they are no excursions.
+// How far a step of the trace leaves the course of the side in the watched coordinate, in whole
+// pixels: the step itself less what the side's corner line climbs over it, rounded to the nearest
+// pixel. A side that is turned climbs in steady steps, and along a clock track, where the trace
+// finds only every other module, each of them can reach the jump size (two modules of 4 px at 20
+// degrees climb 3 px); measured against the line's course they are no excursions. The points are
+// whole pixels, so the course they can follow climbs in whole pixels too: a side that climbs less
+// than half a pixel over a step keeps the step as it is, and an excursion of exactly the jump size
+// on a nearly straight side stays one (taken less its climb of a tenth of a pixel, it fell just
+// under the jump size and pulled the fitted side).
 double StepOffCourse(const Step &step, const LineEq &side) {
-    if (WatchesRows(side)) return step.dy - side.slope * step.dx;
-    return side.vertical ? step.dx : step.dx - step.dy / side.slope;
+    if (WatchesRows(side)) return step.dy - std::round(side.slope * step.dx);
+    return side.vertical ? step.dx : step.dx - std::round(step.dy / side.slope);
 }
 
 // Excursion filter of SelectLinePoints: keeps points in place; returns their number. The

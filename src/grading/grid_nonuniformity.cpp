@@ -114,11 +114,11 @@ int64_t Reach(int64_t module, double angle) {
 }
 
 // Distance along the track between neighbouring profile samples. A vertical or flat track is
-// sampled at every pixel of its length, both ends included: (length + 1) / count. A sloped
-// track is sampled once per column (or row) of its longer span, the end's column left out, so
-// its samples lie sqrt(1 + slope^2) (or sqrt(1 + 1 / slope^2)) apart; (length + 1) / count
-// there stretches the steps by up to (1 + sqrt(2)) / count, which puts the runs at the far end
-// of a 30-degree track of 26 modules at 3 px (67 samples) about two pixels beyond their modules.
+// sampled at every pixel of its length: (length + 1) / count. A sloped track is sampled once
+// per column (or row) of its longer span, so its samples lie sqrt(1 + slope^2) (or sqrt(1 + 1 /
+// slope^2)) apart; (length + 1) / count there stretches the steps by up to (1 + sqrt(2)) /
+// count, which puts the runs at the far end of a 30-degree track of 26 modules at 3 px (67
+// samples) about two pixels beyond their modules.
 double ProfileStep(const LineEq &line, PointXY start, PointXY end, int32_t count) {
     if (line.vertical || line.slope == 0.0) return (PointDistance(start, end) + 1.0) / count;
     const double s = line.slope;
@@ -234,7 +234,12 @@ float MeasureClockTrackDeviation(const ClockTrack &track, const GreyView &plane,
     const int32_t n = track.n;
     const double p = track.p;
     const PointXY nudge = NudgePointAway2px(start, end);
-    const int32_t count = SampleSegmentProfile(plane, track_line, start, end, profile, profile_capacity);
+    // The profile takes both ends of the track, whatever its slope: the end lies on the last
+    // module's outermost pixels. Left out on a sloped track, as a segment profile leaves it, the
+    // last run was a sample short and the light corner module, whose centring cannot work next to
+    // the light quiet zone and keeps the middle of its run, lay up to a pixel short of its place.
+    const int32_t count =
+        SampleSegmentProfile(plane, track_line, start, end, profile, profile_capacity, SegmentEnd::kIncluded);
     if (count <= 0 || count > profile_capacity) return 1.0f;
     const double step = ProfileStep(track_line, start, end, count);
     const uint8_t opposite = static_cast<uint8_t>(~colour);
@@ -265,11 +270,13 @@ float MeasureClockTrackDeviation(const ClockTrack &track, const GreyView &plane,
         const bool last = j == count - 1;
         if (profile[j] == current && !last) continue;
         // A last sample of the other module colour is a run of its own: the light corner module
-        // at the end of a track, one sample long at pitches of 2-3 px.
+        // at the end of a track, one sample long at pitches of 2-3 px. Once the track's n modules
+        // are found, it lies beyond the last one: on a sloped track the end column's row can
+        // round past the last module's outermost pixel.
         const bool last_starts_run = last && profile[j] == static_cast<uint8_t>(~current);
         if (!measure_run(j - run_start - (last && !last_starts_run ? 0 : 1))) return 1.0f;
         run_start = j;
-        if (last_starts_run && !measure_run(0)) return 1.0f;
+        if (last_starts_run && found < n && !measure_run(0)) return 1.0f;
     }
     return found == n ? largest : 1.0f;
 }

@@ -58,10 +58,10 @@ struct ClockTrack {
 };
 
 // The largest deviation, in pitches, of the module centres of a clock track from their ideal
-// places, the runs of the track found in a profile of the binarised `plane` from start to end
-// (in `profile`, `profile_capacity` bytes) and centred with CentreOnModule on modules of
-// `colour`. 1.0 when the track cannot be sampled, its run count is not n, or a module lies a
-// full pitch or more away.
+// places, the runs of the track found in a profile of the binarised `plane` from start to end,
+// both included (in `profile`, `profile_capacity` bytes), and centred with CentreOnModule on
+// modules of `colour`. 1.0 when the track cannot be sampled, its run count is not n, or a
+// module lies a full pitch or more away.
 float MeasureClockTrackDeviation(const ClockTrack &track, const GreyView &plane, uint8_t *profile,
                                  int32_t profile_capacity, int32_t colour);
 

@@ -223,8 +223,9 @@ int64_t LongestRunForPitch(double p) {
 }  // namespace
 
 int32_t SampleSegmentProfile(const GreyView &plane, const LineEq &line, PointXY a, PointXY b, uint8_t *profile,
-                             int32_t capacity) {
+                             int32_t capacity, SegmentEnd end_step) {
     ProfileSink sink{profile, capacity < 0 ? 0 : capacity, 0};
+    const int64_t end_taken = end_step == SegmentEnd::kIncluded ? 1 : 0;  // the end's column (row) walked too
     if (line.vertical) {
         const int64_t x = std::max<int64_t>(0, RoundPosition(a.x));
         const int64_t from = std::max<int64_t>(0, RoundPosition(a.y));
@@ -250,16 +251,16 @@ int32_t SampleSegmentProfile(const GreyView &plane, const LineEq &line, PointXY 
     } else if (std::fabs(b.x - a.x) > std::fabs(b.y - a.y)) {
         const int64_t dir = b.x > a.x ? 1 : -1;
         const int64_t first = RoundPosition(a.x);
-        const int64_t end = RoundPosition(b.x);
-        for (int64_t k = 0; (dir > 0 ? first + k < end : first - k > end) && !sink.Full(); ++k) {
+        const int64_t stop = RoundPosition(b.x) + dir * end_taken;
+        for (int64_t k = 0; (dir > 0 ? first + k < stop : first - k > stop) && !sink.Full(); ++k) {
             const double u = static_cast<double>(a.x) + static_cast<double>(dir * k);
             sink.Put(PixelAt(plane, first + dir * k, RoundPosition(u * line.slope + line.intercept)));
         }
     } else {
         const int64_t dir = b.y > a.y ? 1 : -1;
         const int64_t first = RoundPosition(a.y);
-        const int64_t end = RoundPosition(b.y);
-        for (int64_t k = 0; (dir > 0 ? first + k < end : first - k > end) && !sink.Full(); ++k) {
+        const int64_t stop = RoundPosition(b.y) + dir * end_taken;
+        for (int64_t k = 0; (dir > 0 ? first + k < stop : first - k > stop) && !sink.Full(); ++k) {
             const double v = static_cast<double>(a.y) + static_cast<double>(dir * k);
             sink.Put(PixelAt(plane, RoundPosition((v - line.intercept) / line.slope), first + dir * k));
         }

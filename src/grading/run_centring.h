@@ -14,13 +14,17 @@ namespace varnix {
 // Sample of a profile position outside the image.
 constexpr uint8_t kProfileOutside = 127;
 
+// Whether the profile of a sloped segment takes the end's column (row) too.
+enum class SegmentEnd { kLeftOut, kIncluded };
+
 // Reads the pixels along the segment a -> b of `line` into `profile`, one sample per step
 // (127 outside the image). Vertical lines walk the rows from a to b (both included), lines of
 // slope 0 the columns (both included); other lines step along the axis of the larger span and
-// stop before the end's column (row). Writes at most `capacity` samples and returns their
-// number, or capacity + 1 when the segment has more samples than fit.
+// stop before the end's column (row), or with SegmentEnd::kIncluded take it as their last step.
+// Writes at most `capacity` samples and returns their number, or capacity + 1 when the segment
+// has more samples than fit.
 int32_t SampleSegmentProfile(const GreyView &plane, const LineEq &line, PointXY a, PointXY b, uint8_t *profile,
-                             int32_t capacity);
+                             int32_t capacity, SegmentEnd end_step = SegmentEnd::kLeftOut);
 
 // How a run is walked: its colour, how far each walk may go from the point (pixels), the
 // longest run that passes (pixels besides the start), and whether the side line stops the
