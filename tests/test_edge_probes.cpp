@@ -362,5 +362,45 @@ TEST(RefinePolygonSides, RenderedSymbolsCornersReachTheOutline) {
     }
 }
 
+
+// A fourth corner left four modules inside the symbol: a stage of small band cannot bring its
+// sides to the edge and counts the pushes still on ink at the end of the band; run again while
+// it counts, the stage walks the corner out onto the outline, where it counts none.
+TEST(RefinePolygonSides, CountsPushesStillOnInkAtTheEndOfTheBand) {
+    test::ModuleMatrix m = test::EncodeText("EP12", 16, 16);
+    ASSERT_TRUE(m.ok()) << m.error;
+    test::RenderSpec spec;
+    spec.module_size = 5.0;
+    spec.rotation_deg = 21.0;
+    spec.quiet_zone = 4.0;
+    test::RenderedImage img = test::RenderSymbol(m, spec);
+    GeometryScene g(img.rows, img.cols);
+    g.CopyThresholded(img);
+    SetCandidateInk(&g.candidate, 0);
+    PointF p[4];
+    for (int k = 0; k < 4; ++k) {
+        // 0.4 module inside along both sides, 4 modules for the fourth corner.
+        const test::PixelPoint &a = img.corners[k], &nx = img.corners[(k + 1) & 3], &pv = img.corners[(k + 3) & 3];
+        const double ln = std::hypot(nx.row - a.row, nx.col - a.col), lp = std::hypot(pv.row - a.row, pv.col - a.col);
+        const double f = (k == 3 ? 4.0 : 0.4) * spec.module_size;
+        p[k] = PointF{static_cast<float>(a.row + f * (nx.row - a.row) / ln + f * (pv.row - a.row) / lp),
+                      static_cast<float>(a.col + f * (nx.col - a.col) / ln + f * (pv.col - a.col) / lp)};
+    }
+    g.SetCorners(p);
+    const RefineStage stage{0.5f, 5.0f, 0.13f};
+    int32_t out_of_reach = 0;
+    ASSERT_EQ(RefinePolygonSides(g.Side(), stage, 0, g.candidate.finder_corners, 4, &out_of_reach), 1);
+    EXPECT_GT(out_of_reach, 0);
+    for (int run = 0; run < 10 && out_of_reach > 0; ++run) {
+        out_of_reach = 0;
+        ASSERT_EQ(RefinePolygonSides(g.Side(), stage, 0, g.candidate.finder_corners, 4, &out_of_reach), 1);
+    }
+    EXPECT_EQ(out_of_reach, 0);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(g.candidate.finder_corners[k].row, img.corners[k].row, 1.5) << k;
+        EXPECT_NEAR(g.candidate.finder_corners[k].col, img.corners[k].col, 1.5) << k;
+    }
+}
+
 }  // namespace
 }  // namespace varnix

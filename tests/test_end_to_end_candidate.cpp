@@ -3,7 +3,9 @@
 // across a reading that the plausibility test rejects.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "codec/codec_workspace.h"
@@ -13,6 +15,7 @@
 #include "pipeline/candidate_decoder.h"
 #include "pipeline/search_pass.h"
 #include "support/renderer.h"
+#include "test_end_to_end_support.h"
 #include "varnix.h"
 
 namespace varnix {
@@ -177,6 +180,66 @@ TEST_F(RejectedReadingTest, AcceptedReadingReleasesTheHeldAttempt) {
     EXPECT_EQ(d_->best_attempt.attempt_kind, kAttemptNone);
     EXPECT_EQ(d_->state.decode_status, kAttemptNone);
     EXPECT_EQ(d_->state.stored_count, 0);
+}
+
+
+// Clean renders whose fourth corner the blob trace leaves several modules inside the symbol,
+// between the clock tracks: the side refinement must walk it out to the edge, so that the grid
+// lies on the modules and the symbol reads without a single correction. Each needs more reach
+// than the shrinking bands of the refinement stages give by themselves.
+TEST(CandidateOutline, FourthCornerFarInsideReachesTheEdge) {
+    struct Case {
+        double px, deg;
+        int rows, cols;
+        bool invert, mirror;
+        double off_row, off_col;
+        int dark, light;
+        double quiet;
+        const char *data;
+    };
+    const Case cases[] = {
+        {9.843, 127.5, 52, 52, true, false, 0.519, 0.782, 45, 214, 2.5,
+         "JHDbe0RAyGBEVDHKv8APmDI5qPKazekqrsjHAJy3rlEhgzqLgabg4PLfpz9J7"},
+        {11.236, 45.0, 52, 52, true, true, 0.591, 0.763, 45, 205, 3.5,
+         "vltfjJf4bpc9iYNpiZd41IkZvu0BWltSGnh3fiATTXLG2khD8E31itxzhOAWeJtONdb1lNYbCVtvTfJmNer12teXt20lYMUqeqHoqkXAr"
+         "LAShhyg0xMme3uiWlyCaYsVzpF1bNbWKNTZP3eP0H2W7WOimFcpAx0Cv1nvsMNvahYXl8kAHI7NgVKP"},
+        {9.662, 135.0, 36, 36, false, true, 0.079, 0.513, 21, 182, 1.5,
+         "df4PWVecwjjtHiFndREyr33Anbfy8QkwuSCz1fSSkzLkuLvQAivydDa6bYdIxmSyI2W5oPgrrdiUnS"},
+        {9.273, 247.5, 12, 26, false, false, 0.487, 0.380, 40, 223, 3.5, "Pz"},
+        {11.451, 45.0, 52, 52, true, false, 0.924, 0.219, 47, 224, 2.0, "0CpywbQHpLSggpJQ"},
+    };
+    for (const Case &c : cases) {
+        test::ModuleMatrix m = test::EncodeText(c.data, c.rows, c.cols);
+        ASSERT_TRUE(m.ok()) << m.error;
+        test::RenderSpec spec;
+        spec.module_size = c.px;
+        spec.rotation_deg = c.deg;
+        spec.quiet_zone = c.quiet;
+        spec.invert = c.invert;
+        spec.mirror = c.mirror;
+        spec.dark = c.dark;
+        spec.light = c.light;
+        spec.supersample = 8;
+        // An even canvas just holding the turned quiet zone, the symbol off its centre by the
+        // given fractions of a pixel.
+        double w = (c.cols + 2.0 * c.quiet) * c.px, h = (c.rows + 2.0 * c.quiet) * c.px;
+        if (c.mirror) std::swap(w, h);
+        const double t = c.deg * 3.14159265358979323846 / 180.0;
+        const double cs = std::fabs(std::cos(t)), sn = std::fabs(std::sin(t));
+        spec.canvas_cols = 2 * static_cast<int>(std::ceil((cs * w + sn * h + 2.0) / 2.0)) + 2;
+        spec.canvas_rows = 2 * static_cast<int>(std::ceil((sn * w + cs * h + 2.0) / 2.0)) + 2;
+        spec.offset_row = c.off_row;
+        spec.offset_col = c.off_col;
+        test::RenderedImage img = test::RenderSymbol(m, spec);
+        ASSERT_GT(img.rows, 0);
+        const test::Outcome out = test::DecodeRendered(img, test::DefaultOpts());
+        const std::string label = std::to_string(c.rows) + "x" + std::to_string(c.cols) + " at " + std::to_string(c.deg);
+        ASSERT_TRUE(test::ReadsText(out, c.data)) << label;
+        EXPECT_EQ(out.records[0].info.rs_errors, 0) << label;
+        // A corner left a module inside shows here; the grid fit's ink-spread correction may
+        // still move a clean corner by a few pixels.
+        EXPECT_LT(test::MaxCornerError(out.records[0].info, img), 0.6 * c.px) << label;
+    }
 }
 
 }  // namespace

@@ -272,7 +272,7 @@ int32_t CornerSquareness(PointF corner, PointF next, PointF prev) {
 }
 
 int32_t RefinePolygonSides(const SideProbe &probe, const RefineStage &stage, int32_t first_side, PointF *p,
-                           int32_t corner_count) {
+                           int32_t corner_count, int32_t *pushes_out_of_reach) {
     const GreyView &image = probe.probe.image;
     const float step = stage.step, band = stage.band, tolerance = stage.tolerance;
     for (int32_t d = first_side; d < corner_count; ++d) {
@@ -283,6 +283,8 @@ int32_t RefinePolygonSides(const SideProbe &probe, const RefineStage &stage, int
         const PointF to = Mid(p[i0], p[i1]);
         const ProbeSegment dir{from.row, from.col, to.row - from.row, to.col - from.col};
         const float e = PushSideToEdge(probe, &side, dir, 0.95f * tolerance, step, band);
+        // A walk that ran out returns its first offset beyond the band.
+        if (pushes_out_of_reach != nullptr && e > band) ++*pushes_out_of_reach;
         if (!(e >= band && band > 50.0f)) {
             PushSideToEdge(probe, &side, dir, tolerance, -0.67f * step, band / 2.0f + (e > 0.0f ? e / 0.67f : 0.0f));
         }

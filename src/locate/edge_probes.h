@@ -60,9 +60,10 @@ struct RefineStage {
 
 // Pushes every side of the `corner_count` corners from `first_side` on to the symbol edge,
 // re-crosses the corners and scores their squareness. Returns 1 when every corner passed, else
-// the first failing score (<= 0).
+// the first failing score (<= 0). When `pushes_out_of_reach` is given, it grows by one for
+// every outward push that was still seeing ink at the end of the stage's band.
 int32_t RefinePolygonSides(const SideProbe &probe, const RefineStage &stage, int32_t first_side, PointF *corners,
-                           int32_t corner_count);
+                           int32_t corner_count, int32_t *pushes_out_of_reach = nullptr);
 
 // ---- Small shared helpers of the candidate geometry.
 
