@@ -32,22 +32,30 @@ const char kUsage[] =
     "                      sub-pixel offset, dark 20-60 on light 180-240, quiet zone 1-4 modules\n"
     "  --multi N           N sheets of 4-40 clean symbols of 3-5 px (--image K: sheet K alone)\n"
     "  --px P              exactly one render (the flags below, as --list prints them)\n"
+    "  --distorted         36 renders per family (--family warp|perspective: one) at 6-10 px, squares\n"
+    "                      of 18-36 modules, 48 turns, sub-pixel offsets, four variants: the grid warped\n"
+    "                      by --warp (0.32) with --warp-period (48), or a keystone of 3-4 %;\n"
+    "                      each graded quick, full, and full with decoder option 1002\n"
     "selection\n"
     "  --from PX --to PX --step PX   --deg D --size RxC --variant dark|light|mirror|light-mirror\n"
     "  --seed S (1)   --data-sets K (1: the size's fixed text, more: random data too)\n"
     "render (--grid, --px; --ss also the other modes)\n"
     "  --offset R,C (symbol centre off the centre of an even canvas)  --tones D,L (20,230)\n"
-    "  --quiet Q (3)  --ss N (supersampling: 4; --half, --random and --multi 8)  --data TEXT\n"
+    "  --warp A (modules: a sine warp of the grid)  --warp-period P (modules; default the symbol's width)\n"
+    "  --perspective P or PX,PY (keystone along columns and rows; P: both)  --growth G (print growth,\n"
+    "  modules)\n"
+    "  --quiet Q (3)  --ss N (supersampling: 4; --half, --random, --multi, --distorted 8)  --data TEXT\n"
     "decode\n"
     "  --effort E  --prefilter P  --small-module 0|1  --edge-centres (decoder option 1002)\n"
     "  --threads N (the CPUs the process may use)\n"
     "output\n"
-    "  --list (LOST, WEAK and below-quick symbols, each with its flags)  --all (every symbol)\n"
+    "  --list (LOST, WEAK and below-quick symbols, each with its flags; --distorted: full overall 0-1)\n"
+    "  --all (every symbol)"
     "  --corners (record and true corners)  --repro FILE (one line per LOST or WEAK symbol)\n"
     "  --pgm DIR (the images of LOST and WEAK symbols)\n"
     "exit status 1 when a symbol is LOST\n";
 
-enum class Mode { kFirst, kGrid, kHalf, kRandom, kMulti, kOne };
+enum class Mode { kFirst, kGrid, kHalf, kRandom, kMulti, kOne, kDistorted };
 
 struct Settings {
     Mode mode = Mode::kFirst;
@@ -55,6 +63,7 @@ struct Settings {
     bool wide = false, all_angles = false;
     long count = 0;  // --random N, --multi N
     long image = -1;
+    int family = -1;  // --distorted: one family (-1: all)
     uint64_t seed = 1;
     int data_sets = 1;
     sweep::PlanFilter filter;
@@ -79,6 +88,7 @@ bool ParseArgs(int argc, char **argv, Settings *s) {
         else if (is("--wide")) s->wide = true;
         else if (is("--grid")) s->mode = Mode::kGrid;
         else if (is("--half")) s->mode = Mode::kHalf;
+        else if (is("--distorted")) s->mode = Mode::kDistorted;
         else if (is("--all-angles")) s->all_angles = true;
         else if (is("--edge-centres")) s->decoder.edge_centres = true;
         else if (i + 1 >= argc) return false;
@@ -97,7 +107,13 @@ bool ParseArgs(int argc, char **argv, Settings *s) {
                 if ((s->filter.variant = s->base.variant = sweep::VariantIndex(value)) < 0) return false;
             } else if (is("--random")) s->mode = Mode::kRandom, s->count = std::atol(value);
             else if (is("--multi")) s->mode = Mode::kMulti, s->count = std::atol(value);
-            else if (is("--image")) s->mode = Mode::kMulti, s->image = std::atol(value);
+            else if (is("--family")) {
+                s->mode = Mode::kDistorted;
+                s->family = -1;
+                for (int f = 0; f < sweep::kFamilyCount; ++f)
+                    if (!std::strcmp(value, sweep::kFamilyNames[f])) s->family = f;
+                if (s->family < 0) return false;
+            } else if (is("--image")) s->mode = Mode::kMulti, s->image = std::atol(value);
             else if (is("--px")) s->mode = Mode::kOne, s->base.px = std::atof(value);
             else if (is("--seed")) s->seed = std::strtoull(value, nullptr, 10);
             else if (is("--data-sets")) s->data_sets = std::atoi(value);
@@ -108,7 +124,12 @@ bool ParseArgs(int argc, char **argv, Settings *s) {
                 if (!ParsePair(value, &a, &b)) return false;
                 s->base.dark = static_cast<int>(a);
                 s->base.light = static_cast<int>(b);
-            } else if (is("--quiet")) s->base.quiet = std::atof(value);
+            } else if (is("--warp")) s->base.warp = std::atof(value);
+            else if (is("--warp-period")) s->base.warp_period = std::atof(value);
+            else if (is("--perspective")) {
+                if (!ParsePair(value, &s->base.persp_x, &s->base.persp_y)) s->base.persp_x = s->base.persp_y = std::atof(value);
+            } else if (is("--growth")) s->base.growth = std::atof(value);
+            else if (is("--quiet")) s->base.quiet = std::atof(value);
             else if (is("--ss")) s->base.supersample = std::atoi(value), s->ss_given = true;
             else if (is("--data")) s->base.data = value, have_data = true;
             else if (is("--threads")) s->threads = std::atoi(value);
@@ -128,7 +149,8 @@ bool ParseArgs(int argc, char **argv, Settings *s) {
     }
     // Sub-pixel offsets and turns need finer supersampling than 4 to reach the grey they stand
     // for (4 puts an edge on a pixel's middle at exactly 50 %, so does 8).
-    if (!s->ss_given && (s->mode == Mode::kRandom || s->mode == Mode::kMulti || s->mode == Mode::kHalf))
+    if (!s->ss_given && (s->mode == Mode::kRandom || s->mode == Mode::kMulti || s->mode == Mode::kHalf ||
+                         s->mode == Mode::kDistorted))
         s->base.supersample = 8;
     const bool half = s->mode == Mode::kHalf;
     if (std::isnan(s->from)) s->from = half ? 5.0 : 2.0;
@@ -148,7 +170,8 @@ std::vector<Case> Plan(const Settings &s) {
             break;
         case Mode::kRandom: plan = sweep::RandomPlan(s.count, s.seed, s.base.supersample); break;
         case Mode::kOne: return {s.base};
-        case Mode::kMulti: break;
+        case Mode::kMulti:
+        case Mode::kDistorted: break;
     }
     std::vector<Case> kept;
     for (Case &c : plan) {
@@ -341,6 +364,41 @@ int RunSheets(Settings s, ReproFile &repro) {
     return report.lost() == 0 ? 0 : 1;
 }
 
+// Each family's renders graded quick, in full, and in full with option 1002 (a second pass of
+// decoders with the option set; the renders are the same).
+int RunFamilies(const Settings &s) {
+    sweep::DecoderSettings plain_decoder = s.decoder, edge_decoder = s.decoder;
+    plain_decoder.edge_centres = false;
+    edge_decoder.edge_centres = true;
+    for (int f = 0; f < sweep::kFamilyCount; ++f) {
+        if (s.family >= 0 && f != s.family) continue;
+        const double warp = s.base.warp != 0.0 ? s.base.warp : sweep::kFamilyWarp;
+        const double period = s.base.warp_period != 0.0 ? s.base.warp_period : sweep::kFamilyWarpPeriod;
+        const std::vector<Case> plan =
+            sweep::FamilyPlan(static_cast<sweep::Family>(f), s.seed, warp, period, s.base.supersample);
+        std::vector<CaseResult> plain(plan.size()), refined(plan.size());
+        const long n = static_cast<long>(plan.size());
+        sweep::RunParallel(n, s.threads, plain_decoder,
+                           [&](sweep::Grader &grader, long i) { plain[i] = GradeCase(grader, plan[i], ""); });
+        sweep::RunParallel(n, s.threads, edge_decoder,
+                           [&](sweep::Grader &grader, long i) { refined[i] = GradeCase(grader, plan[i], ""); });
+        sweep::FamilyReport report;
+        for (size_t i = 0; i < plan.size(); ++i) {
+            const CaseResult &r = plain[i], &e = refined[i];
+            if (!r.rendered) continue;
+            report.Add(r.quick_read ? &r.quick : nullptr, r.full_read ? &r.full : nullptr,
+                       e.full_read ? &e.full : nullptr);
+            const bool low = (r.full_read && r.full.overall_grade <= 1.0f) || (e.full_read && e.full.overall_grade <= 1.0f);
+            if (s.all || (s.list && low)) {
+                PrintCase(s, plan[i], r, JudgeCase(plan[i], r));
+                if (e.full_read) sweep::PrintGrades("1002", e.full);
+            }
+        }
+        report.Print(sweep::kFamilyNames[f]);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -355,7 +413,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
-    const int status = s.mode == Mode::kMulti ? RunSheets(s, repro) : RunCases(s, repro);
+    const int status = s.mode == Mode::kMulti       ? RunSheets(s, repro)
+                       : s.mode == Mode::kDistorted ? RunFamilies(s)
+                                                    : RunCases(s, repro);
     std::fprintf(stderr, "%.1f s on %d threads\n",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), s.threads);
     return status;

@@ -45,10 +45,17 @@ varnix::test::RenderSpec SpecOf(const Case &c) {
     spec.dark = c.dark;
     spec.light = c.light;
     spec.supersample = c.supersample;
+    spec.wave_amplitude = c.warp;
+    spec.wave_period = c.warp == 0.0 ? 0.0 : c.warp_period > 0.0 ? c.warp_period : c.cols;
+    spec.perspective_x = c.persp_x;
+    spec.perspective_y = c.persp_y;
+    spec.print_growth = c.growth;
     if (c.placed) {
         // The quiet zone's outline turned: its extent along the canvas columns and rows. The
         // mirror transposes the symbol before it is turned.
-        double w = (c.cols + 2.0 * c.quiet) * c.px, h = (c.rows + 2.0 * c.quiet) * c.px;
+        // A keystone enlarges the near sides by up to 1 / (1 - (|px| + |py|) / 2).
+        const double grow = 1.0 / std::max(0.1, 1.0 - 0.5 * (std::fabs(c.persp_x) + std::fabs(c.persp_y)));
+        double w = (c.cols + 2.0 * c.quiet) * c.px * grow, h = (c.rows + 2.0 * c.quiet) * c.px * grow;
         if (spec.mirror) std::swap(w, h);
         const double t = c.deg * kPi / 180.0, cs = std::fabs(std::cos(t)), sn = std::fabs(std::sin(t));
         // A margin of one pixel beyond the offset's reach; an even canvas puts its centre on a
@@ -70,6 +77,18 @@ std::string CaseFlags(const Case &c) {
     std::string out = buf;
     if (c.placed) {
         std::snprintf(buf, sizeof buf, " --offset %.3f,%.3f", c.off_row, c.off_col);
+        out += buf;
+    }
+    if (c.warp != 0.0) {
+        std::snprintf(buf, sizeof buf, " --warp %.3f --warp-period %.3f", c.warp, c.warp_period);
+        out += buf;
+    }
+    if (c.persp_x != 0.0 || c.persp_y != 0.0) {
+        std::snprintf(buf, sizeof buf, " --perspective %.4f,%.4f", c.persp_x, c.persp_y);
+        out += buf;
+    }
+    if (c.growth != 0.0) {
+        std::snprintf(buf, sizeof buf, " --growth %.3f", c.growth);
         out += buf;
     }
     std::snprintf(buf, sizeof buf, " --tones %d,%d --quiet %.1f --ss %d --data '", c.dark, c.light, c.quiet,

@@ -29,6 +29,12 @@ struct Case {
     int dark = 20, light = 230;
     double quiet = 3.0;  // modules
     int supersample = 4;
+    // Distortions (none by default): a sine warp of the module grid of `warp` modules with a
+    // period of `warp_period` modules (0: the symbol's width, so a square's corners stay on the
+    // straight grid), and a keystone along the columns and rows.
+    double warp = 0.0, warp_period = 0.0;
+    double persp_x = 0.0, persp_y = 0.0;
+    double growth = 0.0;  // print growth of the dark modules, modules
     std::string data;
 };
 

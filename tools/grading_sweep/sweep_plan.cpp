@@ -11,8 +11,14 @@ constexpr double kFirstAngles[] = {0, 5, 10, 20, 30, 45};
 constexpr double kWideAngles[] = {-60, -45, -30, -15, 60, 75, 90, 135, 200, 300};
 constexpr int kTurns = 48;
 constexpr double kTurnStep = 7.5;
-// Streams of the data sets, apart from the random plan's (which counts up from 0).
+// Streams of the data sets, apart from the random plan's (which counts up from 0), and of the
+// distorted families.
 constexpr uint64_t kDataStreams = 1ull << 40;
+constexpr uint64_t kFamilyStreams = 1ull << 45;
+constexpr int kFamilySizes[] = {18, 24, 26, 36};
+constexpr int kPerPitch = kVariantCount;  // one render per variant
+constexpr double kFamilyFromPx = 6.0, kFamilyPxStep = 0.5;
+constexpr double kKeystoneFrom = 0.03, kKeystoneTo = 0.04;
 
 // The data of set `set` for size `index` of UserSizes(): set 0 the fixed text.
 std::string DataOf(size_t index, int set, uint64_t seed) {
@@ -100,6 +106,37 @@ std::vector<Case> RandomPlan(long n, uint64_t seed, int supersample) {
         c.quiet = 0.5 * draw.Int(2, 8);
         c.supersample = supersample;
         c.data = RandomData(draw, c.rows, c.cols);
+        plan.push_back(c);
+    }
+    return plan;
+}
+
+const char *const kFamilyNames[kFamilyCount] = {"warp", "perspective"};
+
+std::vector<Case> FamilyPlan(Family family, uint64_t seed, double warp, double warp_period, int supersample) {
+    std::vector<Case> plan;
+    const int family_index = static_cast<int>(family);
+    for (int i = 0; i < kFamilyRenders; ++i) {
+        Draw draw(seed, kFamilyStreams + static_cast<uint64_t>(family_index) * 1000 + static_cast<uint64_t>(i));
+        Case c;
+        const int pitch = i / kPerPitch;
+        c.px = kFamilyFromPx + kFamilyPxStep * pitch;
+        c.variant = i % kVariantCount;
+        c.rows = c.cols = kFamilySizes[(i + pitch) % std::size(kFamilySizes)];
+        for (const SizeText &size : UserSizes())
+            if (size.rows == c.rows && size.cols == c.cols) c.data = size.text;
+        c.deg = draw.Int(0, kTurns - 1) * kTurnStep;
+        c.placed = true;
+        c.off_row = draw.Milli(0.0, 0.999);
+        c.off_col = draw.Milli(0.0, 0.999);
+        c.supersample = supersample;
+        if (family == Family::kWarp) {
+            c.warp = warp;
+            c.warp_period = warp_period;
+        } else {
+            c.persp_x = draw.Milli(kKeystoneFrom, kKeystoneTo) * (draw.Int(0, 1) ? 1 : -1);
+            c.persp_y = draw.Milli(kKeystoneFrom, kKeystoneTo) * (draw.Int(0, 1) ? 1 : -1);
+        }
         plan.push_back(c);
     }
     return plan;

@@ -40,4 +40,22 @@ std::vector<Case> HalfPlan(int from, int to, bool all_angles, int data_sets, uin
 // 180-240, quiet zone 1-4 modules in half modules, random data.
 std::vector<Case> RandomPlan(long n, uint64_t seed, int supersample);
 
+// The distorted families: renders of clean symbols whose modules do not sit on the straight grid
+// between their corners.
+enum class Family { kWarp, kPerspective };
+constexpr int kFamilyCount = 2;
+extern const char *const kFamilyNames[kFamilyCount];
+constexpr int kFamilyRenders = 36;
+// The warp that moves the modules of these renders off the straight grid between their corners
+// so that full grid nonuniformity is about 0.43 (grade 3) on average. A period of the symbol's
+// width also bends the finder enough that the decoder misreads codewords of some 26 x 26.
+constexpr double kFamilyWarp = 0.32, kFamilyWarpPeriod = 48.0;
+
+// kFamilyRenders renders of `family`, the i-th drawn from its own stream of `seed`: pitches 6,
+// 6.5, ... 10 px, four each, one per variant; squares of 18-36 modules with their fixed text;
+// one of the 48 turns; offset uniform in [0, 1) px along both axes. kWarp: a warp of `warp`
+// modules with a period of `warp_period` modules (0: the symbol's width); kPerspective: a
+// keystone of 3-4 % along the columns and the rows, each either way.
+std::vector<Case> FamilyPlan(Family family, uint64_t seed, double warp, double warp_period, int supersample);
+
 }  // namespace sweep

@@ -51,10 +51,12 @@ std::string Tag(const Verdict &v) {
 }
 
 void PrintGrades(const char *label, const QualityGrades &q) {
-    std::printf("  %-5s sc %.1f/%g mod %g gnu %.3f/%g fpd %.2f/%g axial %.3f/%g uec %.2f/%g overall %g\n", label,
-                q.symbol_contrast, q.symbol_contrast_grade, q.modulation_grade, q.grid_nonuniformity,
+    std::printf("  %-5s sc %.1f/%g mod %g gnu %.3f/%g fpd %.2f/%g axial %.3f/%g uec %.2f/%g overall %g"
+                " growth %.2f,%.2f\n",
+                label, q.symbol_contrast, q.symbol_contrast_grade, q.modulation_grade, q.grid_nonuniformity,
                 q.grid_nonuniformity_grade, q.fixed_patt_damage, q.fixed_patt_damage_grade, q.axial_nonuniformity,
-                q.axial_nonuniformity_grade, q.unused_error_corr, q.unused_error_corr_grade, q.overall_grade);
+                q.axial_nonuniformity_grade, q.unused_error_corr, q.unused_error_corr_grade, q.overall_grade,
+                q.print_growth_vert, q.print_growth_horiz);
 }
 
 void Report::Tally::Add(const Verdict &v, const QualityGrades *full, double q_ms, double f_ms) {
@@ -116,6 +118,47 @@ void Report::Print() const {
         const std::string label = std::to_string(size.first) + "x" + std::to_string(size.second);
         tally.PrintRow(label.c_str());
     }
+}
+
+void FamilyReport::Way::Add(const QualityGrades &q) {
+    ++read;
+    if (q.overall_grade <= 1.0f) {
+        ++low;
+        const float grades[4] = {q.modulation_grade, q.fixed_patt_damage_grade, q.grid_nonuniformity_grade,
+                                 q.unused_error_corr_grade};
+        for (int g = 0; g < 4; ++g) low_by[g] += grades[g] <= 1.0f;
+    }
+    overall += q.overall_grade;
+    modulation += q.modulation_grade;
+    fpd += q.fixed_patt_damage_grade;
+    gnu += q.grid_nonuniformity;
+    axial4 += q.axial_nonuniformity_grade == 4.0f;
+}
+
+void FamilyReport::Way::Print(const char *label) const {
+    const double n = read > 0 ? static_cast<double>(read) : 1.0;
+    std::printf("  %-11s %5ld %10ld %4ld %4ld %4ld %4ld %8.2f %6.2f %6.2f %6.3f %8ld\n", label, read, low, low_by[0],
+                low_by[1], low_by[2], low_by[3], overall / n, modulation / n, fpd / n, gnu / n, axial4);
+}
+
+void FamilyReport::Add(const QualityGrades *quick, const QualityGrades *full, const QualityGrades *edge) {
+    ++rendered_;
+    // Only symbols that all three decodes read, so that the means compare the same symbols.
+    if (quick == nullptr || full == nullptr || edge == nullptr) return;
+    quick_.Add(*quick);
+    full_.Add(*full);
+    edge_.Add(*edge);
+}
+
+void FamilyReport::Print(const char *family) const {
+    std::printf("%s: rendered %ld, read by all three decodes %ld\n", family, rendered_, full_.read);
+    std::printf("  %-11s %5s %10s %19s %8s %6s %6s %6s %8s\n", "", "", "", "of them grade <= 1:", "mean:", "", "", "",
+                "count:");
+    std::printf("  %-11s %5s %10s %4s %4s %4s %4s %8s %6s %6s %6s %8s\n", "", "read", "overall<=1", "mod", "fpd",
+                "gnu", "uec", "overall", "mod", "fpd", "gnu", "axial 4");
+    quick_.Print("quick");
+    full_.Print("full");
+    edge_.Print("full, 1002");
 }
 
 }  // namespace sweep

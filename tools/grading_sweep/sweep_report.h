@@ -62,4 +62,28 @@ private:
     std::map<std::pair<int, int>, Tally> sizes_;
 };
 
+// A distorted family graded three ways: quick, full, and full at edge-refined module centres
+// (decoder option 1002).
+class FamilyReport {
+public:
+    // Null grades: that decode did not read the data.
+    void Add(const QualityGrades *quick, const QualityGrades *full, const QualityGrades *edge);
+    void Print(const char *family) const;
+
+private:
+    struct Way {
+        long read = 0, low = 0;  // low: overall 0 or 1
+        // Of the low ones, those whose modulation, fixed pattern damage, grid nonuniformity or
+        // unused error correction grade is 0 or 1 (the grades that set the overall grade).
+        long low_by[4] = {};
+        double overall = 0.0, modulation = 0.0, fpd = 0.0, gnu = 0.0;
+        long axial4 = 0;
+
+        void Add(const QualityGrades &q);
+        void Print(const char *label) const;
+    };
+    long rendered_ = 0;
+    Way quick_, full_, edge_;
+};
+
 }  // namespace sweep
