@@ -8,6 +8,7 @@
 
 #include "grading/corner_refinement.h"
 #include "grading/edge_tracing.h"
+#include "grading/line_geometry.h"
 #include "support/grading_fixtures.h"
 #include "support/renderer.h"
 
@@ -242,6 +243,77 @@ TEST(EdgeTracing, AnExcursionOfTheJumpSizeOnANearlyStraightSideGoes) {
     EXPECT_NEAR((421.0 - fit.intercept) / fit.slope, 192.0, 0.5);  // the side's column at the last row
 }
 
+// The bottom side of a long rectangle turned 22.5 degrees has its left end above the centre's
+// row. The direction towards the centre comes from where the side passes the centre, so the
+// excursions up towards it go. Taken from the first point it was reversed: on a bottom clock
+// track of 12 px modules (the light modules' scans reaching the next module's edge, 13 rows up)
+// the filter kept the excursions and dropped the side, and the side was fitted a module inside;
+// on a traced 16 x 48 symbol of about 4 px modules (below) it dropped the side after the first
+// excursion's jump back, and the fit (slope 0.394) put the far corner 2.6 px inside.
+TEST(EdgeTracing, ExcursionDirectionComesFromTheSideNotItsFirstPoint) {
+    std::vector<EdgePoint> track;
+    for (int module = 0; module < 8; ++module) {
+        const bool light = module % 2 == 1;
+        const int first = 12 * module + (light ? 1 : 2), count = light ? 11 : 9;
+        for (int x = first; x < first + count; ++x) {
+            const int outer = static_cast<int>(std::lround(0.414 * x + 100.0));
+            track.push_back(EdgePoint{x, light ? outer - 13 : outer, 0});
+        }
+    }
+    const LineEq side{0.414, 101.0, 0};
+    TestArena ta(kArenaBytes);
+    const int32_t on_side = SelectLinePoints(track.data(), static_cast<int32_t>(track.size()), 11, P(150, 140), side,
+                                             &ta.arena);
+    EXPECT_EQ(on_side, 36);
+    const LineEq track_fit = FitLineLeastSquares(track.data(), on_side, side, 11);
+    EXPECT_NEAR(track_fit.slope * 48.0 + track_fit.intercept, 0.414 * 48.0 + 100.0, 0.6);
+
+    std::vector<EdgePoint> pts;
+    const int xy[][2] = {{21, 81}, {22, 81}, {28, 84}, {29, 84}, {36, 87}, {37, 87}, {38, 88}, {44, 90}, {45, 91},
+                         {46, 91}, {52, 94}, {53, 94}, {60, 97}, {61, 97}, {68, 100}, {69, 100}, {75, 103},
+                         {76, 103}, {77, 104}, {84, 107}, {85, 107}, {88, 105}, {91, 110}, {92, 110}, {99, 113},
+                         {100, 113}, {107, 116}, {108, 117}, {114, 119}, {115, 119}, {116, 120}, {123, 123},
+                         {130, 126}, {131, 126}, {138, 129}, {139, 129}, {146, 132}, {147, 133}, {154, 135},
+                         {155, 136}, {162, 139}, {163, 139}, {170, 142}, {177, 145}, {178, 145}, {185, 148},
+                         {186, 149}, {190, 147}, {193, 152}, {194, 152}, {201, 155}};
+    for (const auto &p : xy) pts.push_back(EdgePoint{p[0], p[1], 0});
+    const int32_t n = static_cast<int32_t>(pts.size());
+    const LineEq corner_line = MakeLineThroughPoints(P(14, 78), P(204, 156));
+    TestArena a(kArenaBytes);
+    const int32_t kept = SelectLinePoints(pts.data(), n, 5, P(121.0f, 86.0f), corner_line, &a.arena);
+    EXPECT_GE(kept, n - 6);
+    for (int k = 0; k < kept; ++k) {
+        EXPECT_FALSE(pts[k].x == 88 || pts[k].x == 190) << pts[k].x;
+    }
+    const LineEq fit = FitLineLeastSquares(pts.data(), kept, corner_line, 5);
+    EXPECT_NEAR(fit.slope, 0.411, 0.006);
+    EXPECT_NEAR(fit.slope * 201.0 + fit.intercept, 155.0, 0.7);
+}
+
+// The clock-track side of an 8 x 18 symbol of 4 px modules (2 px enlarged twice), turned 15
+// degrees, traced from its light corner module: there the scans reach through it to the edge of
+// the top clock track's next module, two or three pixels inside, and the trace starts on that
+// excursion. Its jump back out ends it and its points go, whichever way the side is walked; kept,
+// they outweighed the side's own two points beside them and the side was fitted 2.5 px inside at
+// that corner.
+TEST(EdgeTracing, AnExcursionAtTheStartOfATraceGoes) {
+    const std::vector<EdgePoint> traced = {{95, 38, 0}, {95, 39, 0}, {95, 40, 0}, {97, 43, 0}, {97, 44, 0},
+                                           {95, 51, 0}, {95, 52, 0}, {94, 58, 0}, {94, 59, 0}, {93, 60, 0},
+                                           {92, 66, 0}, {91, 67, 0}, {91, 68, 0}};
+    const LineEq corner_line = MakeLineThroughPoints(P(92, 68), P(98, 38));
+    for (bool reversed : {false, true}) {
+        std::vector<EdgePoint> pts = traced;
+        if (reversed) std::reverse(pts.begin(), pts.end());
+        TestArena a(kArenaBytes);
+        const int32_t kept = SelectLinePoints(pts.data(), static_cast<int32_t>(pts.size()), 5, P(60, 43), corner_line,
+                                              &a.arena);
+        ASSERT_EQ(kept, 10) << reversed;
+        for (int k = 0; k < kept; ++k) EXPECT_GT(pts[k].y, 40) << reversed;
+        const LineEq fit = FitLineLeastSquares(pts.data(), kept, corner_line, 5);
+        EXPECT_NEAR((38.0 - fit.intercept) / fit.slope, 98.0, 0.75) << reversed;  // the side's column at row 38
+    }
+}
+
 TEST(EdgeTracing, HoughSecondPeakRules) {
     // A line of 100 points and, two pixels beside it, a short parallel run of `extra` points.
     // The line's own cell is the first peak (sum 100); a row one degree off gathers both runs in
@@ -305,6 +377,15 @@ TEST(EdgeTracing, LeastSquaresFits) {
         EXPECT_EQ(fit.intercept, d == 2 ? 0.0 : 7.0);
     }
     EXPECT_EQ(FitLineLeastSquares(one.data(), 0, fallback, 10).intercept, 7.0);
+
+    // A side within hundredths of a degree of the vertical, far from the origin: 285 points in
+    // column 318 and one in column 317. The x-on-y fit's slope 1 / b is taken with a six-place
+    // quarter turn; the line still runs through the points (it lay 1.5 px beside them).
+    std::vector<EdgePoint> upright;
+    for (int y = 16; y < 301; ++y) upright.push_back(EdgePoint{y == 20 ? 317 : 318, y, 0});
+    const LineEq u = FitLineLeastSquares(upright.data(), static_cast<int32_t>(upright.size()), fallback, 5);
+    ASSERT_FALSE(u.vertical);
+    for (double y : {16.0, 158.0, 300.0}) EXPECT_NEAR((y - u.intercept) / u.slope, 318.0, 0.05) << y;
 }
 
 // ---- Corner refinement.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -145,6 +146,61 @@ TEST(FullGrading, EdgesOnPixelHalvesGradeFour) {
                 EXPECT_EQ(q.overall_grade, 4.0f) << px << " px, offset " << offset[0] << ", " << offset[1]
                                                  << ", variant " << variant << ": " << Describe(g.records[0]);
             }
+}
+
+// Clean renders as a user meets them: area-averaged pixels, a sub-pixel offset, contrast below
+// 100 %, turned and light on dark. Each of these graded overall 0 (quick grading: 3 or 4):
+// - 8 x 18 at 2.0, 3.6 and 4.1 px and 16 x 48 at 2.1 px, turned: a clock-track side traced from
+//   its light corner module, whose scans reach through it to the next module's edge, kept those
+//   points (the excursion filter dropped excursions only after a jump in), or, on the long
+//   bottom side turned 22.5 degrees, took the direction towards the centre from a first point
+//   that lay above the centre's row, dropping the side and keeping its excursions; the side was
+//   fitted a pixel or more off (grid nonuniformity 1.0, fixed pattern damage grade 0);
+// - light on dark at 2.9 px, upright: the fit of a side within hundredths of a degree of the
+//   vertical lay 1.6 px beside its points (fixed pattern damage 0).
+TEST(FullGrading, CleanUserRendersKeepTheirGrade) {
+    struct Case {
+        double px, deg;
+        int rows, cols;
+        bool invert, mirror;
+        double off_row, off_col;
+        int dark, light;
+        double quiet;
+        const char *text;
+    } cases[] = {
+        {2.021, 345.0, 8, 18, false, false, 0.315, 0.646, 25, 239, 3.0, "JC39pL"},
+        {4.138, 30.0, 8, 18, true, true, 0.394, 0.508, 41, 228, 4.0, "m12aFF"},
+        {3.567, 277.5, 8, 18, true, true, 0.072, 0.067, 20, 187, 1.5, "pqIg"},
+        {2.116, 157.5, 16, 48, true, false, 0.631, 0.454, 26, 230, 2.0, "pxSHp03kyQCsDCeQ2j7dOVIOSjrX"},
+        {2.934, 180.0, 52, 52, true, false, 0.637, 0.251, 26, 207, 1.5,
+         "wYgzmhQQj5e8pySnTur199GYsYXTBZkDNkoJoSugHkU7zE8c0X7LkAoLYjsDmK2d0eJaPSYpCjm4bDj5rt9qLovzmsBwhMxAew9uZWuSh"
+         "LrKeU3B9ENfOJq7tyl4J6tbSD85yNkHYPSLs5btXn8nYVZLMexOg6JT1Z3PAfvz27ngPE4ugN3NcqVqh3ZrigbvhzdDXRnHkAz8526vm"
+         "lMNVNcj8HrHvND2"}};
+    for (const Case &c : cases) {
+        RenderSpec spec;
+        spec.module_size = c.px;
+        spec.rotation_deg = c.deg;
+        spec.quiet_zone = c.quiet;
+        spec.invert = c.invert;
+        spec.mirror = c.mirror;
+        spec.dark = c.dark;
+        spec.light = c.light;
+        spec.supersample = 8;
+        // An even canvas holding the turned quiet-zone outline and a pixel to spare each way.
+        double w = (c.cols + 2.0 * c.quiet) * c.px, h = (c.rows + 2.0 * c.quiet) * c.px;
+        if (c.mirror) std::swap(w, h);
+        const double t = c.deg * M_PI / 180.0, cs = std::fabs(std::cos(t)), sn = std::fabs(std::sin(t));
+        spec.canvas_cols = 2 * static_cast<int>(std::ceil((cs * w + sn * h + 2.0) / 2.0)) + 2;
+        spec.canvas_rows = 2 * static_cast<int>(std::ceil((sn * w + cs * h + 2.0) / 2.0)) + 2;
+        spec.offset_row = c.off_row;
+        spec.offset_col = c.off_col;
+        const Graded g = GradeFull(test::RenderSymbol(EncodeText(c.text, c.rows, c.cols), spec));
+        ASSERT_EQ(g.records.size(), 1u) << c.px << " px, " << c.deg << " deg";
+        const QualityGrades &q = g.records[0].quality;
+        EXPECT_GE(q.overall_grade, 3.0f) << c.px << " px, " << c.deg << " deg: " << Describe(g.records[0]);
+        EXPECT_GE(q.grid_nonuniformity_grade, 3.0f) << c.px << " px, " << c.deg << " deg";
+        EXPECT_GE(q.fixed_patt_damage_grade, 3.0f) << c.px << " px, " << c.deg << " deg";
+    }
 }
 
 // Grey damage over several modules, the same in module coordinates for every twin.

@@ -240,6 +240,15 @@ double StepOffCourse(const Step &step, const LineEq &side) {
     return side.vertical ? step.dx : step.dx - std::round(step.dy / side.slope);
 }
 
+// The side's corner line less the centre in the watched coordinate, taken at the centre's other
+// coordinate: positive when the centre lies above the line (watching rows) or left of it.
+double SideOffsetFromCentre(const LineEq &side, PointXY centre, bool watch_dy) {
+    const double cx = centre.x, cy = centre.y;
+    if (watch_dy) return side.slope * cx + side.intercept - cy;
+    if (side.vertical) return side.intercept - cx;
+    return (cy - side.intercept) / side.slope - cx;
+}
+
 // Excursion filter of SelectLinePoints: keeps points in place; returns their number. The
 // watched coordinate is the one across the side, not the one whose jumps are out of balance:
 // a trace without gaps along the side that starts on an excursion and ends on the side has one
@@ -248,21 +257,34 @@ double StepOffCourse(const Step &step, const LineEq &side) {
 int32_t DropExcursions(EdgePoint *points, const Step *steps, int32_t n, int32_t t, PointXY centre,
                        const LineEq &side) {
     const bool watch_dy = WatchesRows(side);
-    // Direction towards the centre: +1 when a step of +t or more heads there, -1 for -t.
-    const double offset = watch_dy ? points[0].y - static_cast<double>(centre.y) : points[0].x - static_cast<double>(centre.x);
+    // Direction towards the centre: +1 when a step of +t or more heads there (the centre lies
+    // above the side, or left of it), -1 for -t. It is read where the side's corner line passes
+    // the centre, not at the first point: on a turned side the first point can lie beyond the
+    // centre in the watched coordinate (the left end of the bottom side of a long rectangle
+    // turned 22 degrees lies above the centre's row), and the filter then dropped the side's
+    // own points after each excursion's jump back and kept the excursions.
+    const double offset = SideOffsetFromCentre(side, centre, watch_dy);
     const int32_t towards = offset > 0.0 ? 1 : -1;
     int32_t kept = 0;
     bool keeping = true;
+    // Until the first jump the trace may have started on an excursion: a trace that starts at
+    // a light corner module of a clock-track side finds, through it, the edge of the next
+    // module inside. A first jump away from the centre ends such a start, and the points before
+    // it go; a first jump towards the centre shows they lay on the side. So an excursion at
+    // either end of the trace goes, whichever way the side was walked.
+    bool leading = true;
     for (int32_t k = 0; k < n; ++k) {
         const double d = StepOffCourse(steps[k], side);
         const bool jump_towards = towards > 0 ? d >= t : d <= -t;
         const bool jump_away = towards > 0 ? d <= -t : d >= t;
         if (keeping) {
             points[kept++] = points[k];
+            if (leading && jump_away) kept = 0;
             if (jump_towards) keeping = false;
         } else if (jump_away) {
             keeping = true;
         }
+        if (jump_towards || jump_away) leading = false;
     }
     return kept;
 }
@@ -472,10 +494,14 @@ LineEq FitLineLeastSquares(const EdgePoint *points, int32_t n, const LineEq &fal
         const double d2 = n * syy - sy * sy;
         const double b = (n * sxy - sx * sy) / d2;
         if (d2 == 0.0 || b == 0.0) return vertical_fit;
-        const double a = (sx - b * sy) / n;
-        intercept = -(a / b);
         const double angle = std::atan(b);
         slope = angle >= 0.0 ? std::tan(kSixPlaceHalfPi - angle) : std::tan(-kSixPlaceHalfPi - angle);
+        // The line goes through the points' mean, as the fit x = a + b y does. Taken as -a / b,
+        // the intercept belongs to the slope 1 / b, which the six-place quarter turn misses by
+        // about 3.3e-7 (1 + b^2) / b^2: on a side within a few hundredths of a degree of the
+        // vertical that moved the line off its points by 3.3e-7 x / b, 1.6 px for points at
+        // x = 318 with b = 6.6e-5.
+        intercept = (sy - slope * sx) / n;
     }
     int64_t sum = 0;
     for (int32_t k = 0; k < n; ++k) {
