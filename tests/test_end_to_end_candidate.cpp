@@ -188,16 +188,7 @@ TEST_F(RejectedReadingTest, AcceptedReadingReleasesTheHeldAttempt) {
 // lies on the modules and the symbol reads without a single correction. Each needs more reach
 // than the shrinking bands of the refinement stages give by themselves.
 TEST(CandidateOutline, FourthCornerFarInsideReachesTheEdge) {
-    struct Case {
-        double px, deg;
-        int rows, cols;
-        bool invert, mirror;
-        double off_row, off_col;
-        int dark, light;
-        double quiet;
-        const char *data;
-    };
-    const Case cases[] = {
+    const test::UserRender cases[] = {
         {9.843, 127.5, 52, 52, true, false, 0.519, 0.782, 45, 214, 2.5,
          "JHDbe0RAyGBEVDHKv8APmDI5qPKazekqrsjHAJy3rlEhgzqLgabg4PLfpz9J7"},
         {11.236, 45.0, 52, 52, true, true, 0.591, 0.763, 45, 205, 3.5,
@@ -208,28 +199,10 @@ TEST(CandidateOutline, FourthCornerFarInsideReachesTheEdge) {
         {9.273, 247.5, 12, 26, false, false, 0.487, 0.380, 40, 223, 3.5, "Pz"},
         {11.451, 45.0, 52, 52, true, false, 0.924, 0.219, 47, 224, 2.0, "0CpywbQHpLSggpJQ"},
     };
-    for (const Case &c : cases) {
+    for (const test::UserRender &c : cases) {
         test::ModuleMatrix m = test::EncodeText(c.data, c.rows, c.cols);
         ASSERT_TRUE(m.ok()) << m.error;
-        test::RenderSpec spec;
-        spec.module_size = c.px;
-        spec.rotation_deg = c.deg;
-        spec.quiet_zone = c.quiet;
-        spec.invert = c.invert;
-        spec.mirror = c.mirror;
-        spec.dark = c.dark;
-        spec.light = c.light;
-        spec.supersample = 8;
-        // An even canvas just holding the turned quiet zone, the symbol off its centre by the
-        // given fractions of a pixel.
-        double w = (c.cols + 2.0 * c.quiet) * c.px, h = (c.rows + 2.0 * c.quiet) * c.px;
-        if (c.mirror) std::swap(w, h);
-        const double t = c.deg * 3.14159265358979323846 / 180.0;
-        const double cs = std::fabs(std::cos(t)), sn = std::fabs(std::sin(t));
-        spec.canvas_cols = 2 * static_cast<int>(std::ceil((cs * w + sn * h + 2.0) / 2.0)) + 2;
-        spec.canvas_rows = 2 * static_cast<int>(std::ceil((sn * w + cs * h + 2.0) / 2.0)) + 2;
-        spec.offset_row = c.off_row;
-        spec.offset_col = c.off_col;
+        const test::RenderSpec spec = test::UserRenderSpec(c);
         test::RenderedImage img = test::RenderSymbol(m, spec);
         ASSERT_GT(img.rows, 0);
         const test::Outcome out = test::DecodeRendered(img, test::DefaultOpts());

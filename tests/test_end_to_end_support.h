@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/renderer.h"
@@ -70,6 +71,40 @@ inline Outcome DecodePixels(std::vector<uint8_t> &pixels, int rows, int cols, co
     Delete_DM_Options(&o);
     if (own) Disconnect_DM_Decoder(&decoder);
     return out;
+}
+
+// A clean render as a user meets it: area-averaged pixels (eight subsamples a side), tones below
+// full contrast, a quiet zone of its own and the symbol off the centre of an even canvas by a
+// fraction of a pixel (the canvas just holds the turned quiet zone and a pixel to spare each way).
+struct UserRender {
+    double px, deg;
+    int rows, cols;
+    bool invert, mirror;
+    double off_row, off_col;
+    int dark, light;
+    double quiet;
+    const char *data;
+};
+
+inline RenderSpec UserRenderSpec(const UserRender &c) {
+    RenderSpec spec;
+    spec.module_size = c.px;
+    spec.rotation_deg = c.deg;
+    spec.quiet_zone = c.quiet;
+    spec.invert = c.invert;
+    spec.mirror = c.mirror;
+    spec.dark = c.dark;
+    spec.light = c.light;
+    spec.supersample = 8;
+    double w = (c.cols + 2.0 * c.quiet) * c.px, h = (c.rows + 2.0 * c.quiet) * c.px;
+    if (c.mirror) std::swap(w, h);
+    const double t = c.deg * 3.14159265358979323846 / 180.0;
+    const double cs = std::fabs(std::cos(t)), sn = std::fabs(std::sin(t));
+    spec.canvas_cols = 2 * static_cast<int>(std::ceil((cs * w + sn * h + 2.0) / 2.0)) + 2;
+    spec.canvas_rows = 2 * static_cast<int>(std::ceil((sn * w + cs * h + 2.0) / 2.0)) + 2;
+    spec.offset_row = c.off_row;
+    spec.offset_col = c.off_col;
+    return spec;
 }
 
 // A clean render of `module` px modules turned by `deg` degrees with a quiet zone of three

@@ -159,15 +159,7 @@ TEST(FullGrading, EdgesOnPixelHalvesGradeFour) {
 // - light on dark at 2.9 px, upright: the fit of a side within hundredths of a degree of the
 //   vertical lay 1.6 px beside its points (fixed pattern damage 0).
 TEST(FullGrading, CleanUserRendersKeepTheirGrade) {
-    struct Case {
-        double px, deg;
-        int rows, cols;
-        bool invert, mirror;
-        double off_row, off_col;
-        int dark, light;
-        double quiet;
-        const char *text;
-    } cases[] = {
+    const test::UserRender cases[] = {
         {2.021, 345.0, 8, 18, false, false, 0.315, 0.646, 25, 239, 3.0, "JC39pL"},
         {4.138, 30.0, 8, 18, true, true, 0.394, 0.508, 41, 228, 4.0, "m12aFF"},
         {3.567, 277.5, 8, 18, true, true, 0.072, 0.067, 20, 187, 1.5, "pqIg"},
@@ -176,25 +168,9 @@ TEST(FullGrading, CleanUserRendersKeepTheirGrade) {
          "wYgzmhQQj5e8pySnTur199GYsYXTBZkDNkoJoSugHkU7zE8c0X7LkAoLYjsDmK2d0eJaPSYpCjm4bDj5rt9qLovzmsBwhMxAew9uZWuSh"
          "LrKeU3B9ENfOJq7tyl4J6tbSD85yNkHYPSLs5btXn8nYVZLMexOg6JT1Z3PAfvz27ngPE4ugN3NcqVqh3ZrigbvhzdDXRnHkAz8526vm"
          "lMNVNcj8HrHvND2"}};
-    for (const Case &c : cases) {
-        RenderSpec spec;
-        spec.module_size = c.px;
-        spec.rotation_deg = c.deg;
-        spec.quiet_zone = c.quiet;
-        spec.invert = c.invert;
-        spec.mirror = c.mirror;
-        spec.dark = c.dark;
-        spec.light = c.light;
-        spec.supersample = 8;
-        // An even canvas holding the turned quiet-zone outline and a pixel to spare each way.
-        double w = (c.cols + 2.0 * c.quiet) * c.px, h = (c.rows + 2.0 * c.quiet) * c.px;
-        if (c.mirror) std::swap(w, h);
-        const double t = c.deg * M_PI / 180.0, cs = std::fabs(std::cos(t)), sn = std::fabs(std::sin(t));
-        spec.canvas_cols = 2 * static_cast<int>(std::ceil((cs * w + sn * h + 2.0) / 2.0)) + 2;
-        spec.canvas_rows = 2 * static_cast<int>(std::ceil((sn * w + cs * h + 2.0) / 2.0)) + 2;
-        spec.offset_row = c.off_row;
-        spec.offset_col = c.off_col;
-        const Graded g = GradeFull(test::RenderSymbol(EncodeText(c.text, c.rows, c.cols), spec));
+    for (const test::UserRender &c : cases) {
+        const RenderSpec spec = test::UserRenderSpec(c);
+        const Graded g = GradeFull(test::RenderSymbol(EncodeText(c.data, c.rows, c.cols), spec));
         ASSERT_EQ(g.records.size(), 1u) << c.px << " px, " << c.deg << " deg";
         const QualityGrades &q = g.records[0].quality;
         EXPECT_GE(q.overall_grade, 3.0f) << c.px << " px, " << c.deg << " deg: " << Describe(g.records[0]);
