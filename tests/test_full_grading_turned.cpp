@@ -128,6 +128,37 @@ TEST(FullGradingTurned, SquaresOfThreePixelsNearTheDiagonals) {
                  {3.0, 3.25, 3.4}, {45.0, 135.0, 142.5, 225.0, 315.0});
 }
 
+TEST(FullGradingTurned, ClockSidesOfSmallModules) {
+    // Symbols of 2-4.3 px, graded on the enlarged region, whose side tracers, scanning a whole
+    // module inward from a corner line inside the symbol, met the next module row through the
+    // light clock modules and fitted a clock side there, a module off (grid nonuniformity 1.0,
+    // overall 0; on the short clock sides of an 8 x 18 symbol the four dark clock modules give
+    // fewer edge points than the row behind them).
+    struct Case {
+        int rows, cols;
+        const char *text;
+        double px, deg;
+        Variant v;
+        double off_row, off_col;
+    } cases[] = {{8, 18, "ZU7L", 2.0, 195.0, kMirror, 0.511604, 0.988396},
+                 {8, 18, "ZU7L", 2.1, 105.0, kMirror, 0.508500, 0.991500},
+                 {8, 18, "ZU7L", 2.1, 247.5, kMirror, 0.479084, 0.020916},
+                 {8, 18, "ZU7L", 2.2, 247.5, kMirror, 0.141612, 0.358388},
+                 {8, 18, "ZU7L", 2.5, 90.0, kDark, 0.978272, 0.521728},
+                 {8, 18, "ZU7L", 3.7, 270.0, kDark, 0.947232, 0.552768},
+                 {8, 18, "ZU7L", 4.1, 180.0, kMirror, 0.842724, 0.657276},
+                 {8, 18, "ZU7L", 4.1, 270.0, kDark, 0.272288, 0.227712},
+                 {8, 18, "ZU7L", 4.3, 180.0, kMirror, 0.505252, 0.994748},
+                 {8, 32, "TURNED8X32", 2.0, 292.5, kLightMirror, 0.855438, 0.644562},
+                 {12, 12, "SWEEP", 2.2, 90.0, kDark, 0.754784, 0.745216},
+                 {16, 48, "TURNED 16X48 ABCDEFGHI", 2.0, 195.0, kMirror, 0.451764, 0.048236}};
+    for (const Case &c : cases) {
+        const test::ModuleMatrix m = EncodeText(c.text, c.rows, c.cols);
+        ASSERT_TRUE(m.ok()) << c.text;
+        EXPECT_TRUE(GradeOne(m, c.text, c.px, c.deg, c.v, c.off_row, c.off_col)) << c.px << " px " << c.deg;
+    }
+}
+
 TEST(FullGradingTurned, SheetOfSmallSymbolsAtAnyAngle) {
     // Thirty symbols of 3-5 px in one image, each at its own angle and sub-pixel place, dark on
     // light, some mirrored; quick and full grading of the whole sheet matched by text.

@@ -20,6 +20,13 @@ constexpr double kGrade2Limit = 0.63;
 constexpr double kGrade1Limit = 0.75;
 
 constexpr double kMinRefinePitch = 2.0;   // below it the corners are used as reported
+// How far the corner refinement's side scans reach across each side, in module pitches. They
+// find the symbol's edge where the reported corners lie up to about half a module off, either
+// way. A whole module (the margin at 5 px and more) reaches through a light clock module onto
+// the next module row wherever the line through the reported corners lies a pixel or two inside
+// the edge, as it does on the enlarged region of small modules; on a short clock side, whose
+// dark modules give few edge points, the side was then fitted on that row, a module off.
+constexpr double kSideScanModules = 0.75;
 constexpr double kProfileFactor = 1.2;    // profile bytes per pixel of the longer finder side
 constexpr uint8_t kNeutralGrey = 127;       // neither binarised colour
 
@@ -138,9 +145,8 @@ double PlaceGradingCorners(const GridNonuniformityInput &in, const GreyView &sou
     const SideCounts counts = AssignSideCounts(reported, in.count_a, in.count_b);
     const double pitch = (l01 + l12) / (counts.n01 + counts.n12);
     if (pitch >= kMinRefinePitch) {
-        // The side scans reach one module across each side at most (the margin, at least 5 px,
-        // would reach through a light clock module onto the next module row).
-        if (RefineCorners(out->quad, source, scratch, pitch, in.module_colour, arena, TruncToInt(pitch)) !=
+        const int32_t depth = TruncToInt(pitch * kSideScanModules);
+        if (RefineCorners(out->quad, source, scratch, pitch, in.module_colour, arena, depth) !=
             kCornersRefined) {
             for (int k = 0; k < 4; ++k) out->quad[k] = reported[k];
         }
