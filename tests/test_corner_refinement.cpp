@@ -57,25 +57,51 @@ TEST(EdgeTracing, ScanOrderOutwardThenInward) {
     EXPECT_EQ(line.intercept, 10.0);
 }
 
-TEST(EdgeTracing, LeftWindowWrapsAroundPi) {
-    // Edge pixels at column 8 with angle -3.09 (code 128). For a left side of slope -50 the
-    // window is (2.3362, 3.9070) and rejects it (also in the second pass); for slope +50 the
-    // window wraps and takes it.
+TEST(EdgeTracing, WindowsWrapRoundTheHalfTurn) {
+    // A side's window, a quarter turn either side of its expected angle, takes the edge pixels on
+    // both sides of the half turn when it crosses it. Edge pixels at angle -3.09 (code 128) lie
+    // 0.07 from a left side's expected angle, 3.12 for slope -50 and -3.12 for slope +50, and
+    // 0.74 from that of a top side of slope -1.2 (2.45); pixels at -2.37 (code 157) lie 0.08
+    // from that of a bottom side of slope 1.2 (-2.45), whose window's lower end is brought
+    // round the half turn. Every one of them is taken, and the side is fitted to the pixels
+    // two pixels outside its corner line. Tested plainly, the windows (2.34, 3.91) of the left
+    // side of slope -50 and (1.66, 3.23) of the top side took none, and the bottom side's
+    // (3.05, -1.66) took no angle at all.
     EXPECT_NEAR(EdgeCodeAngle(128), -3.0917f, 1e-4);
+    EXPECT_NEAR(EdgeCodeAngle(157), -2.3687f, 1e-4);
+    enum Which { kLeft, kTop, kBottom };
     struct Case {
-        PointXY s1, s2;
-        bool accepted;
-    } cases[] = {{P(10.4f, 10), P(10.0f, 30), false}, {P(10.0f, 10), P(10.4f, 30), true}};
+        const char *what;
+        Which side;
+        PointXY a, b;
+        uint8_t code;
+        double outward;  // the pixels' offset from the corner line across the walked axis
+    } cases[] = {{"left, slope -50", kLeft, P(10.4f, 10), P(10.0f, 30), 128, -2.0},
+                 {"left, slope +50", kLeft, P(10.0f, 10), P(10.4f, 30), 128, -2.0},
+                 {"top, slope -1.2", kTop, P(30, 10), P(10, 34), 128, -2.0},
+                 {"bottom, slope 1.2", kBottom, P(10, 10), P(30, 34), 157, 2.0}};
     for (const Case &c : cases) {
+        const LineEq corner_line = MakeLineThroughPoints(c.a, c.b);
         GradingPlane map(60, 60, 255);
-        for (int y = 5; y < 35; ++y) map.at(8, y) = 128;
+        for (int p = 3; p < 36; ++p) {
+            if (c.side == kLeft) {
+                map.at(static_cast<int>(std::lround((p - corner_line.intercept) / corner_line.slope + c.outward)), p) = c.code;
+            } else {
+                map.at(p, static_cast<int>(std::lround(corner_line.slope * p + corner_line.intercept + c.outward))) = c.code;
+            }
+        }
         TestArena a(kArenaBytes);
         std::vector<EdgePoint> buf(100);
-        LineEq line = TraceLeftEdge(EdgeTrace{map.view(), 5, 0, {buf.data(), 100}, P(30, 20), &a.arena}, c.s1, c.s2);
-        EXPECT_EQ(line.vertical, c.accepted ? 1 : 0);
-        if (c.accepted) {
-            EXPECT_EQ(line.intercept, 8.0);
-        }
+        const EdgeTrace trace{map.view(), 5, 0, {buf.data(), 100}, P(30, 20), &a.arena};
+        const LineEq line = c.side == kLeft  ? TraceLeftEdge(trace, c.a, c.b)
+                            : c.side == kTop ? TraceTopEdge(trace, c.a, c.b)
+                                             : TraceBottomEdge(trace, c.a, c.b);
+        // The fitted line's position across the walked axis at p = 20, against the corner line's.
+        const auto across = [&](const LineEq &l) {
+            if (c.side != kLeft) return l.slope * 20.0 + l.intercept;
+            return l.vertical ? l.intercept : (20.0 - l.intercept) / l.slope;
+        };
+        EXPECT_NEAR(across(line) - across(corner_line), c.outward, 0.6) << c.what;
     }
 }
 

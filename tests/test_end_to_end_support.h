@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -18,6 +19,19 @@ namespace varnix::test {
 // max_symbols, polarity, reading_mode, effort, grading_flags, search_mode, spare, prefilter, small_module
 using Opts = std::array<int32_t, 9>;
 inline Opts DefaultOpts() { return {1, 3, 3, 0, 0, 0, 0, 0, 0}; }
+
+// grading_flags of quick grading (bits 0-3) and of full grading.
+constexpr int32_t kQuickGradingFlags = 15;
+constexpr int32_t kFullGradingFlags = 0xFFFF;
+
+// The grades of a record on one line, for failure messages.
+inline std::string GradesLine(const QualityGrades &q) {
+    char s[200];
+    std::snprintf(s, sizeof s, "contrast %g modulation %g grid %.3f/%g damage %.2f/%g axial %g overall %g",
+                  q.symbol_contrast_grade, q.modulation_grade, q.grid_nonuniformity, q.grid_nonuniformity_grade,
+                  q.fixed_patt_damage, q.fixed_patt_damage_grade, q.axial_nonuniformity_grade, q.overall_grade);
+    return s;
+}
 
 // The fifteen quality fields of a record, in their record order.
 inline std::array<float, 15> QualityFields(const QualityGrades &q) {

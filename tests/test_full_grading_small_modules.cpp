@@ -17,20 +17,12 @@ namespace {
 using test::DecodeRendered;
 using test::DefaultOpts;
 using test::EncodeText;
+using test::GradesLine;
+using test::kFullGradingFlags;
+using test::kQuickGradingFlags;
 using test::Opts;
 using test::Outcome;
 using test::RenderSpec;
-
-constexpr int32_t kQuickMask = 15;
-constexpr int32_t kFullMask = 0xFFFF;
-
-std::string Grades(const QualityGrades &q) {
-    char s[160];
-    std::snprintf(s, sizeof s, "contrast %g modulation %g grid %.3f/%g damage %.2f/%g overall %g",
-                  q.symbol_contrast_grade, q.modulation_grade, q.grid_nonuniformity, q.grid_nonuniformity_grade,
-                  q.fixed_patt_damage, q.fixed_patt_damage_grade, q.overall_grade);
-    return s;
-}
 
 // The lowest overall grade the full grading may give where quick grading gives `quick`:
 // - upright symbols: as quick grading grades them, or better, at every size from 2 px;
@@ -64,9 +56,9 @@ TEST(FullGradingSmallModules, CleanRendersKeepTheirQuickGrade) {
                 for (int variant = 0; variant < 3; ++variant) {
                     test::RenderedImage img = test::RenderSymbol(matrix, test::CleanSpec(module, deg, variant));
                     Opts opts = DefaultOpts();
-                    opts[4] = kQuickMask;
+                    opts[4] = kQuickGradingFlags;
                     const Outcome quick = DecodeRendered(img, opts);
-                    opts[4] = kFullMask;
+                    opts[4] = kFullGradingFlags;
                     const Outcome full = DecodeRendered(img, opts);
                     char what[96];
                     std::snprintf(what, sizeof what, "%dx%d, %.1f px, %.0f deg, %s", size.rows, size.cols, module, deg,
@@ -82,7 +74,7 @@ TEST(FullGradingSmallModules, CleanRendersKeepTheirQuickGrade) {
                     const QualityGrades &q = quick.records[0].info.quality;
                     const QualityGrades &f = full.records[0].info.quality;
                     EXPECT_GE(f.overall_grade, FullFloor(q.overall_grade, module, deg))
-                        << what << "\n quick " << Grades(q) << "\n full  " << Grades(f);
+                        << what << "\n quick " << GradesLine(q) << "\n full  " << GradesLine(f);
                     ++graded;
                 }
     }
@@ -110,7 +102,7 @@ TEST(FullGradingSmallModules, EffortOneGradesWithinOneGradeOfEffortZero) {
         const std::string text = c.rows == 10 ? "E1" : "EFFORT " + std::to_string(c.rows) + "X" + std::to_string(c.cols);
         test::RenderedImage img = test::RenderSymbol(EncodeText(text, c.rows, c.cols), spec);
         Opts opts = DefaultOpts();
-        opts[4] = kFullMask;
+        opts[4] = kFullGradingFlags;
         const Outcome zero = DecodeRendered(img, opts);
         opts[3] = 1;
         const Outcome one = DecodeRendered(img, opts);
@@ -118,7 +110,7 @@ TEST(FullGradingSmallModules, EffortOneGradesWithinOneGradeOfEffortZero) {
         ASSERT_TRUE(test::ReadsText(one, text)) << text;
         ASSERT_EQ(one.records[0].info.half_resolution, 0) << text;
         const QualityGrades &a = zero.records[0].info.quality, &b = one.records[0].info.quality;
-        const std::string both = text + "\n effort 0 " + Grades(a) + "\n effort 1 " + Grades(b);
+        const std::string both = text + "\n effort 0 " + GradesLine(a) + "\n effort 1 " + GradesLine(b);
         EXPECT_NEAR(b.symbol_contrast_grade, a.symbol_contrast_grade, 1.0f) << both;
         EXPECT_NEAR(b.modulation_grade, a.modulation_grade, 1.0f) << both;
         EXPECT_NEAR(b.grid_nonuniformity_grade, a.grid_nonuniformity_grade, 1.0f) << both;

@@ -17,16 +17,21 @@ using test::CentreGrid;
 using test::GradingPlane;
 using test::TestArena;
 
-// A rendered symbol with its reported corners (centres of the corner pixels, (row, column))
-// and the sampled module centres.
+// A rendered symbol with its reported corners (centres of the corner pixels, (row, column)),
+// the sampled module centres and the decoded module colours (the matrix's, row i from the
+// finder corner as the grading's grid runs).
 struct Symbol {
     test::RenderedImage image;
     PointF corners[4];
     CentreGrid centres;
+    test::ModuleMatrix matrix;
+
+    ModuleInk Ink() const { return ModuleInk{matrix.bits.data(), matrix.rows, matrix.cols, matrix.cols, 1}; }
 };
 
 Symbol RenderWithCentres(const test::ModuleMatrix &m, const test::RenderSpec &spec) {
     Symbol s;
+    s.matrix = m;
     s.image = test::RenderSymbol(m, spec);
     for (int k = 0; k < 4; ++k) {
         const test::PixelPoint &p = s.image.corners[k], &prev = s.image.corners[(k + 3) % 4], &next = s.image.corners[(k + 1) % 4];
@@ -57,7 +62,7 @@ Measured Measure(const Symbol &s, const GradingPlane &img, int rows, int cols, u
     TestArena a(kArenaBytes);
     Measured m{};
     CentreGrid centres = s.centres;
-    m.ok = MeasureGridNonuniformity({s.corners, rows, cols, colour, centres.rows.data(), frame}, img.view(),
+    m.ok = MeasureGridNonuniformity({s.corners, rows, cols, colour, centres.rows.data(), frame, s.Ink()}, img.view(),
                                     scratch.view(), &a.arena, &m.result);
     EXPECT_TRUE(scratch.GuardsIntact());
     return m;
@@ -123,8 +128,8 @@ TEST(GridNonuniformity, MovedInteriorModuleGivesItsShiftOverThePitch) {
 
 TEST(GridNonuniformity, AdjacentDarkModulesAreNotMeasured) {
     // Modules (7, 7) and (7, 8) dark with light neighbours, the pair moved right by 4 pixels:
-    // from the centre of either, the run reaches its bound a module away, so neither is
-    // measured (alone, a moved module gives 0.4).
+    // they share an edge and so a blob, and neither is measured (alone, a moved module gives
+    // 0.4); from the centre of either the run would reach its bound a module away too.
     test::ModuleMatrix m = Matrix16();
     for (int di = -1; di <= 1; ++di)
         for (int dj = -1; dj <= 3; ++dj) m.at(7 + di, 7 + dj) = 0;
@@ -177,7 +182,7 @@ TEST(GridNonuniformity, DiagonalNeighboursDecideWhetherABlobIsMeasured) {
         centres.rows[7][7] = PointXY{truth.x + 2.0f, truth.y + 1.0f};
         TestArena a(kArenaBytes);
         GridNonuniformity out;
-        ASSERT_TRUE(MeasureGridNonuniformity({s.corners, 16, 16, 0, centres.rows.data(), {0, 1}}, img.view(),
+        ASSERT_TRUE(MeasureGridNonuniformity({s.corners, 16, 16, 0, centres.rows.data(), {0, 1}, s.Ink()}, img.view(),
                                              scratch.view(), &a.arena, &out))
             << c.what;
         const PointXY got = centres.rows[7][7];
@@ -189,6 +194,64 @@ TEST(GridNonuniformity, DiagonalNeighboursDecideWhetherABlobIsMeasured) {
             EXPECT_EQ(got.y, std::round(truth.y + 1.0f)) << c.what;
         }
     }
+}
+
+TEST(GridNonuniformity, SampledCentreInANeighbourIsLookedForAtTheIdealCentre) {
+    // Module (7, 7) dark with light edge neighbours; its neighbour (7, 8) a light module among
+    // dark ones; each of them has one diagonal neighbour of its colour on each diagonal, which
+    // leaves both measurable (see above). The sampled centre of (7, 7) lies in (7, 8), as the
+    // sampling of a small module can: that pixel holds the other colour, so the blob is looked
+    // for under the ideal centre and (7, 7) measures clean. Measured from the sampled pixel it
+    // would be its neighbour's blob, a module away (grid nonuniformity 1.0).
+    test::ModuleMatrix m = Matrix16();
+    for (int di = -2; di <= 2; ++di)
+        for (int dj = -2; dj <= 3; ++dj) m.at(7 + di, 7 + dj) = 1;
+    m.at(6, 7) = m.at(8, 7) = m.at(7, 6) = m.at(7, 8) = 0;
+    m.at(6, 6) = m.at(8, 6) = 0;
+    test::RenderSpec spec;
+    spec.module_size = 11.0;
+    Symbol s = RenderWithCentres(m, spec);
+    const PointXY truth = s.centres.rows[7][7], neighbour = s.centres.rows[7][8];
+    s.centres.rows[7][7] = neighbour;
+    GradingPlane img(s.image), scratch(img.width, img.height, 0);
+    TestArena a(kArenaBytes);
+    GridNonuniformity out;
+    CentreGrid centres = s.centres;
+    ASSERT_TRUE(MeasureGridNonuniformity({s.corners, 16, 16, 0, centres.rows.data(), {0, 1}, s.Ink()}, img.view(),
+                                         scratch.view(), &a.arena, &out));
+    EXPECT_NEAR(centres.rows[7][7].x, truth.x, 0.6f);
+    EXPECT_NEAR(centres.rows[7][7].y, truth.y, 0.6f);
+    EXPECT_LT(out.value, 0.15f);
+    EXPECT_EQ(out.grade, 4.0f);
+}
+
+TEST(GridNonuniformity, ModulesSharingAnEdgeAreNotMeasuredNear45Degrees) {
+    // Two dark modules sharing an edge, light all round, turned near 45 degrees: their blob is a
+    // bar along a diagonal, whose runs along the rows and columns stay within a module's reach
+    // and whose diagonal counts are shortened where the binarisation rounds its ends. Neither
+    // module is measured (each keeps its sampled centre, rounded); measured, each lay half a
+    // module off, at the bar's middle.
+    test::ModuleMatrix m = Matrix16();
+    for (int di = -2; di <= 2; ++di)
+        for (int dj = -2; dj <= 3; ++dj) m.at(7 + di, 7 + dj) = 0;
+    m.at(7, 7) = m.at(7, 8) = 1;
+    for (double pitch : {4.0, 5.0, 6.0})
+        for (double degrees : {40.0, 45.0, 50.0, 135.0}) {
+            test::RenderSpec spec;
+            spec.module_size = pitch;
+            spec.rotation_deg = degrees;
+            const Symbol s = RenderWithCentres(m, spec);
+            GradingPlane img(s.image), scratch(img.width, img.height, 0);
+            TestArena a(kArenaBytes);
+            GridNonuniformity out;
+            CentreGrid centres = s.centres;
+            ASSERT_TRUE(MeasureGridNonuniformity({s.corners, 16, 16, 0, centres.rows.data(), {0, 1}, s.Ink()},
+                                                 img.view(), scratch.view(), &a.arena, &out));
+            for (int j : {7, 8}) {
+                EXPECT_EQ(centres.rows[7][j].x, std::round(s.centres.rows[7][j].x)) << pitch << " px " << degrees;
+                EXPECT_EQ(centres.rows[7][j].y, std::round(s.centres.rows[7][j].y)) << pitch << " px " << degrees;
+            }
+        }
 }
 
 TEST(GridNonuniformity, MissingClockModuleGivesOne) {
@@ -312,18 +375,18 @@ TEST(GridNonuniformity, UnmeasurableInputs) {
     GradingPlane scratch(img.width, img.height, 0);
     TestArena tiny(256);
     GridNonuniformity out;
-    EXPECT_FALSE(MeasureGridNonuniformity({s.corners, 16, 16, 0, nullptr, {0, 1}}, img.view(), scratch.view(),
+    EXPECT_FALSE(MeasureGridNonuniformity({s.corners, 16, 16, 0, nullptr, {0, 1}, {}}, img.view(), scratch.view(),
                                           &tiny.arena, &out));
     EXPECT_EQ(out.value, -1.0f);
     // Corners with a pitch below 2 are used as given, unrounded; a box wholly outside the
     // image cannot be measured.
     const PointF small[4] = {{10.3f, 10.2f}, {30.3f, 10.2f}, {30.3f, 30.2f}, {10.3f, 30.2f}};
     TestArena arena(kArenaBytes);
-    MeasureGridNonuniformity({small, 16, 16, 0, nullptr, {0, 1}}, img.view(), scratch.view(), &arena.arena, &out);
+    MeasureGridNonuniformity({small, 16, 16, 0, nullptr, {0, 1}, {}}, img.view(), scratch.view(), &arena.arena, &out);
     EXPECT_EQ(out.quad[0].x, 10.2f);
     EXPECT_EQ(out.quad[0].y, 10.3f);
     const PointF outside[4] = {{5000, 5000}, {5200, 5000}, {5200, 5200}, {5000, 5200}};
-    EXPECT_FALSE(MeasureGridNonuniformity({outside, 16, 16, 0, nullptr, {0, 1}}, img.view(), scratch.view(),
+    EXPECT_FALSE(MeasureGridNonuniformity({outside, 16, 16, 0, nullptr, {0, 1}, {}}, img.view(), scratch.view(),
                                           &arena.arena, &out));
     EXPECT_TRUE(scratch.GuardsIntact());
 }

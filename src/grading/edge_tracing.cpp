@@ -22,12 +22,14 @@ constexpr int32_t kVerticalPeakLead = 10;  // a second peak must lead a row-180 
 
 enum class Side { kTop, kLeft, kBottom, kRight };
 
+// The angles within a quarter turn of a side's expected angle, lo < a < hi; a window that
+// crosses the half turn (lo above hi once both are brought into (-pi, pi]) takes the angles above
+// lo and those below hi.
 struct AngleWindow {
     float lo;
     float hi;
-    bool wrapping;
     bool Passes(float a) const {
-        if (!wrapping || lo < hi) return lo < a && a < hi;
+        if (lo < hi) return lo < a && a < hi;
         return a > lo || a < hi;
     }
 };
@@ -54,11 +56,19 @@ float ExpectedAngle(Side side, const LineEq &line) {
     return a0;
 }
 
+// The window of every side wraps round the half turn. Taken plainly, a window that crosses it
+// loses the angles beyond it, and all of them where its lower end was brought round: a bottom
+// side steeper than 45 degrees (expected angle below -3 pi / 4) accepted no edge pixel and kept
+// the corner line through the reported corners, a pixel or more off the symbol's edge; a top or
+// left side whose expected angle lies above 3 pi / 4 lost the pixels whose angle came out just
+// beyond the half turn.
 AngleWindow WindowFor(Side side, const LineEq &line) {
     const float a0 = ExpectedAngle(side, line);
     float lo = a0 - kQuarterPi;
     if (lo < -kPi) lo += kTwoPi;
-    return AngleWindow{lo, a0 + kQuarterPi, side == Side::kLeft};
+    float hi = a0 + kQuarterPi;
+    if (hi > kPi) hi -= kTwoPi;
+    return AngleWindow{lo, hi};
 }
 
 // One scan of a tracer: positions `from` to `to` (both included) across the side, in steps of

@@ -49,6 +49,7 @@ struct Grading {
     GreyStatistics stats;
     PointXY *const *refined;  // edge-refined centres in the caller's frame, or null: the ideal ones
     PointXY *const *measured;  // the sampling's module centres, copied into the arena, or null
+    ModuleInk ink;             // the decoded colour of each module, in the order of `measured`
 };
 
 // Puts the snapshot's greys back over what the set-up changed in the working plane.
@@ -144,7 +145,8 @@ bool PrepareFullRes(Grading *g) {
         }
     }
     GridNonuniformity gnu{};
-    const GridNonuniformityInput measure{g->in.corners, g->in.count_a, g->in.count_b, 0, g->measured, g->in.frame};
+    const GridNonuniformityInput measure{g->in.corners, g->in.count_a, g->in.count_b, 0, g->measured, g->in.frame,
+                                         g->ink};
     if (!MeasureGridNonuniformity(measure, image.View(), g->scratch, &ws->arena, &gnu)) return false;
     g->q->grid_nonuniformity = gnu.value;
     g->q->grid_nonuniformity_grade = gnu.grade;
@@ -369,6 +371,21 @@ PointXY **CopyModuleCentres(const PointF (*centres)[kMaxModules], WorkArena *are
     return grid;
 }
 
+// The record's corners as (x, y) points.
+void ReportedQuad(const FullGradingInput &input, PointXY quad[4]) {
+    for (int k = 0; k < 4; ++k) quad[k] = PointXY{input.corners[k].col, input.corners[k].row};
+}
+
+// The decoded colours of the modules of a full-resolution symbol in the sampled orientation (the
+// order of its sampled centres); unknown for a half-resolution one, whose grid is not measured.
+ModuleInk DecodedColours(const FullGradingInput &input, WorkArena *arena) {
+    if (input.half_res) return ModuleInk{nullptr, 0, 0, 0, 0};
+    PointXY quad[4];
+    ReportedQuad(input, quad);
+    const DecodedModules decoded{input.module_bits, input.codeword_values, input.transposed};
+    return DecodedModuleInk(input.codewords, decoded, AssignSideCounts(quad, input.count_a, input.count_b), arena);
+}
+
 // A full-resolution symbol whose mean module pitch lies below kUpsampledBelowPitch is graded on
 // the enlarged region around it: `region_input` gets the corners in the region's frame, and the
 // measured centres (when there are any) are moved into it from the working frame. False, with
@@ -378,7 +395,7 @@ bool PrepareUpsampledGrading(GradingWorkspace *workspace, const FullGradingInput
                              FullGradingInput *region_input, UpsampledRegion *region) {
     if (input.half_res) return false;
     PointXY quad[4];
-    for (int k = 0; k < 4; ++k) quad[k] = PointXY{input.corners[k].col, input.corners[k].row};
+    ReportedQuad(input, quad);
     const double pitch = MeanModulePitch(quad, AssignSideCounts(quad, input.count_a, input.count_b));
     if (!(pitch < kUpsampledBelowPitch)) return false;
     const GreyView snapshot = SnapshotPlane(*workspace);
@@ -403,6 +420,7 @@ bool GradeSymbolQuality(GradingWorkspace *workspace, const FullGradingInput &inp
     if (input.count_a < 1 || input.count_b < 1 || input.count_a > kMaxGridLines || input.count_b > kMaxGridLines)
         return false;
     PointXY **measured = CopyModuleCentres(input.refined_centres, &workspace->arena);
+    const ModuleInk ink = DecodedColours(input, &workspace->arena);
     FullGradingInput region_input = input;
     UpsampledRegion region{};
     const bool enlarged = PrepareUpsampledGrading(workspace, input, measured, &region_input, &region);
@@ -416,7 +434,8 @@ bool GradeSymbolQuality(GradingWorkspace *workspace, const FullGradingInput &inp
               {},
               {},
               nullptr,
-              measured};
+              measured,
+              ink};
     const bool ok = RunGrading(&g);
     RestoreWorking(&g);
     *stats = g.stats;

@@ -13,6 +13,7 @@
 #include "grading/codeword_modulation.h"
 #include "grading/checked_pixels.h"
 #include "grading/grid_nonuniformity.h"
+#include "grading/module_colours.h"
 #include "grading/module_grid.h"
 
 namespace varnix {
@@ -35,6 +36,10 @@ struct FullGradingInput {
     // The module centres the sampling measured (SymbolMatrix::module_centres, row and column), or
     // null. The grading works on a copy of its own.
     const PointF (*refined_centres)[kMaxModules];
+    // What the decoder read of the modules: the sampled bits (SymbolMatrix::module_bits, in the
+    // decoded orientation) and the corrected codewords in placement order (either may be null).
+    const uint8_t *module_bits;
+    const uint8_t *codeword_values;
 };
 
 // Grades the symbol in full into `quality` (grid nonuniformity, modulation, fixed pattern

@@ -20,6 +20,13 @@ constexpr double kGrade2Limit = 0.63;
 constexpr double kGrade1Limit = 0.75;
 
 constexpr double kMinRefinePitch = 2.0;   // below it the corners are used as reported
+// How far the corner refinement's side scans reach across each side, in module pitches. They
+// find the symbol's edge where the reported corners lie up to about half a module off, either
+// way. A whole module (the margin at 5 px and more) reaches through a light clock module onto
+// the next module row wherever the line through the reported corners lies a pixel or two inside
+// the edge, as it does on the enlarged region of small modules; on a short clock side, whose
+// dark modules give few edge points, the side was then fitted on that row, a module off.
+constexpr double kSideScanModules = 0.75;
 constexpr double kProfileFactor = 1.2;    // profile bytes per pixel of the longer finder side
 constexpr uint8_t kNeutralGrey = 127;       // neither binarised colour
 
@@ -138,9 +145,8 @@ double PlaceGradingCorners(const GridNonuniformityInput &in, const GreyView &sou
     const SideCounts counts = AssignSideCounts(reported, in.count_a, in.count_b);
     const double pitch = (l01 + l12) / (counts.n01 + counts.n12);
     if (pitch >= kMinRefinePitch) {
-        // The side scans reach one module across each side at most (the margin, at least 5 px,
-        // would reach through a light clock module onto the next module row).
-        if (RefineCorners(out->quad, source, scratch, pitch, in.module_colour, arena, TruncToInt(pitch)) !=
+        const int32_t depth = TruncToInt(pitch * kSideScanModules);
+        if (RefineCorners(out->quad, source, scratch, pitch, in.module_colour, arena, depth) !=
             kCornersRefined) {
             for (int k = 0; k < 4; ++k) out->quad[k] = reported[k];
         }
@@ -184,11 +190,42 @@ bool MeasureClockTracks(const GridLines &lines, const ModuleGrid &ideal, const G
     return true;
 }
 
-// Measures every interior module as the middle of its blob in the binarised `plane` and gives
-// the largest deviation, starting from m. The diagonal reach uses the side's angle folded into
+// Whether module (i, j) forms a blob of its own: none of its four edge neighbours has its
+// decoded colour. A module that shares its colour with an edge neighbour shares its blob, whose
+// middle is not its centre; upright, the run bounds leave such a module unmeasured, but turned
+// near 45 degrees two modules that share an edge form a bar along a diagonal whose runs along
+// the rows and columns stay within a module's reach.
+bool HasOwnBlob(const ModuleInk &ink, int32_t i, int32_t j) {
+    const bool own = ink.At(i, j);
+    return ink.At(i - 1, j) != own && ink.At(i + 1, j) != own && ink.At(i, j - 1) != own && ink.At(i, j + 1) != own;
+}
+
+// The pixel a module's blob is measured from: the sampled one when it holds the module's colour,
+// else the one under its ideal centre when that does. At small pitches the sampling can lie half
+// a module or more off, in a neighbour, and a clean module would then be measured as its
+// neighbour's blob a module away; the ideal centre is the other place the module can be looked
+// for. False when neither pixel holds the colour.
+bool BlobStart(const GreyView &plane, int64_t sampled_col, int64_t sampled_row, PointXY ideal, int32_t colour,
+               int64_t *col, int64_t *row) {
+    if (HasColour(plane, sampled_col, sampled_row, colour)) {
+        *col = sampled_col;
+        *row = sampled_row;
+        return true;
+    }
+    const int64_t x = RoundPixel(ideal.x), y = RoundPixel(ideal.y);
+    if (!HasColour(plane, x, y, colour)) return false;
+    *col = x;
+    *row = y;
+    return true;
+}
+
+// Measures every interior module that forms a blob of its own as the middle of that blob in the
+// binarised `plane` and gives the largest deviation, starting from m; without the modules'
+// colours (null) none is measured. The diagonal reach uses the side's angle folded into
 // 0..45 degrees, so that a quarter turn of the symbol does not change it.
 float MeasureInteriorModules(const GridLines &lines, const GridNonuniformity &grid, const GreyView &plane,
-                             PointXY *const *refined_centres, CentreFrame frame, float m) {
+                             PointXY *const *refined_centres, CentreFrame frame, const ModuleInk *ink,
+                             uint8_t module_colour, float m) {
     int64_t module = RoundPixel((lines.pitch12 + lines.pitch01) * 0.5);
     if (module < 1) module = 1;
     const double phi = std::fabs(std::atan(lines.line30.slope));
@@ -199,15 +236,18 @@ float MeasureInteriorModules(const GridLines &lines, const GridNonuniformity &gr
     for (int32_t i = 1; i < grid.ideal.n01 - 1; ++i) {
         for (int32_t j = 1; j < grid.ideal.n12 - 1; ++j) {
             const PointXY start = refined_centres[i][j];
-            const int64_t col = RoundPixel((static_cast<double>(start.x) + frame.shift) * frame.scale);
-            const int64_t row = RoundPixel((static_cast<double>(start.y) + frame.shift) * frame.scale);
+            const int64_t sampled_col = RoundPixel((static_cast<double>(start.x) + frame.shift) * frame.scale);
+            const int64_t sampled_row = RoundPixel((static_cast<double>(start.y) + frame.shift) * frame.scale);
             // A module that cannot be measured keeps its sampled centre, in the caller's frame.
-            refined_centres[i][j] = PointXY{static_cast<float>(col), static_cast<float>(row)};
-            if (!InsidePlane(plane, col, row)) continue;
-            double cx, cy;
-            const BlobWalker blob{plane, grid.box, module, plane.At(row, col)};
-            if (!blob.Centre(col, row, reach_a, reach_b, &cx, &cy)) continue;
+            refined_centres[i][j] = PointXY{static_cast<float>(sampled_col), static_cast<float>(sampled_row)};
+            if (ink == nullptr || !HasOwnBlob(*ink, i, j)) continue;
             const PointXY ideal = grid.ideal.centres[i][j];
+            const int32_t colour = ink->At(i, j) ? module_colour : 255 - module_colour;
+            int64_t col, row;
+            if (!BlobStart(plane, sampled_col, sampled_row, ideal, colour, &col, &row)) continue;
+            double cx, cy;
+            const BlobWalker blob{plane, grid.box, module, colour};
+            if (!blob.Centre(col, row, reach_a, reach_b, &cx, &cy)) continue;
             const double dx = ideal.x - cx, dy = ideal.y - cy;
             const float deviation = static_cast<float>(std::sqrt(dx * dx + dy * dy) / static_cast<double>(module));
             if (deviation > m) m = deviation;
@@ -306,7 +346,10 @@ bool MeasureGridNonuniformity(const GridNonuniformityInput &in, const GreyView &
     const GreyView binary = scratch.View();
     float m;
     if (!MeasureClockTracks(lines, out->ideal, binary, in.module_colour, longer_side, arena, &m)) return false;
-    if (in.refined_centres != nullptr) m = MeasureInteriorModules(lines, *out, binary, in.refined_centres, in.frame, m);
+    const bool ink_fits = in.ink.Known() && in.ink.rows == out->ideal.n01 && in.ink.cols == out->ideal.n12;
+    if (in.refined_centres != nullptr)
+        m = MeasureInteriorModules(lines, *out, binary, in.refined_centres, in.frame, ink_fits ? &in.ink : nullptr,
+                                   in.module_colour, m);
     out->value = m;
     out->grade = static_cast<float>(FullGridNonuniformityGrade(m));
     RestoreArenaPosition(arena, mark);

@@ -10,6 +10,7 @@
 #include "grading/grading_workspace.h"
 #include "grading/checked_pixels.h"
 #include "grading/line_geometry.h"
+#include "grading/module_colours.h"
 #include "grading/module_grid.h"
 
 namespace varnix {
@@ -67,9 +68,10 @@ float MeasureClockTrackDeviation(const ClockTrack &track, const GreyView &plane,
 
 // What the grid nonuniformity reads of a symbol: its reported corners ((row, column), P1 the
 // finder corner), its two module counts (either order), the module colour (0 for dark
-// modules) and the sampled module centres (may be null: no interior modules are measured),
-// row i from P1 towards P0 and column j from P1 towards P2, in the working frame that `frame`
-// maps into the caller's.
+// modules), the sampled module centres (may be null: no interior modules are measured), row i
+// from P1 towards P0 and column j from P1 towards P2, in the working frame that `frame` maps
+// into the caller's, and the decoded colour of every module in the same order (unknown, or of
+// other counts than the grid's: no interior modules are measured).
 struct GridNonuniformityInput {
     const PointF *corners;
     int32_t count_a;
@@ -77,12 +79,16 @@ struct GridNonuniformityInput {
     uint8_t module_colour;
     PointXY *const *refined_centres;
     CentreFrame frame;
+    ModuleInk ink;
 };
 
 // Measures the grid nonuniformity of a symbol. `source` is the caller's grey image, `scratch`
-// a plane of its size that receives the edge-direction map and then the binarised box. Every
-// interior module of the sampled centres is written back in the caller's frame: its blob
-// centre when measured, else its sampled centre rounded to the pixel. False, with value -1 and
+// a plane of its size that receives the edge-direction map and then the binarised box. An
+// interior module is measured only where its blob is its own (no edge neighbour of its decoded
+// colour) and from a pixel of its colour: the one the sampling took it at or, when that lies in
+// a neighbour, the one under its ideal centre. Every interior module of the sampled centres is
+// written back in the caller's frame: its blob centre when measured, else its sampled centre
+// rounded to the pixel. False, with value -1 and
 // grade 0, for counts outside 1..144, a box wholly outside the image, or an arena without room
 // for the grid or the buffers; scratch taken after the grid is given back on success.
 bool MeasureGridNonuniformity(const GridNonuniformityInput &in, const GreyView &source, const MutableGreyView &scratch,

@@ -87,6 +87,8 @@ FullGradingInput FullGradingInputOf(DM_Decoder *decoder, const DM_Info *record) 
     in.aperture = decoder->grading_ws.sample_aperture;
     in.use_refined_centres = decoder->grading_ws.use_refined_centres != 0;
     in.refined_centres = decoder->matrix.module_centres;
+    in.module_bits = decoder->matrix.module_bits;
+    in.codeword_values = decoder->codec->codewords;
     return in;
 }
 
