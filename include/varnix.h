@@ -127,7 +127,7 @@ VARNIX_API const char *GetDMVersion(void);
  *   can catch it, in a C program it ends the process. No other function raises anything.
  * - Decode calls allocate on first need, grow for a larger image and keep until the disconnection:
  *   with any grading a 1 MB work arena; with full grading (0xFFFF) a snapshot of the caller's image in
- *   three planes (about 3 bytes per pixel), and for a symbol with modules under 3 px three planes of its
+ *   three planes (about 3 bytes per pixel), and for a symbol with modules under 5 px three planes of its
  *   region enlarged two times (at most 12 MB); at effort above 2 two tile planes of
  *   (min(max_rows, max_cols) / 12 + 1)^2 bytes each, and in search modes 1 and 3 a plane of a quarter of
  *   the maxima's pixels; prefilter 1 a byte per 64 pixels, prefilter 2 a byte per pixel. Without the
