@@ -270,6 +270,28 @@ TEST(PushSideToEdge, PushesOntoTheEdgeAndPullsBack) {
     EXPECT_NEAR(side.row + side.drow, 44.0f + 10 * 0.67f, 1e-3f);
 }
 
+// The short side of an 8-row rectangle is a clock track of eight modules (here of 7-8 px, as
+// sampled from a clean 7.9 px render), with a data column inside it that is mostly ink. Each
+// half of the side sees ink, gap, ink, gap: half ink, three colour changes spread 3.9 % of its
+// length squared. The inward pull from the quiet zone stops on the track; walking on, it
+// would stop on the data column and put the side a module inside the symbol.
+TEST(PushSideToEdge, InwardPullStopsOnAClockTrackOfEightModules) {
+    GeometryScene g(120, 120, 255);
+    SetCandidateInk(&g.candidate, 0);
+    const int bounds[9] = {20, 28, 36, 43, 51, 59, 67, 74, 82};  // module rows of the track
+    for (int k = 0; k < 8; k += 2) g.FillRect(bounds[k], 80, bounds[k + 1], 88, 0);
+    g.FillRect(20, 72, 43, 80, 0);
+    g.FillRect(51, 72, 82, 80, 0);
+    // The side lies in the quiet zone, 8 px right of the track; pushes go outward to the right.
+    ProbeSegment side{20.0f, 96.0f, 62.0f, 0.0f};
+    const ProbeSegment outward{51.0f, 40.0f, 0.0f, 56.0f};
+    EXPECT_FLOAT_EQ(PushSideToEdge(g.Side(), &side, outward, 0.13f, -0.67f, 30.0f), 1.0f);
+    for (const float col : {side.col, side.col + side.dcol}) {
+        EXPECT_GE(col, 80.0f);
+        EXPECT_LT(col, 88.0f);
+    }
+}
+
 TEST(RefinePolygonSides, SquareCornersFromInsideGuess) {
     GeometryScene g(200, 200, 255);
     g.FillRect(50, 50, 150, 150, 0);

@@ -179,6 +179,25 @@ TEST(FullGrading, CleanUserRendersKeepTheirGrade) {
     }
 }
 
+// Clean 8x18 rectangles whose short side (a clock track of eight modules) the side refinement
+// once walked over: the outline's corner there lay a module inside, the grid sat a module off
+// along that side and the symbol read only through error correction (unused error correction
+// 0.14, grade 0).
+TEST(FullGrading, RectanglesWithAShortClockSideReadWithoutCorrections) {
+    const test::UserRender cases[] = {
+        {7.869, 90.0, 8, 18, true, true, 0.415, 0.785, 51, 217, 4.0, "3Ogq"},
+        {10.922, 0.0, 8, 18, false, true, 0.051, 0.411, 27, 240, 2.0, "XPgX"}};
+    for (const test::UserRender &c : cases) {
+        const Graded g = GradeFull(test::RenderSymbol(EncodeText(c.data, c.rows, c.cols), test::UserRenderSpec(c)));
+        ASSERT_EQ(g.records.size(), 1u) << c.px << " px";
+        EXPECT_EQ(g.records[0].rs_errors, 0) << c.px << " px";
+        const QualityGrades &q = g.records[0].quality;
+        for (float grade : {q.unused_error_corr_grade, q.grid_nonuniformity_grade, q.fixed_patt_damage_grade,
+                            q.modulation_grade, q.axial_nonuniformity_grade})
+            EXPECT_GE(grade, 3.0f) << c.px << " px: " << Describe(g.records[0]);
+    }
+}
+
 // Grey damage over several modules, the same in module coordinates for every twin.
 RenderSpec DamagedSpec() {
     RenderSpec spec = Spec();

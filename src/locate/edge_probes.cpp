@@ -35,6 +35,18 @@ struct HalfPush {
     int32_t too_few;   // h
 };
 
+// Spread (percent of the probe length squared) from which the ink an inward pull sees counts
+// as spread along the probe, a clock track rather than a corner of the symbol caught at one end.
+constexpr int32_t kSpreadAlongSide = 4;
+
+// The same bound for a probe whose ink changes colour exactly three times: ink, gap, ink, gap
+// (or the reverse) over four equal modules, the half of a clock track eight modules long (the
+// short sides of the 8-row rectangles). Evenly spaced, three changes have a spread of 4.2 %,
+// and the sampling of a clean track puts it at 3.9 % and below (truncated: 3), where a pull
+// would walk over the track onto the data next to it; four or more evenly spaced changes have
+// 5 % and more.
+constexpr int32_t kSpreadAlongSideOfThreeChanges = 3;
+
 // True when a probe of `push` with statistics `run` ends the push.
 bool StopsPush(const SideProbe &probe, const HalfPush &push, RunStatistics run) {
     const int32_t w = push.w;
@@ -43,7 +55,8 @@ bool StopsPush(const SideProbe &probe, const HalfPush &push, RunStatistics run) 
         return run.count < push.too_few || (run.spread < 3 && run.count < sparse);
     }
     const int32_t dense = probe.max_filtered ? 4 * w / 7 : w / 2;
-    return run.count > push.too_many && (run.spread >= 4 || run.count > dense);
+    const int32_t spread_bound = run.changes == 3 ? kSpreadAlongSideOfThreeChanges : kSpreadAlongSide;
+    return run.count > push.too_many && (run.spread >= spread_bound || run.count > dense);
 }
 
 // One half of a side push: walks offsets G = 1, G + G/8 + 1, ... up to N from `from`, probing

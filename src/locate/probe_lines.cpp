@@ -63,7 +63,7 @@ struct RunChanges {
 };
 
 RunStatistics FinishRunStatistics(const RunChanges &s, int32_t n) {
-    RunStatistics out{static_cast<int32_t>(s.count), 0};
+    RunStatistics out{static_cast<int32_t>(s.count), 0, static_cast<int32_t>(std::min<int64_t>(s.changes, INT32_MAX))};
     // One change has no spread (j^2 - j^2 / 1 = 0): the divisions are left out.
     if (s.changes > 1) {
         const int64_t nn = static_cast<int64_t>(n) * n;
@@ -350,10 +350,10 @@ int32_t CountInRangeWeighted(const ProbeImage &probe, const ProbeSegment &segmen
 // is monotonic in each axis.
 RunStatistics ScanLineRunStatistics(const ProbeImage &probe, const ProbeSegment &segment, GreyRange range,
                                     int32_t n) {
-    if (n < 5) return RunStatistics{0, 0};
+    if (n < 5) return RunStatistics{0, 0, 0};
     RunWalk w;
     GreyWindow window;
-    if (!SetUpRunWalk(probe.image, segment, n, &w) || !WindowOf(range, &window)) return RunStatistics{0, 0};
+    if (!SetUpRunWalk(probe.image, segment, n, &w) || !WindowOf(range, &window)) return RunStatistics{0, 0, 0};
     CarryWalk walk;
     WalkBox box;
     if (probe.kernels != nullptr && RunWalkByWords(probe.image, w, n, &walk, &box)) {

@@ -44,11 +44,13 @@ int32_t CountInRangeAlongSegment(const ProbeImage &probe, const ProbeSegment &se
 // normalised back to the number of samples; 0 when n <= 10.
 int32_t CountInRangeWeighted(const ProbeImage &probe, const ProbeSegment &segment, GreyRange range, int32_t n);
 
-// What a run probe found: the number of samples in range and the variance of the positions
-// where the in-range state changes, in percent of n squared (0 without changes).
+// What a run probe found: the number of samples in range, the variance of the positions
+// where the in-range state changes, in percent of n squared (0 without changes), and the
+// number of those changes.
 struct RunStatistics {
     int32_t count;
     int32_t spread;
+    int32_t changes;
 };
 
 // n + 1 samples from the start to the end of the segment (both ends clamped one pixel inside
