@@ -424,5 +424,25 @@ TEST(RefinePolygonSides, CountsPushesStillOnInkAtTheEndOfTheBand) {
     }
 }
 
+// A push that walks past the band's last offset counts as out of reach however the step
+// rounds: with a step just above 10/12 px the band of 10 px ends at offset 11, the walk runs out
+// at offset 12, and 12 steps come to exactly 10.0f, the band itself.
+TEST(RefinePolygonSides, CountsAPushThatRanOutWhenItsLastStepRoundsToTheBand) {
+    const float step = std::nextafter(10.0f / 12.0f, 1.0f);
+    ASSERT_EQ(static_cast<int>(10.0f / step), 11);
+    ASSERT_EQ(12.0f * step, 10.0f);
+    GeometryScene g(300, 300, 0);  // ink everywhere: every outward push runs out
+    SetCandidateInk(&g.candidate, 0);
+    const PointF p[4] = {{200.0f, 100.0f}, {200.0f, 200.0f}, {100.0f, 200.0f}, {100.0f, 100.0f}};
+    for (const float s : {0.5f, step}) {
+        g.SetCorners(p);
+        int32_t out_of_reach = 0;
+        ASSERT_EQ(RefinePolygonSides(g.Side(), RefineStage{s, 10.0f, 0.13f}, 0, g.candidate.finder_corners, 4,
+                                     &out_of_reach),
+                  1);
+        EXPECT_EQ(out_of_reach, 4) << "step " << s;
+    }
+}
+
 }  // namespace
 }  // namespace varnix

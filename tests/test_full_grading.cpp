@@ -179,14 +179,18 @@ TEST(FullGrading, CleanUserRendersKeepTheirGrade) {
     }
 }
 
-// Clean 8x18 rectangles whose short side (a clock track of eight modules) the side refinement
-// once walked over: the outline's corner there lay a module inside, the grid sat a module off
-// along that side and the symbol read only through error correction (unused error correction
-// 0.14, grade 0).
-TEST(FullGrading, RectanglesWithAShortClockSideReadWithoutCorrections) {
+// Clean rectangles whose outline the side refinement once left a module inside along a short
+// clock side, so that the grid sat a module off there and the symbol read only through error
+// correction (unused error correction 0.00-0.45):
+// - 8x18 at 7.9 and 10.9 px: the side's pull walked over a clock track of eight modules;
+// - 8x32 at 9.3 px and 12x36 at 8.5 px: the push towards the edge ran out of its band, but
+//   its last step rounded to the band itself and the stage was not run again.
+TEST(FullGrading, CleanRectanglesReadWithoutCorrections) {
     const test::UserRender cases[] = {
         {7.869, 90.0, 8, 18, true, true, 0.415, 0.785, 51, 217, 4.0, "3Ogq"},
-        {10.922, 0.0, 8, 18, false, true, 0.051, 0.411, 27, 240, 2.0, "XPgX"}};
+        {10.922, 0.0, 8, 18, false, true, 0.051, 0.411, 27, 240, 2.0, "XPgX"},
+        {9.250, 120.0, 8, 32, false, true, 0.366, 0.762, 27, 207, 3.0, "A9SSO0sX4P"},
+        {8.533, 37.5, 12, 36, false, false, 0.406, 0.245, 40, 229, 3.0, "EZYsBe8sM427fp3LigpW"}};
     for (const test::UserRender &c : cases) {
         const Graded g = GradeFull(test::RenderSymbol(EncodeText(c.data, c.rows, c.cols), test::UserRenderSpec(c)));
         ASSERT_EQ(g.records.size(), 1u) << c.px << " px";

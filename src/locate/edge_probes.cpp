@@ -284,6 +284,19 @@ int32_t CornerSquareness(PointF corner, PointF next, PointF prev) {
     return score < INT32_MIN ? INT32_MIN : static_cast<int32_t>(score);
 }
 
+namespace {
+
+// Whether an outward push that returned `e` walked past its last offset: a walk that runs out
+// returns its first offset beyond the band's last one, trunc(band / step), times the step. That
+// product can round to the band itself or just below it (12 x 0.8333 for a band of 10), so the
+// test compares it with the last offset's product, not with the band.
+bool RanOutOfBand(float e, float step, float band) {
+    const int32_t last_offset = TruncToInt(band / std::fabs(step));
+    return e > static_cast<float>(last_offset) * step;
+}
+
+}  // namespace
+
 int32_t RefinePolygonSides(const SideProbe &probe, const RefineStage &stage, int32_t first_side, PointF *p,
                            int32_t corner_count, int32_t *pushes_out_of_reach) {
     const GreyView &image = probe.probe.image;
@@ -296,8 +309,7 @@ int32_t RefinePolygonSides(const SideProbe &probe, const RefineStage &stage, int
         const PointF to = Mid(p[i0], p[i1]);
         const ProbeSegment dir{from.row, from.col, to.row - from.row, to.col - from.col};
         const float e = PushSideToEdge(probe, &side, dir, 0.95f * tolerance, step, band);
-        // A walk that ran out returns its first offset beyond the band.
-        if (pushes_out_of_reach != nullptr && e > band) ++*pushes_out_of_reach;
+        if (pushes_out_of_reach != nullptr && RanOutOfBand(e, step, band)) ++*pushes_out_of_reach;
         if (!(e >= band && band > 50.0f)) {
             PushSideToEdge(probe, &side, dir, tolerance, -0.67f * step, band / 2.0f + (e > 0.0f ? e / 0.67f : 0.0f));
         }
