@@ -157,7 +157,11 @@ TEST(FullGrading, EdgesOnPixelHalvesGradeFour) {
 //   that lay above the centre's row, dropping the side and keeping its excursions; the side was
 //   fitted a pixel or more off (grid nonuniformity 1.0, fixed pattern damage grade 0);
 // - light on dark at 2.9 px, upright: the fit of a side within hundredths of a degree of the
-//   vertical lay 1.6 px beside its points (fixed pattern damage 0).
+//   vertical lay 1.6 px beside its points (fixed pattern damage 0);
+// - mirrored 8 x 18 at 2.1 px, turned 135 degrees: the reported corners of a clock side lay two
+//   thirds of a module outside its edge, and the side's scans, three quarters of a module along
+//   a column but only half a module across the slanted side, found no edge pixel; the side kept
+//   the reported corner line (grid nonuniformity 1.0, modulation 0).
 TEST(FullGrading, CleanUserRendersKeepTheirGrade) {
     const test::UserRender cases[] = {
         {2.021, 345.0, 8, 18, false, false, 0.315, 0.646, 25, 239, 3.0, "JC39pL"},
@@ -167,7 +171,8 @@ TEST(FullGrading, CleanUserRendersKeepTheirGrade) {
         {2.934, 180.0, 52, 52, true, false, 0.637, 0.251, 26, 207, 1.5,
          "wYgzmhQQj5e8pySnTur199GYsYXTBZkDNkoJoSugHkU7zE8c0X7LkAoLYjsDmK2d0eJaPSYpCjm4bDj5rt9qLovzmsBwhMxAew9uZWuSh"
          "LrKeU3B9ENfOJq7tyl4J6tbSD85yNkHYPSLs5btXn8nYVZLMexOg6JT1Z3PAfvz27ngPE4ugN3NcqVqh3ZrigbvhzdDXRnHkAz8526vm"
-         "lMNVNcj8HrHvND2"}};
+         "lMNVNcj8HrHvND2"},
+        {2.143, 135.0, 8, 18, false, true, 0.620, 0.766, 51, 195, 2.5, "1U1N"}};
     for (const test::UserRender &c : cases) {
         const RenderSpec spec = test::UserRenderSpec(c);
         const Graded g = GradeFull(test::RenderSymbol(EncodeText(c.data, c.rows, c.cols), spec));
