@@ -155,6 +155,31 @@ TEST(EdgeTracing, DepthHoldsTheScansToAModule) {
     }
 }
 
+TEST(EdgeTracing, DepthIsMeasuredAcrossASlantedSide) {
+    // Sides at 45 degrees with edge pixels three pixels from the corner line along the scan (a
+    // column for the top side, a row for the right side): 2.1 px across the side. A depth of 3
+    // reaches them, as it reaches 2 px across a level side (above); held to three pixels of the
+    // scan, 2.1 px across, it missed them and the corner line stayed. A depth of 2 stays short.
+    struct Case {
+        bool top;
+        int32_t depth;
+        double intercept;
+    } cases[] = {{true, 3, -7.0}, {true, 2, -10.0}, {false, 3, 57.0}, {false, 2, 60.0}};
+    for (const Case &c : cases) {
+        GradingPlane map(60, 60, 255);
+        for (int t = 15; t <= 45; ++t) {
+            if (c.top) map.at(t, t - 7) = 32;  // corner line y = x - 10, the symbol below it
+            else map.at(57 - t, t) = 220;      // corner line y = 60 - x, the symbol left of it
+        }
+        TestArena a(kArenaBytes);
+        std::vector<EdgePoint> buf(100);
+        const EdgeTrace trace{map.view(), 5, c.depth, {buf.data(), 100}, P(20, 30), &a.arena};
+        const LineEq line = c.top ? TraceTopEdge(trace, P(50, 40), P(10, 0)) : TraceRightEdge(trace, P(10, 50), P(50, 10));
+        EXPECT_NEAR(line.slope, c.top ? 1.0 : -1.0, 1e-9) << c.top << " " << c.depth;
+        EXPECT_NEAR(line.intercept, c.intercept, 1e-9) << c.top << " " << c.depth;
+    }
+}
+
 TEST(EdgeTracing, AngleFilter) {
     std::vector<EdgePoint> same(5, EdgePoint{1, 2, 1.0f});
     EXPECT_EQ(FilterAngleOutliers(same.data(), 5), 5);

@@ -157,7 +157,12 @@ TEST(FullGrading, EdgesOnPixelHalvesGradeFour) {
 //   that lay above the centre's row, dropping the side and keeping its excursions; the side was
 //   fitted a pixel or more off (grid nonuniformity 1.0, fixed pattern damage grade 0);
 // - light on dark at 2.9 px, upright: the fit of a side within hundredths of a degree of the
-//   vertical lay 1.6 px beside its points (fixed pattern damage 0).
+//   vertical lay 1.6 px beside its points (fixed pattern damage 0);
+// - mirrored 8 x 18 at 2.1 px turned 135 degrees, and 12 x 26 at 3.2 px turned 45 degrees: the
+//   reported corners of a side lay outside its edge (the 8 x 18's clock side two thirds of a
+//   module), and the side's scans, three quarters of a module along a column or row but only
+//   half a module across the slanted side, found no edge pixel; the side kept the reported
+//   corner line (8 x 18: grid nonuniformity 1.0, modulation 0; 12 x 26: fixed pattern damage 0).
 TEST(FullGrading, CleanUserRendersKeepTheirGrade) {
     const test::UserRender cases[] = {
         {2.021, 345.0, 8, 18, false, false, 0.315, 0.646, 25, 239, 3.0, "JC39pL"},
@@ -167,7 +172,9 @@ TEST(FullGrading, CleanUserRendersKeepTheirGrade) {
         {2.934, 180.0, 52, 52, true, false, 0.637, 0.251, 26, 207, 1.5,
          "wYgzmhQQj5e8pySnTur199GYsYXTBZkDNkoJoSugHkU7zE8c0X7LkAoLYjsDmK2d0eJaPSYpCjm4bDj5rt9qLovzmsBwhMxAew9uZWuSh"
          "LrKeU3B9ENfOJq7tyl4J6tbSD85yNkHYPSLs5btXn8nYVZLMexOg6JT1Z3PAfvz27ngPE4ugN3NcqVqh3ZrigbvhzdDXRnHkAz8526vm"
-         "lMNVNcj8HrHvND2"}};
+         "lMNVNcj8HrHvND2"},
+        {2.143, 135.0, 8, 18, false, true, 0.620, 0.766, 51, 195, 2.5, "1U1N"},
+        {3.241, 45.0, 12, 26, false, false, 0.645, 0.077, 30, 196, 1.5, "hkirlz7QjTwkRIC"}};
     for (const test::UserRender &c : cases) {
         const RenderSpec spec = test::UserRenderSpec(c);
         const Graded g = GradeFull(test::RenderSymbol(EncodeText(c.data, c.rows, c.cols), spec));

@@ -45,7 +45,8 @@ int32_t FitEdgeLines(const PointXY quad[4], const GreyView &map, LineEq lines[4]
 // where it was and inside the image; kNoSideLines with `quad` unchanged; kRefinementRejected
 // with the moved corners left in `quad` (the caller keeps its own copy). The map is built in
 // `map`, a plane of the source's size. `depth` limits how far the side tracers scan across
-// each side (0: the margin; the grid nonuniformity passes the module pitch).
+// each side, in pixels across it (0: the margin; the grid nonuniformity passes three quarters
+// of the module pitch).
 CornerRefinement RefineCorners(PointXY quad[4], const GreyView &source, const MutableGreyView &map, double r,
                                uint8_t module_colour, WorkArena *arena, int32_t depth = 0);
 

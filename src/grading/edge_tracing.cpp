@@ -173,14 +173,36 @@ void SideScans(Side side, int64_t q, int64_t m, int64_t w, int64_t h, Scan *outw
     }
 }
 
+// How many pixels of its column (top and bottom sides) or row (left and right sides) a scan
+// takes to reach `depth` pixels across the side: a turned side crosses the scan at a slant, so
+// one pixel across it spans sqrt(1 + slope^2) rows of a column, or sqrt(1 + 1 / slope^2) columns
+// of a row. Taken as it is, the depth reached only 0.71 of its distance across a side at 45
+// degrees: a clock side whose reported corners lay two thirds of a module outside the edge, which
+// an upright side's scans still reach, found no edge pixel and kept the corner line. At most m,
+// the margin; 0 (no depth) gives m.
+int32_t ScanReach(int32_t depth, int32_t m, const LineEq &corner_line, bool columns) {
+    if (depth <= 0 || depth >= m) return m;
+    const double s = corner_line.slope;
+    double spread = 1.0;
+    if (columns) {
+        spread = std::sqrt(1.0 + s * s);
+    } else if (!corner_line.vertical) {
+        spread = std::sqrt(1.0 + 1.0 / (s * s));
+    }
+    const double slanted = depth * spread;
+    if (!(slanted < m)) return m;
+    const int32_t reach = TruncToInt(slanted);
+    return reach > depth ? reach : depth;
+}
+
 LineEq TraceEdge(Side side, const EdgeTrace &trace, PointXY a, PointXY b) {
     const GreyView &map = trace.map;
     const int32_t m = trace.m;
     const EdgePointBuffer buffer = trace.buffer;
-    const int32_t reach = trace.depth > 0 && trace.depth < m ? trace.depth : m;
     const LineEq corner_line = MakeLineThroughPoints(a, b);
     Tracer tracer{map, side, WindowFor(side, corner_line), buffer, 0};
     const bool columns = tracer.WalksColumns();
+    const int32_t reach = ScanReach(trace.depth, m, corner_line, columns);
     // A vertical corner line has no row for a column: the top and bottom tracers find nothing.
     if (columns && corner_line.vertical) return corner_line;
 

@@ -38,7 +38,9 @@ float EdgeCodeAngle(int32_t code);
 // other), the crossing of the quad's diagonals, and the arena the line selection takes its
 // scratch from. `depth`, when between 1 and m, limits how far the scans across the side reach
 // from the corner line (0: m pixels): with modules narrower than the margin, a scan of m pixels
-// passes through a light module of a clock track onto the edges of the next module row.
+// passes through a light module of a clock track onto the edges of the next module row. The
+// depth counts pixels across the side; a scan along a column or row that crosses a slanted side
+// takes as many more pixels as the slant asks, up to m.
 struct EdgeTrace {
     GreyView map;
     int32_t m;
