@@ -235,6 +235,25 @@ TEST(EdgeTracing, ClimbsAlongATurnedClockTrackAreNoExcursions) {
     EXPECT_NEAR(fit.slope, -0.364, 0.02);
 }
 
+// The bottom side, a clock track turned 22.5 degrees (slope -0.41), of a 10 x 10 symbol of 2 px
+// modules traced on its enlarged region: the outer edges of four ink clock modules, then at the
+// clock tracks' corner module, of the ground's colour, the edge of the next module row 3 px
+// inside. The corner line through the reported corners, whole pixels of the unenlarged image,
+// climbs -0.5. Measured against its climb of 4.5 px over the 9 columns of the last step, that
+// step's rise of 7 px left the course by 2 px, under the jump size, and the excursion stayed and
+// turned the fitted side to -0.50, moving its corner 2 px in; against the course the points
+// follow (-0.43) it is a jump of 3 px and goes.
+TEST(EdgeTracing, AnExcursionGoesAgainstTheCourseOfThePointsNotOfTheCornerLine) {
+    std::vector<EdgePoint> pts = {{35, 69, 0}, {42, 66, 0}, {49, 63, 0}, {50, 63, 0}, {57, 60, 0}, {66, 53, 0}};
+    const LineEq corner_line{-0.5, 88.0, 0};
+    TestArena a(kArenaBytes);
+    const int32_t kept = SelectLinePoints(pts.data(), 6, 5, P(43.6f, 44.0f), corner_line, &a.arena);
+    ASSERT_EQ(kept, 5);
+    for (int k = 0; k < kept; ++k) EXPECT_NE(pts[k].x, 66);
+    const LineEq fit = FitLineLeastSquares(pts.data(), kept, corner_line, 5);
+    EXPECT_NEAR(fit.slope, -0.414, 0.03);
+}
+
 // A clock-track side of eight 12 px modules as the tracer finds it when the corner line lies a
 // little inside the symbol (traced on an 8 x 18 symbol whose edges fall on pixel halves): at the
 // four light clock modules it scans through to the edge of the next module one module inside

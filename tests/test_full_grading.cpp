@@ -162,7 +162,13 @@ TEST(FullGrading, EdgesOnPixelHalvesGradeFour) {
 //   reported corners of a side lay outside its edge (the 8 x 18's clock side two thirds of a
 //   module), and the side's scans, three quarters of a module along a column or row but only
 //   half a module across the slanted side, found no edge pixel; the side kept the reported
-//   corner line (8 x 18: grid nonuniformity 1.0, modulation 0; 12 x 26: fixed pattern damage 0).
+//   corner line (8 x 18: grid nonuniformity 1.0, modulation 0; 12 x 26: fixed pattern damage 0);
+// - light on dark 10 x 10 at 2.0 px turned 292.5 degrees: its reported corners, whole pixels at
+//   half a module a pixel, put the clock-track side's corner line 5 degrees off the side, and the
+//   excursion filter, measuring each step against that line's climb, took the jump onto the next
+//   module row, seen through the clock tracks' corner module of the ground's colour, for a pixel
+//   less than it was and kept it (grid nonuniformity 1.0, fixed pattern damage 0). Its contrast
+//   of 54 % grades 2, which the overall grade then follows.
 TEST(FullGrading, CleanUserRendersKeepTheirGrade) {
     const test::UserRender cases[] = {
         {2.021, 345.0, 8, 18, false, false, 0.315, 0.646, 25, 239, 3.0, "JC39pL"},
@@ -174,13 +180,16 @@ TEST(FullGrading, CleanUserRendersKeepTheirGrade) {
          "LrKeU3B9ENfOJq7tyl4J6tbSD85yNkHYPSLs5btXn8nYVZLMexOg6JT1Z3PAfvz27ngPE4ugN3NcqVqh3ZrigbvhzdDXRnHkAz8526vm"
          "lMNVNcj8HrHvND2"},
         {2.143, 135.0, 8, 18, false, true, 0.620, 0.766, 51, 195, 2.5, "1U1N"},
-        {3.241, 45.0, 12, 26, false, false, 0.645, 0.077, 30, 196, 1.5, "hkirlz7QjTwkRIC"}};
+        {3.241, 45.0, 12, 26, false, false, 0.645, 0.077, 30, 196, 1.5, "hkirlz7QjTwkRIC"},
+        {2.033, 292.5, 10, 10, true, false, 0.629, 0.375, 41, 180, 2.5, "CUp"}};
     for (const test::UserRender &c : cases) {
         const RenderSpec spec = test::UserRenderSpec(c);
         const Graded g = GradeFull(test::RenderSymbol(EncodeText(c.data, c.rows, c.cols), spec));
         ASSERT_EQ(g.records.size(), 1u) << c.px << " px, " << c.deg << " deg";
         const QualityGrades &q = g.records[0].quality;
-        EXPECT_GE(q.overall_grade, 3.0f) << c.px << " px, " << c.deg << " deg: " << Describe(g.records[0]);
+        // Overall 3 or better, unless the render's own contrast grades lower.
+        const float ceiling = q.symbol_contrast_grade < 3.0f ? q.symbol_contrast_grade : 3.0f;
+        EXPECT_GE(q.overall_grade, ceiling) << c.px << " px, " << c.deg << " deg: " << Describe(g.records[0]);
         EXPECT_GE(q.grid_nonuniformity_grade, 3.0f) << c.px << " px, " << c.deg << " deg";
         EXPECT_GE(q.fixed_patt_damage_grade, 3.0f) << c.px << " px, " << c.deg << " deg";
     }

@@ -258,18 +258,59 @@ struct Step {
 // the next module's edge seen through a light clock module) shows there.
 bool WatchesRows(const LineEq &side) { return !side.vertical && std::fabs(side.slope) <= 1.0; }
 
+// The course a side's trace follows in the watched coordinate: how far it climbs there per pixel
+// along the other coordinate.
+struct Course {
+    bool rows;     // the watched coordinate is the row
+    double climb;  // rows per column (watching rows) or columns per row
+};
+
+// The course of the side's corner line.
+Course CornerLineCourse(const LineEq &side) {
+    if (WatchesRows(side)) return Course{true, side.slope};
+    return Course{false, side.vertical ? 0.0 : 1.0 / side.slope};
+}
+
+// The course the points themselves follow: the median climb between points half the trace apart,
+// in the corner line's watched coordinate. The corner line comes from the reported corners, which
+// at small pitches lie a pixel or so off the symbol's corners: on the enlarged region of a 10 x 10
+// symbol of 2 px modules its line ran 5 degrees off the side, and over a gap of 9 columns between
+// the ink modules of a clock track its climb missed the side's by 0.8 px, so that the jump onto the
+// next module row, seen through the tracks' corner module of the ground's colour, fell a pixel
+// short of the jump size and the excursion pulled the fitted side half a module in at that corner. Points half the trace
+// apart span half the side, so their climbs are not stepped like neighbours' on a staircase of
+// whole pixels, and excursions at an end of the trace or in a stretch of it shift the median
+// little. `scratch` holds n values; the corner line's course stands without it (no arena room) or
+// without two such points.
+Course PointsCourse(const EdgePoint *points, int32_t n, const LineEq &side, double *scratch) {
+    Course course = CornerLineCourse(side);
+    if (scratch == nullptr) return course;
+    const int32_t half = n / 2;
+    int32_t count = 0;
+    for (int32_t k = 0; half > 0 && k + half < n; ++k) {
+        const EdgePoint &a = points[k], &b = points[k + half];
+        const int32_t along = course.rows ? b.x - a.x : b.y - a.y;
+        const int32_t across = course.rows ? b.y - a.y : b.x - a.x;
+        if (along != 0) scratch[count++] = static_cast<double>(across) / static_cast<double>(along);
+    }
+    if (count == 0) return course;
+    std::nth_element(scratch, scratch + count / 2, scratch + count);
+    course.climb = scratch[count / 2];
+    return course;
+}
+
 // How far a step of the trace leaves the course of the side in the watched coordinate, in whole
-// pixels: the step itself less what the side's corner line climbs over it, rounded to the nearest
-// pixel. A side that is turned climbs in steady steps, and along a clock track, where the trace
-// finds only every other module, each of them can reach the jump size (two modules of 4 px at 20
-// degrees climb 3 px); measured against the line's course they are no excursions. The points are
-// whole pixels, so the course they can follow climbs in whole pixels too: a side that climbs less
-// than half a pixel over a step keeps the step as it is, and an excursion of exactly the jump size
-// on a nearly straight side stays one (taken less its climb of a tenth of a pixel, it fell just
-// under the jump size and pulled the fitted side).
-double StepOffCourse(const Step &step, const LineEq &side) {
-    if (WatchesRows(side)) return step.dy - std::round(side.slope * step.dx);
-    return side.vertical ? step.dx : step.dx - std::round(step.dy / side.slope);
+// pixels: the step itself less what the course climbs over it, rounded to the nearest pixel. A
+// side that is turned climbs in steady steps, and along a clock track, where the trace finds only
+// every other module, each of them can reach the jump size (two modules of 4 px at 20 degrees
+// climb 3 px); measured against the course they are no excursions. The points are whole pixels,
+// so the course they can follow climbs in whole pixels too: a course that climbs less than half a
+// pixel over a step keeps the step as it is, and an excursion of exactly the jump size on a nearly
+// straight side stays one (taken less its climb of a tenth of a pixel, it fell just under the
+// jump size and pulled the fitted side).
+double StepOffCourse(const Step &step, const Course &course) {
+    if (course.rows) return step.dy - std::round(course.climb * step.dx);
+    return step.dx - std::round(course.climb * step.dy);
 }
 
 // The side's corner line less the centre in the watched coordinate, taken at the centre's other
@@ -287,8 +328,8 @@ double SideOffsetFromCentre(const LineEq &side, PointXY centre, bool watch_dy) {
 // more jump away than back, and watching along the side then kept every excursion (an 8 x 18
 // symbol of 12 px modules lost its clock-track side to the edges one module inside it).
 int32_t DropExcursions(EdgePoint *points, const Step *steps, int32_t n, int32_t t, PointXY centre,
-                       const LineEq &side) {
-    const bool watch_dy = WatchesRows(side);
+                       const LineEq &side, const Course &course) {
+    const bool watch_dy = course.rows;
     // Direction towards the centre: +1 when a step of +t or more heads there (the centre lies
     // above the side, or left of it), -1 for -t. It is read where the side's corner line passes
     // the centre, not at the first point: on a turned side the first point can lie beyond the
@@ -306,7 +347,7 @@ int32_t DropExcursions(EdgePoint *points, const Step *steps, int32_t n, int32_t 
     // either end of the trace goes, whichever way the side was walked.
     bool leading = true;
     for (int32_t k = 0; k < n; ++k) {
-        const double d = StepOffCourse(steps[k], side);
+        const double d = StepOffCourse(steps[k], course);
         const bool jump_towards = towards > 0 ? d >= t : d <= -t;
         const bool jump_away = towards > 0 ? d <= -t : d >= t;
         if (keeping) {
@@ -377,7 +418,9 @@ int32_t DropExcursionsUnlessMost(EdgePoint *points, int32_t n, int32_t m, PointX
             copy[k] = points[k];
         }
         const int32_t t = m / 2 > 3 ? m / 2 : 3;
-        const int32_t kept = DropExcursions(points, steps, n, t, centre, side);
+        double *climbs = static_cast<double *>(ArenaAlloc(arena, sizeof(double) * static_cast<size_t>(n)));
+        const Course course = PointsCourse(points, n, side, climbs);
+        const int32_t kept = DropExcursions(points, steps, n, t, centre, side, course);
         if (static_cast<float>(kept) <= 0.4f * static_cast<float>(n)) {
             std::memcpy(points, copy, sizeof(EdgePoint) * static_cast<size_t>(n));
         } else {
