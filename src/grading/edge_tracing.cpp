@@ -273,15 +273,14 @@ Course CornerLineCourse(const LineEq &side) {
 
 // The course the points themselves follow: the median climb between points half the trace apart,
 // in the corner line's watched coordinate. The corner line comes from the reported corners, which
-// at small pitches lie a pixel or so off the symbol's corners: on the enlarged region of a 10 x 10
+// at small pitches lie a pixel or so off the symbol's corners (on the enlarged region of a 10 x 10
 // symbol of 2 px modules its line ran 5 degrees off the side, and over a gap of 9 columns between
-// the ink modules of a clock track its climb missed the side's by 0.8 px, so that the jump onto the
-// next module row, seen through the tracks' corner module of the ground's colour, fell a pixel
-// short of the jump size and the excursion pulled the fitted side half a module in at that corner. Points half the trace
-// apart span half the side, so their climbs are not stepped like neighbours' on a staircase of
-// whole pixels, and excursions at an end of the trace or in a stretch of it shift the median
-// little. `scratch` holds n values; the corner line's course stands without it (no arena room) or
-// without two such points.
+// a clock track's ink modules its climb missed the side's by 0.8 px: the jump onto the next module
+// row fell a pixel short of the jump size and stayed). Points half the trace apart span half the
+// side, so their climbs are not stepped like neighbours' on a staircase of whole pixels, and
+// excursions at an end of the trace or in a stretch of it shift the median little. `scratch`
+// holds n values; the corner line's course stands without it (no arena room) or without two
+// such points.
 Course PointsCourse(const EdgePoint *points, int32_t n, const LineEq &side, double *scratch) {
     Course course = CornerLineCourse(side);
     if (scratch == nullptr) return course;
