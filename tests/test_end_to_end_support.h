@@ -133,12 +133,16 @@ inline RenderSpec CleanSpec(double module, double deg, int variant) {
     return spec;
 }
 
-// Whether one of the records is a decoded symbol holding `text`.
-inline bool ReadsText(const Outcome &out, const std::string &text) {
+// The first record that is a decoded symbol holding `text` (a failed attempt, rs_errors < 0,
+// holds none), or null.
+inline const Record *RecordOfText(const Outcome &out, const std::string &text) {
     for (const Record &r : out.records)
-        if (r.info.rs_errors >= 0 && r.text == text) return true;
-    return false;
+        if (r.info.rs_errors >= 0 && r.text == text) return &r;
+    return nullptr;
 }
+
+// Whether one of the records is a decoded symbol holding `text`.
+inline bool ReadsText(const Outcome &out, const std::string &text) { return RecordOfText(out, text) != nullptr; }
 
 inline Outcome DecodeRendered(RenderedImage &img, const Opts &opts, DM_Decoder *decoder = nullptr) {
     return DecodePixels(img.pixels, img.rows, img.cols, opts, decoder);

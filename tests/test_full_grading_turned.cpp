@@ -52,9 +52,8 @@ test::RenderedImage Render(const test::ModuleMatrix &m, double px, double deg, V
 
 // The record of `text` among the decoded ones, or null.
 const DM_Info *RecordOf(const Outcome &out, const std::string &text) {
-    for (const test::Record &r : out.records)
-        if (r.info.rs_errors >= 0 && r.text == text) return &r.info;
-    return nullptr;
+    const test::Record *r = test::RecordOfText(out, text);
+    return r != nullptr ? &r->info : nullptr;
 }
 
 // A clean symbol graded in full as it is: not 0 where quick grading gives 3 or 4, and from 5 px

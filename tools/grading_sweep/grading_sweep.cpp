@@ -220,7 +220,7 @@ CaseResult GradeCase(sweep::Grader &grader, const Case &c, const std::string &pg
     const sweep::Graded g = grader.Grade(img.pixels, img.rows, img.cols);
     r.ms_quick = g.ms_quick;
     r.ms_full = g.ms_full;
-    const varnix::test::Record *quick = sweep::FindText(g.quick, c.data), *full = sweep::FindText(g.full, c.data);
+    const varnix::test::Record *quick = varnix::test::RecordOfText(g.quick, c.data), *full = varnix::test::RecordOfText(g.full, c.data);
     if (quick != nullptr) r.quick_read = true, r.quick = quick->info.quality;
     if (full != nullptr) {
         r.full_read = true;
@@ -305,8 +305,8 @@ SheetResult GradeSheet(sweep::Grader &grader, const Settings &s, long index) {
     r.ms_full = g.ms_full;
     bool keep = false;
     for (const sweep::PlacedSymbol &p : sheet.symbols) {
-        const varnix::test::Record *quick = sweep::FindText(g.quick, p.symbol.data);
-        const varnix::test::Record *full = sweep::FindText(g.full, p.symbol.data);
+        const varnix::test::Record *quick = varnix::test::RecordOfText(g.quick, p.symbol.data);
+        const varnix::test::Record *full = varnix::test::RecordOfText(g.full, p.symbol.data);
         r.symbols.push_back(p.symbol);
         r.quick_read.push_back(quick != nullptr);
         r.full_read.push_back(full != nullptr);

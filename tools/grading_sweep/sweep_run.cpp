@@ -59,12 +59,6 @@ Graded Grader::Grade(std::vector<uint8_t> &pixels, int rows, int cols) {
     return g;
 }
 
-const varnix::test::Record *FindText(const varnix::test::Outcome &out, const std::string &text) {
-    for (const varnix::test::Record &r : out.records)
-        if (r.info.rs_errors >= 0 && r.text == text) return &r;
-    return nullptr;
-}
-
 void RunParallel(long n, int threads, const DecoderSettings &settings,
                  const std::function<void(Grader &, long)> &job) {
     std::atomic<long> next{0};

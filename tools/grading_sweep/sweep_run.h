@@ -47,8 +47,6 @@ private:
     int rows_ = 0, cols_ = 0;
 };
 
-// The record that decoded `text`, or null.
-const varnix::test::Record *FindText(const varnix::test::Outcome &out, const std::string &text);
 
 // Calls job(grader, i) for every i in [0, n) on `threads` threads, each with its own grader;
 // which thread runs which job is not fixed, so jobs write their results by index.
