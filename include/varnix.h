@@ -14,8 +14,8 @@
 extern "C" {
 #endif
 
-/* Options of one option record, clamped once at creation (the caller's values are not changed);
-   after each field what a value out of range becomes. */
+/* Options of one option record, clamped at creation (the caller's array is not changed) and again
+   at each decode call (see GetDM_OptMode); after each field what a value out of range becomes. */
 typedef struct DM_OptMode {
     int32_t max_symbols;   /* 1..400; below 1: 1, above 400: 400 */
     int32_t polarity;      /* 1 dark modules, 2 light modules, 3 both; other: 3 */
@@ -159,6 +159,14 @@ VARNIX_API void Delete_DM_Options(DM_Options **options);
 VARNIX_API int32_t DecodeDM_Bits(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row_pointers);
 VARNIX_API int32_t DecodeBitsF(DM_Options *options, int32_t rows, int32_t cols, uint8_t **row_pointers);
 VARNIX_API DM_ImageInfo *GetDM_ImageInfo(DM_Options *options);
+/* The record's options (NULL for a null record). They may be written through this pointer between
+   calls: a write takes effect at the next DecodeDM_Bits on the record, which clamps the values as
+   Create_DM_Options does, runs with them and writes the clamped values back. A max_symbols above
+   the one the record was created with (or last grown to) grows its result array and text store;
+   a search_mode of 1 or 3 on a record created without the dot-peen half-size image allocates it
+   (a quarter byte per pixel of the decoder's maxima). When memory for them runs out the call
+   goes on without them: max_symbols is lowered to the records held, the dot-peen passes do
+   not run. Records and texts of earlier calls are invalid after the next call, as always. */
 VARNIX_API DM_OptMode *GetDM_OptMode(DM_Options *options);
 /* Record i for 0 <= i < symbol_count; record 0 for any index up to 0, whatever the count; else NULL
    (always for a null record or one created without a decoder). */

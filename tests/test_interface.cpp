@@ -42,11 +42,19 @@ void *operator new(std::size_t n) {
     }
     throw std::bad_alloc();
 }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+    try {
+        return operator new(n);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
 void operator delete(void *p) noexcept {
     if (p != nullptr) --g_live_blocks;
     std::free(p);
 }
 void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { operator delete(p); }
 
 extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
 
@@ -332,6 +340,31 @@ TEST(Interface, AllocationFailureLeaksNothing) {
     // Sizes whose product overflows, or that no heap holds, are allocation failures too.
     EXPECT_THROW(Connect_DM_Decoder(1 << 20, 1 << 20), std::bad_alloc);
     EXPECT_THROW(Connect_DM_Decoder(2147483647, 2147483647), std::bad_alloc);
+}
+
+// Options written through GetDM_OptMode that need more than the record holds: when the heap
+// cannot give the larger result array and text store, the call runs with the records held and
+// says so in the options; without the half-size image the dot-peen search does not run. The
+// next call with memory grows the record. Nothing leaks, and nothing is thrown.
+TEST(Interface, WrittenOptionsWithoutMemoryRunWithWhatTheRecordHolds) {
+    std::vector<uint8_t> pixels(100 * 100, 200);
+    std::vector<uint8_t *> rows(100);
+    for (int r = 0; r < 100; ++r) rows[r] = pixels.data() + r * 100;
+    const long live = g_live_blocks;
+    DM_Decoder *d = Connect_DM_Decoder(100, 100);
+    DM_Options *o = Create_DM_OptionsP(d, 2, 3, 1, 0, 0, 0, 0, 0, 0);
+    GetDM_OptMode(o)->max_symbols = 50;
+    GetDM_OptMode(o)->search_mode = 3;
+    g_fail_countdown = 1;  // the first allocation of the call: the larger result array
+    EXPECT_EQ(DecodeDM_Bits(o, 100, 100, rows.data()), 0);
+    g_fail_countdown = -1;
+    EXPECT_EQ(ReadOpt(o), (OptArray{2, 3, 1, 0, 0, 3, 0, 0, 0}));
+    GetDM_OptMode(o)->max_symbols = 50;
+    EXPECT_EQ(DecodeDM_Bits(o, 100, 100, rows.data()), 0);
+    EXPECT_EQ(ReadOpt(o), (OptArray{50, 3, 1, 0, 0, 3, 0, 0, 0}));
+    Delete_DM_Options(&o);
+    Disconnect_DM_Decoder(&d);
+    EXPECT_EQ(g_live_blocks, live);
 }
 
 TEST(Interface, MaximumUnderThirtySixAllocatesOnlyTheContext) {

@@ -6,27 +6,11 @@
 #include <new>
 
 #include "core/limits.h"
-#include "core/numeric.h"
+#include "pipeline/option_record.h"
 
 namespace varnix {
 
 namespace {
-
-DM_OptMode ClampOptMode(const int32_t *v) {
-    int32_t in[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-    if (v != nullptr) std::memcpy(in, v, sizeof(in));
-    DM_OptMode m;
-    m.max_symbols = in[0] < 1 ? 1 : (in[0] > kMaxSymbolsPerCall ? kMaxSymbolsPerCall : in[0]);
-    m.polarity = (in[1] >= 1 && in[1] <= 3) ? in[1] : 3;
-    m.reading_mode = (in[2] >= 1 && in[2] <= 3) ? in[2] : 1;
-    m.effort = (in[3] >= 0 && in[3] <= 6) ? in[3] : 0;
-    m.grading_flags = (in[4] >= 0 && in[4] <= 0xFFFF) ? in[4] : 0;
-    m.search_mode = (in[5] >= 0 && in[5] <= 3) ? in[5] : 0;
-    m.spare = in[6] < 1 ? 0 : in[6];
-    m.prefilter = in[7] < 1 ? 0 : in[7];
-    m.small_module = (in[8] == 0 || in[8] == 1) ? in[8] : 0;
-    return m;
-}
 
 struct FreeDeleter {
     void operator()(void *p) const { FreeBuffer(p); }
@@ -50,14 +34,13 @@ DM_Options *InitDecodeOptions(DM_Options *o, DM_Decoder *decoder, const int32_t 
     std::memset(text.get(), 0, text_bytes);
     // The half-size image of the dot-peen passes: a quarter of the largest image's pixels.
     std::unique_ptr<uint8_t, FreeDeleter> half_size;
-    if (o->opt_mode.search_mode == 1 || o->opt_mode.search_mode == 3) {
+    if (SearchModeUsesHalfSizeImage(o->opt_mode.search_mode)) {
         std::size_t bytes;
-        if (!CheckedMul(static_cast<std::size_t>(decoder->image.alloc_rows),
-                        static_cast<std::size_t>(decoder->image.alloc_cols), &bytes))
-            throw std::bad_alloc();
-        half_size.reset(static_cast<uint8_t *>(AllocBuffer(bytes / 4)));
+        if (!HalfSizeImageBytes(*decoder, &bytes)) throw std::bad_alloc();
+        half_size.reset(static_cast<uint8_t *>(AllocBuffer(bytes)));
     }
     o->results = results.release();
+    o->results_capacity = n;
     o->text_store = text.release();
     o->half_size_image = half_size.release();
     if (decoder->registry.options_count < kMaxOptionRecords) {

@@ -7,6 +7,7 @@
 #include "locate/remembered_candidates.h"
 #include "pipeline/dot_peen_pass.h"
 #include "pipeline/image_stages.h"
+#include "pipeline/option_record.h"
 #include "pipeline/search_pass.h"
 
 namespace varnix {
@@ -67,10 +68,11 @@ void BeginDecodeCall(DM_Options *options) {
     options->image_info.symbol_count = 0;
     options->image_info.prefilter_choice = 0;
 
-    // Hand the record's options and buffers to the decoder.
-    decoder->call.active_opt_mode = options->opt_mode;
+    // Hand the record's options and buffers to the decoder: the options as the record holds them
+    // now, clamped and with buffers to match.
+    decoder->call.active_opt_mode = TakeCallOptions(options);
     decoder->call.active_text_store = options->text_store;
-    decoder->call.text_capacity = TextStoreBytes(options->opt_mode.max_symbols);
+    decoder->call.text_capacity = TextStoreBytes(decoder->call.active_opt_mode.max_symbols);
     decoder->call.active_results = options->results;
     decoder->call.active_half_size_image = options->half_size_image;
     decoder->state.decode_status = kAttemptInitial;

@@ -32,6 +32,7 @@ struct DM_Options {
     DM_OptMode opt_mode;
     DM_ImageInfo image_info;
     DM_Info *results;
+    int32_t results_capacity;  // records the result array holds (the text store is sized for as many)
     DM_Decoder *decoder;
     bool registered;  // listed in its decoder's registry
 };
