@@ -219,13 +219,15 @@ bool BlobStart(const GreyView &plane, int64_t sampled_col, int64_t sampled_row, 
     return true;
 }
 
-// Measures every interior module that forms a blob of its own as the middle of that blob in the
-// binarised `plane` and gives the largest deviation, starting from m; without the modules'
-// colours (null) none is measured. The diagonal reach uses the side's angle folded into
-// 0..45 degrees, so that a quarter turn of the symbol does not change it.
+// Measures every interior module of in.refined_centres that forms a blob of its own as the
+// middle of that blob in the binarised `plane` and gives the largest deviation, starting from m;
+// without the modules' decoded colours (unknown, or of other counts than the grid's) none is
+// measured. The diagonal reach uses the side's angle folded into 0..45 degrees, so that a
+// quarter turn of the symbol does not change it.
 float MeasureInteriorModules(const GridLines &lines, const GridNonuniformity &grid, const GreyView &plane,
-                             PointXY *const *refined_centres, CentreFrame frame, const ModuleInk *ink,
-                             uint8_t module_colour, float m) {
+                             const GridNonuniformityInput &in, float m) {
+    PointXY *const *refined_centres = in.refined_centres;
+    const bool ink_fits = in.ink.Known() && in.ink.rows == grid.ideal.n01 && in.ink.cols == grid.ideal.n12;
     int64_t module = RoundPixel((lines.pitch12 + lines.pitch01) * 0.5);
     if (module < 1) module = 1;
     const double phi = std::fabs(std::atan(lines.line30.slope));
@@ -236,13 +238,13 @@ float MeasureInteriorModules(const GridLines &lines, const GridNonuniformity &gr
     for (int32_t i = 1; i < grid.ideal.n01 - 1; ++i) {
         for (int32_t j = 1; j < grid.ideal.n12 - 1; ++j) {
             const PointXY start = refined_centres[i][j];
-            const int64_t sampled_col = RoundPixel((static_cast<double>(start.x) + frame.shift) * frame.scale);
-            const int64_t sampled_row = RoundPixel((static_cast<double>(start.y) + frame.shift) * frame.scale);
+            const int64_t sampled_col = RoundPixel((static_cast<double>(start.x) + in.frame.shift) * in.frame.scale);
+            const int64_t sampled_row = RoundPixel((static_cast<double>(start.y) + in.frame.shift) * in.frame.scale);
             // A module that cannot be measured keeps its sampled centre, in the caller's frame.
             refined_centres[i][j] = PointXY{static_cast<float>(sampled_col), static_cast<float>(sampled_row)};
-            if (ink == nullptr || !HasOwnBlob(*ink, i, j)) continue;
+            if (!ink_fits || !HasOwnBlob(in.ink, i, j)) continue;
             const PointXY ideal = grid.ideal.centres[i][j];
-            const int32_t colour = ink->At(i, j) ? module_colour : 255 - module_colour;
+            const int32_t colour = in.ink.At(i, j) ? in.module_colour : 255 - in.module_colour;
             int64_t col, row;
             if (!BlobStart(plane, sampled_col, sampled_row, ideal, colour, &col, &row)) continue;
             double cx, cy;
@@ -346,10 +348,7 @@ bool MeasureGridNonuniformity(const GridNonuniformityInput &in, const GreyView &
     const GreyView binary = scratch.View();
     float m;
     if (!MeasureClockTracks(lines, out->ideal, binary, in.module_colour, longer_side, arena, &m)) return false;
-    const bool ink_fits = in.ink.Known() && in.ink.rows == out->ideal.n01 && in.ink.cols == out->ideal.n12;
-    if (in.refined_centres != nullptr)
-        m = MeasureInteriorModules(lines, *out, binary, in.refined_centres, in.frame, ink_fits ? &in.ink : nullptr,
-                                   in.module_colour, m);
+    if (in.refined_centres != nullptr) m = MeasureInteriorModules(lines, *out, binary, in, m);
     out->value = m;
     out->grade = static_cast<float>(FullGridNonuniformityGrade(m));
     RestoreArenaPosition(arena, mark);
