@@ -174,17 +174,14 @@ int32_t FitEdgeLines(const PointXY quad[4], const GreyView &map, LineEq lines[4]
     // The corners are ordered for the tracers: S1 the top-left corner, S0 the top-right one.
     // Each corner is tried as S1, turning the right way, and of the orders whose top side lies
     // above their bottom side the one with the flattest top side is taken; top sides within a
-    // pixel of each other tie, and a tie goes to the order whose S1 lies furthest left. Taken
-    // strictly, with ties to the first order from the anchor, the choice at 45 degrees followed
-    // a pixel of the corners' rounding or where the anchor fell, and a symbol and its quarter
-    // turns were traced differently. S0 taken as the anchor's higher neighbour, with both top
-    // corners on or above both bottom ones, is not enough: it misses the right order of a long
-    // rectangle turned beyond atan(short side / long side) (an 8 x 32 symbol beyond 14 degrees,
-    // either way), whose top side may run down to the lower neighbour, and takes one whose top
-    // tracer walks a steep short side; and where the top tip of a square near 45 degrees is the
-    // anchor it can put S0 left of S1, so that two sides are scanned with windows facing away
-    // from their edges. That height rule decides only where no order has its top above its
-    // bottom.
+    // pixel of each other tie, and a tie goes to the order whose S1 lies furthest left. So the
+    // order depends on where the corners lie, not on a pixel of their rounding or on which is
+    // the anchor, and a symbol near 45 degrees and its quarter turns are traced alike. The height
+    // rule (S0 the anchor's higher neighbour, both top corners on or above both bottom ones)
+    // decides only where no order has its top above its bottom: a long rectangle turned beyond
+    // atan(short side / long side) can have its top side run down to the lower neighbour, and
+    // near 45 degrees the rule can put S0 left of S1, so that sides would be scanned with
+    // windows facing away from their edges.
     int order[4], candidate[4];
     const int anchor = AnchorCorner(quad);
     bool found = false;

@@ -56,12 +56,10 @@ float ExpectedAngle(Side side, const LineEq &line) {
     return a0;
 }
 
-// The window of every side wraps round the half turn. Taken plainly, a window that crosses it
-// loses the angles beyond it, and all of them where its lower end was brought round: a bottom
-// side steeper than 45 degrees (expected angle below -3 pi / 4) accepted no edge pixel and kept
-// the corner line through the reported corners, a pixel or more off the symbol's edge; a top or
-// left side whose expected angle lies above 3 pi / 4 lost the pixels whose angle came out just
-// beyond the half turn.
+// A side's window: its expected angle plus and minus a quarter turn, both ends brought into
+// (-pi, pi]. A window that crosses the half turn then has lo above hi and takes the angles on
+// both sides of it (AngleWindow::Passes), so a side whose expected angle lies near pi or -pi,
+// such as a bottom side steeper than 45 degrees, keeps all its edge pixels.
 AngleWindow WindowFor(Side side, const LineEq &line) {
     const float a0 = ExpectedAngle(side, line);
     float lo = a0 - kQuarterPi;
@@ -176,10 +174,8 @@ void SideScans(Side side, int64_t q, int64_t m, int64_t w, int64_t h, Scan *outw
 // How many pixels of its column (top and bottom sides) or row (left and right sides) a scan
 // takes to reach `depth` pixels across the side: a turned side crosses the scan at a slant, so
 // one pixel across it spans sqrt(1 + slope^2) rows of a column, or sqrt(1 + 1 / slope^2) columns
-// of a row. Taken as it is, the depth reached only 0.71 of its distance across a side at 45
-// degrees: a clock side whose reported corners lay two thirds of a module outside the edge, which
-// an upright side's scans still reach, found no edge pixel and kept the corner line. At most m,
-// the margin; 0 (no depth) gives m.
+// of a row. So a turned side is scanned as deep across it as an upright one. At most m, the
+// margin; 0 (no depth) gives m.
 int32_t ScanReach(int32_t depth, int32_t m, const LineEq &corner_line, bool columns) {
     if (depth <= 0 || depth >= m) return m;
     const double s = corner_line.slope;
@@ -273,14 +269,13 @@ Course CornerLineCourse(const LineEq &side) {
 
 // The course the points themselves follow: the median climb between points half the trace apart,
 // in the corner line's watched coordinate. The corner line comes from the reported corners, which
-// at small pitches lie a pixel or so off the symbol's corners (on the enlarged region of a 10 x 10
-// symbol of 2 px modules its line ran 5 degrees off the side, and over a gap of 9 columns between
-// a clock track's ink modules its climb missed the side's by 0.8 px: the jump onto the next module
-// row fell a pixel short of the jump size and stayed). Points half the trace apart span half the
-// side, so their climbs are not stepped like neighbours' on a staircase of whole pixels, and
-// excursions at an end of the trace or in a stretch of it shift the median little. `scratch`
-// holds n values; the corner line's course stands without it (no arena room) or without two
-// such points.
+// at small pitches can lie a pixel or so off the symbol's corners and so turn the line a few
+// degrees off the side; over a long gap between points (along a clock track) its climb can then
+// miss the side's by most of a pixel and hide an excursion's jump. Points half the trace apart
+// span half the side, so their climbs are not stepped like neighbours' on a staircase of whole
+// pixels, and excursions at an end of the trace or in a stretch of it shift the median little.
+// `scratch` holds n values; the corner line's course stands without it (no arena room) or without
+// two such points.
 Course PointsCourse(const EdgePoint *points, int32_t n, const LineEq &side, double *scratch) {
     Course course = CornerLineCourse(side);
     if (scratch == nullptr) return course;
@@ -303,10 +298,8 @@ Course PointsCourse(const EdgePoint *points, int32_t n, const LineEq &side, doub
 // side that is turned climbs in steady steps, and along a clock track, where the trace finds only
 // every other module, each of them can reach the jump size (two modules of 4 px at 20 degrees
 // climb 3 px); measured against the course they are no excursions. The points are whole pixels,
-// so the course they can follow climbs in whole pixels too: a course that climbs less than half a
-// pixel over a step keeps the step as it is, and an excursion of exactly the jump size on a nearly
-// straight side stays one (taken less its climb of a tenth of a pixel, it fell just under the
-// jump size and pulled the fitted side).
+// so the course is taken in whole pixels too: a climb under half a pixel leaves the step as it
+// is, and an excursion of exactly the jump size on a nearly straight side stays one.
 double StepOffCourse(const Step &step, const Course &course) {
     if (course.rows) return step.dy - std::round(course.climb * step.dx);
     return step.dx - std::round(course.climb * step.dy);
@@ -321,20 +314,17 @@ double SideOffsetFromCentre(const LineEq &side, PointXY centre, bool watch_dy) {
     return (cy - side.intercept) / side.slope - cx;
 }
 
-// Excursion filter of SelectLinePoints: keeps points in place; returns their number. The
-// watched coordinate is the one across the side, not the one whose jumps are out of balance:
-// a trace without gaps along the side that starts on an excursion and ends on the side has one
-// more jump away than back, and watching along the side then kept every excursion (an 8 x 18
-// symbol of 12 px modules lost its clock-track side to the edges one module inside it).
+// Excursion filter of SelectLinePoints: keeps points in place; returns their number. Jumps are
+// watched across the side, where every excursion shows as a jump towards the centre and one
+// back; along the side the jumps need not pair up (a trace without gaps that starts on an
+// excursion has one more jump away than back).
 int32_t DropExcursions(EdgePoint *points, const Step *steps, int32_t n, int32_t t, PointXY centre,
                        const LineEq &side, const Course &course) {
     const bool watch_dy = course.rows;
     // Direction towards the centre: +1 when a step of +t or more heads there (the centre lies
     // above the side, or left of it), -1 for -t. It is read where the side's corner line passes
-    // the centre, not at the first point: on a turned side the first point can lie beyond the
-    // centre in the watched coordinate (the left end of the bottom side of a long rectangle
-    // turned 22 degrees lies above the centre's row), and the filter then dropped the side's
-    // own points after each excursion's jump back and kept the excursions.
+    // the centre, not at the first point, which on a turned side (a long rectangle especially)
+    // can lie beyond the centre in the watched coordinate and would reverse the direction.
     const double offset = SideOffsetFromCentre(side, centre, watch_dy);
     const int32_t towards = offset > 0.0 ? 1 : -1;
     int32_t kept = 0;
@@ -570,11 +560,10 @@ LineEq FitLineLeastSquares(const EdgePoint *points, int32_t n, const LineEq &fal
         if (d2 == 0.0 || b == 0.0) return vertical_fit;
         const double angle = std::atan(b);
         slope = angle >= 0.0 ? std::tan(kSixPlaceHalfPi - angle) : std::tan(-kSixPlaceHalfPi - angle);
-        // The line goes through the points' mean, as the fit x = a + b y does. Taken as -a / b,
-        // the intercept belongs to the slope 1 / b, which the six-place quarter turn misses by
-        // about 3.3e-7 (1 + b^2) / b^2: on a side within a few hundredths of a degree of the
-        // vertical that moved the line off its points by 3.3e-7 x / b, 1.6 px for points at
-        // x = 318 with b = 6.6e-5.
+        // The line goes through the points' mean, as the fit x = a + b y does. The intercept
+        // -a / b would belong to the slope 1 / b, which the six-place quarter turn misses by
+        // about 3.3e-7 (1 + b^2) / b^2: on a nearly vertical side (b near 0) that would move the
+        // line off its points by a pixel or more.
         intercept = (sy - slope * sx) / n;
     }
     int64_t sum = 0;

@@ -26,9 +26,9 @@ constexpr int32_t kPushStepsPerSide = 6;
 constexpr double kHalfResRefinePitch = 3.0;
 constexpr double kHalfResMinRadius = 4.0;
 // How far the sides are moved in for the reach of the dot-peen image's gradient rings beyond the
-// dots' module area, in half-size pixels. On rendered dot-peen symbols the refined corners lay
-// 1.9 px (full resolution) outside the true ones on average, 1.0 px standard deviation; moved in
-// by this they lie 0.7 px inside on average, where the outward side search can still move them.
+// dots' module area, in half-size pixels: the refined corners lie about that far outside the true
+// ones, and moved in by it they lie a little inside, where the outward side search can still
+// move them out.
 constexpr double kGradientRingReach = 1.0;
 // A side moved in by d moves its corners by d / sin(angle / 2): at most 4 d for corner angles of
 // 30 degrees and more.

@@ -20,12 +20,11 @@ constexpr double kGrade2Limit = 0.63;
 constexpr double kGrade1Limit = 0.75;
 
 constexpr double kMinRefinePitch = 2.0;   // below it the corners are used as reported
-// How far the corner refinement's side scans reach across each side, in module pitches. They
-// find the symbol's edge where the reported corners lie up to about half a module off, either
-// way. A whole module (the margin at 5 px and more) reaches through a light clock module onto
-// the next module row wherever the line through the reported corners lies a pixel or two inside
-// the edge, as it does on the enlarged region of small modules; on a short clock side, whose
-// dark modules give few edge points, the side was then fitted on that row, a module off.
+// How far the corner refinement's side scans reach across each side, in module pitches: far
+// enough to find the symbol's edge where the reported corners lie up to about half a module off,
+// either way, and short of a whole module, which reaches through a light clock module onto the
+// next module row when the corner line lies a pixel or two inside the edge; a short clock side,
+// whose dark modules give few edge points, would then be fitted on that row, a module off.
 constexpr double kSideScanModules = 0.75;
 constexpr double kProfileFactor = 1.2;    // profile bytes per pixel of the longer finder side
 constexpr uint8_t kNeutralGrey = 127;       // neither binarised colour
@@ -123,9 +122,9 @@ int64_t Reach(int64_t module, double angle) {
 // Distance along the track between neighbouring profile samples. A vertical or flat track is
 // sampled at every pixel of its length: (length + 1) / count. A sloped track is sampled once
 // per column (or row) of its longer span, so its samples lie sqrt(1 + slope^2) (or sqrt(1 + 1 /
-// slope^2)) apart; (length + 1) / count there stretches the steps by up to (1 + sqrt(2)) /
-// count, which puts the runs at the far end of a 30-degree track of 26 modules at 3 px (67
-// samples) about two pixels beyond their modules.
+// slope^2)) apart; (length + 1) / count there would stretch the steps by up to (1 + sqrt(2)) /
+// count, enough to put the runs at the far end of a long track of small modules a pixel or two
+// beyond their modules.
 double ProfileStep(const LineEq &line, PointXY start, PointXY end, int32_t count) {
     if (line.vertical || line.slope == 0.0) return (PointDistance(start, end) + 1.0) / count;
     const double s = line.slope;
@@ -219,13 +218,15 @@ bool BlobStart(const GreyView &plane, int64_t sampled_col, int64_t sampled_row, 
     return true;
 }
 
-// Measures every interior module that forms a blob of its own as the middle of that blob in the
-// binarised `plane` and gives the largest deviation, starting from m; without the modules'
-// colours (null) none is measured. The diagonal reach uses the side's angle folded into
-// 0..45 degrees, so that a quarter turn of the symbol does not change it.
+// Measures every interior module of in.refined_centres that forms a blob of its own as the
+// middle of that blob in the binarised `plane` and gives the largest deviation, starting from m;
+// without the modules' decoded colours (unknown, or of other counts than the grid's) none is
+// measured. The diagonal reach uses the side's angle folded into 0..45 degrees, so that a
+// quarter turn of the symbol does not change it.
 float MeasureInteriorModules(const GridLines &lines, const GridNonuniformity &grid, const GreyView &plane,
-                             PointXY *const *refined_centres, CentreFrame frame, const ModuleInk *ink,
-                             uint8_t module_colour, float m) {
+                             const GridNonuniformityInput &in, float m) {
+    PointXY *const *refined_centres = in.refined_centres;
+    const bool ink_fits = in.ink.Known() && in.ink.rows == grid.ideal.n01 && in.ink.cols == grid.ideal.n12;
     int64_t module = RoundPixel((lines.pitch12 + lines.pitch01) * 0.5);
     if (module < 1) module = 1;
     const double phi = std::fabs(std::atan(lines.line30.slope));
@@ -236,13 +237,13 @@ float MeasureInteriorModules(const GridLines &lines, const GridNonuniformity &gr
     for (int32_t i = 1; i < grid.ideal.n01 - 1; ++i) {
         for (int32_t j = 1; j < grid.ideal.n12 - 1; ++j) {
             const PointXY start = refined_centres[i][j];
-            const int64_t sampled_col = RoundPixel((static_cast<double>(start.x) + frame.shift) * frame.scale);
-            const int64_t sampled_row = RoundPixel((static_cast<double>(start.y) + frame.shift) * frame.scale);
+            const int64_t sampled_col = RoundPixel((static_cast<double>(start.x) + in.frame.shift) * in.frame.scale);
+            const int64_t sampled_row = RoundPixel((static_cast<double>(start.y) + in.frame.shift) * in.frame.scale);
             // A module that cannot be measured keeps its sampled centre, in the caller's frame.
             refined_centres[i][j] = PointXY{static_cast<float>(sampled_col), static_cast<float>(sampled_row)};
-            if (ink == nullptr || !HasOwnBlob(*ink, i, j)) continue;
+            if (!ink_fits || !HasOwnBlob(in.ink, i, j)) continue;
             const PointXY ideal = grid.ideal.centres[i][j];
-            const int32_t colour = ink->At(i, j) ? module_colour : 255 - module_colour;
+            const int32_t colour = in.ink.At(i, j) ? in.module_colour : 255 - in.module_colour;
             int64_t col, row;
             if (!BlobStart(plane, sampled_col, sampled_row, ideal, colour, &col, &row)) continue;
             double cx, cy;
@@ -275,9 +276,9 @@ float MeasureClockTrackDeviation(const ClockTrack &track, const GreyView &plane,
     const double p = track.p;
     const PointXY nudge = NudgePointAway2px(start, end);
     // The profile takes both ends of the track, whatever its slope: the end lies on the last
-    // module's outermost pixels. Left out on a sloped track, as a segment profile leaves it, the
-    // last run was a sample short and the light corner module, whose centring cannot work next to
-    // the light quiet zone and keeps the middle of its run, lay up to a pixel short of its place.
+    // module's outermost pixels. Without it the last run of a sloped track is a sample short, and
+    // the light corner module, whose centring cannot work next to the light quiet zone and keeps
+    // the middle of its run, would lie up to a pixel short of its place.
     const int32_t count =
         SampleSegmentProfile(plane, track_line, start, end, profile, profile_capacity, SegmentEnd::kIncluded);
     if (count <= 0 || count > profile_capacity) return 1.0f;
@@ -346,10 +347,7 @@ bool MeasureGridNonuniformity(const GridNonuniformityInput &in, const GreyView &
     const GreyView binary = scratch.View();
     float m;
     if (!MeasureClockTracks(lines, out->ideal, binary, in.module_colour, longer_side, arena, &m)) return false;
-    const bool ink_fits = in.ink.Known() && in.ink.rows == out->ideal.n01 && in.ink.cols == out->ideal.n12;
-    if (in.refined_centres != nullptr)
-        m = MeasureInteriorModules(lines, *out, binary, in.refined_centres, in.frame, ink_fits ? &in.ink : nullptr,
-                                   in.module_colour, m);
+    if (in.refined_centres != nullptr) m = MeasureInteriorModules(lines, *out, binary, in, m);
     out->value = m;
     out->grade = static_cast<float>(FullGridNonuniformityGrade(m));
     RestoreArenaPosition(arena, mark);

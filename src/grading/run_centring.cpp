@@ -106,8 +106,8 @@ bool CentreRun(const RunAxis &axis, const GreyView &plane, const LineEq &side_li
         --r;
         ++count;
     }
-    // The run is measured in pixels walked, not in steps: counted in steps, a run of 1.56
-    // pitches passes at 45 degrees, a clock module and most of the interior module beside it.
+    // The run is measured in pixels walked, not in steps: a step along a tilted line covers up
+    // to 1.41 pixels, so a count of steps would pass a run of more than one module at 45 degrees.
     const int64_t up = count;
     if (axis.Span(walk, s0 - up, s0) >= longest_run) return false;
     int64_t first;
@@ -208,11 +208,10 @@ PointXY CentreOnAxes(const GreyView &plane, int64_t reach, int64_t longest_run, 
 }
 
 // The longest run (pixels besides the start) that a centring on modules of pitch p accepts:
-// round(1.1 p), held below one and a half pitches (ceil(1.5 p) - 2, at least 0). The run of
-// round(1.1 p) + 1 pixels that round(1.1 p) lets pass is, at p = 2.5, two modules of two pixels
-// each (a clock module and the interior module beside it), and the point was centred between
-// them. The cap is the smaller below 2 px, from 2.27 to 2.67 px and from 3.18 to 3.33 px. A
-// pitch that is not a number keeps round(1.1 p).
+// round(1.1 p), held below one and a half pitches (ceil(1.5 p) - 2, at least 0), because at small
+// pitches a run of round(1.1 p) + 1 pixels can be two modules (at p = 2.5, two of two pixels
+// each), and the point would be centred between them. The cap is the smaller below 2 px, from
+// 2.27 to 2.67 px and from 3.18 to 3.33 px. A pitch that is not a number keeps round(1.1 p).
 int64_t LongestRunForPitch(double p) {
     const int64_t run = RoundPosition(1.1 * p);
     const double cap = std::ceil(1.5 * p) - 2.0;

@@ -1,14 +1,14 @@
 // The symbol region that small modules are graded on: the snapshot around a symbol enlarged two
 // times, so that a module of 2 to 5 pixels covers 4 to 10. At 2-3 px a turned module has hardly
 // a pixel that is not mixed with its neighbours: the binarised clock tracks lose modules, the
-// blobs of the interior modules fall apart and the fixed patterns sample mixed greys, and a clean
-// symbol grades 0. Up to 5 px the corners, rounded to whole pixels, and the quiet-zone samples
-// half a module out still lie a sizeable part of a module off: turned near 45 degrees a
-// quiet-zone sample reaches the symbol's edge pixels, and a side fitted a pixel off reads a
-// finder side or clock track wrong. Enlarged, the same measures find the module edges between
-// the pixels again. The enlargement keeps every pixel of the region at an even position (pixel (x, y) of the
-// region goes to (2 x, 2 y)) and puts the mean of its neighbours between them, so grey extremes
-// and the symbol's contrast are those of the snapshot.
+// blobs of the interior modules fall apart and the fixed patterns sample mixed greys. Up to 5 px
+// the corners, rounded to whole pixels, and the quiet-zone samples half a module out lie a
+// sizeable part of a module off: turned near 45 degrees a quiet-zone sample reaches the symbol's
+// edge pixels, and a side fitted a pixel off reads a finder side or clock track wrong. Enlarged,
+// the same measures find the module edges between the pixels. The enlargement keeps every pixel
+// of the region at an even position (pixel (x, y) of the region goes to (2 x, 2 y)) and puts the
+// mean of its neighbours between them, so grey extremes and the symbol's contrast are those of
+// the snapshot.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +20,9 @@
 namespace varnix {
 
 // Symbols whose mean module pitch (pixels, between the reported corners) lies below this are
-// graded on the enlarged region. Graded on the image itself, clean symbols of 3-3.4 px still got
-// overall 0 and some of 4.5-5 px graded below quick grading; from 5 px on none does, and every
-// full grade but the symbol contrast of a clean symbol is 3 or better. Enlarged, the grading
-// costs about 2.5 times as much.
+// graded on the enlarged region: from 5 px on the image's own pixels suffice, and every full
+// grade but the symbol contrast of a clean symbol is 3 or better. Enlarged, the grading costs
+// about 2.5 times as much.
 constexpr double kUpsampledBelowPitch = 5.0;
 // Enlargement factor of the region.
 constexpr int32_t kUpsampleFactor = 2;
