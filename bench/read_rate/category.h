@@ -18,6 +18,12 @@ struct Sample {
     double box_top = 0.0, box_left = 0.0, box_bottom = 0.0, box_right = 0.0;
 };
 
+// The symbols a reader is asked for in the image: those it holds, and one on an image without
+// any (where whatever is reported is wrong).
+inline int32_t SymbolsToFind(const Sample &s) {
+    return std::max<int32_t>(1, static_cast<int32_t>(s.expected.size()));
+}
+
 struct Category {
     std::string name;
     std::vector<Sample> samples;

@@ -14,7 +14,7 @@ void DumpRecords(std::vector<Category> &cats, const VarnixOptions &options, FILE
         for (Sample &s : cat.samples) {
             for (const int32_t grading : {0, 15}) {
                 int32_t mode[9];
-                options.Fill(static_cast<int32_t>(s.expected.size()), grading, cat.search_mode, mode);
+                options.Fill(SymbolsToFind(s), grading, cat.search_mode, mode);
                 DM_Options *opt = Create_DM_Options(decoder, mode);
                 std::vector<uint8_t *> rows = RowPointers(s);
                 const int32_t ret = DecodeDM_Bits(opt, s.rows, s.cols, rows.data());

@@ -4,13 +4,18 @@
 #include <cmath>
 #include <functional>
 
-#include "random_symbols.h"
+#include "common/random_symbols.h"
 #include "rendered_pages.h"
 #include "support/renderer.h"
 
 namespace read_rate {
 namespace {
 
+using bench::CategorySeed;
+using bench::kSizes;
+using bench::kSmallSizes;
+using bench::Random;
+using bench::SymbolSize;
 using varnix::test::RenderedImage;
 using varnix::test::RenderSpec;
 
@@ -45,7 +50,7 @@ Category SingleSymbolCategory(const std::string &name, const Settings &st, uint3
                               const std::function<void(Random &, int, SymbolSize &, RenderSpec &)> &shape) {
     Category cat;
     cat.name = name;
-    Random rng(st.seed * 7919u + salt);
+    Random rng(CategorySeed(st.seed, salt));
     for (int i = 0; i < st.images; ++i) {
         SymbolSize size = kSizes[rng.Int(0, kSmallSizes - 1)];
         RenderSpec spec;
@@ -59,7 +64,7 @@ Category SingleSymbolCategory(const std::string &name, const Settings &st, uint3
         spec.offset_col = rng.Uniform(-0.05, 0.05) * side;
         spec.seed = rng.Next();
         std::string data;
-        varnix::test::ModuleMatrix m = EncodeRandom(rng, size, &data);
+        varnix::test::ModuleMatrix m = bench::EncodeRandom(rng, size, &data);
         RenderedImage img = varnix::test::RenderSymbol(m, spec);
         if (img.rows == 0) continue;
         cat.samples.push_back(FromRender(img, name + "/" + std::to_string(i), data));
@@ -76,7 +81,7 @@ Category HardShading(const Settings &st) {
         s.illumination = 2.0 * (1.0 - low) / (1.0 + low);
         s.illumination_deg = rng.Uniform(0.0, 360.0);
     });
-    Random rng(st.seed * 7919u + 113u);
+    Random rng(CategorySeed(st.seed, 113u));
     for (Sample &sm : cat.samples) {
         const double angle = rng.Uniform(0.0, 2.0 * M_PI);
         const double cr = sm.rows * rng.Uniform(0.35, 0.65), cc = sm.cols * rng.Uniform(0.35, 0.65);
@@ -165,6 +170,8 @@ std::vector<Category> RenderedCorpus(const Settings &st) {
     cats.push_back(std::move(dots));
     cats.push_back(ManySymbols(st));
     cats.push_back(BusyPages(st));
+    cats.push_back(BusyShadedPages(st));
+    cats.push_back(NoisePages(st));
     if (st.hard) {
         cats.push_back(HardShading(st));
         cats.push_back(SingleSymbolCategory("hard light on dark", st, 14, [](Random &rng, int, SymbolSize &, RenderSpec &s) {

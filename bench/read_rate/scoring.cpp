@@ -86,7 +86,7 @@ CategoryResult RunCategory(Category &cat, const Reader &reader, int repeat) {
     if (reader.prepare) reader.prepare(largest.rows, largest.cols);
     std::vector<double> times;
     for (Sample &s : cat.samples) {
-        const int32_t max_symbols = static_cast<int32_t>(s.expected.size());
+        const int32_t max_symbols = SymbolsToFind(s);
         double best = 1e300, spent = 0.0;
         Reported reported;
         for (int run = 0; run < repeat; ++run) {

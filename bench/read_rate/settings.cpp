@@ -20,6 +20,8 @@ void Usage() {
         "  --images N        images per single-symbol category (default 30)\n"
         "  --many N          images of 4-40 symbols (default 8)\n"
         "  --pages N         busy 3000 x 2000 pages (default 3)\n"
+        "  --shaded-pages N  busy pages under uneven light, 1-3 symbols each (default 3)\n"
+        "  --noise-pages N   3000 x 3000 pages of 3 x 3-px noise blocks, no symbol (default 2)\n"
         "  --repeat N        runs per image, the fastest counts (default 3)\n"
         "  --effort N        Varnix effort 0-6 (default 0)\n"
         "  --prefilter N     Varnix prefilter 0-6 (default 0)\n"
@@ -75,6 +77,8 @@ bool ParseSettings(int argc, char **argv, Settings *s) {
         else if (a == "--images") s->images = std::atoi(value("--images"));
         else if (a == "--many") s->many_images = std::atoi(value("--many"));
         else if (a == "--pages") s->pages = std::atoi(value("--pages"));
+        else if (a == "--shaded-pages") s->shaded_pages = std::atoi(value("--shaded-pages"));
+        else if (a == "--noise-pages") s->noise_pages = std::atoi(value("--noise-pages"));
         else if (a == "--repeat") s->repeat = std::max(1, std::atoi(value("--repeat")));
         else if (a == "--effort") s->effort = std::atoi(value("--effort"));
         else if (a == "--prefilter") s->prefilter = std::atoi(value("--prefilter"));

@@ -12,6 +12,8 @@ struct Settings {
     int images = 30;             // images per single-symbol category
     int many_images = 8;         // images of the many-symbols category
     int pages = 3;               // busy pages
+    int shaded_pages = 3;        // busy shaded pages
+    int noise_pages = 2;         // noise pages (no symbol)
     int repeat = 3;              // runs per image, the fastest counts
     int effort = 0;
     int prefilter = 0;           // Varnix prefilter 0-6

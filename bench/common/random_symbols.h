@@ -1,4 +1,5 @@
-// Deterministic random numbers, the ECC200 sizes, and symbols of random data in a given size.
+// Deterministic random numbers, the ECC200 sizes, and symbols of random data in a given size: what
+// the rendered images of the benchmarks are made of.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,11 @@
 
 #include "support/renderer.h"
 
-namespace read_rate {
+namespace bench {
+
+// The seed of a rendered category: category `salt` of the run seed `seed` draws from
+// Random(CategorySeed(seed, salt)), independent of the other categories.
+constexpr uint32_t CategorySeed(uint32_t seed, uint32_t salt) { return seed * 7919u + salt; }
 
 // Deterministic random numbers, the same on every platform for a seed.
 class Random {
@@ -40,4 +45,4 @@ constexpr int kSmallSizes = 10;  // the first ten squares, 10 x 10 to 32 x 32
 // size (shorter data when zint needs more room); the data goes to `data`.
 varnix::test::ModuleMatrix EncodeRandom(Random &rng, const SymbolSize &size, std::string *data);
 
-}  // namespace read_rate
+}  // namespace bench

@@ -1,8 +1,8 @@
-#include "random_symbols.h"
+#include "common/random_symbols.h"
 
 #include <algorithm>
 
-namespace read_rate {
+namespace bench {
 namespace {
 
 // Random printable data that fills about three quarters of the size's data codewords.
@@ -25,4 +25,4 @@ varnix::test::ModuleMatrix EncodeRandom(Random &rng, const SymbolSize &size, std
     }
 }
 
-}  // namespace read_rate
+}  // namespace bench
