@@ -1,5 +1,5 @@
-// Decode speed: rendered symbols, a blank frame, several symbols per frame and the real
-// images of the corpus, with zxing-cpp on the same images as a peer.
+// Decode speed: rendered symbols, a blank frame, several symbols per frame, pages of shapes that
+// are no symbols, and the real images of the corpus, with zxing-cpp on the same images as a peer.
 //   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVARNIX_BENCH=ON
 //   cmake --build build-bench --target bench_decode && ./build-bench/bench/bench_decode
 #include <benchmark/benchmark.h>
@@ -10,8 +10,10 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/pages.h"
 #include "support/corpus.h"
 #include "support/renderer.h"
 #include "varnix.h"
@@ -31,14 +33,18 @@ struct Frame {
     }
 };
 
-Frame FromRender(const RenderedImage &img) {
+Frame MakeFrame(int32_t rows, int32_t cols, std::vector<uint8_t> pixels) {
     Frame f;
-    f.rows = img.rows;
-    f.cols = img.cols;
-    f.pixels = img.pixels;
+    f.rows = rows;
+    f.cols = cols;
+    f.pixels = std::move(pixels);
     f.Bind();
     return f;
 }
+
+Frame FromRender(const RenderedImage &img) { return MakeFrame(img.rows, img.cols, img.pixels); }
+
+Frame FromPage(const bench::Page &page) { return MakeFrame(page.rows, page.cols, page.pixels); }
 
 Frame RenderOne(const std::string &text, int rows, int cols, double module, double rotation, int canvas_r,
                 int canvas_c, bool invert) {
@@ -82,16 +88,22 @@ Frame NoiseFrame(int32_t rows, int32_t cols) {
     return n;
 }
 
-// Decodes one frame per iteration; reports symbols found per call.
-void RunVarnix(benchmark::State &state, Frame &f, int32_t max_symbols, int32_t polarity, int32_t effort) {
+// Decodes one frame per iteration; reports the records a call filled ("symbols", which counts a
+// best failed attempt) and those of them that were read.
+void RunVarnix(benchmark::State &state, Frame &f, int32_t max_symbols, int32_t polarity, int32_t effort,
+               int32_t search_mode = 0, int32_t grading = 0) {
     DM_Decoder *dec = Connect_DM_Decoder(f.rows, f.cols);
-    DM_Options *opt = Create_DM_OptionsP(dec, max_symbols, polarity, 1, effort, 0, 0, 0, 0, 0);
+    DM_Options *opt = Create_DM_OptionsP(dec, max_symbols, polarity, 1, effort, grading, search_mode, 0, 0, 0);
     int32_t found = 0;
     for (auto _ : state) {
         found = DecodeDM_Bits(opt, f.rows, f.cols, f.row_ptrs.data());
         benchmark::DoNotOptimize(found);
     }
+    int32_t read = 0;
+    for (int32_t i = 0; i < found; ++i)
+        if (const DM_Info *info = GetDM_Info(opt, i); info != nullptr && info->rs_errors >= 0) ++read;
     state.counters["symbols"] = found;
+    state.counters["read"] = read;
     Delete_DM_Options(&opt);
     Disconnect_DM_Decoder(&dec);
 }
@@ -219,6 +231,34 @@ void BM_Clutter_5000x8192(benchmark::State &state) {
     RunVarnix(state, f, 1, 3, static_cast<int32_t>(state.range(0)));
 }
 
+// Pages whose outlines are mostly no symbols, as read_rate renders the first page of its category
+// at seed 1. Argument 0: effort 0; 6: effort 6 with search mode 3 and full grading (0xFFFF).
+void RunPage(benchmark::State &state, Frame &f, int32_t max_symbols) {
+    constexpr int32_t kFullGrading = 0xFFFF;
+    if (state.range(0) == 0) RunVarnix(state, f, max_symbols, 3, 0);
+    else RunVarnix(state, f, max_symbols, 3, 6, 3, kFullGrading);
+}
+
+// 3 x 3-pixel blocks of grey 40 or 210: outlines of every shape and size, and no symbol.
+void BM_NoisePage_3000x3000(benchmark::State &state) {
+    static Frame f = [] {
+        bench::Random rng(bench::CategorySeed(1, bench::kNoiseSalt));
+        return FromPage(bench::NoisePage(rng));
+    }();
+    RunPage(state, f, 1);
+}
+
+// Text, ruled tables and photographs with small symbols under a ramp of light and soft shadows
+// hundreds of pixels across.
+void BM_BusyShadedPage_3000x2000(benchmark::State &state) {
+    static bench::Page page = [] {
+        bench::Random rng(bench::CategorySeed(1, bench::kBusyShadedSalt));
+        return bench::BusyShadedPage(rng);
+    }();
+    static Frame f = FromPage(page);
+    RunPage(state, f, static_cast<int32_t>(page.expected.size()));
+}
+
 // Every corpus image once per iteration.
 void BM_Corpus(benchmark::State &state) {
     static std::vector<Frame> frames = [] {
@@ -278,4 +318,6 @@ BENCHMARK(BM_Clutter_5000x8192)
     ->ArgsProduct({{2, 6}, {0, 6250, 12500, 25000}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoisePage_3000x3000)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusyShadedPage_3000x2000)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Corpus)->Arg(0)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
