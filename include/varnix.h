@@ -67,7 +67,7 @@ typedef struct DM_ImageInfo {
    symbol whose region is wider or taller than 1,024 px (in practice a 144 x 144 of over about 4.7 px
    turned within about 20 degrees of 45), a half-resolution symbol, or one whose region planes cannot
    be allocated; small modules can grade lower there (a 144 x 144 of 4.9 px at 45 degrees: grid
-   nonuniformity 0.44, grade 3, against 0.07 upright). */
+   nonuniformity 0.44, grade 3, where upright it reads under 0.1). */
 typedef struct QualityGrades {
     float symbol_contrast;     /* percent of the grey range, 0..100 */
     float axial_nonuniformity; /* relative difference of the module pitches along the two solid sides */
