@@ -34,8 +34,9 @@ typedef struct DM_OptMode {
 typedef struct DM_ImageInfo {
     int32_t symbol_count;     /* records filled: the symbols decoded, or 1 when record 0 reports a failed attempt */
     int32_t image_status;     /* 0 decoded, 1 nothing found, 2/3/5 nothing decoded and the best failed attempt was
-                                 of that kind (reported in record 0 when it had four corners); a call that refuses
-                                 the image before searching (see DecodeDM_Bits) leaves it as it was */
+                                 of that kind (reported in record 0 when it had four corners); 1 on a new record.
+                                 Every decode call sets it but one that returns 0 without searching (see
+                                 DecodeDM_Bits), which leaves it as it was; an image under 36 px sets it to 1 */
     int32_t reserved;
     int32_t prefilter_choice; /* automatic prefilter: 0 none, 1 3x3 sharpening, 2 5x5 sharpening */
 } DM_ImageInfo;
@@ -48,7 +49,25 @@ typedef struct DM_ImageInfo {
      bit 1 off: both print growths -1
      bit 2 off: symbol_contrast 0.0, its grade 0
      bit 3 off: grid_nonuniformity -1, its grade 0; fixed_patt_damage and its grade -1; modulation_grade -1
-   so overall_grade is above 0 only with bits 0, 2 and 3 set. */
+   so overall_grade is above 0 only with bits 0, 2 and 3 set.
+   Markers besides -1:
+   - -100 in both print growths and the quick grid_nonuniformity of a record under 7 modules a side: no
+     symbol is that small, so in practice a reported failed attempt whose size was not found
+     (symbol_rows -1); the grid grade reads 0.
+   - 1.0 in the quick grid_nonuniformity (grade 0, so overall 0) when one of its search lines leaves the
+     image. Along each clock track it searches every other module's centre on a line of two module
+     pitches either side, so the lines of the clock modules next to the two solid (L) sides end 1.5
+     pitches beyond those sides, as the decoder's grid places them (a pixel or so off the true sides).
+     Keep 2 modules of image beyond the symbol on every side: a clean upright 8 x 18 of 6 px modules
+     with 1 module (6 px) of border reads 1.0, with 2 modules (12 px) its true value, and full grading,
+     which does not use these lines, grades both 4. It also reads 1.0 when the decoder's grid degenerates.
+   Full grading (0xFFFF) grades a full-resolution symbol whose mean module pitch between its reported
+   corners is under 5 px on its region enlarged two times: the corners' bounding box with
+   ceil(5 x pitch) + 8 px around it, clipped to the image. It grades on the image itself instead a
+   symbol whose region is wider or taller than 1,024 px (in practice a 144 x 144 of over about 4.7 px
+   turned within about 20 degrees of 45), a half-resolution symbol, or one whose region planes cannot
+   be allocated; small modules can grade lower there (a 144 x 144 of 4.9 px at 45 degrees: grid
+   nonuniformity 0.44, grade 3, where upright it reads under 0.1). */
 typedef struct QualityGrades {
     float symbol_contrast;     /* percent of the grey range, 0..100 */
     float axial_nonuniformity; /* relative difference of the module pitches along the two solid sides */
@@ -127,18 +146,24 @@ VARNIX_API const char *GetDMVersion(void);
  *   can catch it, in a C program it ends the process. No other function raises anything.
  * - Decode calls allocate on first need, grow for a larger image and keep until the disconnection:
  *   with any grading a 1 MB work arena; with full grading (0xFFFF) a snapshot of the caller's image in
- *   three planes (about 3 bytes per pixel), and for a symbol with modules under 5 px three planes of its
- *   region enlarged two times (at most 12 MB); at effort above 2 two tile planes of
- *   (min(max_rows, max_cols) / 12 + 1)^2 bytes each, and in search modes 1 and 3 a plane of a quarter of
- *   the maxima's pixels; prefilter 1 a byte per 64 pixels, prefilter 2 a byte per pixel. Without the
- *   memory the call goes on without them: full grades become quick grades, a small-module symbol is
- *   graded unenlarged, the retry or the filter is skipped. */
+ *   three planes (about 3 bytes per pixel), and once a symbol is graded on an enlarged region (see
+ *   QualityGrades) three planes of (2 w - 1) x (2 h - 1) bytes for its region of w x h pixels, grown
+ *   when a later region is larger, at most 3 x 2047 x 2047 bytes (12.6 MB); at effort above 2 two tile
+ *   planes of (min(max_rows, max_cols) / 12 + 1)^2 bytes each, and in search modes 1 and 3 a plane of a
+ *   quarter of the maxima's pixels; prefilter 1 a byte per 64 pixels, prefilter 2 a byte per pixel.
+ *   Without the memory the call goes on without them: full grades become quick grades, a small-module
+ *   symbol is graded unenlarged, the retry or the filter is skipped. */
 VARNIX_API DM_Decoder *Connect_DM_Decoder(int32_t max_rows, int32_t max_cols);
 VARNIX_API void Disconnect_DM_Decoder(DM_Decoder **decoder);
 /* Code 1001: grading sample aperture, value / 100 of the module pitch for a value of 1..100, else the
    default 0.78. Code 1002: module centres moved off the module edges in full grading, on when value is
    not 0. Returns 0; 201 for a null decoder or another code (nothing changed). */
 VARNIX_API int32_t SetDM_DecoderOption(DM_Decoder *decoder, int32_t code, int32_t value);
+/* Create_DM_Options reads nine int32_t from opt_mode, in DM_OptMode's field order (max_symbols, polarity,
+   reading_mode, effort, grading_flags, search_mode, spare, prefilter, small_module), and clamps them as
+   DM_OptMode lists; the array is not changed. A null opt_mode reads as nine zeros, clamped to
+   max_symbols 1, polarity 3, reading_mode 1 and 0 for the rest. Create_DM_OptionsP takes the nine as
+   arguments in the same order. */
 VARNIX_API DM_Options *Create_DM_Options(DM_Decoder *decoder, const int32_t *opt_mode);
 VARNIX_API DM_Options *Create_DM_OptionsP(DM_Decoder *decoder, int32_t max_symbols, int32_t polarity,
                                           int32_t reading_mode, int32_t effort, int32_t grading_flags,
@@ -152,7 +177,8 @@ VARNIX_API void Delete_DM_Options(DM_Options **options);
  *    image under 72); in search modes 1 and 3 the dot-peen search's half-size one (under 74), where a
  *    normal pass may have stored symbols before: symbol_count holds them;
  * 0  when the record has no decoder, the image exceeds the decoder's maxima, row_pointers or one of its
- *    rows is NULL, prefilter 4 finds no contrast in the middle of the image, or nothing was found;
+ *    rows is NULL, or prefilter 4 finds no contrast in the middle of the image (in these cases nothing
+ *    is searched and image_status keeps the previous call's value), or when nothing was found;
  * otherwise the records filled, as symbol_count. A record is a read when its rs_errors is 0 or more:
  * when nothing decodes, record 0 can report the best failed attempt (return 1, image_status 2, 3 or 5).
  * DecodeBitsF is the same function. */

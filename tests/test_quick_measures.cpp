@@ -160,6 +160,30 @@ TEST(QuickClockTrackNonuniformity, MarkersAndBorder) {
     EXPECT_EQ(MeasureClockTrackNonuniformity(s.View(), flat, 0, kAllQuick), 1.0f);
 }
 
+// The search lines of the clock modules next to the solid sides reach one and a half pitches
+// beyond those sides: a clean upright 8 x 18 of 6 px modules cut to a one-module quiet zone reads
+// the marker 1.0 and overall 0 in quick grading, while full grading grades its grid 4; with two
+// modules of border quick grading measures it.
+TEST(QuickClockTrackNonuniformity, NeedsOneAndAHalfModulesOfImageBeyondTheSolidSides) {
+    const test::ModuleMatrix m = EncodeText("ZU7L", 8, 18);
+    const auto render = [&](int border) {
+        test::RenderSpec spec = UprightSpec(6);
+        spec.quiet_zone = 10.0;  // the canvas cuts it to the border
+        spec.canvas_rows = 8 * 6 + 2 * border;
+        spec.canvas_cols = 18 * 6 + 2 * border;
+        return test::RenderSymbol(m, spec);
+    };
+    const DecodedSymbol narrow(render(6), kAllQuick), wide(render(12), kAllQuick);
+    const DecodedSymbol narrow_full(render(6), kGradeFullMask);
+    ASSERT_TRUE(narrow.decoded() && wide.decoded() && narrow_full.decoded());
+    EXPECT_EQ(narrow.record().quality.grid_nonuniformity, 1.0f);
+    EXPECT_EQ(narrow.record().quality.overall_grade, 0.0f);
+    EXPECT_LT(wide.record().quality.grid_nonuniformity, 0.38f);
+    EXPECT_EQ(wide.record().quality.overall_grade, 4.0f);
+    EXPECT_EQ(narrow_full.record().quality.grid_nonuniformity_grade, 4.0f);
+    EXPECT_EQ(narrow_full.record().quality.overall_grade, 4.0f);
+}
+
 // A 1-pixel-high image row as a working image.
 struct LineImage {
     std::vector<uint8_t> pixels;
