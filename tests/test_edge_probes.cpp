@@ -386,9 +386,9 @@ TEST(RefinePolygonSides, RenderedSymbolsCornersReachTheOutline) {
 
 
 // A fourth corner left four modules inside the symbol: a stage of small band cannot bring its
-// sides to the edge and counts the pushes still on ink at the end of the band; run again while
-// it counts, the stage walks the corner out onto the outline, where it counts none.
-TEST(RefinePolygonSides, CountsPushesStillOnInkAtTheEndOfTheBand) {
+// sides to the edge, and only the pushes next to that corner are still on ink at the end of the
+// band; the stage repeated towards the fourth corner walks it out onto the outline.
+TEST(RefinePolygonSides, RepeatsWalkAFourthCornerFarInsideOutToTheEdge) {
     test::ModuleMatrix m = test::EncodeText("EP12", 16, 16);
     ASSERT_TRUE(m.ok()) << m.error;
     test::RenderSpec spec;
@@ -409,38 +409,45 @@ TEST(RefinePolygonSides, CountsPushesStillOnInkAtTheEndOfTheBand) {
                       static_cast<float>(a.col + f * (nx.col - a.col) / ln + f * (pv.col - a.col) / lp)};
     }
     g.SetCorners(p);
-    const RefineStage stage{0.5f, 5.0f, 0.13f};
-    int32_t out_of_reach = 0;
+    const RefineStage stage{0.6f, 10.0f, 0.143f};  // the band-10 stage of a candidate 160 px across
+    uint32_t out_of_reach = 0;
     ASSERT_EQ(RefinePolygonSides(g.Side(), stage, 0, g.candidate.finder_corners, 4, &out_of_reach), 1);
-    EXPECT_GT(out_of_reach, 0);
-    for (int run = 0; run < 10 && out_of_reach > 0; ++run) {
-        out_of_reach = 0;
-        ASSERT_EQ(RefinePolygonSides(g.Side(), stage, 0, g.candidate.finder_corners, 4, &out_of_reach), 1);
-    }
-    EXPECT_EQ(out_of_reach, 0);
+    EXPECT_EQ(out_of_reach, 1u << 3);  // the fourth corner alone
+    RepeatStageOutOfReach(g.Side(), stage, out_of_reach, g.candidate.finder_corners, 4);
+    out_of_reach = 0;
+    ASSERT_EQ(RefinePolygonSides(g.Side(), stage, 0, g.candidate.finder_corners, 4, &out_of_reach), 1);
+    EXPECT_EQ(out_of_reach, 0u);
     for (int k = 0; k < 4; ++k) {
         EXPECT_NEAR(g.candidate.finder_corners[k].row, img.corners[k].row, 1.5) << k;
         EXPECT_NEAR(g.candidate.finder_corners[k].col, img.corners[k].col, 1.5) << k;
     }
 }
 
-// A push that walks past the band's last offset counts as out of reach however the step
-// rounds: with a step just above 10/12 px the band of 10 px ends at offset 11, the walk runs out
-// at offset 12, and 12 steps come to exactly 10.0f, the band itself.
-TEST(RefinePolygonSides, CountsAPushThatRanOutWhenItsLastStepRoundsToTheBand) {
+// A push that walks past the band's last offset is out of reach however the step rounds: with a
+// step just above 10/12 px the band of 10 px ends at offset 11, the walk runs out at offset 12,
+// and 12 steps come to exactly 10.0f, the band itself. With ink everywhere every half of every
+// push runs out, next to all four corners: a shape that is no symbol, which the stage is not
+// repeated for.
+TEST(RefinePolygonSides, PushesOutOfReachNextToEveryCornerOfAShapeThatIsNoSymbol) {
     const float step = std::nextafter(10.0f / 12.0f, 1.0f);
     ASSERT_EQ(static_cast<int>(10.0f / step), 11);
     ASSERT_EQ(12.0f * step, 10.0f);
-    GeometryScene g(300, 300, 0);  // ink everywhere: every outward push runs out
+    GeometryScene g(300, 300, 0);  // ink everywhere
     SetCandidateInk(&g.candidate, 0);
     const PointF p[4] = {{200.0f, 100.0f}, {200.0f, 200.0f}, {100.0f, 200.0f}, {100.0f, 100.0f}};
     for (const float s : {0.5f, step}) {
         g.SetCorners(p);
-        int32_t out_of_reach = 0;
-        ASSERT_EQ(RefinePolygonSides(g.Side(), RefineStage{s, 10.0f, 0.13f}, 0, g.candidate.finder_corners, 4,
-                                     &out_of_reach),
-                  1);
-        EXPECT_EQ(out_of_reach, 4) << "step " << s;
+        uint32_t out_of_reach = 0;
+        const RefineStage stage{s, 10.0f, 0.13f};
+        ASSERT_EQ(RefinePolygonSides(g.Side(), stage, 0, g.candidate.finder_corners, 4, &out_of_reach), 1);
+        EXPECT_EQ(out_of_reach, 0xFu) << "step " << s;
+        PointF after[4];
+        for (int k = 0; k < 4; ++k) after[k] = g.candidate.finder_corners[k];
+        RepeatStageOutOfReach(g.Side(), stage, out_of_reach, g.candidate.finder_corners, 4);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(g.candidate.finder_corners[k].row, after[k].row) << k;
+            EXPECT_EQ(g.candidate.finder_corners[k].col, after[k].col) << k;
+        }
     }
 }
 

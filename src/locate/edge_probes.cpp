@@ -189,17 +189,27 @@ bool HasFinderColourBorder(const GreyView &image, CandidateGeometry *candidate) 
     return false;
 }
 
-float PushSideToEdge(const SideProbe &probe, ProbeSegment *side, const ProbeSegment &direction, float ratio,
-                     float step, float limit) {
-    if (TooShort(*side) || TooShort(direction)) return -1.0f;
+namespace {
+
+// What a side push did: its result (as PushSideToEdge returns it) and whether the walk of each
+// half ran out of the limit, still seeing ink (an outward push) or none (an inward pull).
+struct SidePush {
+    float result;
+    bool start_ran_out;
+    bool end_ran_out;
+};
+
+SidePush PushSideEnds(const SideProbe &probe, ProbeSegment *side, const ProbeSegment &direction, float ratio,
+                      float step, float limit) {
+    if (TooShort(*side) || TooShort(direction)) return SidePush{-1.0f, false, false};
     PointF s, e;
     ClampedProbeEnds(probe.probe.image, *side, &s, &e);
     const PointF half{(e.row - s.row) / 2.0f, (e.col - s.col) / 2.0f};
     const int32_t w = TruncToInt(Length(half.row, half.col));
-    if (w < 5) return -2.0f;
+    if (w < 5) return SidePush{-2.0f, false, false};
     const PointF v = StepVector(direction, step);
     const int32_t n_limit = TruncToInt(limit / std::fabs(step));
-    if (n_limit < 1) return -3.0f;
+    if (n_limit < 1) return SidePush{-3.0f, false, false};
     const int32_t f = TruncToInt(static_cast<float>(w) * ratio);
     const int32_t h = std::max(3, f);
 
@@ -207,8 +217,16 @@ float PushSideToEdge(const SideProbe &probe, ProbeSegment *side, const ProbeSegm
     const int64_t g1 = PushHalf(probe, HalfPush{s, half, v, w, n_limit, step, f, h}, &new_s);
     const int64_t g2 = PushHalf(probe, HalfPush{e, PointF{-half.row, -half.col}, v, w, n_limit, step, f, h}, &new_e);
     *side = ProbeSegment{new_s.row, new_s.col, new_e.row - new_s.row, new_e.col - new_s.col};
-    if (step > 0.0f) return static_cast<float>(std::max(g1, g2)) * step;
-    return 1.0f;
+    // A walk that ran out ends with the first offset beyond the limit.
+    const float result = step > 0.0f ? static_cast<float>(std::max(g1, g2)) * step : 1.0f;
+    return SidePush{result, g1 > n_limit, g2 > n_limit};
+}
+
+}  // namespace
+
+float PushSideToEdge(const SideProbe &probe, ProbeSegment *side, const ProbeSegment &direction, float ratio,
+                     float step, float limit) {
+    return PushSideEnds(probe, side, direction, ratio, step, limit).result;
 }
 
 // The score of a probe is its ink count for dark modules; for light modules it is 255 w - c,
@@ -284,21 +302,8 @@ int32_t CornerSquareness(PointF corner, PointF next, PointF prev) {
     return score < INT32_MIN ? INT32_MIN : static_cast<int32_t>(score);
 }
 
-namespace {
-
-// Whether an outward push that returned `e` walked past its last offset: a walk that runs out
-// returns its first offset beyond the band's last one, trunc(band / step), times the step. That
-// product can round to the band itself or just below it (12 x 0.8333 for a band of 10), so the
-// test compares it with the last offset's product, not with the band.
-bool RanOutOfBand(float e, float step, float band) {
-    const int32_t last_offset = TruncToInt(band / std::fabs(step));
-    return e > static_cast<float>(last_offset) * step;
-}
-
-}  // namespace
-
 int32_t RefinePolygonSides(const SideProbe &probe, const RefineStage &stage, int32_t first_side, PointF *p,
-                           int32_t corner_count, int32_t *pushes_out_of_reach) {
+                           int32_t corner_count, uint32_t *corners_out_of_reach) {
     const GreyView &image = probe.probe.image;
     const float step = stage.step, band = stage.band, tolerance = stage.tolerance;
     for (int32_t d = first_side; d < corner_count; ++d) {
@@ -308,8 +313,12 @@ int32_t RefinePolygonSides(const SideProbe &probe, const RefineStage &stage, int
         const PointF from = Mid(p[i2], p[i3]);
         const PointF to = Mid(p[i0], p[i1]);
         const ProbeSegment dir{from.row, from.col, to.row - from.row, to.col - from.col};
-        const float e = PushSideToEdge(probe, &side, dir, 0.95f * tolerance, step, band);
-        if (pushes_out_of_reach != nullptr && RanOutOfBand(e, step, band)) ++*pushes_out_of_reach;
+        const SidePush out = PushSideEnds(probe, &side, dir, 0.95f * tolerance, step, band);
+        const float e = out.result;
+        if (corners_out_of_reach != nullptr && step > 0.0f) {
+            if (out.start_ran_out) *corners_out_of_reach |= 1u << i0;
+            if (out.end_ran_out) *corners_out_of_reach |= 1u << i1;
+        }
         if (!(e >= band && band > 50.0f)) {
             PushSideToEdge(probe, &side, dir, tolerance, -0.67f * step, band / 2.0f + (e > 0.0f ? e / 0.67f : 0.0f));
         }
@@ -323,6 +332,28 @@ int32_t RefinePolygonSides(const SideProbe &probe, const RefineStage &stage, int
         if (score < 1) return score;
     }
     return 1;
+}
+
+namespace {
+
+// Corner bits of an outline whose pushes ran out of the band next to every corner.
+constexpr uint32_t kAllFourCorners = 0xFu;
+
+}  // namespace
+
+void RepeatStageOutOfReach(const SideProbe &probe, const RefineStage &stage, uint32_t corners_out_of_reach,
+                           PointF *p, int32_t corner_count) {
+    for (int repeat = 0; repeat < kMaxReachRepeats; ++repeat) {
+        if (corners_out_of_reach == 0 || corners_out_of_reach == kAllFourCorners) return;
+        PointF before[4];
+        for (int k = 0; k < 4; ++k) before[k] = p[k];
+        corners_out_of_reach = 0;
+        const int32_t score = RefinePolygonSides(probe, stage, 0, p, corner_count, &corners_out_of_reach);
+        if (score < 1 || corners_out_of_reach == kAllFourCorners) {
+            for (int k = 0; k < 4; ++k) p[k] = before[k];
+            return;
+        }
+    }
 }
 
 }  // namespace varnix

@@ -60,10 +60,24 @@ struct RefineStage {
 
 // Pushes every side of the `corner_count` corners from `first_side` on to the symbol edge,
 // re-crosses the corners and scores their squareness. Returns 1 when every corner passed, else
-// the first failing score (<= 0). When `pushes_out_of_reach` is given, it grows by one for
-// every outward push that was still seeing ink at the end of the stage's band.
+// the first failing score (<= 0). When `corners_out_of_reach` is given, bit k is set in it for
+// every half of an outward push towards corner k that was still seeing ink at the end of the
+// stage's band (both halves of a side: bits of both its corners).
 int32_t RefinePolygonSides(const SideProbe &probe, const RefineStage &stage, int32_t first_side, PointF *corners,
-                           int32_t corner_count, int32_t *pushes_out_of_reach = nullptr);
+                           int32_t corner_count, uint32_t *corners_out_of_reach = nullptr);
+
+// A stage whose outward pushes ran out of their band, still on ink, runs again (up to
+// kMaxReachRepeats times) while some corner's pushes do not: the fourth corner, completed from
+// the other three, can lie several modules inside the symbol, as can a leg end where the blob
+// trace stopped short or every corner but the L of a candidate traced from a patch inside the
+// symbol, and the shrinking bands of the stages may end before such a corner reaches the edge;
+// the grid then lies a module or more off there. An outline whose pushes run out next to all
+// four corners has no edge within reach on any side: a shadow, a region of noise, a shape that
+// is no symbol, which further repeats would only walk outward. A repeat that ends so, or that
+// spoils the corners' squareness, is undone and ends the repeats.
+constexpr int kMaxReachRepeats = 8;
+void RepeatStageOutOfReach(const SideProbe &probe, const RefineStage &stage, uint32_t corners_out_of_reach,
+                           PointF *corners, int32_t corner_count);
 
 // ---- Small shared helpers of the candidate geometry.
 

@@ -208,40 +208,20 @@ CandidateResult OrientationFailed(DM_Decoder *decoder, int32_t result) {
 // a later refit also skips the two middle stages.
 constexpr float kLaterRefitStep = 4.0f;
 
-// The stage of the first outline that runs again while it leaves a side short of the edge
-// (the last one that must find the sides, with a band of 10 pixels), and how often at most.
+// The stage of the first outline that runs again while its pushes run out of its band short of
+// the edge: the last one that must find the sides, with a band of 10 pixels.
 constexpr int kReachStage = 3;
-constexpr int kMaxReachRepeats = 8;
-
-// Runs `stage` again while one of its outward pushes ran out of reach. A corner that the blob
-// trace left several modules inside the symbol (most often the fourth corner, where the two
-// clock tracks meet) is walked out by at most a band per stage, and the shrinking bands of the
-// stages may end before it reaches the edge: the grid then lies a module or more off there
-// and the symbol reads only through error correction. A repeat that spoils the corners'
-// squareness is undone and ends the repeats.
-void ExtendStageReach(const SideProbe &probe, const RefineStage &stage, int32_t pushes_out_of_reach,
-                      CandidateGeometry *candidate) {
-    PointF *p = candidate->finder_corners;
-    for (int repeat = 0; repeat < kMaxReachRepeats && pushes_out_of_reach > 0; ++repeat) {
-        PointF before[4];
-        for (int k = 0; k < 4; ++k) before[k] = p[k];
-        pushes_out_of_reach = 0;
-        if (RefinePolygonSides(probe, stage, 0, p, candidate->corner_count, &pushes_out_of_reach) < 1) {
-            for (int k = 0; k < 4; ++k) p[k] = before[k];
-            return;
-        }
-    }
-}
 
 // The first four refinement stages must each find the sides; the fifth only polishes them.
 bool RefineFirstOutline(const SideProbe &probe, float leg, float t, CandidateGeometry *candidate) {
     RefineStage stages[5];
     CandidateStages(leg, t, stages);
     for (int i = 0; i < 5; ++i) {
-        int32_t out_of_reach = 0;
+        uint32_t out_of_reach = 0;
         const int32_t score =
             RefinePolygonSides(probe, stages[i], 0, candidate->finder_corners, candidate->corner_count, &out_of_reach);
-        if (i == kReachStage && score >= 1) ExtendStageReach(probe, stages[i], out_of_reach, candidate);
+        if (i == kReachStage && score >= 1)
+            RepeatStageOutOfReach(probe, stages[i], out_of_reach, candidate->finder_corners, candidate->corner_count);
         if (i < 4 && score < 1) return false;
     }
     return true;
