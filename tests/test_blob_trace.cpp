@@ -221,8 +221,48 @@ TEST(EraseCandidateRegion, OutlineOutsideTheMapStaysInsideTheWindow) {
     Erase(g);
 }
 
+// A decoded 16 x 16 symbol of 4 px modules turned 45 degrees, and the modules of a neighbour
+// packed beside its upper right side with quiet zones of one module each: 8 px from the outline.
+// The erase takes the symbol's cells and stops within a module of its outline; the box's margin
+// alone (6 cells beyond a side of 21 cells) took the neighbour's cells up to 20 px out.
+TEST(EraseCandidateRegion, ReachesNoFurtherThanAModuleBeyondTheOutline) {
+    GeometryScene g(300, 300);
+    const float h = 32.0f * std::sqrt(2.0f);  // half the diagonal of a 64 px square
+    const PointF q[4] = {{150.0f, 150.0f + h}, {150.0f - h, 150.0f}, {150.0f, 150.0f - h}, {150.0f + h, 150.0f}};
+    for (int k = 0; k < 4; ++k) g.candidate.outline[k] = q[k];
+    g.candidate.fitted_rows = g.candidate.fitted_cols = 16;
+    // Signed distance of a cell's centre beyond the upper right side (negative inside), and
+    // beyond the nearest side.
+    auto beyond = [&](int r, int c, int k) {
+        const PointF a = q[k], b = q[(k + 1) & 3];
+        const float len = Distance(a, b);
+        return ((b.col - a.col) * (3 * r + 1.5f - a.row) - (b.row - a.row) * (3 * c + 1.5f - a.col)) / len;
+    };
+    auto outside = [&](int r, int c) {
+        float d = beyond(r, c, 0);
+        for (int k = 1; k < 4; ++k) d = std::max(d, beyond(r, c, k));
+        return d;
+    };
+    for (int r = 0; r < 100; ++r)
+        for (int c = 0; c < 100; ++c)
+            if (beyond(r, c, 0) >= 8.0f && beyond(r, c, 0) < 24.0f && outside(r, c) == beyond(r, c, 0)) g.cell(r, c) = kDarkSeedCell;
+    Erase(g);
+    int symbol_left = 0, neighbour_taken = 0, beyond_a_module = 0;
+    for (int r = 0; r < 100; ++r)
+        for (int c = 0; c < 100; ++c) {
+            const float d = outside(r, c);
+            symbol_left += d < -1.5f && g.cell(r, c) != kCellErased;
+            neighbour_taken += d >= 8.0f && d == beyond(r, c, 0) && d < 24.0f && g.cell(r, c) == kCellErased;
+            beyond_a_module += d > 4.0f + 1.5f && g.cell(r, c) == kCellErased;
+        }
+    EXPECT_EQ(symbol_left, 0);
+    EXPECT_EQ(neighbour_taken, 0);
+    EXPECT_EQ(beyond_a_module, 0);
+}
+
 // The erased cells row by row as intervals equal the cells that pass the four side tests one by
-// one, for random outlines of every shape and turn, partly outside the map.
+// one, for random outlines of every shape and turn, partly outside the map; every other outline
+// has a fitted size, which holds each side's margin to a module.
 TEST(EraseCandidateRegion, RowIntervalsEqualTheCellByCellTest) {
     GeometryScene g(300, 300);
     const int map_rows = 100, map_cols = 100;
@@ -231,11 +271,16 @@ TEST(EraseCandidateRegion, RowIntervalsEqualTheCellByCellTest) {
     for (int trial = 0; trial < 300; ++trial) {
         g.ResetCellMap();
         int64_t qr[4], qc[4];
+        float perimeter = 0.0f;
         for (int k = 0; k < 4; ++k) {
             g.candidate.outline[k] = PointF{coord(rng), coord(rng)};
             qr[k] = TruncToInt(g.candidate.outline[k].row / 3.0f);
             qc[k] = TruncToInt(g.candidate.outline[k].col / 3.0f);
         }
+        for (int k = 0; k < 4; ++k) perimeter += Distance(g.candidate.outline[k], g.candidate.outline[(k + 1) & 3]);
+        g.candidate.fitted_rows = trial % 2 == 0 ? 0 : 8 + trial % 17;
+        g.candidate.fitted_cols = trial % 2 == 0 ? 0 : 10 + trial % 23;
+        const float pitch = perimeter / (6.0f * static_cast<float>(g.candidate.fitted_rows + g.candidate.fitted_cols));
         Erase(g);
         // The box around the quadrilateral, two cells wider, inside the window.
         const int32_t *win = g.cells.map_window;
@@ -244,12 +289,16 @@ TEST(EraseCandidateRegion, RowIntervalsEqualTheCellByCellTest) {
         const int64_t r1 = clamp(*std::max_element(qr, qr + 4) + 2, win[0], win[2]);
         const int64_t c0 = clamp(*std::min_element(qc, qc + 4) - 2, win[1], win[3]);
         const int64_t c1 = clamp(*std::max_element(qc, qc + 4) + 2, win[1], win[3]);
-        const int64_t margin = 2 * ((c1 - c0) + (r1 - r0));
+        const int64_t box_margin = 2 * ((c1 - c0) + (r1 - r0));
         for (int64_t i = 0; i < map_rows; ++i)
             for (int64_t j = 0; j < map_cols; ++j) {
                 bool inside = i >= r0 && i <= r1 && j >= c0 && j <= c1;
                 for (int k = 0; k < 4 && inside; ++k) {
                     const int64_t side_r = qr[(k + 1) & 3] - qr[k], side_c = qc[(k + 1) & 3] - qc[k];
+                    const int64_t margin =
+                        g.candidate.fitted_rows == 0
+                            ? box_margin
+                            : std::min(box_margin, TruncToInt64(Length(static_cast<float>(side_r), static_cast<float>(side_c)) * pitch));
                     inside = side_r * (j - qc[k]) - side_c * (i - qr[k]) >= -margin;
                 }
                 ASSERT_EQ(g.cell(static_cast<int>(i), static_cast<int>(j)), inside ? kCellErased : 8)

@@ -2,6 +2,8 @@
 // store bounds how many texts one call keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -125,6 +127,50 @@ TEST(EndToEndMany, FullTextStoreEndsThePass) {
         seen.insert(r.text);
     }
     EXPECT_EQ(seen.size(), out.records.size());
+}
+
+// Two symbols of the same size turned alike, side by side with quiet zones of one module that
+// touch: the module areas are two modules apart across one side of the first (side 0..3, the
+// turn's directions). Both are read. The first symbol read erases its region from the cell map;
+// an erase reaching several modules past its side cut the second symbol's blob, whose corners
+// then traced a cut shape.
+TEST(EndToEndMany, SymbolsPackedWithQuietZonesOfOneModuleAreBothRead) {
+    struct PairCase {
+        int size;
+        double px, deg;
+        int side;
+    };
+    const PairCase cases[] = {{16, 3.0, 30.0, 0}, {16, 3.5, 20.0, 0}, {12, 4.0, 20.0, 1}, {12, 3.0, 65.0, 0}};
+    for (const PairCase &pc : cases) {
+        const int n = 400;
+        std::vector<uint8_t> canvas(static_cast<size_t>(n) * n, 255);
+        const std::string texts[2] = {"PAIR" + std::to_string(pc.size), "MATE" + std::to_string(pc.size)};
+        const double turn = (pc.deg + 90.0 * pc.side) * std::acos(-1.0) / 180.0;
+        // Centre to centre: two half sides and two quiet zones, along the side's outward normal.
+        const double apart = (pc.size + 2.0) * pc.px;
+        const double offsets[2][2] = {{0.0, 0.0}, {-std::sin(turn) * apart, std::cos(turn) * apart}};
+        for (int k = 0; k < 2; ++k) {
+            RenderSpec s;
+            s.module_size = pc.px;
+            s.rotation_deg = pc.deg;
+            s.quiet_zone = 1.0;
+            s.canvas_rows = s.canvas_cols = n;
+            s.offset_row = offsets[k][0];
+            s.offset_col = offsets[k][1];
+            s.blur_sigma = 0.4;
+            const RenderedImage img = RenderSymbol(EncodeText(texts[k], pc.size, pc.size), s);
+            ASSERT_EQ(img.rows, n);
+            // Dark on white: the darker of the two renders is the pair.
+            for (size_t i = 0; i < canvas.size(); ++i) canvas[i] = std::min(canvas[i], img.pixels[i]);
+        }
+        Opts o = DefaultOpts();
+        o[0] = 2;
+        o[1] = 1;
+        const Outcome out = DecodePixels(canvas, n, n, o);
+        for (const std::string &text : texts)
+            EXPECT_TRUE(ReadsText(out, text))
+                << text << ": " << pc.size << " modules of " << pc.px << " px turned " << pc.deg << " deg, side " << pc.side;
+    }
 }
 
 }  // namespace

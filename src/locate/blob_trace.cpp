@@ -41,6 +41,23 @@ void OutlineCells(const CandidateGeometry &candidate, int64_t qr[4], int64_t qc[
     }
 }
 
+// Modules on the outline's four sides together (twice rows plus columns), 0 when the size is
+// not known.
+int64_t OutlineModules(const CandidateGeometry &candidate) {
+    if (candidate.fitted_rows <= 0 || candidate.fitted_cols <= 0) return 0;
+    return 2 * (static_cast<int64_t>(candidate.fitted_rows) + candidate.fitted_cols);
+}
+
+// The module pitch of the outline in cells: its perimeter over the modules along it; 0 when the
+// size is not known.
+float ModulePitchInCells(const CandidateGeometry &candidate) {
+    const int64_t modules = OutlineModules(candidate);
+    if (modules == 0) return 0.0f;
+    float perimeter = 0.0f;
+    for (int k = 0; k < 4; ++k) perimeter += Distance(candidate.outline[k], candidate.outline[(k + 1) & 3]);
+    return perimeter / (3.0f * static_cast<float>(modules));
+}
+
 }  // namespace
 
 namespace {
@@ -229,11 +246,22 @@ RegionErasure EraseCandidateRegion(const CandidateGeometry &candidate, int32_t m
     uint8_t **cells = map->cell_map_rows;
     if (cells[(r0 + r1) / 2][(c0 + c1) / 2] == kCellErased) return RegionErasure{true, 0};
 
-    const int64_t margin = 2 * ((c1 - c0) + (r1 - r0));
-    int64_t side_r[4], side_c[4];
+    // A side's test value is its length times the cell's distance inside it, so the margin
+    // takes cells up to margin / length cells beyond the side, which grows with the box: a turned
+    // symbol's box is far wider than its sides. The reach is held to one module, the narrowest
+    // quiet zone a symbol has, so that the erase stays in the symbol's own quiet zone and leaves
+    // the cells of a neighbour packed close to it, whose blob would otherwise be traced cut.
+    const int64_t box_margin = 2 * ((c1 - c0) + (r1 - r0));
+    const float pitch = ModulePitchInCells(candidate);
+    int64_t side_r[4], side_c[4], margin[4];
     for (int k = 0; k < 4; ++k) {
         side_r[k] = qr[(k + 1) & 3] - qr[k];
         side_c[k] = qc[(k + 1) & 3] - qc[k];
+        margin[k] = box_margin;
+        if (pitch > 0.0f) {
+            const float length = Length(static_cast<float>(side_r[k]), static_cast<float>(side_c[k]));
+            margin[k] = std::min(box_margin, TruncToInt64(length * pitch));
+        }
     }
     // Cell (i, j) is erased when side_r (j - qc) - side_c (i - qr) >= -margin for all four
     // sides. Each test is linear in j, so along a row the cells that pass form one interval;
@@ -242,7 +270,7 @@ RegionErasure EraseCandidateRegion(const CandidateGeometry &candidate, int32_t m
         int64_t lo = 0, hi = c1 - c0;
         for (int k = 0; k < 4; ++k) {
             const int64_t a = side_r[k];
-            const int64_t b = a * (c0 - qc[k]) - side_c[k] * (i - qr[k]) + margin;
+            const int64_t b = a * (c0 - qc[k]) - side_c[k] * (i - qr[k]) + margin[k];
             if (a > 0) {
                 lo = std::max(lo, -FloorDivide(b, a));
             } else if (a < 0) {
