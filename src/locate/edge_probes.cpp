@@ -40,11 +40,11 @@ struct HalfPush {
 constexpr int32_t kSpreadAlongSide = 4;
 
 // The same bound for a probe whose ink changes colour exactly three times: ink, gap, ink, gap
-// (or the reverse) over four equal modules, the half of a clock track eight modules long (the
-// short sides of the 8-row rectangles). Evenly spaced, three changes have a spread of 4.2 %,
-// and the sampling of a clean track puts it at 3.9 % and below (truncated: 3), where a pull
-// would walk over the track onto the data next to it; four or more evenly spaced changes have
-// 5 % and more.
+// (or the reverse) over four modules, half of a clock track eight modules long (the short side
+// of an 8-row rectangle), on which a pull must stop rather than walk over it onto the data
+// beside it. Three changes at exact quarters of the probe have a spread of 4.2 %; on whole
+// samples, with the changes a little off the quarters, a track's spread falls under 4 % and
+// truncates to 3. Four or more evenly spaced changes have 5 % and more and keep the bound of 4.
 constexpr int32_t kSpreadAlongSideOfThreeChanges = 3;
 
 // True when a probe of `push` with statistics `run` ends the push.
@@ -231,7 +231,8 @@ float PushSideToEdge(const SideProbe &probe, ProbeSegment *side, const ProbeSegm
 
 // The score of a probe is its ink count for dark modules; for light modules it is 255 w - c,
 // which favours the position with the least ink and never triggers the early stop. The two
-// polarities are kept this way on purpose; the polarity-twin tests watch its effect.
+// polarities differ on purpose; the PolarityTwins tests (tests/test_edge_probes_twins.cpp) show
+// whether light symbols lose reads their dark twins get.
 float FindSideContrastMaximum(const SideProbe &probe, ProbeSegment *side, const ProbeSegment &direction,
                               float step, float limit) {
     if (TooShort(*side) || TooShort(direction)) return -1.0f;
