@@ -77,8 +77,9 @@ int32_t RefineEdge(const Profile &p, int32_t o_best, int32_t d_best, float *edge
     }
     const int32_t big_e = std::abs(e[0] + e[1] + e[2] + e[3]);
     if (big_e != 0) {
-        // The quotient keeps the sign of the differences (for light ink this puts the edge on
-        // the far side of o_best); kept as the decoder has always placed it.
+        // The quotient keeps the sign of the differences, so for light ink the edge lies on the
+        // far side of o_best, a fraction of a module off. Deliberate: a symmetric form would move
+        // the corners of light-ink symbols and change what variant 2 samples.
         *edge = static_cast<float>(o_best) -
                 (0.125f * static_cast<float>(e[0]) + 0.375f * static_cast<float>(e[1]) +
                  0.625f * static_cast<float>(e[2]) + 0.875f * static_cast<float>(e[3])) /
