@@ -94,9 +94,9 @@ VARNIX_TARGET_AVX2 void RampSegmentsAvx2(const GreyRect &rect, const RampSegment
             i = end;
             continue;
         }
-        // Chunk k spans columns width k / chunks .. width (k + 1) / chunks - 1 of the run: each is 256 to 512 columns
-        // wide when there are several (a chunk width rounded up could leave a last chunk
-        // narrower than a vector).
+        // Chunk k spans columns width k / chunks .. width (k + 1) / chunks - 1 of the run: each
+        // is 256 to 512 columns wide when there are several (a chunk width rounded up could
+        // leave a last chunk narrower than a vector).
         const int64_t chunks = (width + kColumnChunk - 1) / kColumnChunk;
         int32_t seg = i;  // the first segment that reaches into the chunk
         for (int64_t chunk = 0; chunk < chunks; ++chunk) {

@@ -429,10 +429,10 @@ bool SetUpPlacement(const CandidateGeometry &c, GridPlacement *g) {
 
 // The margin test on the working corners (about half a module plus one pixel) and the
 // corrections that need it: the clock offsets (variants 1 and 2, or every variant after the
-// prefilters that end with the two-by-two maximum, by the local search there) and the edge-profile correction of variant 2, which moves outline
-// corners onto the edges found next to them (the map is not refitted) and measures the side
-// bows that the placement adds. False when the corners lie too close to the border for a
-// variant that needs the margin.
+// prefilters that end with the two-by-two maximum, by the local search there) and the
+// edge-profile correction of variant 2, which moves outline corners onto the edges found next
+// to them (the map is not refitted) and measures the side bows that the placement adds. False
+// when the corners lie too close to the border for a variant that needs the margin.
 bool CorrectGrid(const SamplingInput &in, GridPlacement *g, CandidateGeometry *c, SamplingTables *tables) {
     const int32_t rows = g->rows, cols = g->cols;
     const PointF *pc = c->finder_corners;
