@@ -13,32 +13,10 @@
 namespace varnix::test {
 namespace {
 
-// A grid of `n` x `n` different 10 x 10 symbols at 4 px per module, each in an 84 px cell.
-std::vector<uint8_t> SymbolGrid(int n, std::vector<std::string> *texts) {
-    const int cell = 84;
-    std::vector<uint8_t> canvas(static_cast<size_t>(n * cell) * (n * cell), 235);
-    for (int i = 0; i < n * n; ++i) {
-        std::string text = std::to_string(1000 + i);  // four digits fit a 10 x 10 symbol
-        ModuleMatrix m = EncodeText(text, 10, 10);
-        EXPECT_TRUE(m.ok()) << m.error;
-        RenderSpec s;
-        s.module_size = 4.0;
-        s.rotation_deg = (i * 37) % 360;
-        s.canvas_rows = cell;
-        s.canvas_cols = cell;
-        s.noise_sigma = 3;
-        s.seed = static_cast<uint32_t>(i);
-        RenderedImage img = RenderSymbol(m, s);
-        Paste(canvas, n * cell, img, (i / n) * cell, (i % n) * cell);
-        texts->push_back(text);
-    }
-    return canvas;
-}
-
 TEST(EndToEndMany, HundredSymbolsEachStoredOnce) {
     std::vector<std::string> texts;
     const int n = 10;
-    std::vector<uint8_t> canvas = SymbolGrid(n, &texts);
+    std::vector<uint8_t> canvas = TenByTenSymbolGrid(n, &texts);
     for (int max_symbols : {400, 100, 37}) {
         Opts o = DefaultOpts();
         o[0] = max_symbols;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/renderer.h"
 #include "varnix.h"
 
@@ -173,6 +175,29 @@ inline std::array<PixelPoint, 4> Paste(std::vector<uint8_t> &canvas, int canvas_
     std::array<PixelPoint, 4> out;
     for (int k = 0; k < 4; ++k) out[k] = PixelPoint{img.corners[k].row + top, img.corners[k].col + left};
     return out;
+}
+
+// A grid of `n` x `n` different 10 x 10 symbols at 4 px per module, each in an 84 px cell, turned
+// by 37 degrees more from cell to cell; their texts go to `texts`.
+inline std::vector<uint8_t> TenByTenSymbolGrid(int n, std::vector<std::string> *texts) {
+    const int cell = 84;
+    std::vector<uint8_t> canvas(static_cast<size_t>(n * cell) * (n * cell), 235);
+    for (int i = 0; i < n * n; ++i) {
+        std::string text = std::to_string(1000 + i);  // four digits fit a 10 x 10 symbol
+        ModuleMatrix m = EncodeText(text, 10, 10);
+        EXPECT_TRUE(m.ok()) << m.error;
+        RenderSpec s;
+        s.module_size = 4.0;
+        s.rotation_deg = (i * 37) % 360;
+        s.canvas_rows = cell;
+        s.canvas_cols = cell;
+        s.noise_sigma = 3;
+        s.seed = static_cast<uint32_t>(i);
+        RenderedImage img = RenderSymbol(m, s);
+        Paste(canvas, n * cell, img, (i / n) * cell, (i % n) * cell);
+        texts->push_back(text);
+    }
+    return canvas;
 }
 
 // Record fields compared for determinism (the text by content, not by address).

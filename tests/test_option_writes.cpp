@@ -3,6 +3,7 @@
 // created with those clamped options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,22 +20,14 @@ struct Sheet {
 };
 
 Sheet ManySymbolSheet(int n) {
-    const int cell = 84, dots = 240;
+    const int dots = 240;
+    std::vector<std::string> texts;
+    const std::vector<uint8_t> grid = TenByTenSymbolGrid(n, &texts);
     Sheet s;
-    s.cols = n * cell > dots ? n * cell : dots;
-    s.rows = n * cell + dots;
+    s.cols = n * 84;
+    s.rows = n * 84 + dots;
     s.pixels.assign(static_cast<size_t>(s.rows) * s.cols, 235);
-    for (int i = 0; i < n * n; ++i) {
-        ModuleMatrix m = EncodeText(std::to_string(2000 + i), 10, 10);
-        EXPECT_TRUE(m.ok()) << m.error;
-        RenderSpec spec;
-        spec.module_size = 4.0;
-        spec.rotation_deg = (i * 29) % 360;
-        spec.canvas_rows = cell;
-        spec.canvas_cols = cell;
-        spec.seed = static_cast<uint32_t>(i);
-        Paste(s.pixels, s.cols, RenderSymbol(m, spec), (i / n) * cell, (i % n) * cell);
-    }
+    std::copy(grid.begin(), grid.end(), s.pixels.begin());  // the grid's rows are the sheet's first
     ModuleMatrix m = EncodeText("DOTS", 16, 16);
     EXPECT_TRUE(m.ok()) << m.error;
     RenderSpec spec;
@@ -42,7 +35,7 @@ Sheet ManySymbolSheet(int n) {
     spec.dot_diameter = 0.8;
     spec.canvas_rows = dots;
     spec.canvas_cols = dots;
-    Paste(s.pixels, s.cols, RenderSymbol(m, spec), n * cell, 0);
+    Paste(s.pixels, s.cols, RenderSymbol(m, spec), n * 84, 0);
     return s;
 }
 

@@ -1,7 +1,6 @@
 // The option records of a decoder: creation with clamped options, the registry, deletion.
 #include "interface/option_registry.h"
 
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -28,10 +27,9 @@ DM_Options *InitDecodeOptions(DM_Options *o, DM_Decoder *decoder, const int32_t 
     const int32_t n = o->opt_mode.max_symbols;
     std::unique_ptr<DM_Info, FreeDeleter> results(
         static_cast<DM_Info *>(AllocBuffer(sizeof(DM_Info) * static_cast<std::size_t>(n))));
-    for (int32_t i = 0; i < n; ++i) InitResultRecord(decoder, results.get() + i);
-    const std::size_t text_bytes = static_cast<std::size_t>(TextStoreBytes(n));
-    std::unique_ptr<uint8_t, FreeDeleter> text(static_cast<uint8_t *>(AllocBuffer(text_bytes)));
-    std::memset(text.get(), 0, text_bytes);
+    std::unique_ptr<uint8_t, FreeDeleter> text(
+        static_cast<uint8_t *>(AllocBuffer(static_cast<std::size_t>(TextStoreBytes(n)))));
+    InitResultBuffers(decoder, results.get(), n, text.get());
     // The half-size image of the dot-peen passes: a quarter of the largest image's pixels.
     std::unique_ptr<uint8_t, FreeDeleter> half_size;
     if (SearchModeUsesHalfSizeImage(o->opt_mode.search_mode)) {

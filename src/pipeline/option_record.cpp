@@ -23,6 +23,11 @@ DM_OptMode ClampOptMode(const int32_t *values) {
     return m;
 }
 
+void InitResultBuffers(DM_Decoder *decoder, DM_Info *records, int32_t n, uint8_t *text_store) {
+    for (int32_t i = 0; i < n; ++i) InitResultRecord(decoder, records + i);
+    std::memset(text_store, 0, static_cast<std::size_t>(TextStoreBytes(n)));
+}
+
 bool HalfSizeImageBytes(const DM_Decoder &decoder, std::size_t *bytes) {
     std::size_t pixels;
     if (!CheckedMul(static_cast<std::size_t>(decoder.image.alloc_rows),
@@ -43,8 +48,7 @@ bool GrowResults(DM_Options *options, int32_t wanted) {
     if (!TryAllocBufferPair(sizeof(DM_Info) * static_cast<std::size_t>(wanted), &results, text_bytes, &text))
         return false;
     DM_Info *records = static_cast<DM_Info *>(results);
-    for (int32_t i = 0; i < wanted; ++i) InitResultRecord(options->decoder, records + i);
-    std::memset(text, 0, text_bytes);
+    InitResultBuffers(options->decoder, records, wanted, static_cast<uint8_t *>(text));
     FreeBuffer(options->results);
     FreeBuffer(options->text_store);
     options->results = records;

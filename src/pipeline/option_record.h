@@ -16,6 +16,9 @@ DM_OptMode ClampOptMode(const int32_t *values);
 // Whether a search mode runs the dot-peen passes, which need the record's half-size image.
 inline bool SearchModeUsesHalfSizeImage(int32_t search_mode) { return search_mode == 1 || search_mode == 3; }
 
+// The initial contents of `n` result records and of their text store of TextStoreBytes(n) bytes.
+void InitResultBuffers(DM_Decoder *decoder, DM_Info *records, int32_t n, uint8_t *text_store);
+
 // Bytes of the half-size image of the dot-peen passes on `decoder`: a quarter of the pixels of
 // its maxima. False when the product does not fit a size_t.
 bool HalfSizeImageBytes(const DM_Decoder &decoder, std::size_t *bytes);
